@@ -1,0 +1,17 @@
+# CMake generated Testfile for 
+# Source directory: /work/main
+# Build directory: /work/main/build
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("platform")
+subdirs("base")
+subdirs("values")
+subdirs("core")
+subdirs("engine")
+subdirs("console")
+subdirs("app")
+subdirs("tools")
+subdirs("apps/demo")
+subdirs("tests")
+subdirs("bench")

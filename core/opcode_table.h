@@ -1,0 +1,33 @@
+#pragma once
+// The interpreter's instruction table: one plain array of 256 handlers. Core
+// installs the control and stack opcodes; every other folder installs its own
+// services when the runtime is put together, so core never names a command.
+#include <array>
+#include <cstdint>
+
+namespace marlin {
+
+class Interpreter;
+
+// A handler decodes its own operands at the instruction pointer, does its work
+// and returns true when `interpret` must return (the result is then in
+// Interpreter::set_result), false to go on with the next instruction.
+using OpHandler = bool (*)(Interpreter&, void* context);
+
+struct OpEntry {
+  OpHandler handler = nullptr;
+  void* context = nullptr;
+};
+
+class OpcodeTable {
+ public:
+  void install(uint8_t opcode, OpHandler handler, void* context = nullptr) {
+    entries_[opcode] = OpEntry{handler, context};
+  }
+  const OpEntry& operator[](uint8_t opcode) const { return entries_[opcode]; }
+
+ private:
+  std::array<OpEntry, 256> entries_{};
+};
+
+}  // namespace marlin

@@ -1,0 +1,36 @@
+#pragma once
+// The host's side of the text console: where the 25 x 80 screen is shown and
+// where keys come from. The console keeps the screen in emulated video memory
+// and hands it here to be shown; a terminal driver, a headless sink and a
+// keyboard script all sit behind these two interfaces.
+//
+// Keys are 16-bit KeyCodes: scan code in the high byte, character in the low
+// byte (function and cursor keys have character 0).
+#include <cstdint>
+#include <optional>
+
+namespace marlin::platform {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // cells: 25 rows x 80 columns of (character byte, attribute byte), row major.
+  // Shows them with the hardware cursor at (cursor_row, cursor_col).
+  virtual void present(const uint8_t* cells, int cursor_row, int cursor_col) = 0;
+  virtual void bell() = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // The key waiting in the keyboard buffer, left there; nothing when none.
+  // Must be cheap: it is called at the end of every statement.
+  virtual std::optional<uint16_t> peek() = 0;
+  // Removes and returns the next key, waiting for one.
+  virtual uint16_t read() = 0;
+  // True once after Ctrl-Break was pressed (the flag a break hook would set).
+  virtual bool take_break() = 0;
+  virtual bool break_pending() const = 0;
+};
+
+}  // namespace marlin::platform
