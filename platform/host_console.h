@@ -26,6 +26,9 @@ class Keyboard {
   // The key waiting in the keyboard buffer, left there; nothing when none.
   // Must be cheap: it is called at the end of every statement.
   virtual std::optional<uint16_t> peek() = 0;
+  // How often peek may really be asked; the console answers from its last
+  // peek in between. 0: peek is cheap enough to ask every time (a script).
+  virtual unsigned min_peek_interval_ms() const { return 0; }
   // Removes and returns the next key, waiting for one.
   virtual uint16_t read() = 0;
   // True once after Ctrl-Break was pressed (the flag a break hook would set).

@@ -1,0 +1,11 @@
+#pragma once
+// The host environment variables the run-time reads (MARLIN_*, COMSPEC).
+#include <optional>
+#include <string>
+
+namespace marlin::platform {
+
+// The value of a variable, or nothing when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+}  // namespace marlin::platform
