@@ -1,0 +1,247 @@
+#pragma once
+// The bytecode interpreter: one instruction pointer, an explicit bounded
+// operand stack, and the fetch-dispatch loop over the 256-entry OpcodeTable.
+//
+// Invariants:
+//  - There is one instruction pointer for the whole run. Nested interpreter
+//    calls share it; whoever starts a nested call (ControlFlow::evaluate, the
+//    procedure run) saves it in a call frame before and puts it back after.
+//  - The operand stack is host-side, fixed in size at construction and never
+//    reallocated. Overflowing it is fatal error 6, so a runaway program ends
+//    cleanly instead of exhausting the host stack. Each `interpret` call owns
+//    the region of entries pushed since it started; popping below the region
+//    is a damaged program and also fatal error 6.
+//  - The dispatch loop does nothing per instruction beyond fetching the opcode
+//    and calling its handler: handlers decode their own operands with the
+//    fetch_* calls below and do their own (cheap) stack bounds checks.
+//  - An entry is 32 bits: a packed FarPtr (a Value reference or a
+//    CodeAddress) or a small integer (a condition code).
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/address_space.h"
+#include "base/errors.h"
+#include "core/opcode_table.h"
+
+namespace marlin {
+
+class ControlFlow;
+
+// The address of an instruction; blocks begin at offset 0 of a paragraph.
+using CodeAddress = FarPtr;
+
+// The L operand: a header word whose low 12 bits count the inline bytes that
+// follow it and whose top 4 bits are flags for the service.
+struct InlineData {
+  uint16_t header = 0;
+  FarPtr data;  // the first inline byte
+  uint16_t length() const { return header & 0x0FFF; }
+  uint16_t flags() const { return header >> 12; }
+};
+
+// Command guard flags.
+namespace guard {
+inline constexpr uint8_t kNone = 0;
+inline constexpr uint8_t kChangesDatabase = 1;   // refused on a read-only database
+inline constexpr uint8_t kNotWhileCommand = 2;   // fatal error 7 inside another command
+inline constexpr uint8_t kBoth = 3;
+}  // namespace guard
+
+class Interpreter {
+ public:
+  // 16 Ki entries (64 KiB) is far beyond what real programs push; a program
+  // that needs more is looping without popping.
+  static constexpr uint32_t kDefaultStackEntries = 16384;
+
+  // The table is read, never changed, by the interpreter; it must outlive it.
+  Interpreter(AddressSpace& memory, const OpcodeTable& table,
+              uint32_t stack_entries = kDefaultStackEntries);
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  AddressSpace& memory() { return mem_; }
+  const AddressSpace& memory() const { return mem_; }
+
+  // The control flow (frames, evaluate, errors) of this run. ControlFlow's
+  // constructor attaches itself; handlers reach it through here.
+  ControlFlow& control() { return *control_; }
+  void attach(ControlFlow& control) { control_ = &control; }
+
+  // --- Running code ------------------------------------------------------
+
+  // Runs the code at `entry` until a handler returns true, then discards this
+  // call's stack region and returns the result the handler set. Records the
+  // entry offset (opcode 100 addresses constants relative to it). Re-entrant;
+  // on an exception the stack region and the entry offset of the caller are
+  // put back before the exception leaves.
+  uint32_t interpret(CodeAddress entry);
+
+  // Set by the return opcodes before their handler returns true.
+  void set_result(uint32_t result) { result_ = result; }
+  void set_result(FarPtr result) { result_ = result.packed(); }
+
+  uint16_t entry_offset() const { return entry_offset_; }
+
+  // --- Instruction pointer and operand fetch -----------------------------
+  // Offsets wrap at 16 bits within the segment, as on the processor.
+
+  FarPtr ip() const { return ip_; }
+  void set_ip(FarPtr ip) { ip_ = ip; }
+  void jump_to_offset(uint16_t offset) { ip_.off = offset; }
+  void skip(uint16_t n) { ip_.off = uint16_t(ip_.off + n); }
+
+  uint8_t fetch_u8() {
+    uint8_t v = mem_.read8(ip_);
+    ip_.off = uint16_t(ip_.off + 1);
+    return v;
+  }
+  uint16_t fetch_u16() {
+    uint16_t lo = fetch_u8();
+    return uint16_t(lo | (fetch_u8() << 8));
+  }
+  // The L operand: the header word, then the inline bytes are skipped.
+  InlineData fetch_inline() {
+    InlineData d;
+    d.header = fetch_u16();
+    d.data = ip_;
+    skip(d.length());
+    return d;
+  }
+
+  // --- Operand stack -----------------------------------------------------
+
+  void push(uint32_t entry) {
+    if (sp_ == capacity_) stack_fault();
+    stack_[sp_++] = entry;
+  }
+  void push(FarPtr p) { push(p.packed()); }
+  uint32_t pop() {
+    if (sp_ == base_) stack_fault();
+    return stack_[--sp_];
+  }
+  FarPtr pop_ptr() { return FarPtr::unpack(pop()); }
+  // depth 0 is the top entry.
+  uint32_t peek(uint32_t depth = 0) const {
+    if (depth >= sp_ - base_) stack_fault();
+    return stack_[sp_ - 1 - depth];
+  }
+  FarPtr peek_ptr(uint32_t depth = 0) const { return FarPtr::unpack(peek(depth)); }
+  // Replaces the top entry.
+  void replace_top(uint32_t entry) {
+    if (sp_ == base_) stack_fault();
+    stack_[sp_ - 1] = entry;
+  }
+  void replace_top(FarPtr p) { replace_top(p.packed()); }
+  void drop(uint32_t n) {
+    if (n > sp_ - base_) stack_fault();
+    sp_ -= n;
+  }
+  // The top n entries, deepest (pushed first) at index 0, top at n - 1. The
+  // view is invalidated by the next push or pop.
+  std::span<const uint32_t> top_entries(uint32_t n) const {
+    if (n > sp_ - base_) stack_fault();
+    return {stack_.get() + (sp_ - n), n};
+  }
+  // Entries pushed since the current `interpret` call began.
+  uint32_t region_size() const { return sp_ - base_; }
+  void empty_region() { sp_ = base_; }
+  uint32_t stack_depth() const { return sp_; }  // all regions; for tests
+
+  // --- Calling convention for services -----------------------------------
+
+  // Expression opcode: `service(operands)` gets the top n entries (deepest
+  // first) and returns the reference of its result Value (a FarPtr). The n
+  // entries are then replaced by the result. A selector, when the opcode has
+  // one, is simply captured by the handler's call of its service.
+  template <class Service>
+  void call_expression(uint32_t n, Service&& service) {
+    FarPtr result = service(top_entries(n));
+    drop(n);
+    push(result);
+  }
+
+  // Command opcode: the handler has read its inline operands and pushed them
+  // in code order (an L operand as its header word, then its data address).
+  // Applies the guard (when flags is not kNone); a refused command is skipped.
+  // Otherwise runs `service()` with the command-in-progress mark held (for a
+  // guarded command) and afterwards empties the whole stack region, however
+  // many entries the service consumed. The mark is cleared on every way out
+  // of the service, an exception included.
+  template <class Service>
+  void run_command(uint8_t guard_flags, Service&& service) {
+    if (guard_flags != guard::kNone && !guard_command(guard_flags)) return;
+    {
+      CommandMark mark(*this, guard_flags != guard::kNone);
+      service();
+    }
+    empty_region();
+  }
+
+  // The command guard, tested in this order:
+  //  flag 2: a command in progress is fatal error 7;
+  //  flag 1: a read-only database sets the pending ErrorCode 41, releases the
+  //          statement's temporaries, empties the stack region and returns
+  //          false (the command is skipped);
+  //  otherwise returns true and the caller sets the command-in-progress mark
+  //  (run_command does all of this).
+  bool guard_command(uint8_t flags);
+
+  // Holds the command-in-progress mark for one guarded command.
+  class CommandMark {
+   public:
+    CommandMark(Interpreter& in, bool hold) : in_(in), hold_(hold) {
+      if (hold_) in_.command_in_progress_ = true;
+    }
+    ~CommandMark() {
+      if (hold_) in_.command_in_progress_ = false;
+    }
+    CommandMark(const CommandMark&) = delete;
+    CommandMark& operator=(const CommandMark&) = delete;
+
+   private:
+    Interpreter& in_;
+    bool hold_;
+  };
+
+  bool command_in_progress() const { return command_in_progress_; }
+
+  // Tells the guard whether the open database is read-only. The database
+  // engine installs the probe when the runtime is put together; without one
+  // no database is read-only.
+  using ReadOnlyProbe = bool (*)(void* context);
+  void set_read_only_probe(ReadOnlyProbe probe, void* context) {
+    read_only_probe_ = probe;
+    read_only_context_ = context;
+  }
+  bool database_read_only() const { return read_only_probe_ && read_only_probe_(read_only_context_); }
+
+  // On exactly while a compiled row-selection condition is being recorded or
+  // replayed; the condition machinery switches it, opcodes 102 and 108 to 111
+  // read it.
+  bool condition_analysis() const { return condition_analysis_; }
+  void set_condition_analysis(bool on) { condition_analysis_ = on; }
+
+ private:
+  [[noreturn]] void stack_fault() const;
+
+  AddressSpace& mem_;
+  const OpcodeTable& table_;
+  ControlFlow* control_ = nullptr;
+
+  FarPtr ip_;
+  uint16_t entry_offset_ = 0;
+  uint32_t result_ = 0;
+
+  std::unique_ptr<uint32_t[]> stack_;
+  uint32_t capacity_;
+  uint32_t sp_ = 0;    // entries in use
+  uint32_t base_ = 0;  // first entry of the current interpret call's region
+
+  bool command_in_progress_ = false;
+  bool condition_analysis_ = false;
+  ReadOnlyProbe read_only_probe_ = nullptr;
+  void* read_only_context_ = nullptr;
+};
+
+}  // namespace marlin
