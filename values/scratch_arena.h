@@ -1,0 +1,73 @@
+#pragma once
+// The stack of temporaries that expression services create their results in.
+// One block of the address space used strictly in stack order:
+//   - a temporary is laid out at `top` as its TypeCode word, then (TEXT and
+//     NOTE) the length word, the characters and a fill byte of 0 for an odd
+//     length; its reference is the address just after the TypeCode word;
+//   - at most kMaxLive temporaries are live; the 128th, or one that would
+//     reach the end of the block, is fatal error 2 even when releasing would
+//     have made room;
+//   - only the most recent temporary can be released; releasing anything
+//     else (a constant, a variable's value, an older temporary) does nothing.
+// Each interpreter depth saves state() in its call frame and restores it when
+// it ends or unwinds, which frees every temporary of that depth at once.
+#include <array>
+#include <cstdint>
+
+#include "base/address_space.h"
+#include "values/type_code.h"
+
+namespace marlin {
+
+struct ArenaState {
+  uint16_t top = 0;    // offset of the first free byte in the block
+  uint16_t count = 0;  // live temporaries
+  constexpr bool operator==(const ArenaState&) const = default;
+};
+
+class ScratchArena {
+ public:
+  static constexpr int kMaxLive = 127;
+
+  explicit ScratchArena(AddressSpace& mem) : mem_(mem) {}
+  ScratchArena(const ScratchArena&) = delete;
+  ScratchArena& operator=(const ScratchArena&) = delete;
+
+  // Takes a block of `size` bytes (at most 0xFFF0) from the paragraph
+  // allocator. False when conventional memory has no block that large. Any
+  // earlier block is freed first.
+  bool allocate(uint32_t size);
+  bool allocated() const { return size_ != 0; }
+
+  // Reserves a temporary of type t whose payload takes payload_bytes (texts:
+  // the length word plus the characters, rounded up to even) and writes t.
+  // Returns the reference; the caller fills the payload.
+  FarPtr reserve(TypeCode t, uint32_t payload_bytes);
+
+  // The release rule. True when the temporary was released.
+  bool release(FarPtr ref);
+
+  ArenaState state() const { return {top_, count_}; }
+  // Puts back a state saved earlier. A state that is not one this arena could
+  // have had (beyond the block or beyond kMaxLive) is ignored.
+  void restore(ArenaState s);
+
+  uint16_t count() const { return count_; }
+  uint16_t used_bytes() const { return top_; }
+  uint32_t size() const { return size_; }
+  uint16_t segment() const { return seg_; }
+  // Reference of live temporary i (0 = oldest).
+  FarPtr recent(int i) const { return recent_.at(size_t(i)); }
+  // True when ref lies inside the block.
+  bool contains(FarPtr ref) const;
+
+ private:
+  AddressSpace& mem_;
+  uint16_t seg_ = 0;
+  uint32_t size_ = 0;
+  uint16_t top_ = 0;
+  uint16_t count_ = 0;
+  std::array<FarPtr, kMaxLive> recent_{};
+};
+
+}  // namespace marlin

@@ -1,0 +1,92 @@
+#pragma once
+// The settings of a run: how values are shown, typed and compared, and the
+// switches of the SET command. One record per runtime; SET, the settings a
+// database stores in its catalog and every reader share it. The stored part is
+// replaced when a database is opened; the switches under `run` live for the
+// whole run and are never stored.
+//
+// Characters are plain bytes here; the stored layout (16-bit words) is the
+// catalog reader's business.
+#include <cstdint>
+#include <string>
+
+namespace marlin {
+
+// The pairs (decimal_char, thousands_char) that a stored convention word selects.
+enum class CurrencyConvention : uint16_t {
+  kPointComma = 1,   // "." decimals, "," groups
+  kCommaPoint = 2,   // "," decimals, "." groups
+  kBlankComma = 3,   // "," decimals, blank groups
+};
+
+struct RunSwitches {
+  bool error_messages = true;
+  bool notice_messages = true;
+  bool interrupt_check = true;
+  bool show_headings = true;
+  int16_t page_length = 20;  // 0: no paging
+  int16_t line_width = 79;
+  bool save_settings_immediately = true;
+  bool temp_files_with_database = true;
+  bool multi_user = false;
+  bool rules_checking = true;
+  int16_t lock_wait_limit = 8;  // half-second pauses
+  bool edit_conflict_option = false;
+  bool spare_flag_5 = false;
+  bool spare_flag_14 = false;
+  // On only while the statistics command accumulates column totals: an INTEGER
+  // sum that leaves the INTEGER range becomes a DOUBLE instead of null.
+  bool int_overflow_to_double = false;
+};
+
+struct Settings {
+  bool case_sensitive = false;
+  bool bell = true;
+  bool flag_1101 = false;  // stored and loaded; nothing reads it
+  bool flag_1103 = true;   // stored and loaded; nothing reads it
+
+  // REAL and DOUBLE differences up to the tolerance compare equal. Set it
+  // through set_compare_tolerance so that the zero flag follows.
+  float compare_tolerance = 0.0f;
+  bool tolerance_is_zero = true;
+  void set_compare_tolerance(float t) { compare_tolerance = t; tolerance_is_zero = (t == 0.0f); }
+
+  // Characters of the scanner of typed command and condition text.
+  uint8_t blank_char = ' ';
+  uint8_t delimiter_char = ',';
+  uint8_t dollar_char = '$';  // stored and loaded; nothing reads it
+  uint8_t semicolon_char = ';';
+  uint8_t quote_char = '"';
+  uint8_t plus_char = '+';    // stored and loaded; nothing reads it
+
+  uint8_t single_wildcard = '?';
+  uint8_t multi_wildcard = '*';
+
+  // Display text of every null, and the text that means null when typed.
+  // At most 4 characters.
+  std::string null_text = "-0-";
+
+  std::string date_format = "MM/DD/YY";  // at most 30 characters
+  // The components of a typed date in order: 'M', 'D', 'Y' (year) or 'Z'
+  // (four-digit year); at most 3 items.
+  std::string date_order = "MDY";
+  std::string time_format = "HH:MM:SS";  // at most 20 characters
+  std::string time_order = "HMS";        // 'H', 'M', 'S'; at most 3 items
+
+  std::string currency_symbol = "$";  // at most 4 characters
+  bool currency_symbol_after = false;
+  int16_t currency_decimals = 2;       // 0..23
+  uint8_t thousands_char = ',';
+  uint8_t decimal_char = '.';
+  void set_convention(CurrencyConvention c);
+  // The convention word written when settings are stored: 1 or 3 when the pair
+  // in force is exactly theirs, else 2.
+  CurrencyConvention convention() const;
+
+  // Domain errors and zero divisors of MOD and ATAN2 give 0 instead of null.
+  bool zero_on_domain_error = false;
+
+  RunSwitches run;
+};
+
+}  // namespace marlin

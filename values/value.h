@@ -1,0 +1,141 @@
+#pragma once
+// Values. A Value is handled through the FarPtr of its payload; its TypeCode
+// is the 16-bit word just before the payload (there is no other header), so a
+// payload is copied byte for byte between the operand stack, the variables and
+// the value slots of rows. Payloads:
+//   INTEGER, DATE, TIME  signed 32-bit        REAL      IEEE single
+//   CURRENCY             four digit words     DOUBLE    IEEE double
+//   TEXT, NOTE           16-bit length, then the characters
+//   condition (254)      16-bit word, 1 true, 0 false
+// Every type has one null: the bytes FF FF FF 7F at the start of its data (for
+// TEXT and NOTE, after the length word).
+//
+// ValueSpace owns, for one runtime, the ScratchArena and the table of shared
+// constants (nulls, zeros, TRUE, FALSE, the interpreter's INTEGER zero), all
+// of them in the emulated address space. Constants are never written and
+// never released.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/address_space.h"
+#include "values/currency.h"
+#include "values/scratch_arena.h"
+#include "values/settings.h"
+#include "values/type_code.h"
+
+namespace marlin {
+
+class HostClock;
+
+// Non-finite results are null. A double is null after this when it is not
+// finite (infinities and every NaN); it is then overwritten with the null
+// DOUBLE's pattern and the result is true. Otherwise the lowest bit of its
+// least significant byte is cleared, so that no computed DOUBLE can carry the
+// null marker, and the result is false.
+bool val_fix_double(double& x);
+
+// The marker test on raw data: the first four bytes are FF FF FF 7F. Data
+// shorter than 4 bytes is never null.
+bool data_is_null(std::span<const uint8_t> data);
+
+class ValueSpace {
+ public:
+  // Allocates the constant table in conventional memory (RunFailure when it
+  // has no room). The arena is allocated separately by start-up
+  // (arena().allocate). The clock is read once, here: its year is the default
+  // year of typed dates for the whole run.
+  ValueSpace(AddressSpace& mem, Settings& settings, const HostClock& clock);
+  ~ValueSpace();
+  ValueSpace(const ValueSpace&) = delete;
+  ValueSpace& operator=(const ValueSpace&) = delete;
+
+  AddressSpace& mem() { return mem_; }
+  const AddressSpace& mem() const { return mem_; }
+  Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
+  ScratchArena& arena() { return arena_; }
+  const ScratchArena& arena() const { return arena_; }
+  int32_t current_year() const { return current_year_; }
+
+  // --- shared constants ---
+  // The null of type t (fatal error 1 unless 1..8).
+  FarPtr null_value(unsigned t) const;
+  // The zero of a numeric type; the null FarPtr for every other type.
+  FarPtr zero_value(unsigned t) const;
+  FarPtr true_value() const { return true_; }
+  FarPtr false_value() const { return false_; }
+  FarPtr condition(bool b) const { return b ? true_ : false_; }
+  FarPtr interpreter_zero() const { return interpreter_zero_; }
+  FarPtr null_text() const { return null_value(kText); }
+  bool is_constant(FarPtr ref) const;
+
+  // --- temporaries ---
+  // A temporary of type t. Fixed-size types: `bytes` is the payload and must
+  // have the type's size (fatal error 1 otherwise). TEXT and NOTE: `bytes`
+  // are the characters (any length, even 0: val_new makes no null of it).
+  // The condition type is not created here (its two Values are constants).
+  FarPtr val_new(unsigned t, std::span<const uint8_t> bytes);
+  // A TEXT temporary; no characters gives the null TEXT constant.
+  FarPtr val_new_text(std::span<const uint8_t> chars);
+  FarPtr val_new_text(std::string_view chars);
+  // A new temporary with the same type and payload.
+  FarPtr val_copy(FarPtr ref);
+  // The release rule of the arena (the most recent temporary only).
+  void val_release(FarPtr ref) { arena_.release(ref); }
+
+  FarPtr new_integer(int32_t v);
+  FarPtr new_real(float v);
+  FarPtr new_double(double v);  // stored as given
+  FarPtr new_currency(const CurrencyDigits& d);
+  FarPtr new_date(int32_t day_number);
+  FarPtr new_time(int32_t seconds);
+  // A computed DOUBLE: through val_fix_double; the null DOUBLE constant when
+  // that makes it null.
+  FarPtr double_result(double v);
+  // A computed REAL: the null REAL constant when it is not finite.
+  FarPtr real_result(float v);
+  // The digits, or the null CURRENCY constant for nothing.
+  FarPtr currency_result(const std::optional<CurrencyDigits>& d);
+
+  // --- reading a reference ---
+  TypeCode type_of(FarPtr ref) const;
+  // The marker test; a TEXT or NOTE shorter than 4 characters is not null.
+  bool val_is_null(FarPtr ref) const;
+  // 4 for INTEGER, REAL, DATE, TIME; 8 for CURRENCY, DOUBLE; the length word
+  // for TEXT and NOTE; 2 for the condition type; 0 otherwise.
+  uint16_t val_length(FarPtr ref) const;
+  // INTEGER and REAL exactly, CURRENCY at the current decimals, DOUBLE itself;
+  // every other type, and a CURRENCY whose amount is not representable, 0.0.
+  double val_to_double(FarPtr ref) const;
+
+  int32_t read_int32(FarPtr ref) const { return int32_t(mem_.read32(ref)); }
+  float read_real(FarPtr ref) const;
+  double read_double(FarPtr ref) const;
+  CurrencyDigits read_currency(FarPtr ref) const;
+  bool read_condition(FarPtr ref) const { return mem_.read16(ref) != 0; }
+  // The characters of a TEXT or NOTE (after the length word).
+  std::span<const uint8_t> text_chars(FarPtr ref) const;
+  std::string text_string(FarPtr ref) const;
+  // The data bytes: the characters for TEXT and NOTE, else the payload.
+  std::span<const uint8_t> data(FarPtr ref) const;
+  // The whole payload as stored: for TEXT and NOTE the length word and the
+  // characters, else the fixed-size payload.
+  std::span<const uint8_t> payload(FarPtr ref) const;
+
+ private:
+  FarPtr place_constant(uint16_t& off, TypeCode t, std::span<const uint8_t> payload);
+
+  AddressSpace& mem_;
+  Settings& settings_;
+  ScratchArena arena_;
+  int32_t current_year_;
+  uint16_t const_seg_ = 0;
+  uint16_t const_bytes_ = 0;
+  FarPtr nulls_[9]{};
+  FarPtr zeros_[9]{};
+  FarPtr true_{}, false_{}, interpreter_zero_{};
+};
+
+}  // namespace marlin
