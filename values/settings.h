@@ -1,9 +1,9 @@
 #pragma once
-// The settings of a run: how values are shown, typed and compared, and the
-// switches of the SET command. One record per runtime; SET, the settings a
-// database stores in its catalog and every reader share it. The stored part is
-// replaced when a database is opened; the switches under `run` live for the
-// whole run and are never stored.
+// The settings of a run: how values are shown, typed and compared. One record
+// per runtime; SET, the settings a database stores in its catalog and every
+// reader share it. The stored fields are replaced when a database is opened.
+// The switches of the SET command that are never stored (error and notice
+// messages, paging, ...) are not here: see core/run_switches.h.
 //
 // Characters are plain bytes here; the stored layout (16-bit words) is the
 // catalog reader's business.
@@ -19,25 +19,6 @@ enum class CurrencyConvention : uint16_t {
   kBlankComma = 3,   // "," decimals, blank groups
 };
 
-struct RunSwitches {
-  bool error_messages = true;
-  bool notice_messages = true;
-  bool interrupt_check = true;
-  bool show_headings = true;
-  int16_t page_length = 20;  // 0: no paging
-  int16_t line_width = 79;
-  bool save_settings_immediately = true;
-  bool temp_files_with_database = true;
-  bool multi_user = false;
-  bool rules_checking = true;
-  int16_t lock_wait_limit = 8;  // half-second pauses
-  bool edit_conflict_option = false;
-  bool spare_flag_5 = false;
-  bool spare_flag_14 = false;
-  // On only while the statistics command accumulates column totals: an INTEGER
-  // sum that leaves the INTEGER range becomes a DOUBLE instead of null.
-  bool int_overflow_to_double = false;
-};
 
 struct Settings {
   bool case_sensitive = false;
@@ -86,7 +67,10 @@ struct Settings {
   // Domain errors and zero divisors of MOD and ATAN2 give 0 instead of null.
   bool zero_on_domain_error = false;
 
-  RunSwitches run;
+  // Not stored. On only while the statistics command accumulates column
+  // totals: an INTEGER sum that leaves the INTEGER range becomes a DOUBLE
+  // instead of null.
+  bool int_overflow_to_double = false;
 };
 
 }  // namespace marlin

@@ -27,7 +27,7 @@
 
 namespace marlin {
 
-class HostClock;
+namespace platform { class Clock; }
 
 // Non-finite results are null. A double is null after this when it is not
 // finite (infinities and every NaN); it is then overwritten with the null
@@ -46,7 +46,7 @@ class ValueSpace {
   // has no room). The arena is allocated separately by start-up
   // (arena().allocate). The clock is read once, here: its year is the default
   // year of typed dates for the whole run.
-  ValueSpace(AddressSpace& mem, Settings& settings, const HostClock& clock);
+  ValueSpace(AddressSpace& mem, Settings& settings, const platform::Clock& clock);
   ~ValueSpace();
   ValueSpace(const ValueSpace&) = delete;
   ValueSpace& operator=(const ValueSpace&) = delete;
