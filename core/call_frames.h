@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/address_space.h"
+#include "values/scratch_arena.h"
 
 namespace marlin {
 
@@ -26,8 +27,7 @@ enum class BlockState : uint16_t {
 
 struct CallFrame {
   FarPtr ip;              // instruction pointer of the code that was running
-  FarPtr arena_top;       // scratch arena state when this depth was entered
-  uint16_t arena_count = 0;
+  ArenaState arena;       // scratch arena top and count when this depth was entered
   uint16_t block_length = 0;  // the depth's own block (code-file layout)
   uint32_t block_offset = 0;
   BlockState block_state = BlockState::kNoOwnBlock;
@@ -48,7 +48,7 @@ class CallFrames {
   // Enters depth + 1 (fatal error 3 when that is 24): the new frame records
   // the instruction pointer and arena state given, the block fields are reset
   // to "no block of its own", and the type context is `type_context`.
-  CallFrame& enter(FarPtr ip, FarPtr arena_top, uint16_t arena_count, uint8_t type_context);
+  CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context);
   // Back to depth - 1. The caller restores what the frame saved first.
   void leave();
 

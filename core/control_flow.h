@@ -22,10 +22,9 @@
 #include "core/console_port.h"
 #include "core/interpreter.h"
 #include "core/run_switches.h"
+#include "values/scratch_arena.h"
 
 namespace marlin {
-
-class ScratchArena;
 
 // What control flow needs of the messages: the end-of-statement report and
 // the fatal message. The messages of the runtime implement it.
@@ -86,6 +85,14 @@ class ControlFlow {
   // whichever way the code ends, so a result Value made inside lies in freed
   // scratch space: use or copy it before making further temporaries.
   uint32_t evaluate(CodeAddress code);
+  // Enters depth + 1 (fatal error 3 at 24) for a nested evaluation or a
+  // block of its own: the new frame saves the instruction pointer and the
+  // arena state as they are now. The block loader fills the block fields.
+  CallFrame& enter_depth(uint8_t type_context);
+  // Leaves the current depth: the instruction pointer and the arena state are
+  // put back from its frame.
+  void leave_depth();
+
   // Nested evaluations active now (0 at the top level of a block).
   int evaluations_active() const { return evaluations_active_; }
 

@@ -14,8 +14,13 @@ class Interpreter;
 // Interpreter::set_result), false to go on with the next instruction.
 using OpHandler = bool (*)(Interpreter&, void* context);
 
+// The handler of every opcode that nothing has installed: fatal error 0, the
+// error of an opcode with no function. Every table starts filled with it, so
+// dispatch never meets an empty entry.
+bool opcode_without_function(Interpreter&, void* context);
+
 struct OpEntry {
-  OpHandler handler = nullptr;
+  OpHandler handler = &opcode_without_function;
   void* context = nullptr;
 };
 

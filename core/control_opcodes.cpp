@@ -1,0 +1,298 @@
+#include "core/control_opcodes.h"
+
+#include <array>
+
+#include "core/control_flow.h"
+#include "core/interpreter.h"
+
+namespace marlin {
+
+// Condition codes. Wherever the result of a code sequence is tested (88, 89,
+// 243, 254 and the parts of a compiled condition) 2 means "satisfied" and 1
+// "not satisfied". 173 returns 1 for TRUE and 2 otherwise, which is what makes
+// it the negating end of a condition. Each opcode below does exactly what its
+// own definition says; the names "true" and "false" that are sometimes given
+// to the codes 1 and 2 carry no behaviour.
+
+ControlOpcodes::ControlOpcodes(ValueSpace& values) : values_(values) {
+  auto seg = values_.mem().allocate_bytes(8);
+  if (!seg) throw RunFailure("no memory for the interpreter's two-entry record");
+  pair_record_ = FarPtr{*seg, 0};
+}
+
+ControlOpcodes::~ControlOpcodes() { values_.mem().free(pair_record_.seg); }
+
+namespace {
+
+ControlOpcodes& state(void* context) { return *static_cast<ControlOpcodes*>(context); }
+
+// The first payload word of a condition Value: 1 TRUE, 0 FALSE.
+uint16_t payload_word(Interpreter& in, FarPtr ref) { return in.memory().read16(ref); }
+
+bool return_with(Interpreter& in, uint32_t result) {
+  in.set_result(result);
+  return true;
+}
+
+// --- jumps ---
+
+bool relative_jump(Interpreter& in, void*) {
+  // Relative to the opcode itself, wrapping at 16 bits within the segment.
+  uint16_t opcode_at = uint16_t(in.ip().off - 1);
+  uint16_t j = in.fetch_u16();
+  in.jump_to_offset(uint16_t(opcode_at + j));
+  return false;
+}
+
+bool absolute_jump(Interpreter& in, void*) {
+  in.jump_to_offset(in.fetch_u16());
+  return false;
+}
+
+bool conditional_branch(Interpreter& in, void*) {
+  uint16_t target = in.fetch_u16();
+  // The sequence's address stays on the stack; the nested call's region lies
+  // above it and the return point saved is the instruction after the operand.
+  uint32_t result = in.control().evaluate(in.peek_ptr());
+  if (result != kConditionSatisfied) in.jump_to_offset(target);
+  in.control().abort_prompt();  // only asks when the interrupt check is on and a key waits
+  return false;
+}
+
+// --- constants and inline data ---
+
+bool push_entry_constant(Interpreter& in, void*) {
+  uint16_t w = in.fetch_u16();
+  in.push(FarPtr{in.ip().seg, uint16_t(w + in.entry_offset())});
+  return false;
+}
+
+bool push_segment_constant(Interpreter& in, void*) {
+  uint16_t w = in.fetch_u16();
+  in.push(FarPtr{in.ip().seg, w});
+  return false;
+}
+
+bool push_inline_data(Interpreter& in, void*) {
+  uint16_t w = in.fetch_u16();
+  in.push(in.ip());
+  in.skip(w);
+  return false;
+}
+
+bool push_inline_data_even(Interpreter& in, void*) {
+  uint16_t w = in.fetch_u16();
+  FarPtr data = in.ip();
+  // The data was placed after a pad byte when it would begin at an odd
+  // offset; the instruction's length does not change either way.
+  in.push(FarPtr{data.seg, uint16_t((data.off + 1) & ~1u)});
+  in.skip(w);
+  return false;
+}
+
+bool push_true(Interpreter& in, void* c) {
+  in.push(state(c).values().true_value());
+  return false;
+}
+
+bool push_false(Interpreter& in, void* c) {
+  in.push(state(c).values().false_value());
+  return false;
+}
+
+bool push_integer_zero(Interpreter& in, void* c) {
+  in.push(state(c).values().interpreter_zero());
+  return false;
+}
+
+bool push_null_text(Interpreter& in, void* c) {
+  in.push(state(c).values().null_text());
+  return false;
+}
+
+bool push_small_integer(Interpreter& in, void* c) {
+  uint8_t b = in.fetch_u8();
+  in.push(state(c).values().new_integer(b));
+  return false;
+}
+
+// --- returns ---
+
+bool return_top(Interpreter& in, void*) { return return_with(in, in.pop()); }
+
+// The result of these is not defined; callers that end sequences with them
+// ignore it.
+bool return_plain(Interpreter& in, void*) { return return_with(in, 0); }
+
+bool return_evaluated(Interpreter& in, void*) { return return_with(in, in.control().evaluate(in.peek_ptr())); }
+
+bool return_pair(Interpreter& in, void* c) {
+  FarPtr record = state(c).pair_record();
+  uint32_t top = in.pop();
+  uint32_t older = in.pop();
+  in.memory().write32(record, older);
+  in.memory().write32(record.plus(4), top);
+  return return_with(in, record.packed());
+}
+
+bool return_negated(Interpreter& in, void*) {
+  return return_with(in, payload_word(in, in.pop_ptr()) == 1 ? kConditionNotSatisfied : kConditionSatisfied);
+}
+
+bool return_unless_false(Interpreter& in, void*) {
+  return return_with(in, payload_word(in, in.pop_ptr()) == 0 ? kConditionNotSatisfied : kConditionSatisfied);
+}
+
+bool return_satisfied(Interpreter& in, void*) { return return_with(in, kConditionSatisfied); }
+
+// 108 to 111: while a condition is being analysed (recorded or replayed) the
+// part is not decided here: its entry is dropped and the code goes on.
+template <uint16_t kWord, uint32_t kResult>
+bool return_if_condition(Interpreter& in, void*) {
+  FarPtr ref = in.pop_ptr();
+  if (in.condition_analysis()) return false;
+  if (payload_word(in, ref) == kWord) return return_with(in, kResult);
+  return false;
+}
+
+// --- nested evaluation ---
+
+bool evaluate_to_condition(Interpreter& in, void* c) {
+  FarPtr code = in.pop_ptr();
+  uint32_t result = in.control().evaluate(code);
+  ValueSpace& values = state(c).values();
+  switch (result) {
+    case kConditionSatisfied:
+      in.push(values.true_value());
+      break;
+    case kConditionNotSatisfied:
+      in.push(values.false_value());
+      break;
+    case kAbortedCode1:
+      // The inner evaluate has stored the pending ErrorCode already.
+      throw AbortEvaluation(1);
+    case kAbortedCode2:
+      throw AbortEvaluation(2);
+    default:
+      in.push(result);
+  }
+  return false;
+}
+
+// --- statements and the run ---
+
+bool no_operation(Interpreter&, void*) { return false; }
+
+bool end_statement(Interpreter& in, void*) {
+  in.control().end_of_statement();
+  return false;
+}
+
+bool end_the_run(Interpreter&, void*) { throw EndOfRun(0); }
+
+bool abort_with_error(Interpreter& in, void*) { in.control().abort_evaluation(1, kErrorEvaluationAborted); }
+
+bool no_function(Interpreter&, void*) { throw FatalError(fatal::kNoFunction); }
+
+// --- what this system does not have ---
+
+// Absent commands have no operand bytes of their own (none are defined for
+// them), so a command skipped by the read-only test goes on at the next byte.
+template <uint8_t kGuard>
+bool absent_command(Interpreter& in, void*) {
+  if (kGuard != guard::kNone && !in.guard_command(kGuard)) return false;
+  throw FatalError(fatal::kAbsentCommand);
+}
+
+// DRIVE and PATH would give texts, DISKSP and FILE numbers; with no service
+// behind them they give the null of that type, with the stack effect fixed
+// (215, 216 push one entry; 217, 218 replace their operand).
+bool push_null_text_result(Interpreter& in, void* c) {
+  in.push(state(c).values().null_value(kText));
+  return false;
+}
+
+bool replace_with_null_integer(Interpreter& in, void* c) {
+  ValueSpace& values = state(c).values();
+  values.val_release(in.peek_ptr());
+  in.replace_top(values.null_value(kInteger));
+  return false;
+}
+
+constexpr std::array<uint8_t, 30> kAbsentBothGuards{97,  98,  99,  107, 137, 144, 148, 151, 152, 154,
+                                                   161, 162, 163, 172, 181, 182, 185, 186, 188, 190,
+                                                   201, 204, 207, 235, 236, 245, 246, 251, 252, 253};
+constexpr std::array<uint8_t, 19> kAbsentRunningGuard{96,  105, 136, 138, 143, 149, 159, 171, 183, 184,
+                                                     187, 202, 203, 206, 209, 222, 224, 225, 247};
+constexpr std::array<uint8_t, 22> kAbsentUnguarded{78,  80,  92,  93,  134, 146, 147, 155, 157, 158, 166,
+                                                  170, 177, 199, 205, 208, 219, 220, 221, 223, 226, 249};
+
+template <size_t N>
+constexpr bool contains(const std::array<uint8_t, N>& a, uint8_t op) {
+  for (uint8_t x : a)
+    if (x == op) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_absent_command(uint8_t op) {
+  return contains(kAbsentBothGuards, op) || contains(kAbsentRunningGuard, op) || contains(kAbsentUnguarded, op);
+}
+
+uint8_t absent_command_guard(uint8_t op) {
+  if (contains(kAbsentBothGuards, op)) return guard::kBoth;
+  if (contains(kAbsentRunningGuard, op)) return guard::kNotWhileCommand;
+  return guard::kNone;
+}
+
+void install_control_opcodes(OpcodeTable& table, ControlOpcodes& st) {
+  void* c = &st;
+  for (uint8_t op : {90, 94, 95}) table.install(op, relative_jump, c);
+  table.install(106, absolute_jump, c);
+  table.install(254, conditional_branch, c);
+
+  table.install(100, push_entry_constant, c);
+  table.install(101, push_segment_constant, c);
+  table.install(189, push_inline_data, c);
+  table.install(250, push_inline_data_even, c);
+  table.install(132, push_true, c);
+  table.install(164, push_true, c);
+  table.install(165, push_false, c);
+  table.install(211, push_integer_zero, c);
+  table.install(214, push_null_text, c);
+  table.install(213, push_small_integer, c);
+
+  table.install(193, return_top, c);
+  table.install(191, return_plain, c);
+  table.install(232, return_plain, c);
+  table.install(79, return_evaluated, c);
+  table.install(167, return_pair, c);
+  table.install(173, return_negated, c);
+  table.install(88, return_unless_false, c);
+  table.install(89, return_satisfied, c);
+  table.install(244, return_satisfied, c);
+  table.install(108, return_if_condition<0, kConditionNotSatisfied>, c);
+  table.install(109, return_if_condition<1, kConditionSatisfied>, c);
+  table.install(110, return_if_condition<1, kConditionNotSatisfied>, c);
+  table.install(111, return_if_condition<0, kConditionSatisfied>, c);
+  table.install(243, evaluate_to_condition, c);
+
+  table.install(255, no_operation, c);
+  table.install(83, end_statement, c);
+  table.install(231, end_the_run, c);
+  table.install(0, abort_with_error, c);
+  table.install(91, no_function, c);
+  table.install(168, no_function, c);
+
+  for (uint8_t op : kAbsentBothGuards) table.install(op, absent_command<guard::kBoth>, c);
+  for (uint8_t op : kAbsentRunningGuard) table.install(op, absent_command<guard::kNotWhileCommand>, c);
+  for (uint8_t op : kAbsentUnguarded) table.install(op, absent_command<guard::kNone>, c);
+
+  table.install(215, push_null_text_result, c);
+  table.install(216, push_null_text_result, c);
+  table.install(217, replace_with_null_integer, c);
+  table.install(218, replace_with_null_integer, c);
+}
+
+}  // namespace marlin
