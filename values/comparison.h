@@ -1,0 +1,51 @@
+#pragma once
+// Comparisons, CONTAINS, BETWEEN, the null tests and the row-counter
+// comparisons. Each returns the shared TRUE or FALSE. A comparison selector's
+// low three bits are the relations that make it true (kRelEqual, kRelLess,
+// kRelGreater); bit 3 (kSelConvert) selects the converting comparison, which
+// accepts operands of different types through the comparison-conversion
+// table. Setting the level's type context to "none" is the opcode handlers'
+// work, not these services'.
+#include <cstdint>
+#include <span>
+
+#include "base/address_space.h"
+#include "values/type_code.h"
+
+namespace marlin {
+
+class ValueSpace;
+struct Settings;
+
+// The row engine's count of rows delivered so far in the current selection.
+// The engine implements it; without one the counter reads 0.
+class RowCounter {
+ public:
+  virtual ~RowCounter() = default;
+  virtual int32_t row_counter() const = 0;
+};
+
+// Opcodes 114..119 and 121..126.
+FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
+// Opcodes 120 (CONTAINS) and 240 (its negation).
+FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right);
+// Opcodes 238 (value BETWEEN low AND high) and 239 (its negation).
+FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr high);
+// Opcodes 112 (EXISTS: exists = true) and 113 (FAILS).
+FarPtr op_null_test(ValueSpace& vs, bool exists, FarPtr operand);
+// Opcodes 127..131 and 76: the row counter against an INTEGER (or a TEXT that
+// parses as one). Any other operand, or a null, is refused with ErrorCode 2044.
+FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t selector, FarPtr operand);
+
+// The relation (kRelEqual, kRelLess or kRelGreater) of two non-null values of
+// type t, given as their data (the characters for TEXT and NOTE, else the
+// payload). Texts ignore trailing blanks and compare their bytes as signed
+// numbers, a-z folded to A-Z unless `exact_case`. REAL and DOUBLE use the
+// comparison tolerance of the settings. The IN lists of conditions use this.
+uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const uint8_t> left,
+                         std::span<const uint8_t> right, bool exact_case = false);
+
+// The relation of two texts by the rules above.
+uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case);
+
+}  // namespace marlin

@@ -1,0 +1,31 @@
+#pragma once
+// The arithmetic and text-joining operators. Each service takes its operand
+// references (the left operand is the one pushed first), releases them, and
+// returns the reference of a new temporary or of a shared constant (a null).
+// An operand type the operator does not accept is the type error: pending
+// ErrorCode 2179, evaluation abandoned (AbortEvaluation). Type checks come
+// before null checks; a null operand gives the null of the result type.
+#include <cstdint>
+
+#include "base/address_space.h"
+
+namespace marlin {
+
+class ValueSpace;
+
+// Selectors of the multiplicative service (opcodes 73, 74, 75, 77).
+enum class MulOp : uint8_t { kMultiply = 0, kDivide = 1, kPower = 2, kPercent = 3 };
+
+// left + right by the ADD table: INTEGER, DATE and TIME sums with their range
+// checks, CURRENCY digit sums, DOUBLE sums, and text joining without a blank.
+FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right);
+// left - right by the SUB table.
+FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right);
+// * / ^ % (left * right / 100), the kind chosen by the ADD table.
+FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right);
+// left & right: the texts joined with one blank between them.
+FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right);
+// Unary minus: INTEGER, REAL, CURRENCY and DOUBLE keep their type.
+FarPtr op_negate(ValueSpace& vs, FarPtr operand);
+
+}  // namespace marlin
