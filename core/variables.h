@@ -1,0 +1,216 @@
+#pragma once
+// The VariableStore: the application's global, named, typed Values. Fixed
+// tables sized once from the application descriptor, all of them in the
+// emulated address space (so a Variable's value is an ordinary Value
+// reference, and a text Value moves when the heap is compacted):
+//
+//   entries      F + T records of 18 bytes: name (9 characters and a NUL),
+//                payload reference (packed FarPtr), storage index (a fixed
+//                slot, or a block descriptor for TEXT and NOTE), next entry
+//                in the hash chain or in the free-entry list
+//   chains       32 heads (0xFFFF = empty)
+//   fixed slots  F slots of 10 bytes: TypeCode word, 8 payload bytes; free
+//                slots are chained through their first word
+//   text heap    H bytes of blocks: TypeCode word, length word, characters,
+//                a 0 pad byte after an odd length
+//   descriptors  2T + 2 records of 10 bytes: heap offset, size, owner entry
+//                (0xFFFF = free), next and previous in address order; spare
+//                descriptors are chained through `next`
+//   header       the list heads and the owned-block counter
+//   built-ins    the Values answered for #PI, #RCCODE, #DATE, #TIME and the
+//                error variable
+//
+// Invariants:
+//  - The blocks of the heap, walked in address order, tile it exactly; no two
+//    free blocks are neighbours (a freed block is merged with both).
+//  - At most T blocks are owned at once; the T + 1-th is fatal error 8 even
+//    when the heap has room.
+//  - A Value stored into the store is copied out of its source before any
+//    block is freed or the heap compacted, so assigning a Variable to itself
+//    or to another text Variable never reads bytes that have just moved.
+//  - Payload references handed out point into the store: a later store can
+//    move a text Value (compaction) or reuse its bytes. Copy what you keep.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/address_space.h"
+#include "values/type_code.h"
+
+namespace marlin {
+
+class ControlFlow;
+class ValueSpace;
+namespace platform { class Clock; }
+
+// Results of find_variable besides an entry index. Every result from
+// kFirstLookupCode up is a code, never an index.
+inline constexpr uint16_t kVariableNotFound = 0xFFFF;
+inline constexpr uint16_t kBuiltinTime = 0xFFFE;
+inline constexpr uint16_t kBuiltinDate = 0xFFFD;
+inline constexpr uint16_t kBuiltinPi = 0xFFFC;
+inline constexpr uint16_t kErrorVariable = 0xFFFB;
+inline constexpr uint16_t kBuiltinRcCode = 0xFFFA;
+inline constexpr uint16_t kFirstLookupCode = 0xFFE0;
+constexpr bool is_lookup_code(uint16_t r) { return r >= kFirstLookupCode; }
+
+// Significant characters of a name; names are cut to this by the callers.
+inline constexpr size_t kNameSignificant = 8;
+// Characters kept in an entry (the terminator follows).
+inline constexpr size_t kNameStored = 9;
+inline constexpr int kHashChains = 32;
+
+// Names compare equal when their first 8 characters agree with a..z folded to
+// upper case; blanks after the end of the shorter name do not count, nor
+// does anything after the eighth character. A NUL ends a name.
+bool variable_names_equal(std::string_view a, std::string_view b);
+// The chain of a name: the sum of its folded character codes over the whole
+// name, modulo 32. Blanks add 32, so trailing blanks keep the chain; a ninth
+// character usually moves it.
+int variable_name_hash(std::string_view name);
+// "%k-L": the argument variable k of argument level L, both in decimal.
+std::string argument_variable_name(unsigned k, unsigned level);
+
+// Sizes from the application descriptor.
+struct VariableStoreSizes {
+  uint16_t fixed_slots = 128;  // F
+  uint16_t text_blocks = 128;  // T
+  uint32_t heap_bytes = 3004;  // H: the descriptor's figure plus 4
+};
+
+class VariableStore {
+ public:
+  // The store reads the argument level and the last ErrorCode from the
+  // control flow and sets pending ErrorCodes there; the clock answers #DATE
+  // and #TIME; conversions and nulls come from the value space.
+  VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control, const platform::Clock& clock);
+  ~VariableStore();
+  VariableStore(const VariableStore&) = delete;
+  VariableStore& operator=(const VariableStore&) = delete;
+
+  // Takes the tables from conventional memory and empties the store. False
+  // when there is no room (start-up then ends the run with "Not enough
+  // memory!"), or when the sizes are 0 or too large for 16-bit indexes.
+  bool allocate(const VariableStoreSizes& sizes);
+  bool allocated() const { return seg_ != 0; }
+  const VariableStoreSizes& sizes() const { return sizes_; }
+
+  // --- lookups -----------------------------------------------------------
+
+  // An entry index or one of the codes above. "%" and one digit not found as
+  // written is looked up as "%d-L" for the current argument level; when that
+  // does not exist either, the result is kVariableNotFound with the chain
+  // position of the name as written. Leaves the chain position (bucket and
+  // previous entry) of the name it searched for a following insert.
+  uint16_t find_variable(std::string_view name);
+  // The payload reference of the name's Value (a fresh built-in Value for
+  // #DATE, #TIME and the error variable), or the null FarPtr.
+  FarPtr variable_value(std::string_view name);
+
+  // --- changes -----------------------------------------------------------
+
+  // declared = 0: assign the Value (type `type`, data = the characters for
+  // TEXT and NOTE, else the payload); 1..8: declare the Variable with that
+  // type (type and data are not used). Returns 1 on success, 0 on a refusal:
+  // a name that starts with byte 0xFF (ErrorCode 2177), a built-in name (no
+  // ErrorCode), a refused conversion (ErrorCode 2178, Variable unchanged).
+  // A type outside 1..8 is fatal error 1; no room is fatal error 8.
+  int set_variable(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
+  // The same with a Value reference in the address space (read before the
+  // store changes anything).
+  int set_variable(uint8_t declared, std::string_view name, FarPtr value);
+  int assign(std::string_view name, FarPtr value) { return set_variable(0, name, value); }
+  int declare(std::string_view name, TypeCode type) { return set_variable(uint8_t(type), name, kInteger, {}); }
+  // Conveniences for start-up and tests.
+  int assign_text(std::string_view name, std::string_view text);
+  int assign_integer(std::string_view name, int32_t v);
+
+  // Removes the Variable; for the error variable's name, switches the error
+  // variable off; other built-in names and unknown names: nothing.
+  void remove_variable(std::string_view name);
+  // Every Variable gone, the free lists rebuilt, the error variable off.
+  void clear_variables();
+
+  // --- the error variable ------------------------------------------------
+
+  // From now on `name` (cut to 8 characters) reads the last ErrorCode.
+  void set_error_variable(std::string_view name);
+  void error_variable_off() { error_variable_on_ = false; }
+  bool error_variable_on() const { return error_variable_on_; }
+  const std::string& error_variable_name() const { return error_variable_name_; }
+
+  // --- inspection (the opcodes, the variable expansion, tests) -----------
+
+  // The entry's name, Value reference and TypeCode (index < F + T, in use).
+  std::string entry_name(uint16_t index) const;
+  FarPtr entry_value(uint16_t index) const;
+  TypeCode entry_type(uint16_t index) const;
+  // Indexes of the Variables in use, chain by chain.
+  std::vector<uint16_t> variables_in_use() const;
+  uint16_t owned_blocks() const;
+  uint16_t free_fixed_slots() const;
+  // Bytes of the heap in free blocks (not necessarily contiguous).
+  uint32_t free_heap_bytes() const;
+  // Walks the heap in address order and checks the invariants above (tiling,
+  // no neighbouring free blocks, owners pointing back, the counter). For
+  // tests; an empty string when all hold, else what is wrong.
+  std::string check_heap() const;
+
+ private:
+  struct ChainPosition {
+    int bucket = 0;
+    uint16_t previous = kVariableNotFound;  // entry before the insert point
+  };
+
+  uint16_t search_chain(std::string_view name, ChainPosition& pos) const;
+  uint16_t find_builtin(std::string_view name) const;
+  int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);
+  void create_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
+
+  // Storage of one entry's Value.
+  void store_fixed(uint16_t entry, TypeCode type, std::span<const uint8_t> payload);
+  void store_text(uint16_t entry, TypeCode type, std::span<const uint8_t> chars);
+  void free_storage(uint16_t entry);
+  void free_text_block(uint16_t descriptor);
+  uint16_t first_fit(uint32_t size) const;
+  void compact_heap();
+
+  // Field access of the tables (linear addresses inside the block).
+  uint32_t entry_addr(uint16_t i) const;
+  uint32_t slot_addr(uint16_t i) const;
+  uint32_t heap_addr(uint32_t offset) const;
+  uint32_t desc_addr(uint16_t i) const;
+  uint16_t header(int field) const;
+  void set_header(int field, uint16_t v);
+  uint16_t entry_next(uint16_t i) const;
+  void set_entry_next(uint16_t i, uint16_t next);
+  uint16_t entry_storage(uint16_t i) const;
+  uint16_t desc_field(uint16_t d, int field) const;
+  void set_desc_field(uint16_t d, int field, uint16_t v);
+  void set_entry_value(uint16_t i, uint32_t linear_payload);
+  // A Value reference for a linear address, offset at least 16 so that the
+  // TypeCode word before it never wraps.
+  static FarPtr reference_at(uint32_t linear);
+
+  FarPtr date_value();
+  FarPtr time_value();
+  FarPtr error_value();
+
+  AddressSpace& mem_;
+  ValueSpace& values_;
+  ControlFlow& control_;
+  const platform::Clock& clock_;
+
+  VariableStoreSizes sizes_{};
+  uint16_t seg_ = 0;
+  uint32_t base_ = 0;  // linear address of the block
+  uint32_t entries_ = 0, chains_ = 0, slots_ = 0, heap_ = 0, descs_ = 0, header_ = 0, builtins_ = 0;
+
+  ChainPosition last_position_{};
+  bool error_variable_on_ = false;
+  std::string error_variable_name_;
+};
+
+}  // namespace marlin
