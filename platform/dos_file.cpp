@@ -1,0 +1,312 @@
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/host_directory.h"
+
+namespace marlin::platform {
+
+namespace {
+
+constexpr int kFirstHandle = 5;
+constexpr int kMaxHandles = 255;
+
+uint16_t dos_error_of(int err) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EEXIST: return kDosFileExists;
+    case ENOSPC:
+    case EDQUOT: return kDosDiskFull;
+    case EBADF: return kDosInvalidHandle;
+    default: return kDosAccessDenied;
+  }
+}
+
+bool can_read(Access a) { return a != Access::kWriteOnly; }
+bool can_write(Access a) { return a != Access::kReadOnly; }
+
+// Whether an open with `held` sharing refuses another open for `access`.
+bool refuses(Sharing held, Access access) {
+  switch (held) {
+    case Sharing::kDenyAll: return true;
+    case Sharing::kDenyWrite: return can_write(access);
+    case Sharing::kDenyRead: return can_read(access);
+    default: return false;  // deny-none; compatibility is taken as deny-none
+  }
+}
+
+struct Range {
+  uint32_t offset;
+  uint32_t length;
+};
+
+}  // namespace
+
+std::optional<OpenMode> OpenMode::from_byte(uint8_t mode) {
+  uint8_t access = mode & 0x07;
+  uint8_t sharing = (mode >> 4) & 0x07;
+  if (access > 2 || sharing > 4 || (mode & 0x08)) return std::nullopt;
+  return OpenMode{Access(access), Sharing(sharing)};
+}
+
+enum class CreateHow { kNone, kCreate, kCreateNew };
+
+struct DosFiles::Table {
+  DosResult<int> open(const DosPaths& paths, std::string_view name, OpenMode mode, CreateHow how);
+  struct OpenFile {
+    int fd = -1;
+    OpenMode mode;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<Range> locks;  // ranges this handle holds locked
+  };
+  std::map<int, OpenFile> files;
+
+  OpenFile* find(int handle) {
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+  }
+  int free_handle() const {
+    for (int h = kFirstHandle; h < kFirstHandle + kMaxHandles; ++h)
+      if (!files.count(h)) return h;
+    return -1;
+  }
+  bool conflicts(dev_t dev, ino_t ino, OpenMode mode) const {
+    for (const auto& [h, f] : files) {
+      if (f.dev != dev || f.ino != ino) continue;
+      if (refuses(f.mode.sharing, mode.access) || refuses(mode.sharing, f.mode.access)) return true;
+    }
+    return false;
+  }
+};
+
+DosFiles::DosFiles(const DosPaths& paths) : paths_(paths), table_(std::make_unique<Table>()) {}
+
+DosFiles::~DosFiles() {
+  for (auto& [h, f] : table_->files) ::close(f.fd);
+}
+
+bool DosFiles::is_open(int handle) const { return table_->find(handle) != nullptr; }
+int DosFiles::open_count() const { return int(table_->files.size()); }
+
+DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view name, OpenMode mode,
+                                     CreateHow how) {
+  Table& table = *this;
+  using R = DosResult<int>;
+  auto host = paths.to_host(name);
+  if (!host) return R::failure(host.error);
+  EntryKind kind = host_entry_kind(host.value);
+  if (kind == EntryKind::kDirectory) return R::failure(kDosAccessDenied);
+  if (how == CreateHow::kNone && kind == EntryKind::kMissing) return R::failure(kDosFileNotFound);
+  if (how == CreateHow::kCreateNew && kind != EntryKind::kMissing) return R::failure(kDosFileExists);
+  int handle = table.free_handle();
+  if (handle < 0) return R::failure(kDosTooManyOpenFiles);
+
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= mode.access == Access::kReadOnly ? O_RDONLY : mode.access == Access::kWriteOnly ? O_WRONLY : O_RDWR;
+  if (how == CreateHow::kCreate) flags |= O_CREAT;
+  if (how == CreateHow::kCreateNew) flags |= O_CREAT | O_EXCL;
+  int fd;
+  do fd = ::open(host.value.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return R::failure(dos_error_of(errno));
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Devices, pipes and the like are not files a program may open here.
+    ::close(fd);
+    return R::failure(kDosAccessDenied);
+  }
+  if (table.conflicts(st.st_dev, st.st_ino, mode)) {
+    ::close(fd);
+    return R::failure(kDosSharingViolation);
+  }
+  // Cut to length 0 only after the sharing check: a refused create must not
+  // destroy a file another handle holds.
+  if (how == CreateHow::kCreate && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return R::failure(dos_error_of(err));
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.mode = mode;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  table.files.emplace(handle, std::move(f));
+  return R::success(handle);
+}
+
+DosResult<int> DosFiles::open(std::string_view name, OpenMode mode) {
+  return table_->open(paths_, name, mode, CreateHow::kNone);
+}
+
+DosResult<int> DosFiles::create(std::string_view name) {
+  return table_->open(paths_, name, OpenMode{Access::kReadWrite, Sharing::kCompatibility},
+                   CreateHow::kCreate);
+}
+
+DosResult<int> DosFiles::create_new(std::string_view name) {
+  return table_->open(paths_, name, OpenMode{Access::kReadWrite, Sharing::kCompatibility},
+                   CreateHow::kCreateNew);
+}
+
+DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
+  using R = DosResult<uint32_t>;
+  auto* f = table_->find(handle);
+  if (!f) return R::failure(kDosInvalidHandle);
+  if (!can_read(f->mode.access)) return R::failure(kDosAccessDenied);
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = ::read(f->fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done) break;
+      return R::failure(dos_error_of(errno));
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return R::success(uint32_t(done));
+}
+
+DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) {
+  using R = DosResult<uint32_t>;
+  auto* f = table_->find(handle);
+  if (!f) return R::failure(kDosInvalidHandle);
+  if (!can_write(f->mode.access)) return R::failure(kDosAccessDenied);
+  if (bytes.empty()) {
+    off_t here = ::lseek(f->fd, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(f->fd, here) != 0) return R::failure(dos_error_of(errno));
+    return R::success(0);
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(f->fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk is a short count, as DOS reports it; other failures are
+      // errors when nothing was written.
+      if (done || (n < 0 && (errno == ENOSPC || errno == EDQUOT)) || n == 0) break;
+      return R::failure(dos_error_of(errno));
+    }
+    done += size_t(n);
+  }
+  return R::success(uint32_t(done));
+}
+
+DosResult<uint32_t> DosFiles::seek(int handle, int32_t offset, SeekOrigin origin) {
+  using R = DosResult<uint32_t>;
+  auto* f = table_->find(handle);
+  if (!f) return R::failure(kDosInvalidHandle);
+  int64_t base = 0;
+  if (origin == SeekOrigin::kCurrent) {
+    base = ::lseek(f->fd, 0, SEEK_CUR);
+  } else if (origin == SeekOrigin::kEnd) {
+    struct stat st {};
+    base = ::fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+  if (base < 0) return R::failure(dos_error_of(errno));
+  int64_t target = base + offset;
+  if (target < 0 || target > int64_t(UINT32_MAX)) return R::failure(kDosInvalidFunction);
+  if (::lseek(f->fd, off_t(target), SEEK_SET) < 0) return R::failure(dos_error_of(errno));
+  return R::success(uint32_t(target));
+}
+
+DosStatus DosFiles::close(int handle) {
+  auto it = table_->files.find(handle);
+  if (it == table_->files.end()) return DosStatus{kDosInvalidHandle};
+  // Closing releases the handle's locks, as DOS does for a closed handle.
+  int rc = ::close(it->second.fd);
+  table_->files.erase(it);
+  return DosStatus{rc == 0 || errno == EINTR ? kDosOk : kDosAccessDenied};
+}
+
+DosStatus DosFiles::remove(std::string_view name) {
+  auto host = paths_.to_host(name);
+  if (!host) return host.status();
+  EntryKind kind = host_entry_kind(host.value);
+  if (kind == EntryKind::kMissing) return DosStatus{kDosFileNotFound};
+  if (kind != EntryKind::kFile) return DosStatus{kDosAccessDenied};
+  // A file without write permission counts as read-only, which DOS does not
+  // delete.
+  if (::access(host.value.c_str(), W_OK) != 0) return DosStatus{kDosAccessDenied};
+  if (::unlink(host.value.c_str()) != 0) return DosStatus{dos_error_of(errno)};
+  return {};
+}
+
+// ---- byte-range locks -------------------------------------------------------
+// DOS locks are held by a handle: locking a range the handle already holds
+// (any overlap) is a lock violation, and unlocking needs the exact range.
+// Between processes they are POSIX record locks on the same bytes: open file
+// description locks where the host has them (so two handles of one process
+// also exclude each other), else classic process locks. A host or file
+// system without record locks makes every lock call kDosInvalidFunction, and
+// the database then works as a single user.
+
+namespace {
+
+int set_lock(int fd, short type, uint32_t offset, uint32_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return errno;
+#endif
+  if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+  return errno;
+}
+
+uint16_t lock_error_of(int err) {
+  if (err == EACCES || err == EAGAIN) return kDosLockViolation;
+  if (err == EBADF) return kDosInvalidHandle;
+  return kDosInvalidFunction;  // ENOLCK, EINVAL, EOPNOTSUPP: no locking here
+}
+
+bool overlaps(const Range& r, uint32_t offset, uint32_t length) {
+  uint64_t a0 = r.offset, a1 = uint64_t(r.offset) + r.length;
+  uint64_t b0 = offset, b1 = uint64_t(offset) + length;
+  return a0 < b1 && b0 < a1;
+}
+
+}  // namespace
+
+DosStatus DosFiles::lock(int handle, uint32_t offset, uint32_t length) {
+  auto* f = table_->find(handle);
+  if (!f) return DosStatus{kDosInvalidHandle};
+  if (length == 0) return {};
+  for (const Range& r : f->locks)
+    if (overlaps(r, offset, length)) return DosStatus{kDosLockViolation};
+  int err = set_lock(f->fd, F_WRLCK, offset, length);
+  if (err == EBADF && !can_write(f->mode.access)) err = set_lock(f->fd, F_RDLCK, offset, length);
+  if (err) return DosStatus{lock_error_of(err)};
+  f->locks.push_back(Range{offset, length});
+  return {};
+}
+
+DosStatus DosFiles::unlock(int handle, uint32_t offset, uint32_t length) {
+  auto* f = table_->find(handle);
+  if (!f) return DosStatus{kDosInvalidHandle};
+  for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
+    if (it->offset != offset || it->length != length) continue;
+    int err = set_lock(f->fd, F_UNLCK, offset, length);
+    if (err) return DosStatus{lock_error_of(err)};
+    f->locks.erase(it);
+    return {};
+  }
+  return DosStatus{kDosLockViolation};
+}
+
+}  // namespace marlin::platform

@@ -1,0 +1,166 @@
+#include "platform/dos_file.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace marlin::platform {
+namespace {
+
+using testing::TempTree;
+
+class DosFileTest : public TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    DriveMap m;
+    m.map('D', root_);
+    paths_ = std::make_unique<DosPaths>(m, root_);
+    files_ = std::make_unique<DosFiles>(*paths_);
+  }
+  std::span<const uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+  }
+  std::string read_all(int h) {
+    std::vector<uint8_t> buf(256);
+    auto r = files_->read(h, buf);
+    return std::string(buf.begin(), buf.begin() + r.value);
+  }
+  std::unique_ptr<DosPaths> paths_;
+  std::unique_ptr<DosFiles> files_;
+};
+
+TEST_F(DosFileTest, OpenModeBytes) {
+  EXPECT_EQ(OpenMode::from_byte(0x40)->byte(), kReadOnlyDenyNone.byte());
+  EXPECT_EQ(OpenMode::from_byte(0x42)->access, Access::kReadWrite);
+  EXPECT_EQ(OpenMode::from_byte(0x12)->sharing, Sharing::kDenyAll);
+  EXPECT_FALSE(OpenMode::from_byte(0x03));
+  EXPECT_FALSE(OpenMode::from_byte(0x50));
+}
+
+TEST_F(DosFileTest, CreateWriteSeekReadTruncate) {
+  auto h = files_->create("D:\\NEW.DAT");
+  ASSERT_TRUE(h);
+  EXPECT_GE(h.value, 5);
+  EXPECT_EQ(files_->write(h.value, bytes("hello world")).value, 11u);
+  EXPECT_EQ(files_->seek(h.value, 6, SeekOrigin::kStart).value, 6u);
+  EXPECT_EQ(read_all(h.value), "world");
+  EXPECT_EQ(read_all(h.value), "");  // end of file: 0 bytes, no error
+  EXPECT_EQ(files_->seek(h.value, -5, SeekOrigin::kEnd).value, 6u);
+  EXPECT_EQ(files_->seek(h.value, -1, SeekOrigin::kCurrent).value, 5u);
+  EXPECT_EQ(files_->seek(h.value, -6, SeekOrigin::kCurrent).error, kDosInvalidFunction);
+  EXPECT_EQ(files_->seek(h.value, 0, SeekOrigin::kCurrent).value, 5u);  // kept
+  // A write of nothing sets the length to the position.
+  EXPECT_EQ(files_->write(h.value, {}).value, 0u);
+  EXPECT_TRUE(files_->close(h.value));
+  EXPECT_EQ(read_file("NEW.DAT"), "hello");
+
+  // create cuts an existing file (found ignoring case) to length 0.
+  auto again = files_->create("new.dat");
+  ASSERT_TRUE(again);
+  files_->close(again.value);
+  EXPECT_EQ(read_file("NEW.DAT"), "");
+}
+
+TEST_F(DosFileTest, Errors) {
+  write_file("RO.TXT", "abc");
+  make_dir("DIR");
+  EXPECT_EQ(files_->open("MISSING.TXT", kReadOnlyDenyNone).error, kDosFileNotFound);
+  EXPECT_EQ(files_->open("\\NODIR\\X.TXT", kReadOnlyDenyNone).error, kDosPathNotFound);
+  EXPECT_EQ(files_->open("DIR", kReadOnlyDenyNone).error, kDosAccessDenied);
+  EXPECT_EQ(files_->open("Q:\\X", kReadOnlyDenyNone).error, kDosInvalidDrive);
+  EXPECT_EQ(files_->create_new("ro.txt").error, kDosFileExists);
+  EXPECT_EQ(read_file("RO.TXT"), "abc");
+
+  auto h = files_->open("RO.TXT", kReadOnlyDenyNone);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(files_->write(h.value, bytes("x")).error, kDosAccessDenied);
+  EXPECT_TRUE(files_->close(h.value));
+  EXPECT_EQ(files_->close(h.value).error, kDosInvalidHandle);
+  std::vector<uint8_t> buf(4);
+  EXPECT_EQ(files_->read(h.value, buf).error, kDosInvalidHandle);
+  EXPECT_EQ(files_->read(99, buf).error, kDosInvalidHandle);
+
+  auto w = files_->open("RO.TXT", OpenMode{Access::kWriteOnly, Sharing::kDenyNone});
+  ASSERT_TRUE(w);
+  EXPECT_EQ(files_->read(w.value, buf).error, kDosAccessDenied);
+}
+
+TEST_F(DosFileTest, SharingModesBetweenHandles) {
+  write_file("S.DAT", "x");
+  struct Case {
+    OpenMode first, second;
+    bool second_opens;
+  } cases[] = {
+      {kReadWriteDenyNone, kReadWriteDenyNone, true},
+      {{Access::kReadOnly, Sharing::kDenyWrite}, kReadOnlyDenyNone, true},
+      {{Access::kReadOnly, Sharing::kDenyWrite}, kReadWriteDenyNone, false},
+      {{Access::kReadWrite, Sharing::kDenyAll}, kReadOnlyDenyNone, false},
+      {{Access::kReadOnly, Sharing::kDenyRead}, {Access::kWriteOnly, Sharing::kDenyNone}, true},
+      {{Access::kReadOnly, Sharing::kDenyRead}, kReadOnlyDenyNone, false},
+      // the second one's own sharing refuses the first one's access
+      {kReadWriteDenyNone, {Access::kReadOnly, Sharing::kDenyWrite}, false},
+  };
+  for (const Case& c : cases) {
+    auto a = files_->open("S.DAT", c.first);
+    ASSERT_TRUE(a);
+    auto b = files_->open("s.dat", c.second);
+    EXPECT_EQ(b.ok(), c.second_opens) << int(c.first.byte()) << " then " << int(c.second.byte());
+    if (!c.second_opens) {
+      EXPECT_EQ(b.error, kDosSharingViolation);
+    }
+    if (b) files_->close(b.value);
+    files_->close(a.value);
+  }
+  // A refused create leaves the file alone.
+  auto held = files_->open("S.DAT", OpenMode{Access::kReadOnly, Sharing::kDenyAll});
+  EXPECT_EQ(files_->create("S.DAT").error, kDosSharingViolation);
+  EXPECT_EQ(read_file("S.DAT"), "x");
+  files_->close(held.value);
+}
+
+TEST_F(DosFileTest, RemoveFiles) {
+  write_file("GONE.TXT");
+  make_dir("DIR");
+  EXPECT_TRUE(files_->remove("gone.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host("GONE.TXT")));
+  EXPECT_EQ(files_->remove("gone.txt").error, kDosFileNotFound);
+  EXPECT_EQ(files_->remove("DIR").error, kDosAccessDenied);
+  EXPECT_EQ(files_->remove("\\NODIR\\X").error, kDosPathNotFound);
+}
+
+TEST_F(DosFileTest, ByteLocksPerHandleAndBetweenProcesses) {
+  write_file("CAT.KDF", std::string(200, '\0'));
+  auto a = files_->open("CAT.KDF", kReadWriteDenyNone);
+  auto b = files_->open("CAT.KDF", kReadWriteDenyNone);
+  ASSERT_TRUE(a && b);
+  DosStatus first = files_->lock(a.value, 136, 1);
+  if (first.error == kDosInvalidFunction) GTEST_SKIP() << "no record locks on this file system";
+  ASSERT_TRUE(first);
+  EXPECT_EQ(files_->lock(a.value, 136, 1).error, kDosLockViolation);  // held by this handle
+  EXPECT_EQ(files_->lock(b.value, 136, 1).error, kDosLockViolation);  // held by another handle
+  EXPECT_TRUE(files_->lock(b.value, 137, 1));
+  EXPECT_EQ(files_->unlock(a.value, 136, 2).error, kDosLockViolation);  // not the locked range
+
+  // Another process sees the lock.
+  pid_t pid = fork();
+  if (pid == 0) {
+    DosFiles child(*paths_);
+    auto h = child.open("CAT.KDF", kReadWriteDenyNone);
+    _exit(child.lock(h.value, 136, 1).error == kDosLockViolation ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_TRUE(files_->unlock(a.value, 136, 1));
+  EXPECT_TRUE(files_->lock(b.value, 136, 1));
+  files_->close(b.value);  // closing gives its locks up
+  EXPECT_TRUE(files_->lock(a.value, 136, 1));
+}
+
+}  // namespace
+}  // namespace marlin::platform
