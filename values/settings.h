@@ -12,11 +12,11 @@
 
 namespace marlin {
 
-// The pairs (decimal_char, thousands_char) that a stored convention word selects.
+// The pairs (thousands_char, decimal_char) that a stored convention word selects.
 enum class CurrencyConvention : uint16_t {
-  kPointComma = 1,   // "." decimals, "," groups
-  kCommaPoint = 2,   // "," decimals, "." groups
-  kBlankComma = 3,   // "," decimals, blank groups
+  kPointGroups = 1,  // "." groups, "," decimals
+  kCommaGroups = 2,  // "," groups, "." decimals (the default pair)
+  kBlankGroups = 3,  // blank groups, "," decimals
 };
 
 

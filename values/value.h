@@ -21,6 +21,7 @@
 
 #include "base/address_space.h"
 #include "values/currency.h"
+#include "values/form_context.h"
 #include "values/scratch_arena.h"
 #include "values/settings.h"
 #include "values/type_code.h"
@@ -58,6 +59,8 @@ class ValueSpace {
   ScratchArena& arena() { return arena_; }
   const ScratchArena& arena() const { return arena_; }
   int32_t current_year() const { return current_year_; }
+  // What the display and parse routines need; a capture turns on pattern mode.
+  FormContext forms(PatternCapture* pattern = nullptr) const { return FormContext{settings_, current_year_, pattern}; }
 
   // --- shared constants ---
   // The null of type t (fatal error 1 unless 1..8).

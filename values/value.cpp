@@ -1,0 +1,225 @@
+#include "values/value.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/errors.h"
+#include "platform/clock.h"
+
+namespace marlin {
+namespace {
+
+// The null payloads. CURRENCY and DOUBLE carry the marker in their first four
+// bytes and zeros after it; TEXT and NOTE have length 4 and the marker.
+constexpr uint8_t kNull4[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+constexpr uint8_t kNull8[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+constexpr uint8_t kNullText[6] = {4, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+constexpr uint8_t kZero8[8] = {};
+constexpr uint8_t kTrue[2] = {1, 0};
+constexpr uint8_t kFalse[2] = {0, 0};
+
+constexpr uint16_t kConstantTableBytes = 128;
+
+}  // namespace
+
+bool val_fix_double(double& x) {
+  // Every non-finite double (both infinities and every NaN, not only the two
+  // patterns a coprocessor produces) is the null DOUBLE.
+  if (!std::isfinite(x)) {
+    uint64_t null_bits = le64(kNull8);
+    std::memcpy(&x, &null_bits, 8);
+    return true;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  bits &= ~uint64_t(1);
+  std::memcpy(&x, &bits, 8);
+  return false;
+}
+
+bool data_is_null(std::span<const uint8_t> data) { return data.size() >= 4 && le32(data.data()) == kNullMarker; }
+
+ValueSpace::ValueSpace(AddressSpace& mem, Settings& settings, const platform::Clock& clock)
+    : mem_(mem), settings_(settings), arena_(mem), current_year_(clock.now().date.year) {
+  auto seg = mem_.allocate_bytes(kConstantTableBytes);
+  if (!seg) throw RunFailure("not enough memory for the value constants");
+  const_seg_ = *seg;
+  uint16_t off = 0;
+  for (TypeCode t = kInteger; t <= kNote; ++t) {
+    std::span<const uint8_t> p = val_is_text(t) ? std::span<const uint8_t>(kNullText)
+                                 : fixed_payload_size(t) == 8 ? std::span<const uint8_t>(kNull8)
+                                                              : std::span<const uint8_t>(kNull4);
+    nulls_[t] = place_constant(off, t, p);
+  }
+  for (TypeCode t : {kInteger, kReal, kCurrency, kDouble})
+    zeros_[t] = place_constant(off, t, std::span<const uint8_t>(kZero8, fixed_payload_size(t)));
+  true_ = place_constant(off, kCondition, kTrue);
+  false_ = place_constant(off, kCondition, kFalse);
+  interpreter_zero_ = place_constant(off, kInteger, std::span<const uint8_t>(kZero8, 4));
+  const_bytes_ = off;
+}
+
+ValueSpace::~ValueSpace() = default;
+
+FarPtr ValueSpace::place_constant(uint16_t& off, TypeCode t, std::span<const uint8_t> payload) {
+  FarPtr at{const_seg_, off};
+  mem_.write16(at, t);
+  mem_.copy_in(at.linear() + 2, payload);
+  off = uint16_t(off + 2 + ((payload.size() + 1) & ~size_t(1)));
+  return at.plus(2);
+}
+
+FarPtr ValueSpace::null_value(unsigned t) const {
+  val_check_type(t);
+  return nulls_[t];
+}
+
+FarPtr ValueSpace::zero_value(unsigned t) const { return val_is_numeric(t) ? zeros_[t] : FarPtr{}; }
+
+bool ValueSpace::is_constant(FarPtr ref) const { return ref.seg == const_seg_ && ref.off < const_bytes_; }
+
+FarPtr ValueSpace::val_new(unsigned t, std::span<const uint8_t> bytes) {
+  val_check_type(t);
+  if (val_is_text(t)) {
+    if (bytes.size() > 0xFFFF) throw FatalError(2);
+    uint16_t n = uint16_t(bytes.size());
+    FarPtr ref = arena_.reserve(TypeCode(t), 2u + n);
+    mem_.write16(ref, n);
+    mem_.copy_in(ref.linear() + 2, bytes);
+    if (n & 1) mem_.write8(ref.linear() + 2 + n, 0);
+    return ref;
+  }
+  if (bytes.size() != fixed_payload_size(t)) throw FatalError(1);
+  FarPtr ref = arena_.reserve(TypeCode(t), uint32_t(bytes.size()));
+  mem_.copy_in(ref.linear(), bytes);
+  return ref;
+}
+
+FarPtr ValueSpace::val_new_text(std::span<const uint8_t> chars) {
+  if (chars.empty()) return null_text();
+  return val_new(kText, chars);
+}
+
+FarPtr ValueSpace::val_new_text(std::string_view chars) {
+  return val_new_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
+}
+
+FarPtr ValueSpace::val_copy(FarPtr ref) {
+  TypeCode t = type_of(ref);
+  if (t == kCondition) return condition(read_condition(ref));
+  // The source lies below top (or outside the arena), so the copy written at
+  // top never overlaps it.
+  return val_new(t, data(ref));
+}
+
+FarPtr ValueSpace::new_integer(int32_t v) {
+  uint8_t b[4];
+  put_le32(b, uint32_t(v));
+  return val_new(kInteger, b);
+}
+
+FarPtr ValueSpace::new_real(float v) {
+  uint8_t b[4];
+  put_le_float(b, v);
+  return val_new(kReal, b);
+}
+
+FarPtr ValueSpace::new_double(double v) {
+  uint8_t b[8];
+  put_le_double(b, v);
+  return val_new(kDouble, b);
+}
+
+FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
+  uint8_t b[8];
+  write_currency(b, d);
+  return val_new(kCurrency, b);
+}
+
+FarPtr ValueSpace::new_date(int32_t day_number) {
+  uint8_t b[4];
+  put_le32(b, uint32_t(day_number));
+  return val_new(kDate, b);
+}
+
+FarPtr ValueSpace::new_time(int32_t seconds) {
+  uint8_t b[4];
+  put_le32(b, uint32_t(seconds));
+  return val_new(kTime, b);
+}
+
+FarPtr ValueSpace::double_result(double v) {
+  if (val_fix_double(v)) return null_value(kDouble);
+  return new_double(v);
+}
+
+FarPtr ValueSpace::real_result(float v) {
+  if (!std::isfinite(v)) return null_value(kReal);
+  return new_real(v);
+}
+
+FarPtr ValueSpace::currency_result(const std::optional<CurrencyDigits>& d) {
+  return d ? new_currency(*d) : null_value(kCurrency);
+}
+
+TypeCode ValueSpace::type_of(FarPtr ref) const {
+  // The word before the payload, by linear address: a payload at offset 0 or
+  // 1 of a segment cannot be a Value, and reading below address 0 faults.
+  uint32_t lin = ref.linear();
+  if (lin < 2) return mem_.read16(AddressSpace::kSize);  // out of bounds: faults
+  return mem_.read16(lin - 2);
+}
+
+bool ValueSpace::val_is_null(FarPtr ref) const {
+  TypeCode t = type_of(ref);
+  if (val_is_text(t)) {
+    // A text shorter than the marker cannot carry it; its bytes after the
+    // characters are not part of it.
+    return mem_.read16(ref) >= 4 && mem_.read32(ref.linear() + 2) == kNullMarker;
+  }
+  if (t == kCondition) return false;
+  return mem_.read32(ref) == kNullMarker;
+}
+
+uint16_t ValueSpace::val_length(FarPtr ref) const {
+  TypeCode t = type_of(ref);
+  if (val_is_text(t)) return mem_.read16(ref);
+  return fixed_payload_size(t);
+}
+
+double ValueSpace::val_to_double(FarPtr ref) const {
+  switch (type_of(ref)) {
+    case kInteger: return double(read_int32(ref));
+    case kReal: return double(read_real(ref));
+    case kCurrency: return currency_to_double(read_currency(ref), settings_.currency_decimals).value_or(0.0);
+    case kDouble: return read_double(ref);
+    default: return 0.0;
+  }
+}
+
+float ValueSpace::read_real(FarPtr ref) const { return le_float(mem_.bytes(ref, 4).data()); }
+double ValueSpace::read_double(FarPtr ref) const { return le_double(mem_.bytes(ref, 8).data()); }
+CurrencyDigits ValueSpace::read_currency(FarPtr ref) const { return marlin::read_currency(mem_.bytes(ref, 8)); }
+
+std::span<const uint8_t> ValueSpace::text_chars(FarPtr ref) const {
+  return mem_.bytes(ref.linear() + 2, mem_.read16(ref));
+}
+
+std::string ValueSpace::text_string(FarPtr ref) const {
+  auto c = text_chars(ref);
+  return std::string(c.begin(), c.end());
+}
+
+std::span<const uint8_t> ValueSpace::data(FarPtr ref) const {
+  TypeCode t = type_of(ref);
+  if (val_is_text(t)) return text_chars(ref);
+  return mem_.bytes(ref, fixed_payload_size(t));
+}
+
+std::span<const uint8_t> ValueSpace::payload(FarPtr ref) const {
+  TypeCode t = type_of(ref);
+  if (val_is_text(t)) return mem_.bytes(ref, 2u + mem_.read16(ref));
+  return mem_.bytes(ref, fixed_payload_size(t));
+}
+
+}  // namespace marlin
