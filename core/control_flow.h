@@ -132,6 +132,7 @@ class ControlFlow {
   // the QUIT prompt.
   bool abort_requested() const { return abort_requested_; }
   void request_abort() { abort_requested_ = true; }
+  void clear_abort_request() { abort_requested_ = false; }
 
   // The reporting path of a fatal error, run by the entry routine when it
   // catches FatalError: output to the screen only, both message switches on,
