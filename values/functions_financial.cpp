@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "values/functions.h"
 #include "values/operators_numeric.h"
+#include "values/operators_support.h"
+#include "values/value.h"
 
 namespace marlin {
 namespace {
@@ -138,6 +141,48 @@ std::optional<int32_t> financial_term(Financial2 which, double a, double b, doub
       return periods_for(a / (a - b * c), b);
     default: return std::nullopt;
   }
+}
+
+}  // namespace marlin
+
+// --- the services over Values ---
+
+namespace marlin {
+namespace {
+
+// The three arguments as doubles; each INTEGER, REAL, CURRENCY or DOUBLE.
+// False when one of them is null.
+bool financial_args(ValueSpace& vs, FarPtr a, FarPtr b, FarPtr c, double out[3]) {
+  release_operands(vs, {c, b, a});
+  Operand ops[3] = {read_operand(vs, a), read_operand(vs, b), read_operand(vs, c)};
+  for (const Operand& op : ops)
+    if (!val_is_numeric(op.type)) type_error();
+  for (const Operand& op : ops)
+    if (op.null) return false;
+  for (int k = 0; k < 3; ++k) out[k] = operand_double(vs, ops[k]);
+  return true;
+}
+
+}  // namespace
+
+FarPtr fn_financial_amount(ValueSpace& vs, Financial1 fn, FarPtr a, FarPtr b, FarPtr c) {
+  double x[3];
+  if (!financial_args(vs, a, b, c, x)) return vs.null_value(kCurrency);
+  std::optional<double> amount = financial_amount(fn, x[0], x[1], x[2]);
+  if (!amount) return vs.null_value(kCurrency);
+  return vs.currency_result(double_to_currency(*amount, vs.settings().currency_decimals));
+}
+
+FarPtr fn_financial_rate_term(ValueSpace& vs, Financial2 fn, FarPtr a, FarPtr b, FarPtr c) {
+  bool term = fn == Financial2::kTerm1 || fn == Financial2::kTerm2 || fn == Financial2::kTerm3;
+  double x[3];
+  if (!financial_args(vs, a, b, c, x)) return vs.null_value(term ? kInteger : kDouble);
+  if (term) {
+    std::optional<int32_t> n = financial_term(fn, x[0], x[1], x[2]);
+    return n ? vs.new_integer(*n) : vs.null_value(kInteger);
+  }
+  std::optional<double> r = financial_rate(fn, x[0], x[1], x[2]);
+  return r ? vs.new_double(*r) : vs.null_value(kDouble);
 }
 
 }  // namespace marlin
