@@ -20,4 +20,8 @@ void CallFrames::leave() {
   if (depth_ > 0) --depth_;
 }
 
+void CallFrames::leave_to(int d) {
+  if (d >= 0 && d < depth_) depth_ = d;
+}
+
 }  // namespace marlin

@@ -51,6 +51,8 @@ class CallFrames {
   CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context);
   // Back to depth - 1. The caller restores what the frame saved first.
   void leave();
+  // Back to depth d (0 <= d <= depth), leaving every depth above it.
+  void leave_to(int d);
 
   uint8_t type_context() const { return type_context_[depth_]; }
   uint8_t type_context(int d) const { return type_context_.at(d); }

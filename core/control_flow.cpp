@@ -38,11 +38,12 @@ CallFrame& ControlFlow::enter_depth(uint8_t type_context) {
   return frames_.enter(in_.ip(), arena_.state(), type_context);
 }
 
-void ControlFlow::leave_depth() {
-  const CallFrame& f = frames_.current();
+void ControlFlow::leave_depth(int d) {
+  if (d <= 0 || d > frames_.depth()) return;
+  const CallFrame& f = frames_.frame(d);
   in_.set_ip(f.ip);
   arena_.restore(f.arena);
-  frames_.leave();
+  frames_.leave_to(d - 1);
 }
 
 uint32_t ControlFlow::evaluate(CodeAddress code) {
@@ -50,16 +51,18 @@ uint32_t ControlFlow::evaluate(CodeAddress code) {
   // of its own (it runs inside the caller's block).
   enter_depth(frames_.type_context());
 
-  // The recovery point of this evaluation is the catch below. Leaving the
-  // depth is done on every way out (an abort, a fatal error, the end of the
-  // run passing through) so the frames never hold a stale depth.
+  // The recovery point of this evaluation is the catch below. The depth is
+  // left on every way out (an abort, a fatal error, the end of the run
+  // passing through), and by number: an abort that unwinds through deeper
+  // depths which were not left still comes back to this depth's frame.
   struct Leave {
     ControlFlow& cf;
+    int depth;
     ~Leave() {
       --cf.evaluations_active_;
-      cf.leave_depth();
+      cf.leave_depth(depth);
     }
-  } leave{*this};
+  } leave{*this, frames_.depth()};
   ++evaluations_active_;
 
   try {
@@ -81,12 +84,12 @@ void ControlFlow::end_of_statement() {
     if (switches_.error_messages) reporter_.report_pending_error(pending_error_);
     last_error_ = pending_error_;
     pending_error_ = 0;
+    // A statement that reported an error does not ask the abort question:
+    // only a request made earlier (ESC at a prompt) is followed up.
     if (abort_requested_) quit_prompt();
     return;
   }
   last_error_ = 0;
-  // A statement that reported an error never asks the abort question: the
-  // user has just been shown a message and a key may still be on its way.
   if (!abort_requested_) abort_prompt();
   if (abort_requested_) quit_prompt();
 }

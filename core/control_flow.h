@@ -91,7 +91,10 @@ class ControlFlow {
   CallFrame& enter_depth(uint8_t type_context);
   // Leaves the current depth: the instruction pointer and the arena state are
   // put back from its frame.
-  void leave_depth();
+  void leave_depth() { leave_depth(frames_.depth()); }
+  // Leaves depth d and every depth above it that was not left (an exception
+  // unwinding through them): puts back what frame d saved; depth = d - 1.
+  void leave_depth(int d);
 
   // Nested evaluations active now (0 at the top level of a block).
   int evaluations_active() const { return evaluations_active_; }

@@ -209,6 +209,23 @@ TEST_F(ControlFlowTest, AbortAtTheDeepestLevelReturnsToTheInnermostEvaluation) {
   EXPECT_EQ(in.stack_depth(), 0u);
 }
 
+bool enter_block_and_abort(Interpreter& in, void*) {
+  // A depth of its own (as a procedure run enters) that is never left.
+  in.control().enter_depth(CallFrames::kNoTypeContext);
+  in.set_ip(FarPtr{0x4000, 0});
+  in.control().abort_evaluation(1);
+}
+
+TEST_F(ControlFlowTest, AbortThroughAnUnleftDepthComesBackToTheEvaluation) {
+  table.install(kDescend, enter_block_and_abort);
+  code(0x100).b({kDescend});
+  FarPtr ip{kCodeSeg, 0x42};
+  in.set_ip(ip);
+  EXPECT_EQ(cf.evaluate(FarPtr{kCodeSeg, 0x100}), kAbortedCode1);
+  EXPECT_EQ(cf.depth(), 0);
+  EXPECT_EQ(in.ip(), ip);
+}
+
 TEST_F(ControlFlowTest, EvaluateRestoresPointerArenaAndTypeContext) {
   code(0x100).b({op::kInteger, 1, op::kInteger, 2, op::kAbort});
   cf.frames().set_type_context(kDate);
