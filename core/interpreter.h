@@ -116,6 +116,12 @@ class Interpreter {
     stack_[sp_++] = entry;
   }
   void push(FarPtr p) { push(p.packed()); }
+  // An L operand as a command service expects it: the header word, then the
+  // address of the inline data on top.
+  void push(const InlineData& d) {
+    push(uint32_t(d.header));
+    push(d.data);
+  }
   uint32_t pop() {
     if (sp_ == base_) stack_fault();
     return stack_[--sp_];
@@ -216,9 +222,10 @@ class Interpreter {
   }
   bool database_read_only() const { return read_only_probe_ && read_only_probe_(read_only_context_); }
 
-  // On exactly while a compiled row-selection condition is being recorded or
-  // replayed; the condition machinery switches it, opcodes 102 and 108 to 111
-  // read it.
+  // The condition-analysis flag: on exactly while the record run of a
+  // compiled row-selection condition executes (recorded, then replayed by the
+  // condition machinery, which switches it); off everywhere else. Opcodes 102
+  // and 108 to 111 read it.
   bool condition_analysis() const { return condition_analysis_; }
   void set_condition_analysis(bool on) { condition_analysis_ = on; }
 

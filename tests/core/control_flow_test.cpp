@@ -37,6 +37,20 @@ bool unguarded_command(Interpreter& in, void* c) {
   return false;
 }
 
+// B then L, as the row statistics command takes them.
+bool block_command(Interpreter& in, void* c) {
+  uint8_t flags = in.fetch_u8();
+  InlineData block = in.fetch_inline();
+  in.push(uint32_t(flags));
+  in.push(block);
+  in.run_command(guard::kNone, [&] {
+    Probe& p = probe(c);
+    p.seen.clear();
+    for (uint32_t i = 0; i < in.region_size(); ++i) p.seen.push_back(in.peek(i));
+  });
+  return false;
+}
+
 bool guarded_command(Interpreter& in, void* c) {
   in.run_command(guard::kNotWhileCommand, [&] {
     ++probe(c).service_calls;
@@ -98,6 +112,16 @@ TEST_F(ControlFlowTest, CommandSeesItsOperandOnTopAndLeavesTheRegionEmpty) {
   EXPECT_EQ(p.seen[0], 9u);  // the operand, then the statement's entries, most recent first
   EXPECT_EQ(FarPtr::unpack(p.seen[1]), values.false_value());
   EXPECT_EQ(FarPtr::unpack(p.seen[2]), values.true_value());
+  EXPECT_EQ(p.region_sizes, std::vector<uint32_t>{0});
+}
+
+TEST_F(ControlFlowTest, InlineBlockOperandIsPushedAsHeaderThenDataAddress) {
+  table.install(248, block_command, &p);
+  // header 0x3002: flags 3, two data bytes; the probe after it must run.
+  code().b({op::kTrue, 248, 0x21, 0x02, 0x30, 'x', 'y', kProbe, op::kReturn});
+  in.interpret(code().start());
+  EXPECT_EQ(p.seen, (std::vector<uint32_t>{FarPtr{kCodeSeg, 5}.packed(), 0x3002, 0x21,
+                                           values.true_value().packed()}));
   EXPECT_EQ(p.region_sizes, std::vector<uint32_t>{0});
 }
 
