@@ -18,6 +18,7 @@
 //    most every Keyboard::min_peek_interval_ms.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/address_space.h"
@@ -111,6 +112,8 @@ class Console final : public ConsolePort {
   void present();
   // Output wrote cells: show them when the last present is old enough.
   void note_screen_changed();
+  // Hands buffered printer bytes to the printer (end of run, new page).
+  void flush_printer() { dev_.printer.flush(); }
 
   // --- ConsolePort ---------------------------------------------------------
   void put_text(const uint8_t* text, size_t n) override { con_put_text(text, n); }
@@ -128,14 +131,16 @@ class Console final : public ConsolePort {
 
  private:
   void advance_line();
-  void store_cell(int row, int column, uint8_t c);
-  void blank_rows(int first, int last);
+  void store_cell(uint8_t c);
+  void fill_cells(int top, int left, int bottom, int right);
   void file_byte(uint8_t c);
   void pause_check();
   std::optional<KeyCode> peek_key();
+  uint32_t video_base() const { return uint32_t(state_.video_segment) * 16u; }
 
   ConsoleDevices dev_;
   ConsoleState state_{};
+  int screen_only_depth_ = 0;  // the bracket counts nested opens, see con_screen_only_begin
   bool screen_dirty_ = false;
   uint64_t last_present_ms_ = 0;
   // The keyboard poll cache: the last answer of Keyboard::peek and its time.

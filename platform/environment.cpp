@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace marlin::platform {
@@ -9,5 +11,7 @@ std::optional<std::string> environment_variable(const char* name) {
   if (!v) return std::nullopt;
   return std::string(v);
 }
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace marlin::platform

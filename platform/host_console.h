@@ -29,7 +29,8 @@ class Keyboard {
   // How often peek may really be asked; the console answers from its last
   // peek in between. 0: peek is cheap enough to ask every time (a script).
   virtual unsigned min_peek_interval_ms() const { return 0; }
-  // Removes and returns the next key, waiting for one.
+  // Removes and returns the next key, waiting for one. A Ctrl-Break that
+  // ends the wait returns 0, with take_break then reporting it.
   virtual uint16_t read() = 0;
   // True once after Ctrl-Break was pressed (the flag a break hook would set).
   virtual bool take_break() = 0;

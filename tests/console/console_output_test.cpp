@@ -1,0 +1,166 @@
+#include "console_fixture.h"
+
+namespace marlin::testing {
+namespace {
+
+TEST_F(ConsoleTest, StartsBlankWithTheCursorHome) {
+  for (int r : {0, 24})
+    for (int c : {0, 79}) {
+      EXPECT_EQ(con().cell_character(r, c), ' ');
+      EXPECT_EQ(con().cell_attribute(r, c), 7);
+    }
+  EXPECT_EQ(con().cell_address(0, 0), 0xB8000u);
+  EXPECT_EQ(con().cell_address(24, 79), 0xB8000u + 3998);
+  EXPECT_EQ(con().cursor_row(), 0);
+  EXPECT_EQ(con().cursor_column(), 0);
+}
+
+TEST_F(ConsoleTest, CharactersAreGlyphsAndTheLastColumnWraps) {
+  con().state().attribute = 0x1E;
+  con().con_set_cursor(3, 78);
+  con().con_put_text(std::string_view("\r\nX", 3));
+  EXPECT_EQ(con().cell_character(3, 78), '\r');
+  EXPECT_EQ(con().cell_character(3, 79), '\n');
+  EXPECT_EQ(con().cell_character(4, 0), 'X');
+  EXPECT_EQ(con().cell_attribute(4, 0), 0x1E);
+  EXPECT_EQ(con().cursor_row(), 4);
+  EXPECT_EQ(con().cursor_column(), 1);
+  // Writing moves the logical cursor only.
+  EXPECT_EQ(con().state().hardware_row, 3);
+  EXPECT_EQ(con().state().hardware_column, 78);
+  con().con_new_line();
+  EXPECT_EQ(con().state().hardware_row, 5);
+  EXPECT_EQ(con().state().hardware_column, 0);
+}
+
+TEST_F(ConsoleTest, TheLastRowScrollsTheScreenUp) {
+  con().con_put_string("top");
+  con().con_set_cursor(1, 0);
+  con().con_put_string("second");
+  con().con_set_cursor(24, 0);
+  con().con_put_string("bottom");
+  con().state().attribute = 0x70;
+  con().con_new_line();
+  EXPECT_EQ(row_text(0), "second");
+  EXPECT_EQ(row_text(23), "bottom");
+  EXPECT_EQ(row_text(24), "");
+  EXPECT_EQ(con().cell_attribute(24, 5), 0x70);  // blanked in the current attribute
+  EXPECT_EQ(con().cursor_row(), 24);
+
+  // The 80th character on the last row scrolls too.
+  con().con_set_cursor(24, 79);
+  con().con_put_char('Z');
+  EXPECT_EQ(con().cell_character(23, 79), 'Z');
+  EXPECT_EQ(con().cursor_row(), 24);
+  EXPECT_EQ(con().cursor_column(), 0);
+}
+
+TEST_F(ConsoleTest, ClearAndScrollWindows) {
+  for (int r = 0; r < 25; ++r) {
+    con().con_set_cursor(r, 0);
+    con().con_put_string(std::string(r < 24 ? 80 : 79, char('A' + r)));  // 80 on the last row would scroll
+  }
+  con().state().attribute = 0x17;
+  con().con_scroll_window(1, 2, 10, 4, 12);  // rows 2..4, columns 10..12, up one
+  EXPECT_EQ(con().cell_character(2, 10), 'D');
+  EXPECT_EQ(con().cell_character(3, 12), 'E');
+  EXPECT_EQ(con().cell_character(4, 11), ' ');
+  EXPECT_EQ(con().cell_attribute(4, 11), 0x17);
+  EXPECT_EQ(con().cell_character(2, 9), 'C');  // outside the rectangle
+  EXPECT_EQ(con().cell_character(2, 13), 'C');
+
+  con().con_scroll_window(0, 2, 0, 4, 79);  // 0 lines: blank it all (opcode 210, rows 3..5)
+  EXPECT_EQ(row_text(1), std::string(80, 'B'));
+  for (int r = 2; r <= 4; ++r) EXPECT_EQ(row_text(r), "") << r;
+  EXPECT_EQ(row_text(5), std::string(80, 'F'));
+  con().con_scroll_window(9, 20, 70, 40, 100);  // clipped; more lines than rows blanks it
+  EXPECT_EQ(con().cell_character(23, 79), ' ');
+  EXPECT_EQ(con().cell_character(20, 70), ' ');
+  EXPECT_EQ(con().cell_character(24, 69), 'Y');
+  con().con_scroll_window(1, 5, 5, 4, 4);  // empty rectangle: nothing
+  EXPECT_EQ(row_text(5), std::string(80, 'F'));
+
+  con().con_set_cursor(7, 7);
+  con().con_clear_screen();
+  EXPECT_EQ(row_text(0), "");
+  EXPECT_EQ(con().cell_attribute(12, 40), 0x17);
+  EXPECT_EQ(con().state().hardware_row, 0);
+  EXPECT_EQ(con().cursor_row(), 7);  // the logical cursor stays
+}
+
+TEST_F(ConsoleTest, OutputSwitchesAndTheScreenOnlyBracket) {
+  con().state().to_printer = 1;
+  con().con_put_string("AB");
+  con().con_new_line();
+  con().con_message("ask?");
+  con().con_message_end_line();
+  EXPECT_EQ(printer_.bytes, "AB\r\n");
+  EXPECT_EQ(row_text(0), "AB");
+  EXPECT_EQ(row_text(1), "ask?");
+
+  // Prompts nest inside an open bracket without losing the switches.
+  con().con_screen_only_begin();
+  EXPECT_EQ(con().state().to_screen, 2);
+  EXPECT_EQ(con().state().to_printer, 0);
+  con().con_message("inner");
+  con().con_put_string("!");
+  con().con_screen_only_end();
+  EXPECT_EQ(con().state().to_printer, 1);
+  EXPECT_EQ(con().state().to_screen, 1);
+  EXPECT_EQ(printer_.bytes, "AB\r\n");
+
+  // Printer only: the screen and its cursor stay as they are.
+  con().state().to_screen = 0;
+  con().con_put_string("P");
+  con().con_new_line();
+  EXPECT_EQ(printer_.bytes, "AB\r\nP\r\n");
+  EXPECT_EQ(con().cursor_row(), 2);
+  EXPECT_EQ(con().cursor_column(), 6);
+
+  // A fatal error's switch to screen-only holds through an open bracket.
+  con().state().to_screen = 1;
+  con().con_screen_only_begin();
+  con().route_to_screen_only();
+  con().con_screen_only_end();
+  EXPECT_EQ(con().state().to_printer, 0);
+  EXPECT_EQ(con().state().to_screen, 1);
+}
+
+TEST_F(ConsoleTest, TheOutputFileGetsWholeBlocks) {
+  ASSERT_TRUE(con().allocate_output_buffer());
+  FarPtr buffer = con().state().output_buffer;
+  EXPECT_GE(buffer.seg, AddressSpace::kFirstFreeSegment);
+  auto h = files_->create("D:\\OUT.TXT");
+  ASSERT_TRUE(h);
+  con().attach_output_file(h.value);
+  con().state().to_file = 1;
+  con().state().to_screen = 0;
+  std::string text(300, 'x');
+  con().con_put_text(text);
+  EXPECT_EQ(host_file("OUT.TXT").size(), 256u);
+  EXPECT_EQ(con().state().buffer_fill, 44);
+  con().con_new_line();
+  EXPECT_EQ(con().detach_output_file(), h.value);
+  EXPECT_EQ(con().state().to_file, 0);
+  EXPECT_EQ(con().state().output_file, -1);
+  files_->close(h.value);
+  EXPECT_EQ(host_file("OUT.TXT"), text + "\r\n");
+  EXPECT_EQ(row_text(0), "");  // to_screen was off
+}
+
+TEST_F(ConsoleTest, ShowsTheScreenBeforeAKeyWaitAndAtMostEveryFewMilliseconds) {
+  use_keys("ab");
+  int before = display_.presents;
+  for (int i = 0; i < 100; ++i) con().con_put_string("text ");
+  EXPECT_EQ(display_.presents, before);  // no time has passed: nothing shown
+  clock_.advance_ms(Console::kPresentIntervalMs);
+  con().con_put_string("more");
+  EXPECT_EQ(display_.presents, before + 1);
+  con().con_put_string("again");
+  EXPECT_EQ(display_.presents, before + 1);
+  EXPECT_EQ(con().con_read_key(), 'a');
+  EXPECT_EQ(display_.presents, before + 2);
+}
+
+}  // namespace
+}  // namespace marlin::testing
