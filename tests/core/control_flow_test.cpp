@@ -138,12 +138,7 @@ TEST_F(ControlFlowTest, CommandEmptiesOnlyItsOwnRegion) {
 TEST_F(ControlFlowTest, GuardedCommandInsideAnotherIsFatalErrorSeven) {
   code(0x100).b({kGuardedCommand});  // the inner sequence runs the command again
   code().op(op::kSegmentConstant, 0x100).b({kGuardedCommand, op::kReturn});
-  try {
-    in.interpret(code().start());
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 7);
-  }
+  expect_fatal(7, [&] { in.interpret(code().start()); });
   EXPECT_EQ(p.service_calls, 1);
   EXPECT_FALSE(in.command_in_progress());
 }
@@ -194,12 +189,7 @@ TEST_F(ControlFlowTest, NotWhileCommandIsTestedBeforeReadOnly) {
   set_read_only(true);
   code(0x100).b({kWritingCommand});
   code().op(op::kSegmentConstant, 0x100).b({kGuardedCommand, op::kReturn});
-  try {
-    in.interpret(code().start());
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 7);
-  }
+  expect_fatal(7, [&] { in.interpret(code().start()); });
 }
 
 TEST_F(ControlFlowTest, TwentyThreeNestedEvaluationsWorkTheTwentyFourthIsFatal) {
@@ -212,12 +202,7 @@ TEST_F(ControlFlowTest, TwentyThreeNestedEvaluationsWorkTheTwentyFourthIsFatal) 
   EXPECT_EQ(values.arena().count(), 1);  // depth 0's own; every deeper one was released
 
   p.target_depth = 24;
-  try {
-    in.interpret(code().start());
-    ADD_FAILURE() << "depth 24 was entered";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 3);
-  }
+  expect_fatal(3, [&] { in.interpret(code().start()); });
   EXPECT_EQ(p.deepest, 23);
 }
 

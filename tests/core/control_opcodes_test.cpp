@@ -237,12 +237,7 @@ TEST_F(ControlOpcodesTest, ErrorsOfTheInstructionSet) {
   // 97 one with both guards; 175 has nothing installed in this table.
   for (auto c : {Case{91, 0}, Case{168, 0}, Case{78, 7}, Case{97, 7}, Case{96, 7}, Case{175, 0}}) {
     code().b({c.opcode});
-    try {
-      in.interpret(code().start());
-      ADD_FAILURE() << int(c.opcode) << " returned";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.number, c.fatal) << int(c.opcode);
-    }
+    expect_fatal(c.fatal, [&] { in.interpret(code().start()); }, "opcode " + std::to_string(c.opcode));
   }
   code().b({op::kEndRun});
   try {
@@ -280,24 +275,14 @@ class SmallStackTest : public InterpreterTest {
 
 TEST_F(SmallStackTest, OverflowingTheOperandStackIsFatalErrorSix) {
   code().b({op::kTrue, op::kJump, 0xFF, 0xFF});  // push TRUE forever
-  try {
-    in.interpret(code().start());
-    ADD_FAILURE() << "no overflow";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 6);
-  }
+  expect_fatal(6, [&] { in.interpret(code().start()); });
   EXPECT_EQ(in.stack_depth(), 0u);
 }
 
 TEST_F(SmallStackTest, PoppingBelowTheRegionIsFatalErrorSix) {
   // The outer region holds an entry; the nested call must not reach it.
   with_inner(code(), {op::kReturnTop}).b({op::kReturnEvaluated});
-  try {
-    in.interpret(code().start());
-    ADD_FAILURE() << "no fault";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 6);
-  }
+  expect_fatal(6, [&] { in.interpret(code().start()); });
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ class RecordingReporter : public ErrorReporter {
   void write_fatal_message(int number) override { fatal.push_back(number); }
 };
 
+// Runs f and expects it to end with fatal error n.
+template <class F>
+void expect_fatal(int n, F&& f, const std::string& what = "") {
+  try {
+    f();
+    ADD_FAILURE() << what << ": no fatal error " << n;
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, n) << what;
+  }
+}
+
 inline constexpr uint16_t kEsc = 0x011B;
 inline constexpr uint16_t kEnter = 0x1C0D;
 
