@@ -1,0 +1,171 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace marlin::platform {
+namespace {
+
+// The one record a signal handler can reach. It is written only while the
+// handlers are not installed (arm, disarm), so a handler never sees it half
+// made; `armed` says whether it holds a terminal to give back.
+struct RestoreRecord {
+  volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t raw = 0;  // the terminal is in raw mode now
+  int fd = -1;
+  termios saved{};
+  termios raw_modes{};
+  char leave[96] = {};
+  size_t leave_length = 0;
+  char enter[96] = {};
+  size_t enter_length = 0;
+};
+
+RestoreRecord g_record;
+volatile sig_atomic_t g_redraw = 0;
+bool g_atexit_registered = false;
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kOtherSignals[] = {SIGTSTP, SIGWINCH};
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+SavedAction g_previous[std::size(kTerminationSignals) + std::size(kCrashSignals) + std::size(kOtherSignals)];
+size_t g_previous_count = 0;
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a closed terminal: nothing more to do
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void restore_now() {
+  if (!g_record.armed || !g_record.raw) return;
+  int saved_errno = errno;
+  write_all(g_record.fd, g_record.leave, g_record.leave_length);
+  ::tcsetattr(g_record.fd, TCSADRAIN, &g_record.saved);
+  g_record.raw = 0;
+  errno = saved_errno;
+}
+
+// Restores and dies by the same signal, with its default action (the
+// handler was installed with SA_RESETHAND and SA_NODEFER).
+void on_fatal_signal(int sig) {
+  restore_now();
+  ::raise(sig);
+}
+
+void on_stop(int) {
+  int saved_errno = errno;
+  bool was_raw = g_record.raw;
+  restore_now();
+  ::kill(::getpid(), SIGSTOP);
+  // Continued: back to raw mode and the screen drawn again.
+  if (was_raw && g_record.armed) {
+    ::tcsetattr(g_record.fd, TCSADRAIN, &g_record.raw_modes);
+    g_record.raw = 1;
+    write_all(g_record.fd, g_record.enter, g_record.enter_length);
+  }
+  g_redraw = 1;
+  errno = saved_errno;
+}
+
+void on_resize(int) { g_redraw = 1; }
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  SavedAction& slot = g_previous[g_previous_count++];
+  slot.signal = sig;
+  ::sigaction(sig, &sa, &slot.action);
+}
+
+void at_exit() { restore_now(); }
+
+size_t copy_bytes(char* dst, size_t capacity, std::string_view src) {
+  size_t n = src.size() < capacity ? src.size() : capacity;
+  std::memcpy(dst, src.data(), n);
+  return n;
+}
+
+}  // namespace
+
+bool arm_terminal_restore(int fd, std::string_view leave_bytes, std::string_view enter_bytes) {
+  disarm_terminal_restore();
+  termios saved;
+  if (::tcgetattr(fd, &saved) != 0) return false;
+  g_record.fd = fd;
+  g_record.saved = saved;
+  g_record.raw_modes = saved;
+  g_record.leave_length = copy_bytes(g_record.leave, sizeof g_record.leave, leave_bytes);
+  g_record.enter_length = copy_bytes(g_record.enter, sizeof g_record.enter, enter_bytes);
+  g_record.raw = 0;
+  g_record.armed = 1;
+  if (!g_atexit_registered) {
+    std::atexit(at_exit);
+    g_atexit_registered = true;
+  }
+  g_previous_count = 0;
+  for (int sig : kTerminationSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+  for (int sig : kCrashSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+  install(SIGTSTP, on_stop, 0);
+  // No SA_RESTART: a wait for a key wakes up to redraw the resized screen.
+  install(SIGWINCH, on_resize, 0);
+  return true;
+}
+
+bool enter_raw_mode() {
+  if (!g_record.armed) return false;
+  termios raw = g_record.saved;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_record.raw_modes = raw;
+  if (::tcsetattr(g_record.fd, TCSADRAIN, &raw) != 0) return false;
+  g_record.raw = 1;
+  return true;
+}
+
+void restore_terminal() { restore_now(); }
+
+void disarm_terminal_restore() {
+  if (!g_record.armed) return;
+  restore_now();
+  for (size_t i = 0; i < g_previous_count; ++i)
+    ::sigaction(g_previous[i].signal, &g_previous[i].action, nullptr);
+  g_previous_count = 0;
+  g_record.armed = 0;
+}
+
+unsigned char saved_erase_byte() {
+  if (!g_record.armed) return 0x7F;
+  cc_t erase = g_record.saved.c_cc[VERASE];
+  return erase == 0x08 ? 0x08 : 0x7F;
+}
+
+bool take_redraw_request() {
+  if (!g_redraw) return false;
+  g_redraw = 0;
+  return true;
+}
+
+}  // namespace marlin::platform

@@ -1,0 +1,212 @@
+// The terminal driver on a real pseudo-terminal: raw mode, keys, the screen,
+// and the terminal given back on every way out.
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace marlin::platform {
+namespace {
+
+class Pty {
+ public:
+  Pty(int rows = 25, int columns = 80) {
+    winsize ws{};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(columns);
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  void type(const std::string& s) const { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+  // Everything the program has written so far.
+  std::string output() const {
+    std::string out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+    return out;
+  }
+  void resize(int rows, int columns) const {
+    winsize ws{};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(columns);
+    ::ioctl(master, TIOCSWINSZ, &ws);
+  }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string blank_screen() {
+  std::string cells;
+  for (int i = 0; i < 2000; ++i) cells += " \x07";
+  return cells;
+}
+
+TEST(Terminal, RawModeAlternateScreenAndBackAsItWas) {
+  Pty pty;
+  termios before = pty.modes();
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  {
+    Terminal t(pty.slave, pty.slave);
+    termios raw = pty.modes();
+    EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
+    EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
+  }
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  std::string out = pty.output();
+  EXPECT_TRUE(contains(out, "\x1b[?1049l"));
+  EXPECT_TRUE(contains(out, "\x1b[?7h"));
+  EXPECT_TRUE(contains(out, "\x1b[?25h"));
+}
+
+TEST(Terminal, KeysAreDecodedAndLoneEscWaitsBriefly) {
+  Pty pty;
+  Terminal t(pty.slave, pty.slave);
+  EXPECT_EQ(t.peek(), std::nullopt);
+  pty.type("\x1b[1;2Px\x1b[21~");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(t.peek(), 0x5400) << "peek leaves the key in the buffer";
+  EXPECT_EQ(t.read(), 0x5400);
+  EXPECT_EQ(t.read(), 0x0078);
+  EXPECT_EQ(t.read(), 0x4400);
+  pty.type("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.read(), 0x011B);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(Terminal, CtrlCIsBreakAndDropsTypedAhead) {
+  Pty pty;
+  Terminal t(pty.slave, pty.slave);
+  pty.type("abc\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(t.peek(), 0x011B) << "a pending break reads as Esc";
+  EXPECT_TRUE(t.break_pending());
+  EXPECT_TRUE(t.take_break());
+  EXPECT_FALSE(t.break_pending());
+  EXPECT_EQ(t.peek(), std::nullopt) << "the keys before the break are gone";
+  pty.type("\x03");
+  EXPECT_EQ(t.read(), 0x011B) << "a break during a wait ends it with Esc";
+  EXPECT_FALSE(t.break_pending());
+}
+
+TEST(Terminal, ClosedInputEndsTheWait) {
+  Pty pty;
+  Terminal t(pty.slave, pty.slave);
+  ::close(pty.master);
+  pty.master = -1;
+  EXPECT_THROW(t.read(), TerminalClosed);
+}
+
+TEST(Terminal, DrawsChangesAndTheNoticeWhenTooSmall) {
+  Pty pty;
+  Terminal t(pty.slave, pty.slave);
+  std::string cells = blank_screen();
+  std::memcpy(&cells[0], "H\x07i\x07", 4);
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
+  std::string first = pty.output();
+  EXPECT_TRUE(contains(first, "Hi"));
+  cells[2 * (5 * 80 + 5)] = char(0xC9);  // a box corner
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
+  EXPECT_EQ(pty.output(), "\x1b[6;6H╔\x1b[1;3H");
+
+  pty.resize(20, 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
+  EXPECT_TRUE(contains(pty.output(), "80 columns and 25 rows"));
+  pty.resize(25, 80);
+  ::raise(SIGWINCH);  // the pty is not our controlling terminal: tell ourselves
+  EXPECT_EQ(t.peek(), std::nullopt);  // a poll notices the new size and draws
+  std::string again = pty.output();
+  EXPECT_TRUE(contains(again, "Hi"));
+  EXPECT_TRUE(contains(again, "╔"));
+}
+
+TEST(Terminal, SuspendGivesTheTerminalToAChildAndResumeRedraws) {
+  Pty pty;
+  termios before = pty.modes();
+  Terminal t(pty.slave, pty.slave);
+  std::string cells = blank_screen();
+  cells[0] = 'Q';
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+  pty.output();
+  t.suspend();
+  EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
+  t.resume();
+  EXPECT_FALSE(pty.modes().c_lflag & ECHO);
+  std::string redraw = pty.output();
+  EXPECT_TRUE(contains(redraw, "\x1b[?1049h"));
+  EXPECT_TRUE(contains(redraw, "Q"));
+}
+
+// A signal ends the process as it would have, but the terminal is back in
+// its usual mode and on its usual screen first.
+TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
+    Pty pty;
+    termios before = pty.modes();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Terminal t(pty.slave, pty.slave);
+      ::write(ready[1], "r", 1);
+      if (sig == SIGSEGV) {
+        ::usleep(20000);
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+      }
+      if (sig == SIGABRT) {
+        ::usleep(20000);
+        std::abort();
+      }
+      for (;;) ::pause();
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    if (sig != SIGSEGV && sig != SIGABRT) ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    termios after = pty.modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
+    EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l")) << "signal " << sig;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+}
+
+}  // namespace
+}  // namespace marlin::platform
