@@ -1,10 +1,45 @@
 #include "console/headless.h"
 
+#include <iostream>
+#include <iterator>
+
 #include "console/console.h"
+#include "console/key_script.h"
 #include "console/screen_capture.h"
 #include "platform/environment.h"
 
 namespace marlin {
+
+namespace {
+
+// Standard input as a key script. It is read to its end at the first key
+// read, not before: a run that never waits for a key never blocks on an
+// input that stays open. Until then no key is waiting.
+class StandardInputKeyboard final : public platform::Keyboard {
+ public:
+  std::optional<uint16_t> peek() override { return script_ ? script_->peek() : std::nullopt; }
+  uint16_t read() override { return load().read(); }
+  bool take_break() override { return script_ ? script_->take_break() : false; }
+  bool break_pending() const override { return script_ ? script_->break_pending() : false; }
+
+ private:
+  ScriptedKeyboard& load() {
+    if (!script_) {
+      std::string text(std::istreambuf_iterator<char>(std::cin), {});
+      script_ = std::make_unique<ScriptedKeyboard>(parse_key_script(text));
+    }
+    return *script_;
+  }
+  std::unique_ptr<ScriptedKeyboard> script_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Keyboard> make_script_keyboard(const HostConsoleSettings& settings) {
+  if (settings.keys_file) return std::make_unique<ScriptedKeyboard>(ScriptedKeyboard::from_file(*settings.keys_file));
+  if (settings.headless && !platform::standard_input_is_terminal()) return std::make_unique<StandardInputKeyboard>();
+  return nullptr;
+}
 
 HostConsoleSettings host_console_settings_from_environment() {
   HostConsoleSettings s;

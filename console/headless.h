@@ -6,6 +6,7 @@
 //                      terminal); the screen lives in video memory only.
 //   MARLIN_KEYS=FILE   keys come from the script FILE.
 //   MARLIN_SCREEN=FILE the screen is written to FILE at every end of run.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,13 @@ struct HostConsoleSettings {
 };
 
 HostConsoleSettings host_console_settings_from_environment();
+
+// The keyboard the settings ask for when it is not the terminal's: the
+// MARLIN_KEYS script (read and checked now: a malformed script throws
+// RunFailure with a one-line reason, a start-up failure), else, in a headless
+// run whose standard input is not a terminal, standard input read as a key
+// script. Nothing when the terminal's keyboard is to be used.
+std::unique_ptr<platform::Keyboard> make_script_keyboard(const HostConsoleSettings& settings);
 
 // The end-of-run duty of every way out (normal end, fatal error, failure):
 // shows the screen a last time and writes the capture when one is asked for.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_directory.h"
+#include "platform/printer.h"
 
 namespace marlin::platform {
 
@@ -49,6 +50,24 @@ struct Range {
   uint32_t length;
 };
 
+enum class Device { kNone, kNul, kPrinter, kRefused };
+
+// The device a name stands for: its last component up to the first '.',
+// compared ignoring case.
+Device device_named(std::string_view dos_name) {
+  size_t slash = dos_name.find_last_of("\\/:");
+  std::string_view base = slash == std::string_view::npos ? dos_name : dos_name.substr(slash + 1);
+  base = base.substr(0, base.find('.'));
+  std::string upper;
+  for (char c : base) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  if (upper == "NUL") return Device::kNul;
+  if (upper == "PRN" || upper == "LPT1" || upper == "LPT2" || upper == "LPT3") return Device::kPrinter;
+  if (upper == "CON" || upper == "AUX" || upper == "CLOCK$" || upper == "COM1" || upper == "COM2" ||
+      upper == "COM3" || upper == "COM4")
+    return Device::kRefused;
+  return Device::kNone;
+}
+
 }  // namespace
 
 std::optional<OpenMode> OpenMode::from_byte(uint8_t mode) {
@@ -62,8 +81,10 @@ enum class CreateHow { kNone, kCreate, kCreateNew };
 
 struct DosFiles::Table {
   DosResult<int> open(const DosPaths& paths, std::string_view name, OpenMode mode, CreateHow how);
+  Printer* printer = nullptr;
   struct OpenFile {
-    int fd = -1;
+    int fd = -1;  // -1 for a device
+    Device device = Device::kNone;
     OpenMode mode;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -82,7 +103,7 @@ struct DosFiles::Table {
   }
   bool conflicts(dev_t dev, ino_t ino, OpenMode mode) const {
     for (const auto& [h, f] : files) {
-      if (f.dev != dev || f.ino != ino) continue;
+      if (f.device != Device::kNone || f.dev != dev || f.ino != ino) continue;
       if (refuses(f.mode.sharing, mode.access) || refuses(mode.sharing, f.mode.access)) return true;
     }
     return false;
@@ -92,7 +113,8 @@ struct DosFiles::Table {
 DosFiles::DosFiles(const DosPaths& paths) : paths_(paths), table_(std::make_unique<Table>()) {}
 
 DosFiles::~DosFiles() {
-  for (auto& [h, f] : table_->files) ::close(f.fd);
+  for (auto& [h, f] : table_->files)
+    if (f.fd >= 0) ::close(f.fd);
 }
 
 bool DosFiles::is_open(int handle) const { return table_->find(handle) != nullptr; }
@@ -102,6 +124,16 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
                                      CreateHow how) {
   Table& table = *this;
   using R = DosResult<int>;
+  if (Device device = device_named(name); device != Device::kNone) {
+    if (device == Device::kRefused || (device == Device::kPrinter && !printer)) return R::failure(kDosAccessDenied);
+    int handle = table.free_handle();
+    if (handle < 0) return R::failure(kDosTooManyOpenFiles);
+    OpenFile f;
+    f.device = device;
+    f.mode = mode;
+    table.files.emplace(handle, std::move(f));
+    return R::success(handle);
+  }
   auto host = paths.to_host(name);
   if (!host) return R::failure(host.error);
   EntryKind kind = host_entry_kind(host.value);
@@ -147,15 +179,18 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
 }
 
 DosResult<int> DosFiles::open(std::string_view name, OpenMode mode) {
+  table_->printer = printer_;
   return table_->open(paths_, name, mode, CreateHow::kNone);
 }
 
 DosResult<int> DosFiles::create(std::string_view name) {
+  table_->printer = printer_;
   return table_->open(paths_, name, OpenMode{Access::kReadWrite, Sharing::kCompatibility},
                    CreateHow::kCreate);
 }
 
 DosResult<int> DosFiles::create_new(std::string_view name) {
+  table_->printer = printer_;
   return table_->open(paths_, name, OpenMode{Access::kReadWrite, Sharing::kCompatibility},
                    CreateHow::kCreateNew);
 }
@@ -165,6 +200,7 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   auto* f = table_->find(handle);
   if (!f) return R::failure(kDosInvalidHandle);
   if (!can_read(f->mode.access)) return R::failure(kDosAccessDenied);
+  if (f->device != Device::kNone) return R::success(0);
   size_t done = 0;
   while (done < buffer.size()) {
     ssize_t n = ::read(f->fd, buffer.data() + done, buffer.size() - done);
@@ -184,6 +220,12 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
   auto* f = table_->find(handle);
   if (!f) return R::failure(kDosInvalidHandle);
   if (!can_write(f->mode.access)) return R::failure(kDosAccessDenied);
+  if (f->device == Device::kNul) return R::success(uint32_t(bytes.size()));
+  if (f->device == Device::kPrinter) {
+    DosStatus st = printer_ ? printer_->write(bytes) : DosStatus{kDosFailOnCriticalError};
+    if (!st) return R::failure(st.error);
+    return R::success(uint32_t(bytes.size()));
+  }
   if (bytes.empty()) {
     off_t here = ::lseek(f->fd, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(f->fd, here) != 0) return R::failure(dos_error_of(errno));
@@ -208,6 +250,7 @@ DosResult<uint32_t> DosFiles::seek(int handle, int32_t offset, SeekOrigin origin
   using R = DosResult<uint32_t>;
   auto* f = table_->find(handle);
   if (!f) return R::failure(kDosInvalidHandle);
+  if (f->device != Device::kNone) return R::success(0);  // a device has no position
   int64_t base = 0;
   if (origin == SeekOrigin::kCurrent) {
     base = ::lseek(f->fd, 0, SEEK_CUR);
@@ -226,12 +269,13 @@ DosStatus DosFiles::close(int handle) {
   auto it = table_->files.find(handle);
   if (it == table_->files.end()) return DosStatus{kDosInvalidHandle};
   // Closing releases the handle's locks, as DOS does for a closed handle.
-  int rc = ::close(it->second.fd);
+  int rc = it->second.fd >= 0 ? ::close(it->second.fd) : 0;
   table_->files.erase(it);
   return DosStatus{rc == 0 || errno == EINTR ? kDosOk : kDosAccessDenied};
 }
 
 DosStatus DosFiles::remove(std::string_view name) {
+  if (device_named(name) != Device::kNone) return DosStatus{kDosAccessDenied};
   auto host = paths_.to_host(name);
   if (!host) return host.status();
   EntryKind kind = host_entry_kind(host.value);
@@ -286,6 +330,7 @@ bool overlaps(const Range& r, uint32_t offset, uint32_t length) {
 DosStatus DosFiles::lock(int handle, uint32_t offset, uint32_t length) {
   auto* f = table_->find(handle);
   if (!f) return DosStatus{kDosInvalidHandle};
+  if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
   if (length == 0) return {};
   for (const Range& r : f->locks)
     if (overlaps(r, offset, length)) return DosStatus{kDosLockViolation};
@@ -299,6 +344,7 @@ DosStatus DosFiles::lock(int handle, uint32_t offset, uint32_t length) {
 DosStatus DosFiles::unlock(int handle, uint32_t offset, uint32_t length) {
   auto* f = table_->find(handle);
   if (!f) return DosStatus{kDosInvalidHandle};
+  if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     int err = set_lock(f->fd, F_UNLCK, offset, length);

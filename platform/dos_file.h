@@ -15,6 +15,12 @@
 //
 // Writing zero bytes sets the file's length to the current position, as DOS
 // function 40h does; that is how a file is cut short.
+//
+// The DOS device names are devices in every directory and with any
+// extension, as under DOS: NUL swallows what is written and reads as empty;
+// PRN and LPT1..LPT3 write to the printer given with attach_printer. The
+// other devices (CON, AUX, COM1..COM4, CLOCK$) are refused with
+// kDosAccessDenied rather than created as files of that name.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +57,8 @@ inline constexpr OpenMode kReadWriteDenyNone{Access::kReadWrite, Sharing::kDenyN
 enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 inline constexpr int kNoHandle = -1;
+
+class Printer;
 
 class DosFiles {
  public:
@@ -92,10 +100,14 @@ class DosFiles {
   bool is_open(int handle) const;
   int open_count() const;
 
+  // The printer behind PRN and LPT1..LPT3; without one they are refused.
+  void attach_printer(Printer* printer) { printer_ = printer; }
+
  private:
   struct Table;
   const DosPaths& paths_;
   std::unique_ptr<Table> table_;
+  Printer* printer_ = nullptr;
 };
 
 }  // namespace marlin::platform

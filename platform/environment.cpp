@@ -13,5 +13,6 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 }  // namespace marlin::platform

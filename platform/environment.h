@@ -10,5 +10,6 @@ std::optional<std::string> environment_variable(const char* name);
 
 // Whether standard output is a terminal (else the run is headless).
 bool standard_output_is_terminal();
+bool standard_input_is_terminal();
 
 }  // namespace marlin::platform

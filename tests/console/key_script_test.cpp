@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "base/errors.h"
+#include "console/headless.h"
 
 namespace marlin {
 namespace {
@@ -78,6 +82,26 @@ TEST(KeyScript, AnExhaustedScriptReadsEscThenEndsTheRun) {
   } catch (const RunFailure& e) {
     EXPECT_STREQ(e.what(), "keyboard script exhausted");
   }
+}
+
+}  // namespace
+}  // namespace marlin
+
+namespace marlin {
+namespace {
+
+TEST(KeyScript, TheScriptFileIsCheckedWhenTheKeyboardIsMade) {
+  std::string path = ::testing::TempDir() + "/marlin-keys-bad.txt";
+  std::ofstream(path) << "[Nope]";
+  HostConsoleSettings settings;
+  settings.keys_file = path;
+  EXPECT_THROW(make_script_keyboard(settings), RunFailure);
+  std::ofstream(path) << "x[Enter]";
+  auto kb = make_script_keyboard(settings);
+  ASSERT_TRUE(kb);
+  EXPECT_EQ(kb->read(), 'x');
+  EXPECT_EQ(kb->read(), keys::kEnter);
+  std::remove(path.c_str());
 }
 
 }  // namespace

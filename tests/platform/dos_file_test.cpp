@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/printer.h"
 #include "temp_tree.h"
 
 namespace marlin::platform {
@@ -130,6 +131,27 @@ TEST_F(DosFileTest, RemoveFiles) {
   EXPECT_EQ(files_->remove("gone.txt").error, kDosFileNotFound);
   EXPECT_EQ(files_->remove("DIR").error, kDosAccessDenied);
   EXPECT_EQ(files_->remove("\\NODIR\\X").error, kDosPathNotFound);
+}
+
+TEST_F(DosFileTest, DeviceNamesAreDevicesEverywhere) {
+  auto nul = files_->create("\\ANY\\DIR\\nul.txt");
+  ASSERT_TRUE(nul);
+  EXPECT_EQ(files_->write(nul.value, bytes("gone")).value, 4u);
+  EXPECT_EQ(read_all(nul.value), "");
+  EXPECT_TRUE(files_->close(nul.value));
+
+  EXPECT_EQ(files_->open("PRN", kReadWriteDenyNone).error, kDosAccessDenied);  // no printer attached
+  MemoryPrinter printer;
+  files_->attach_printer(&printer);
+  auto prn = files_->create("lpt1");
+  ASSERT_TRUE(prn);
+  EXPECT_EQ(files_->write(prn.value, bytes("page\f")).value, 5u);
+  files_->close(prn.value);
+  EXPECT_EQ(printer.bytes, "page\f");
+
+  EXPECT_EQ(files_->create("CON").error, kDosAccessDenied);
+  EXPECT_EQ(files_->remove("NUL").error, kDosAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_empty(root_));  // no file was made for any of them
 }
 
 TEST_F(DosFileTest, ByteLocksPerHandleAndBetweenProcesses) {
