@@ -37,8 +37,23 @@ class StandardInputKeyboard final : public platform::Keyboard {
 
 std::unique_ptr<platform::Keyboard> make_script_keyboard(const HostConsoleSettings& settings) {
   if (settings.keys_file) return std::make_unique<ScriptedKeyboard>(ScriptedKeyboard::from_file(*settings.keys_file));
-  if (settings.headless && !platform::standard_input_is_terminal()) return std::make_unique<StandardInputKeyboard>();
+  if (settings.headless) return std::make_unique<StandardInputKeyboard>();
   return nullptr;
+}
+
+HostConsoleDevices::HostConsoleDevices(const HostConsoleSettings& settings) {
+  script_ = make_script_keyboard(settings);
+  if (!settings.headless) terminal_ = platform::Terminal::open();
+  if (script_) {
+    keyboard_ = script_.get();
+  } else if (terminal_) {
+    keyboard_ = terminal_.get();
+  } else {
+    // Asked for a terminal that is not there: read standard input instead.
+    script_ = std::make_unique<StandardInputKeyboard>();
+    keyboard_ = script_.get();
+  }
+  printer_ = platform::HostPrinter::from_environment();
 }
 
 HostConsoleSettings host_console_settings_from_environment() {

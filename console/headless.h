@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/host_console.h"
+#include "platform/printer.h"
+#include "platform/terminal.h"
 
 namespace marlin {
 
@@ -36,9 +38,30 @@ HostConsoleSettings host_console_settings_from_environment();
 // The keyboard the settings ask for when it is not the terminal's: the
 // MARLIN_KEYS script (read and checked now: a malformed script throws
 // RunFailure with a one-line reason, a start-up failure), else, in a headless
-// run whose standard input is not a terminal, standard input read as a key
-// script. Nothing when the terminal's keyboard is to be used.
+// run, standard input read as a key script. Nothing when the terminal's
+// keyboard is to be used.
 std::unique_ptr<platform::Keyboard> make_script_keyboard(const HostConsoleSettings& settings);
+
+// Everything the console talks to on this host, as the settings ask: the
+// terminal (when not headless), else a headless display; the script or
+// terminal keyboard; the printer of MARLIN_PRINTER. Opening the terminal
+// puts it in raw mode until this object is destroyed.
+class HostConsoleDevices {
+ public:
+  explicit HostConsoleDevices(const HostConsoleSettings& settings);
+
+  platform::Display& display() { return terminal_ ? static_cast<platform::Display&>(*terminal_) : headless_; }
+  platform::Keyboard& keyboard() { return *keyboard_; }
+  platform::Printer& printer() { return *printer_; }
+  platform::Terminal* terminal() { return terminal_.get(); }  // for child programs; null when headless
+
+ private:
+  std::unique_ptr<platform::Terminal> terminal_;
+  HeadlessDisplay headless_;
+  std::unique_ptr<platform::Keyboard> script_;
+  platform::Keyboard* keyboard_ = nullptr;
+  std::unique_ptr<platform::HostPrinter> printer_;
+};
 
 // The end-of-run duty of every way out (normal end, fatal error, failure):
 // shows the screen a last time and writes the capture when one is asked for.
