@@ -1,0 +1,202 @@
+#include "values/comparison.h"
+
+#include <cmath>
+#include <string>
+
+#include "tests/values/operator_fixture.h"
+#include "values/operator_tables.h"
+
+namespace marlin::testing {
+namespace {
+
+// Selectors: plain and converting.
+constexpr uint8_t EQ = kSelEq, NE = kSelNe, LT = kSelLt, LE = kSelLe, GT = kSelGt, GE = kSelGe;
+constexpr uint8_t conv(uint8_t sel) { return uint8_t(sel | kSelConvert); }
+
+class Comparisons : public OperatorTest {
+ protected:
+  bool cmp(uint8_t sel, FarPtr l, FarPtr r) { return truth(op_compare(values_, sel, l, r)); }
+};
+
+TEST_F(Comparisons, NullRules) {
+  struct Case { uint8_t sel; bool left_null, right_null; bool want; };
+  const Case cases[] = {
+      {EQ, true, true, true},   {NE, true, true, false}, {LE, true, true, true},  {GE, true, true, true},
+      {LT, true, true, false},  {LT, true, false, false}, {NE, true, false, true}, {EQ, false, true, false},
+      {GT, false, true, false}, {GE, true, false, false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t sel : {c.sel, conv(c.sel)}) {
+      FarPtr l = c.left_null ? Null(kInteger) : I(5);
+      FarPtr r = c.right_null ? Null(kInteger) : I(5);
+      EXPECT_EQ(cmp(sel, l, r), c.want) << int(sel) << " " << c.left_null << c.right_null;
+    }
+  }
+  // With conversion a null never meets the type table: no type error.
+  EXPECT_FALSE(cmp(conv(EQ), Null(kDate), I(1)));
+  EXPECT_TRUE(cmp(conv(NE), Day(2000, 1, 1), Null(kInteger)));
+}
+
+TEST_F(Comparisons, PlainFormWantsEqualTypes) {
+  EXPECT_EQ(abort_code([&] { cmp(EQ, I(5), T("5")); }), 2179);
+  EXPECT_EQ(abort_code([&] { cmp(EQ, Null(kInteger), Null(kDouble)); }), 2179);
+  EXPECT_EQ(abort_code([&] { cmp(conv(EQ), I(5), Day(2000, 1, 1)); }), 2179);
+  EXPECT_EQ(abort_code([&] { cmp(conv(LT), Time(5), C(5)); }), 2179);
+}
+
+TEST_F(Comparisons, NumbersByType) {
+  EXPECT_TRUE(cmp(LT, I(-5), I(3)));
+  EXPECT_TRUE(cmp(GE, Day(2000, 1, 2), Day(2000, 1, 1)));
+  EXPECT_TRUE(cmp(GT, C(-1), C(-2)));
+  EXPECT_TRUE(cmp(EQ, C(1'0000), C(1'0000)));
+  EXPECT_TRUE(cmp(LT, C(-1'0000'0000), C(9999)));
+  EXPECT_TRUE(cmp(LE, R(1.5f), R(1.5f)));
+  // DOUBLEs lose their lowest bit before they are compared.
+  EXPECT_TRUE(cmp(EQ, F(1.0), F(std::nextafter(1.0, 2.0))));
+  EXPECT_FALSE(cmp(EQ, F(1.004), F(1.0)));
+  settings_.set_compare_tolerance(0.01f);
+  EXPECT_TRUE(cmp(EQ, F(1.004), F(1.0)));
+  EXPECT_TRUE(cmp(EQ, R(2.005f), R(2.0f)));
+  EXPECT_FALSE(cmp(LT, F(0.995), F(1.0)));
+  EXPECT_TRUE(cmp(LT, F(0.98), F(1.0)));
+}
+
+TEST_F(Comparisons, ConvertingNumbersOfDifferentTypes) {
+  EXPECT_TRUE(cmp(conv(EQ), I(3), F(3.0)));
+  EXPECT_TRUE(cmp(conv(LT), I(3), R(3.5f)));
+  EXPECT_TRUE(cmp(conv(EQ), C(350), F(3.5)));
+  EXPECT_TRUE(cmp(conv(GT), F(10), C(999)));
+  // REAL on the left: the right operand is narrowed to single precision.
+  EXPECT_TRUE(cmp(conv(EQ), R(0.1f), F(0.1)));
+  EXPECT_FALSE(cmp(conv(EQ), F(0.1), R(0.1f)));
+  EXPECT_TRUE(cmp(conv(LT), R(1.0f), F(1e300)));
+}
+
+TEST_F(Comparisons, Texts) {
+  struct Case { uint8_t sel; const char* l; const char* r; bool want; bool want_case_sensitive; };
+  const Case cases[] = {
+      {EQ, "abc", "ABC", true, false},   {NE, "abc", "ABC", false, true}, {LT, "abc", "ABD", true, true},
+      {GT, "abd", "ABC", true, true},    {EQ, "abc  ", "abc", true, true}, {LT, "ab", "abc", true, true},
+      {GT, "abc", "ab", true, true},     {LT, "\x80", "A", true, true},   {GT, "a", "\xFF", true, true},
+      {EQ, "J*N", "JOHNSON", false, false},
+  };
+  for (const Case& c : cases) {
+    settings_.case_sensitive = false;
+    EXPECT_EQ(cmp(c.sel, T(c.l), T(c.r)), c.want) << c.l << " " << int(c.sel) << " " << c.r;
+    settings_.case_sensitive = true;
+    EXPECT_EQ(cmp(c.sel, T(c.l), T(c.r)), c.want_case_sensitive) << c.l << " " << int(c.sel) << " " << c.r;
+  }
+  settings_.case_sensitive = false;
+  EXPECT_TRUE(cmp(EQ, Note("same"), Note("SAME")));
+}
+
+TEST_F(Comparisons, ConvertingEqualityIsAWildcardMatch) {
+  EXPECT_TRUE(cmp(conv(EQ), T("JOHNSON"), T("J*N")));
+  EXPECT_FALSE(cmp(conv(EQ), T("JOHNSON"), T("J?HN")));
+  EXPECT_TRUE(cmp(conv(NE), T("JOHNSON"), T("J?HN")));
+  EXPECT_TRUE(cmp(conv(EQ), T("Jones  "), T("J*")));
+  EXPECT_TRUE(cmp(conv(EQ), T("anything"), T("**")));
+  EXPECT_TRUE(cmp(conv(EQ), T("MIXED"), Note("m?xed")));
+  // Only = and <> match patterns; the plain form compares characters.
+  EXPECT_FALSE(cmp(EQ, T("JOHNSON"), T("J*N")));
+  EXPECT_TRUE(cmp(conv(LT), T("J*N"), T("JOHNSON")));
+  settings_.case_sensitive = true;
+  EXPECT_FALSE(cmp(conv(EQ), T("johnson"), T("J*N")));
+}
+
+TEST_F(Comparisons, ConvertingTextsAndValues) {
+  // A number against a text parses the text in the number's type.
+  EXPECT_TRUE(cmp(conv(EQ), I(5), T("5")));
+  EXPECT_TRUE(cmp(conv(LT), I(5), T("1,000")));
+  EXPECT_FALSE(cmp(conv(EQ), I(5), T("abc")));
+  EXPECT_FALSE(cmp(conv(NE), I(5), T("abc")));
+  EXPECT_TRUE(cmp(conv(EQ), C(1250), T("$12.50")));
+  // A text against a number compares with the number's display text.
+  EXPECT_TRUE(cmp(conv(EQ), T("123"), I(123)));
+  EXPECT_FALSE(cmp(conv(EQ), T("12"), I(123)));
+}
+
+TEST_F(Comparisons, DatesAndTimesAgainstPatterns) {
+  // Each comparison releases its operands: every call gets fresh ones.
+  auto d = [&] { return Day(1988, 12, 31); };
+  EXPECT_TRUE(cmp(conv(EQ), d(), T("12/31/88")));
+  EXPECT_FALSE(cmp(conv(EQ), d(), T("12/30/88")));
+  EXPECT_TRUE(cmp(conv(GT), d(), T("12/30/88")));
+  EXPECT_TRUE(cmp(conv(EQ), d(), T("12/*/88")));
+  EXPECT_TRUE(cmp(conv(EQ), d(), T("*/31/*")));
+  EXPECT_FALSE(cmp(conv(EQ), d(), T("11/*/88")));
+  EXPECT_TRUE(cmp(conv(NE), d(), T("11/*/88")));
+  EXPECT_FALSE(cmp(conv(EQ), d(), T("not a date")));
+  auto t = [&] { return Time(12 * 3600 + 30 * 60); };
+  EXPECT_TRUE(cmp(conv(EQ), t(), T("12:30")));
+  EXPECT_TRUE(cmp(conv(EQ), t(), T("12:*")));
+  EXPECT_FALSE(cmp(conv(EQ), t(), T("13:*")));
+}
+
+TEST_F(Comparisons, Contains) {
+  auto contains = [&](FarPtr l, FarPtr r, bool negate = false) { return truth(op_contains(values_, negate, l, r)); };
+  EXPECT_TRUE(contains(T("ABCDEF"), T("cd")));
+  EXPECT_FALSE(contains(T("ABCDEF"), T("dc")));
+  EXPECT_TRUE(contains(T("ABCDEF"), T("dc"), true));
+  EXPECT_TRUE(contains(T("ABCDEF"), T("B?D")));  // the part may hold wildcards
+  EXPECT_FALSE(contains(T("ABCDEF"), T("   ")));
+  EXPECT_TRUE(contains(T("ABCDEF"), T("   "), true));
+  EXPECT_FALSE(contains(Null(kText), T("A")));
+  EXPECT_TRUE(contains(T("A"), Null(kNote), true));
+  EXPECT_TRUE(contains(Note("a note"), T("NOTE ")));
+  EXPECT_EQ(abort_code([&] { contains(T("123"), I(2)); }), 2179);
+}
+
+TEST_F(Comparisons, Between) {
+  auto between = [&](FarPtr v, FarPtr lo, FarPtr hi, bool negate = false) {
+    return truth(op_between(values_, negate, v, lo, hi));
+  };
+  EXPECT_TRUE(between(I(5), I(1), I(10)));
+  EXPECT_TRUE(between(I(1), I(1), I(10)));
+  EXPECT_FALSE(between(I(11), I(1), I(10)));
+  EXPECT_TRUE(between(I(11), I(1), I(10), true));
+  EXPECT_TRUE(between(T("cat"), T("B"), Note("D")));
+  // A bound of another type is converted into the value's type.
+  EXPECT_TRUE(between(I(5), T("1"), F(9.5)));
+  EXPECT_TRUE(between(F(2.5), I(2), I(3)));
+  // Nulls: two nulls satisfy >= and <=, one null satisfies neither.
+  EXPECT_TRUE(between(Null(kInteger), Null(kInteger), Null(kInteger)));
+  EXPECT_FALSE(between(Null(kInteger), Null(kInteger), I(3)));
+  EXPECT_FALSE(between(I(5), Null(kInteger), I(10)));
+  EXPECT_FALSE(between(I(5), T("low"), I(10)));  // does not parse: a null bound
+}
+
+TEST_F(Comparisons, NullTests) {
+  EXPECT_TRUE(truth(op_null_test(values_, true, I(0))));
+  EXPECT_FALSE(truth(op_null_test(values_, true, Null(kCurrency))));
+  EXPECT_TRUE(truth(op_null_test(values_, false, Null(kText))));
+  EXPECT_FALSE(truth(op_null_test(values_, false, T("abc"))));  // too short to carry the marker
+  EXPECT_TRUE(truth(op_null_test(values_, false, T("\xFF\xFF\xFF\x7F" "and more"))));
+}
+
+class FixedRows : public RowCounter {
+ public:
+  explicit FixedRows(int32_t n) : n_(n) {}
+  int32_t row_counter() const override { return n_; }
+
+ private:
+  int32_t n_;
+};
+
+TEST_F(Comparisons, RowCounter) {
+  FixedRows rows(3);
+  auto count = [&](uint8_t sel, FarPtr v) { return truth(op_row_counter_compare(values_, &rows, sel, v)); };
+  EXPECT_TRUE(count(EQ, I(3)));
+  EXPECT_TRUE(count(LT, I(4)));
+  EXPECT_FALSE(count(GT, I(3)));
+  EXPECT_TRUE(count(NE, I(-3)));
+  EXPECT_TRUE(count(LE, T("3")));
+  // Without a row engine the counter reads 0.
+  EXPECT_TRUE(truth(op_row_counter_compare(values_, nullptr, EQ, I(0))));
+  EXPECT_EQ(abort_code([&] { count(EQ, Null(kInteger)); }), 2044);
+  EXPECT_EQ(abort_code([&] { count(EQ, F(3)); }), 2044);
+  EXPECT_EQ(abort_code([&] { count(EQ, T("three")); }), 2044);
+}
+
+}  // namespace
+}  // namespace marlin::testing
