@@ -43,7 +43,7 @@ void link_directory_chains(Descriptor& d) {
   d.chain_heads = Descriptor::empty_chains();
   std::array<uint16_t, kDirectoryChains> tails = Descriptor::empty_chains();
   for (size_t i = 0; i < d.entries.size(); ++i) {
-    DirectoryEntry& e = d.entries[i];
+    DescriptorEntry& e = d.entries[i];
     e.next = kNoDirectoryEntry;
     if (e.kind != block_kind::kSection || e.name.empty()) continue;
     int h = directory_hash(e.name);
@@ -79,7 +79,7 @@ Descriptor parse_descriptor(std::span<const uint8_t> record) {
   for (size_t at = kDescriptorHeaderBytes; at + kDirectoryEntryBytes <= record.size(); at += kDirectoryEntryBytes) {
     const uint8_t* q = p + at;
     size_t i = d.entries.size();
-    DirectoryEntry e;
+    DescriptorEntry e;
     e.kind = q[0];
     if (!is_block_kind(e.kind)) damaged(entry_label(i) + " has the unknown kind " + std::to_string(e.kind));
     auto name = field_name(q + 1, kEntryNameBytes);
@@ -106,7 +106,7 @@ Descriptor parse_descriptor(std::span<const uint8_t> record) {
     for (uint16_t i = d.chain_heads[size_t(h)]; i != kNoDirectoryEntry; i = d.entries[i].next) {
       std::string chain = "hash chain " + std::to_string(h);
       if (i >= n) damaged(chain + " links to entry " + std::to_string(i) + " outside the directory");
-      const DirectoryEntry& e = d.entries[i];
+      const DescriptorEntry& e = d.entries[i];
       if (e.kind != block_kind::kSection) damaged(chain + " links to " + entry_label(i) + ", which is not a section");
       if (!e.name.empty() && directory_hash(e.name) != h)
         damaged(chain + " links to " + entry_label(i) + " (" + e.name + "), which belongs to another chain");
@@ -115,7 +115,7 @@ Descriptor parse_descriptor(std::span<const uint8_t> record) {
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    const DirectoryEntry& e = d.entries[i];
+    const DescriptorEntry& e = d.entries[i];
     if (e.next != kNoDirectoryEntry && !seen[i] && e.kind == block_kind::kSection && !e.name.empty())
       damaged(entry_label(i) + " (" + e.name + ") has a chain link but is on no chain");
   }
@@ -124,7 +124,7 @@ Descriptor parse_descriptor(std::span<const uint8_t> record) {
 
 void check_descriptor_code(const Descriptor& d, uint64_t code_size) {
   for (size_t i = 0; i < d.entries.size(); ++i) {
-    const DirectoryEntry& e = d.entries[i];
+    const DescriptorEntry& e = d.entries[i];
     if (uint64_t(e.offset) + e.length > code_size)
       damaged(entry_label(i) + (e.name.empty() ? std::string(" (the end entry)") : " (" + e.name + ")") +
               " reaches byte " + std::to_string(uint64_t(e.offset) + e.length) + " of code that has " +
@@ -151,7 +151,7 @@ std::vector<uint8_t> serialise_descriptor(const Descriptor& d) {
   std::copy(d.reserved.begin(), d.reserved.end(), p + 0x20);
   for (int i = 0; i < kDirectoryChains; ++i) put_le16(p + 0x28 + 2 * i, d.chain_heads[size_t(i)]);
   for (size_t i = 0; i < d.entries.size(); ++i) {
-    const DirectoryEntry& e = d.entries[i];
+    const DescriptorEntry& e = d.entries[i];
     uint8_t* q = p + kDescriptorHeaderBytes + kDirectoryEntryBytes * i;
     q[0] = e.kind;
     put_name(q + 1, kEntryNameBytes, e.name);
@@ -167,7 +167,7 @@ std::optional<uint16_t> find_section(const Descriptor& d, std::string_view name)
   // never checked cannot loop forever.
   uint16_t i = d.chain_heads[size_t(directory_hash(name))];
   for (size_t steps = 0; i != kNoDirectoryEntry && i < d.entries.size() && steps <= d.entries.size(); ++steps) {
-    const DirectoryEntry& e = d.entries[i];
+    const DescriptorEntry& e = d.entries[i];
     if (e.kind == block_kind::kSection && e.name == name) return i;
     i = e.next;
   }
@@ -176,7 +176,7 @@ std::optional<uint16_t> find_section(const Descriptor& d, std::string_view name)
 
 std::optional<uint16_t> find_block(const Descriptor& d, uint16_t section, std::string_view name, uint8_t kind) {
   for (size_t i = size_t(section) + 1; i < d.entries.size(); ++i) {
-    const DirectoryEntry& e = d.entries[i];
+    const DescriptorEntry& e = d.entries[i];
     if (e.kind == block_kind::kSection) break;
     if (e.kind == kind && e.name == name) return uint16_t(i);
   }

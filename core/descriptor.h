@@ -59,7 +59,7 @@ inline constexpr uint8_t kMenu = 16;
 
 bool is_block_kind(uint8_t kind);
 
-struct DirectoryEntry {
+struct DescriptorEntry {
   uint8_t kind = 0;
   std::string name;  // at most 12 characters (the NUL takes the 13th byte)
   uint32_t offset = 0;
@@ -67,7 +67,7 @@ struct DirectoryEntry {
   uint16_t next = kNoDirectoryEntry;  // next entry of the same hash chain
 
   bool is_end_entry() const { return kind == block_kind::kSection && name.empty(); }
-  bool operator==(const DirectoryEntry&) const = default;
+  bool operator==(const DescriptorEntry&) const = default;
 };
 
 struct Descriptor {
@@ -83,7 +83,7 @@ struct Descriptor {
   uint16_t main_frame_length = 0;  // 0x1E
   std::array<uint8_t, 8> reserved{};
   std::array<uint16_t, kDirectoryChains> chain_heads = empty_chains();
-  std::vector<DirectoryEntry> entries;  // in file order, the end entry last
+  std::vector<DescriptorEntry> entries;  // in file order, the end entry last
 
   // Blocks come from a code file: the flags' low 7 bits are set and the
   // main block has a length. Otherwise the blocks are bound (no code file,
