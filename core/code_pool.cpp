@@ -1,0 +1,286 @@
+#include "core/code_pool.h"
+
+#include <algorithm>
+
+#include "core/control_flow.h"
+#include "platform/dos_file.h"
+#include "values/conversion.h"
+#include "values/value.h"
+
+namespace marlin {
+
+// --- directory ----------------------------------------------------------------
+
+int BlockDirectory::hash(std::string_view name) {
+  uint16_t sum = 0;
+  for (char c : name) sum = uint16_t(sum + uint8_t(c));
+  return sum & 0x3F;
+}
+
+std::optional<BlockDirectory> BlockDirectory::parse(std::span<const uint8_t> d, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<BlockDirectory> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (d.size() < kEntriesOffset) return fail("application descriptor is too short for its block directory");
+  BlockDirectory dir;
+  for (int c = 0; c < kChains; ++c) dir.heads[size_t(c)] = le16(&d[kHeadsOffset + 2 * uint32_t(c)]);
+  for (uint32_t at = kEntriesOffset;; at += kEntrySize) {
+    if (at + kEntrySize > d.size()) return fail("block directory has no end entry");
+    if (dir.entries.size() >= kNoEntry) return fail("block directory has too many entries");
+    DirectoryEntry e;
+    e.kind = d[at];
+    for (uint32_t k = 0; k < 13 && d[at + 1 + k] != 0; ++k) e.name.push_back(char(d[at + 1 + k]));
+    e.offset = le32(&d[at + 14]);
+    e.length = le16(&d[at + 18]);
+    e.next = le16(&d[at + 20]);
+    bool end = e.kind == uint8_t(BlockKind::kSection) && e.name.empty();
+    dir.entries.push_back(std::move(e));
+    // The first entry is the first section: an empty-named section there is
+    // an empty directory's end entry too.
+    if (end) break;
+  }
+  return dir;
+}
+
+// --- code files -----------------------------------------------------------------
+
+uint32_t DosCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
+  if (offset > 0x7FFFFFFF) return 0;
+  auto pos = files_.seek(handle_, int32_t(offset), platform::SeekOrigin::kStart);
+  if (!pos || pos.value != offset) return 0;
+  uint32_t done = 0;
+  while (done < out.size()) {
+    auto r = files_.read(handle_, out.subspan(done));
+    if (!r || r.value == 0) break;
+    done += r.value;
+  }
+  return done;
+}
+
+uint32_t MemoryCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
+  ++reads_;
+  if (offset >= bytes_.size()) return 0;
+  size_t n = std::min(out.size(), bytes_.size() - offset);
+  std::copy_n(bytes_.begin() + offset, n, out.begin());
+  return uint32_t(n);
+}
+
+// --- the pool ---------------------------------------------------------------------
+
+CodePool::CodePool(AddressSpace& mem, ControlFlow& control) : mem_(mem), control_(control) {}
+
+CodePool::~CodePool() {
+  if (allocation_ != 0) mem_.free(allocation_);
+}
+
+void CodePool::allocate(uint32_t pool_size, CodeFile& file) {
+  auto seg = mem_.allocate_bytes(pool_size + 32);
+  if (!seg) control_.fatal_error(fatal::kMemoryExhausted);
+  if (allocation_ != 0) mem_.free(allocation_);
+  allocation_ = *seg;
+  // The allocation starts on a paragraph (offset 0), so the first paragraph
+  // strictly above its start is the next one; pool_size bytes from there end
+  // 16 bytes before the allocation does.
+  base_ = uint16_t(allocation_ + 1);
+  top_ = base_;
+  size_ = pool_size;
+  file_ = &file;
+  bound_ = false;
+}
+
+CodeAddress CodePool::load_main_block(uint16_t length) {
+  uint16_t place = read_block(false, length, 0);
+  CallFrame& f0 = control_.frames().frame(0);
+  f0.block_length = length;
+  f0.block_offset = 0;
+  f0.block_state = BlockState::kLoaded;
+  return CodeAddress{place, 0};
+}
+
+CodeAddress CodePool::place_bound_blocks(std::span<const uint8_t> blocks) {
+  auto seg = mem_.allocate_bytes(uint32_t(blocks.size()) + 16);
+  if (!seg) throw RunFailure("not enough memory for the application's blocks");
+  if (allocation_ != 0) mem_.free(allocation_);
+  allocation_ = *seg;
+  base_ = allocation_;
+  top_ = base_;
+  size_ = 0;
+  file_ = nullptr;
+  bound_ = true;
+  mem_.copy_in(uint32_t(base_) * 16, blocks);
+  return CodeAddress{base_, 0};
+}
+
+uint16_t CodePool::find_section(std::string_view name) {
+  const auto& entries = dir_.entries;
+  uint16_t i = dir_.heads[size_t(BlockDirectory::hash(name))];
+  // Bounded by the entry count, so a damaged chain cannot loop.
+  for (size_t steps = 0; i != kNoEntry && i < entries.size() && steps < entries.size(); ++steps) {
+    const DirectoryEntry& e = entries[i];
+    if (e.kind == uint8_t(BlockKind::kSection) && e.name == name) {
+      current_ = i;
+      return i;
+    }
+    i = e.next;
+  }
+  return kNoEntry;
+}
+
+int64_t CodePool::find_block(std::string_view section, std::string_view block, BlockKind kind) {
+  uint16_t s = find_section(section);
+  if (s == kNoEntry) return -1;
+  if (kind == BlockKind::kSection) return dir_.entries[s].offset;
+  for (size_t i = size_t(s) + 1; i < dir_.entries.size(); ++i) {
+    const DirectoryEntry& e = dir_.entries[i];
+    if (e.kind == uint8_t(BlockKind::kSection)) return -1;
+    if (e.kind == uint8_t(kind) && e.name == block) {
+      current_ = uint16_t(i);
+      return e.offset;
+    }
+  }
+  return -1;
+}
+
+CodeAddress CodePool::resolve_block(BlockKind kind, std::string_view name, std::string_view block,
+                                    bool with_section) {
+  int64_t offset = with_section ? find_block(name, block, kind) : find_block(name, {}, BlockKind::kSection);
+  if (offset < 0) {
+    if (!with_section && (kind == BlockKind::kTextBlock || kind == BlockKind::kMenuBlock)) return kBlockNotFound;
+    control_.fatal_error(fatal::kBlockNotFound);
+  }
+  if (kind == BlockKind::kTextBlock || kind == BlockKind::kMenuBlock) {
+    if (bound_) return CodeAddress{uint16_t(base_ + uint32_t(offset) / 16), 0};
+    return CodeAddress{base_, 0};
+  }
+  return CodeAddress{load_block(), 0};
+}
+
+std::vector<uint8_t> CodePool::read_current_entry() {
+  const DirectoryEntry& e = entry(current_);
+  std::vector<uint8_t> out(e.length);
+  if (bound_) {
+    mem_.copy_out(uint32_t(base_) * 16 + e.offset, out);
+    return out;
+  }
+  if (!file_ || file_->read_at(e.offset, out) != e.length) {
+    throw RunFailure("code file is shorter than its directory says: block \"" + e.name + "\" (" +
+                     std::to_string(e.length) + " bytes at offset " + std::to_string(e.offset) + ")");
+  }
+  return out;
+}
+
+uint16_t CodePool::load_block() {
+  const DirectoryEntry& e = entry(current_);
+  // The pool is checked before the depth is entered, so a block that can
+  // never fit leaves the frames as they were.
+  if (!bound_ && e.length > size_) control_.fatal_error(fatal::kMemoryExhausted);
+  CallFrame& frame = control_.enter_depth(CallFrames::kNoTypeContext);
+  if (bound_) return uint16_t(base_ + e.offset / 16);
+  int d = control_.depth();
+  try {
+    uint16_t place = read_block(true, e.length, e.offset);
+    frame.block_length = e.length;
+    frame.block_offset = e.offset;
+    frame.block_state = BlockState::kLoaded;
+    return place;
+  } catch (...) {
+    // A read that ends the run still leaves the depth consistent for whoever
+    // reports it.
+    if (control_.depth() == d) control_.leave_depth();
+    throw;
+  }
+}
+
+uint16_t CodePool::block_paragraph(int d) const {
+  if (d >= control_.depth()) return control_.interpreter().ip().seg;
+  return control_.frames().frame(d + 1).ip.seg;
+}
+
+void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
+  std::vector<uint8_t> bytes(length);
+  uint32_t got = file_ ? file_->read_at(offset, bytes) : 0;
+  if (got != length) {
+    throw RunFailure("code file is shorter than its directory says: " + std::to_string(length) +
+                     " bytes wanted at offset " + std::to_string(offset) + ", " + std::to_string(got) + " there");
+  }
+  mem_.copy_in(uint32_t(paragraph) * 16, bytes);
+}
+
+uint16_t CodePool::read_block(bool may_evict, uint16_t length, uint32_t offset) {
+  // Never a write past the pool's end.
+  if (length > size_) control_.fatal_error(fatal::kMemoryExhausted);
+  uint32_t used = uint32_t(top_ - base_) * 16;
+  uint16_t place = (may_evict && used + length < size_) ? top_ : base_;
+  read_into(place, length, offset);
+  top_ = uint16_t(place + paragraphs(length));
+  if (may_evict) mark_overlapped(place, length);
+  return place;
+}
+
+void CodePool::mark_overlapped(uint16_t place, uint16_t length) {
+  const uint32_t begin = uint32_t(place) * 16, end = begin + length;
+  CallFrames& frames = control_.frames();
+  for (int d = control_.depth() - 1; d >= 0; --d) {
+    CallFrame& f = frames.frame(d);
+    if (f.block_state == BlockState::kEvicted) break;
+    if (f.block_state == BlockState::kNoOwnBlock) continue;
+    uint32_t s = uint32_t(block_paragraph(d)) * 16;
+    if (s < end && begin < s + f.block_length) f.block_state = BlockState::kEvicted;
+  }
+}
+
+void CodePool::restore_caller_block() {
+  if (bound_) return;
+  CallFrames& frames = control_.frames();
+  Interpreter& in = control_.interpreter();
+  const int d = control_.depth();
+  CallFrame& f = frames.frame(d);
+  switch (f.block_state) {
+    case BlockState::kLoaded:
+      top_ = uint16_t(in.ip().seg + paragraphs(f.block_length));
+      return;
+    case BlockState::kEvicted: {
+      uint16_t place = read_block(false, f.block_length, f.block_offset);
+      FarPtr ip = in.ip();
+      ip.seg = place;
+      in.set_ip(ip);
+      f.block_state = BlockState::kLoaded;
+      // Read back at the base, it may overwrite older callers' blocks that
+      // are still marked loaded: mark them as any other read would, so they
+      // are read again rather than run from overwritten bytes.
+      mark_overlapped(place, f.block_length);
+      return;
+    }
+    case BlockState::kNoOwnBlock: {
+      // The caller is a nested evaluation inside an older block: put that
+      // block back where it was, since the saved instruction pointers of the
+      // depths above it still point there.
+      for (int i = d - 1; i >= 0; --i) {
+        CallFrame& older = frames.frame(i);
+        if (older.block_state == BlockState::kNoOwnBlock) continue;
+        uint16_t paragraph = block_paragraph(i);
+        if (older.block_state == BlockState::kEvicted) {
+          // From its old paragraph it fits as it did when first placed, so
+          // it lands there again. The overlap walk stops at this frame,
+          // still marked evicted while it is read.
+          top_ = paragraph;
+          read_block(true, older.block_length, older.block_offset);
+          older.block_state = BlockState::kLoaded;
+        } else {
+          top_ = uint16_t(paragraph + paragraphs(older.block_length));
+        }
+        return;
+      }
+      return;
+    }
+  }
+}
+
+std::string CodePool::block_name(const ValueSpace& values, FarPtr name) {
+  std::string s = display_text(values, name);
+  if (s.size() > kBlockNameLength) s.resize(kBlockNameLength);
+  return s;
+}
+
+}  // namespace marlin

@@ -1,0 +1,323 @@
+#include "core/variables.h"
+
+#include <cstring>
+#include <functional>
+
+#include "tests/core/interpreter_fixture.h"
+#include "values/conversion.h"
+
+namespace marlin::testing {
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+class VariablesTest : public InterpreterTest {
+ protected:
+  VariablesTest() : store(mem, values, cf, clock) { EXPECT_TRUE(store.allocate({})); }
+
+  // A Value of the given type as a temporary.
+  FarPtr text(std::string_view s) { return values.val_new(kText, bytes_of(s)); }
+  FarPtr note(std::string_view s) { return values.val_new(kNote, bytes_of(s)); }
+
+  std::string text_of(std::string_view name) { return values.text_string(store.variable_value(name)); }
+  TypeCode type_of(std::string_view name) { return values.type_of(store.variable_value(name)); }
+  int32_t int_of(std::string_view name) { return values.read_int32(store.variable_value(name)); }
+
+  int fatal_of(auto&& f) {
+    try {
+      f();
+    } catch (const FatalError& e) {
+      return e.number;
+    }
+    return -1;
+  }
+
+  VariableStore store;
+};
+
+// One row of the assignment and declaration cases: a Variable made with
+// `initial`, then `change` applied; what it holds afterwards.
+struct StoreCase {
+  const char* what;
+  std::function<FarPtr()> initial;
+  uint8_t declared;  // 0: assign `change`; else declare with this type
+  std::function<FarPtr()> change;
+  int result;
+  int16_t pending;
+  TypeCode type_after;
+  std::string shown_after;  // display text of the Variable afterwards ("" = see number_after)
+  double number_after = 0;
+};
+
+class StoreCases : public VariablesTest {};
+
+TEST_F(StoreCases, AssignmentAndDeclarationFollowTheActionTable) {
+  auto i = [this](int32_t v) { return [this, v] { return values.new_integer(v); }; };
+  auto tx = [this](const char* s) { return [this, s] { return text(s); }; };
+  auto nt = [this](const char* s) { return [this, s] { return note(s); }; };
+  auto dbl = [this](double v) { return [this, v] { return values.new_double(v); }; };
+  auto date = [this](int32_t dn) { return [this, dn] { return values.new_date(dn); }; };
+  auto tm = [this](int32_t s) { return [this, s] { return values.new_time(s); }; };
+  auto nul = [this](TypeCode ty) { return [this, ty] { return values.null_value(ty); }; };
+  auto none = std::function<FarPtr()>{};
+  const int32_t d1988 = 2'186'766;  // 29 February 1988
+
+  const StoreCase cases[] = {
+      {"same fixed type copies", i(5), 0, i(7), 1, 0, kInteger, "7"},
+      {"INTEGER into TEXT is its text form", tx("abc"), 0, i(5), 1, 0, kText, "5"},
+      {"TEXT into INTEGER parses", i(1), 0, tx("12"), 1, 0, kInteger, "12"},
+      {"unparsable TEXT into INTEGER refuses", i(1), 0, tx("abc"), 0, kErrorCannotAssign, kInteger, "1"},
+      {"DATE into INTEGER refuses", i(1), 0, date(d1988), 0, kErrorCannotAssign, kInteger, "1"},
+      {"INTEGER into DATE refuses", date(d1988), 0, i(3), 0, kErrorCannotAssign, kDate, "02/29/88"},
+      {"TIME into DATE refuses", date(d1988), 0, tm(60), 0, kErrorCannotAssign, kDate, "02/29/88"},
+      {"INTEGER into DOUBLE converts, keeps DOUBLE", dbl(1.5), 0, i(4), 1, 0, kDouble, "", 4.0},
+      {"DOUBLE into INTEGER truncates", i(0), 0, dbl(-7.9), 1, 0, kInteger, "-7"},
+      {"null INTEGER into DOUBLE makes it null", dbl(2.0), 0, nul(kInteger), 1, 0, kDouble, "-0-"},
+      {"NOTE into TEXT makes it a NOTE", tx("a"), 0, nt("memo"), 1, 0, kNote, "memo"},
+      {"DATE into NOTE is the date picture", nt("x"), 0, date(d1988), 1, 0, kNote, "02/29/88"},
+      {"null TEXT into INTEGER makes it null", i(9), 0, nul(kText), 1, 0, kInteger, "-0-"},
+      {"declare INTEGER as DOUBLE converts", i(3), kDouble, none, 1, 0, kDouble, "", 3.0},
+      {"declare INTEGER as TEXT", i(42), kText, none, 1, 0, kText, "42"},
+      {"declare TEXT as INTEGER parses", tx("17"), kInteger, none, 1, 0, kInteger, "17"},
+      {"declare unparsable TEXT as DATE refuses", tx("soon"), kDate, none, 0, kErrorCannotAssign, kText, "soon"},
+      {"declare null TEXT as DATE is the null DATE", nul(kText), kDate, none, 1, 0, kDate, "-0-"},
+      {"declare TEXT as NOTE changes only the type", tx("keep"), kNote, none, 1, 0, kNote, "keep"},
+      {"declare DATE as INTEGER refuses", date(d1988), kInteger, none, 0, kErrorCannotAssign, kDate, "02/29/88"},
+      {"declare null INTEGER as CURRENCY stays null", nul(kInteger), kCurrency, none, 1, 0, kCurrency, "-0-"},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    store.clear_variables();
+    cf.set_pending_error(0);
+    ASSERT_EQ(store.assign("V", c.initial()), 1);
+    int r = c.declared ? store.declare("V", c.declared) : store.assign("V", c.change());
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(cf.pending_error(), c.pending);
+    EXPECT_EQ(type_of("V"), c.type_after);
+    if (c.shown_after.empty()) {
+      EXPECT_EQ(values.val_to_double(store.variable_value("V")), c.number_after);
+    } else {
+      EXPECT_EQ(display_text(values, store.variable_value("V")), c.shown_after);
+    }
+    EXPECT_EQ(store.check_heap(), "");
+    values.arena().restore({});
+  }
+}
+
+TEST_F(VariablesTest, CreationGivesTheDeclaredNullOrTheValue) {
+  EXPECT_EQ(store.declare("T", kText), 1);
+  EXPECT_EQ(type_of("T"), kText);
+  EXPECT_TRUE(values.val_is_null(store.variable_value("T")));
+  EXPECT_EQ(values.val_length(store.variable_value("T")), 4);
+  EXPECT_EQ(store.declare("C", kCurrency), 1);
+  EXPECT_EQ(type_of("C"), kCurrency);
+  EXPECT_TRUE(values.val_is_null(store.variable_value("C")));
+  EXPECT_EQ(store.assign_integer("N", -3), 1);
+  EXPECT_EQ(int_of("N"), -3);
+  EXPECT_EQ(store.owned_blocks(), 1);
+  EXPECT_EQ(store.free_fixed_slots(), 126);
+}
+
+TEST_F(VariablesTest, RefusalsAndFatalErrors) {
+  EXPECT_EQ(store.set_variable(0, "\xFFname", kInteger, std::span<const uint8_t>{}), 0);
+  EXPECT_EQ(cf.pending_error(), kErrorInvalidVariableName);
+  EXPECT_TRUE(store.variables_in_use().empty());
+
+  EXPECT_EQ(fatal_of([&] { store.set_variable(0, "X", 9, {}); }), fatal::kBadTypeCode);
+  EXPECT_EQ(fatal_of([&] { store.set_variable(0, "X", 0, {}); }), fatal::kBadTypeCode);
+  EXPECT_EQ(fatal_of([&] { store.declare("X", 12); }), fatal::kBadTypeCode);
+  // A condition Value is no data type either.
+  EXPECT_EQ(fatal_of([&] { store.assign("X", values.true_value()); }), fatal::kBadTypeCode);
+
+  // Assignments to the built-in names are ignored.
+  EXPECT_EQ(store.assign_integer("#PI", 3), 0);
+  EXPECT_EQ(values.read_double(store.variable_value("#PI")), 3.14159265358979323846);
+}
+
+TEST_F(VariablesTest, NamesCompareOnEightCharactersIgnoringCaseAndTrailingBlanks) {
+  struct {
+    const char *a, *b;
+    bool equal;
+  } cases[] = {
+      {"Total", "TOTAL", true},       {"TOTAL", "TOTAL  ", true},      {"abcdefgh", "ABCDEFGHxyz", true},
+      {"TOTAL", "TOTALS", false},     {"TOT AL", "TOTAL", false},      {"\x84x", "\x8Ex", false},
+      {"", "  ", true},               {"a\0b", "A", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(variable_names_equal(c.a, c.b), c.equal);
+  }
+
+  store.assign_integer("Total", 1);
+  EXPECT_EQ(int_of("TOTAL  "), 1);
+  store.assign_integer("total", 2);
+  EXPECT_EQ(store.variables_in_use().size(), 1u);
+  EXPECT_EQ(int_of("Total"), 2);
+  EXPECT_EQ(store.entry_name(store.find_variable("TOTAL")), "Total");
+}
+
+TEST_F(VariablesTest, LongNamesFindOnlyWithinTheirOwnChain) {
+  // "ABCDEFGH" + 'I' moves the chain (73 % 32 = 9); + 'I' + 'W' (73 + 87 = 160)
+  // keeps it, so only the second long name reaches the stored Variable.
+  store.assign_integer("ABCDEFGH", 8);
+  ASSERT_NE(variable_name_hash("ABCDEFGHI"), variable_name_hash("ABCDEFGH"));
+  ASSERT_EQ(variable_name_hash("ABCDEFGHIW"), variable_name_hash("ABCDEFGH"));
+  EXPECT_EQ(store.find_variable("ABCDEFGHI"), kVariableNotFound);
+  EXPECT_EQ(int_of("abcdefghIW"), 8);
+  // A ninth character is kept in the entry, yet never compared.
+  store.assign_integer("QRSTUVWXY", 9);
+  EXPECT_EQ(store.entry_name(store.find_variable("QRSTUVWXY")), "QRSTUVWXY");
+}
+
+TEST_F(VariablesTest, ShortArgumentNamesFollowTheArgumentLevel) {
+  store.assign_integer("%1-0", 10);
+  store.assign_integer("%1-1", 11);
+  store.assign_integer("%1-2", 12);
+  for (int level = 0; level <= 2; ++level) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(int_of("%1"), 10 + level);
+    cf.frames().raise_argument_level();
+  }
+  // Level 3 has no %1-3: assigning %1 creates the short name itself, which
+  // from then on wins at every level.
+  EXPECT_EQ(store.find_variable("%1"), kVariableNotFound);
+  store.assign_integer("%1", 99);
+  EXPECT_EQ(store.entry_name(store.find_variable("%1")), "%1");
+  cf.frames().lower_argument_level();
+  EXPECT_EQ(int_of("%1"), 99);
+
+  // Two digits are an ordinary name.
+  store.assign_integer("%12-2", 1);
+  EXPECT_EQ(store.find_variable("%12"), kVariableNotFound);
+  EXPECT_EQ(argument_variable_name(10, 0), "%10-0");
+}
+
+TEST_F(VariablesTest, BuiltInNames) {
+  platform::DosDateTime now;
+  now.date = {1988, 2, 29, 1};
+  now.time = {13, 5, 9, 0};
+  clock.set(now);
+  EXPECT_EQ(store.find_variable("#time"), kBuiltinTime);
+  EXPECT_EQ(type_of("#time"), kTime);
+  EXPECT_EQ(int_of("#Time"), 13 * 3600 + 5 * 60 + 9);
+  EXPECT_EQ(type_of("#DATE"), kDate);
+  EXPECT_EQ(int_of("#DATE"), 2'186'766);
+  EXPECT_EQ(type_of("#pi"), kDouble);
+  EXPECT_EQ(int_of("#RCCODE"), 1);
+  EXPECT_EQ(store.find_variable("#ARGC"), kVariableNotFound);
+  store.assign_integer("#ARGC", 3);
+  EXPECT_EQ(int_of("#argc"), 3);
+
+  // The error variable reads the last ErrorCode as an unsigned 16-bit number.
+  store.assign_integer("ERR", 7);
+  store.set_error_variable("err");
+  EXPECT_EQ(store.find_variable("ERR"), kErrorVariable);
+  cf.set_pending_error(-5);
+  cf.end_of_statement();
+  EXPECT_EQ(int_of("ERR"), 65531);
+  EXPECT_EQ(store.assign_integer("ERR", 1), 0);
+  store.remove_variable("ERR");  // switches the error variable off
+  EXPECT_FALSE(store.error_variable_on());
+  EXPECT_EQ(int_of("ERR"), 7);
+}
+
+TEST_F(VariablesTest, RemoveAndClear) {
+  // Three names in one chain: removing the middle one keeps the others.
+  std::vector<std::string> same_chain;
+  for (char c = 'A'; same_chain.size() < 3; ++c) {
+    std::string n = std::string("K") + c;
+    if (variable_name_hash(n) == variable_name_hash("KA")) same_chain.push_back(n);
+    for (char d = 'A'; d <= 'Z' && same_chain.size() < 3; ++d) {
+      std::string m = n + d;
+      if (variable_name_hash(m) == variable_name_hash("KA")) same_chain.push_back(m);
+    }
+  }
+  for (size_t k = 0; k < 3; ++k) store.assign_text(same_chain[k], "v" + std::to_string(k));
+  store.remove_variable(same_chain[1]);
+  EXPECT_EQ(text_of(same_chain[0]), "v0");
+  EXPECT_EQ(store.find_variable(same_chain[1]), kVariableNotFound);
+  EXPECT_EQ(text_of(same_chain[2]), "v2");
+  EXPECT_EQ(store.owned_blocks(), 2);
+  store.remove_variable("NOSUCH");
+  store.remove_variable("#PI");
+  EXPECT_EQ(store.check_heap(), "");
+
+  store.set_error_variable("E");
+  store.clear_variables();
+  EXPECT_TRUE(store.variables_in_use().empty());
+  EXPECT_EQ(store.owned_blocks(), 0);
+  EXPECT_EQ(store.free_fixed_slots(), 128);
+  EXPECT_EQ(store.free_heap_bytes(), 3004u);
+  EXPECT_FALSE(store.error_variable_on());
+}
+
+TEST_F(VariablesTest, TextBlocksRunOutBeforeTheHeap) {
+  VariableStore big(mem, values, cf, clock);
+  ASSERT_TRUE(big.allocate({128, 128, 20000}));
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(big.assign_text("T" + std::to_string(k), "x"), 1);
+  EXPECT_EQ(big.owned_blocks(), 128);
+  EXPECT_GT(big.free_heap_bytes(), 10000u);
+  EXPECT_EQ(fatal_of([&] { big.assign_text("T128", "x"); }), fatal::kVariablesFull);
+  // Replacing the text of an existing Variable still works.
+  EXPECT_EQ(big.assign_text("T5", "longer text"), 1);
+  EXPECT_EQ(big.check_heap(), "");
+}
+
+TEST_F(VariablesTest, FixedSlotsAndEntriesRunOut) {
+  VariableStore small(mem, values, cf, clock);
+  ASSERT_TRUE(small.allocate({2, 1, 100}));
+  small.assign_integer("A", 1);
+  small.assign_integer("B", 2);
+  EXPECT_EQ(fatal_of([&] { small.assign_integer("C", 3); }), fatal::kVariablesFull);
+  // The failed store left no half-made Variable: a text still fits.
+  EXPECT_EQ(small.variables_in_use().size(), 2u);
+  EXPECT_EQ(small.assign_text("C", "t"), 1);
+  EXPECT_EQ(fatal_of([&] { small.assign_text("D", "t"); }), fatal::kVariablesFull);
+  EXPECT_EQ(fatal_of([&] { small.assign_text("C", std::string(97, 'z')); }), fatal::kVariablesFull);
+}
+
+TEST_F(VariablesTest, HeapUnderChurnCompactsAndMovesPayloads) {
+  // 3004 bytes: 25 texts of 116 characters (120-byte blocks) fill 3000.
+  const std::string filler(115, 'f');
+  for (int k = 0; k < 25; ++k) ASSERT_EQ(store.assign_text("F" + std::to_string(k), filler + char('A' + k)), 1);
+  EXPECT_EQ(store.free_heap_bytes(), 4u);
+  // Free every other block: 13 holes of 120 bytes, none large enough for 200.
+  for (int k = 0; k < 25; k += 2) store.remove_variable("F" + std::to_string(k));
+  EXPECT_EQ(store.check_heap(), "");
+  FarPtr before = store.variable_value("F23");
+  ASSERT_EQ(store.assign_text("BIG", std::string(200, 'b')), 1);
+  EXPECT_NE(store.variable_value("F23"), before) << "compaction moves the blocks down";
+  EXPECT_EQ(store.check_heap(), "");
+  for (int k = 1; k < 25; k += 2) {
+    EXPECT_EQ(text_of("F" + std::to_string(k)), filler + char('A' + k));
+  }
+  EXPECT_EQ(text_of("BIG"), std::string(200, 'b'));
+  // Refill to the last byte, then one byte more is fatal error 8.
+  uint32_t left = store.free_heap_bytes();
+  ASSERT_EQ(store.check_heap(), "");
+  ASSERT_EQ(store.assign_text("LAST", std::string(left - 4, 'l')), 1);
+  EXPECT_EQ(store.free_heap_bytes(), 0u);
+  EXPECT_EQ(fatal_of([&] { store.assign_text("MORE", "m"); }), fatal::kVariablesFull);
+  EXPECT_EQ(store.check_heap(), "");
+}
+
+TEST_F(VariablesTest, TextSourcesAreCopiedBeforeTheHeapMoves) {
+  // Holes below X, blocks above it: storing Y = X needs a compaction, which
+  // moves X down and the blocks above it onto X's old bytes.
+  const std::string filler(116, 'f'), upper(116, 'g'), x = std::string(232, 'x') + "END";
+  for (int k = 0; k < 11; ++k) store.assign_text("F" + std::to_string(k), filler);
+  store.assign_text("X", x);
+  for (int k = 0; k < 12; ++k) store.assign_text("G" + std::to_string(k), upper);
+  for (int k = 0; k < 11; k += 2) store.remove_variable("F" + std::to_string(k));
+  FarPtr old_x = store.variable_value("X");
+  EXPECT_EQ(store.assign("Y", store.variable_value("X")), 1);
+  ASSERT_NE(store.variable_value("X"), old_x);
+  EXPECT_EQ(text_of("Y"), x);
+  EXPECT_EQ(store.assign("X", store.variable_value("X")), 1);
+  EXPECT_EQ(text_of("X"), x);
+  EXPECT_EQ(text_of("G11"), upper);
+  EXPECT_EQ(store.check_heap(), "");
+}
+
+}  // namespace
+}  // namespace marlin::testing
