@@ -1,0 +1,156 @@
+#include <cmath>
+#include <limits>
+
+#include "tests/values/value_fixture.h"
+#include "values/conversion.h"
+#include "values/day_number.h"
+#include "values/display.h"
+
+namespace marlin {
+namespace {
+
+TEST(DisplayInteger, WidthConvention) {
+  struct Case {
+    int32_t v;
+    int width;
+    const char* want;
+  } cases[] = {
+      {1234567, 5, "*4567"}, {-45, 6, "-45   "}, {-45, 0, "-45"},   {-999'999'999, 0, "-999999999"},
+      {42, -1, "*"},         {1234, -3, "*34"},   {0, 3, "0  "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_integer(c.v, c.width), c.want) << c.v << " in " << c.width;
+}
+
+TEST(DisplayFloat, AutomaticDecimals) {
+  Settings s;
+  struct Case {
+    double x;
+    int width;
+    const char* want;
+  } cases[] = {
+      {123, 0, "123."},
+      {0.5, 0, "0.5"},
+      {-0.5, 0, "-0.5"},
+      {1.5, 0, "1.5"},
+      {0, 0, "0."},
+      {2.5e20, 0, "2.5E20"},
+      {1e20, 0, "1.E20"},
+      {1.5e-7, 0, "0.00000015"},
+      {1.5e-9, 0, "1.5E-9"},
+      {-1.5e-100, 0, "-1.5E-100"},
+      {-2.5e20, 0, "-2.5E20"},
+      {1.0 / 3, 0, "0.3333333333333"},
+      {123456789012.0, 0, "123456789012."},
+      {123, 8, "    123."},
+      {123456789, 8, " 1.235E8"},
+      {0.999999999999999, 0, "1."},  // rounds through 1 + x to the next integer
+      {std::numeric_limits<double>::infinity(), 6, "******"},
+      {std::nan(""), 0, "***************"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_double(c.x, c.width, s), c.want) << c.x << " in " << c.width;
+  EXPECT_EQ(display_real(1.5f, 0, s), "1.5");
+  EXPECT_EQ(display_real(0.25f, 8, s), "    0.25");
+  s.decimal_char = ',';
+  EXPECT_EQ(display_double(1.5, 0, s), "1,5");
+}
+
+TEST(DisplayFloat, FixedDecimals) {
+  Settings s;
+  EXPECT_EQ(display_float(12.5, 2, 10, s), "     12.50");
+  EXPECT_EQ(display_float(-3, 1, 8, s), "    -3.0");
+  EXPECT_EQ(display_float(0.25, 3, 8, s), "   0.250");
+  EXPECT_EQ(display_float(7, 0, 5, s), "   7.");
+  // No room for the integer digits: exponent form.
+  EXPECT_EQ(display_float(123456, 2, 6, s), " 1.2E5");
+}
+
+TEST(DisplayCurrency, ShorteningRules) {
+  Settings s;
+  CurrencyDigits amount = *double_to_currency(1234567.5, 2);
+  struct Case {
+    int width;
+    const char* want;
+  } cases[] = {{0, "$1,234,567.50"}, {12, "1,234,567.50"}, {10, "1234567.50"}, {8, "*4567.50"}, {16, "$1,234,567.50   "}};
+  for (const auto& c : cases) EXPECT_EQ(display_currency(amount, c.width, s), c.want) << c.width;
+
+  EXPECT_EQ(display_currency(*double_to_currency(-0.05, 2), 0, s), "-$0.05");
+  EXPECT_EQ(display_currency(CurrencyDigits{}, 0, s), "$0.00");
+  s.currency_symbol = "DM";
+  s.currency_symbol_after = true;
+  EXPECT_EQ(display_currency(*double_to_currency(12.5, 2), 0, s), "12.50DM");
+  s.set_convention(CurrencyConvention::kPointGroups);
+  s.currency_decimals = 0;
+  EXPECT_EQ(display_currency(*double_to_currency(1234567, 0), 0, s), "1.234.567DM");
+  // Decimals beyond the digit words still show a leading zero.
+  s.currency_decimals = 20;
+  s.currency_symbol_after = false;
+  s.currency_symbol = "";
+  EXPECT_EQ(display_currency(CurrencyDigits{{5, 0, 0, 0}}, -30, s), "0,00000000000000000005");
+}
+
+TEST(DisplayDate, Pictures) {
+  Settings s;
+  const int32_t jan1_1900 = date_encode(1900, 1, 1, false);
+  const int32_t leap_day = date_encode(1988, 2, 29, false);
+  struct Case {
+    const char* picture;
+    int32_t day;
+    int width;
+    const char* want;
+  } cases[] = {
+      {"MM/DD/YY", leap_day, 0, "02/29/88"},
+      {"WWW+, MMM+ DD, YYYY CC", jan1_1900, 0, "Monday, January 01, 1900 AD"},
+      {"DD.MM.YY", leap_day, 0, "29.02.88"},
+      {"DD.MM.YY", leap_day, 6, "******"},
+      {"DD.MM.YY", leap_day, 10, "29.02.88  "},
+      {"dd-mmm-yyyy", leap_day, 0, "29-Feb-1988"},
+      {"DD DD", leap_day, 0, "29 DD"},                 // first occurrence only
+      {"YYYY (YY) MMM+ MM", leap_day, 0, "1988 (88) February 02"},
+      {"MMM+ YYYY", jan1_1900, 10, "January 19"},      // whole names are cut to a wider width
+      {"YYYY CC", date_encode(44, 3, 15, true), 0, "0044 BC"},
+      {"WWW", date_encode(2000, 1, 1, false), 0, "Sat"},
+  };
+  for (const auto& c : cases) {
+    s.date_format = c.picture;
+    EXPECT_EQ(display_date(c.day, c.width, s), c.want) << c.picture << " in " << c.width;
+  }
+}
+
+TEST(DisplayTime, Pictures) {
+  Settings s;
+  struct Case {
+    const char* picture;
+    int32_t seconds;
+    int width;
+    const char* want;
+  } cases[] = {
+      {"HH:MM:SS", 45'000, 0, "12:30:00"},
+      {"HH:MM:SS", 3'723, 0, " 1:02:03"},
+      {"HH:MM AP", 13 * 3600 + 5 * 60, 0, " 1:05 PM"},
+      {"HH:MM AP", 30 * 60, 0, "12:30 AM"},
+      {"HH:MM AP", 12 * 3600, 0, "12:00 PM"},
+      {"HH.MM", 45'000, 4, "****"},
+      {"HH.MM", 45'000, 7, "12.30  "},
+  };
+  for (const auto& c : cases) {
+    s.time_format = c.picture;
+    EXPECT_EQ(display_time(c.seconds, c.width, s), c.want) << c.picture << " " << c.seconds;
+  }
+}
+
+using testing::ValueTest;
+
+TEST_F(ValueTest, DisplayTextOfValues) {
+  EXPECT_EQ(display_text(values_, values_.null_value(kDate)), "-0-");
+  settings_.null_text = "NA";
+  EXPECT_EQ(display_text(values_, values_.null_value(kCurrency)), "NA");
+  EXPECT_EQ(display_text(values_, values_.val_new_text("  as is ")), "  as is ");
+  EXPECT_EQ(display_text(values_, values_.new_integer(-45), 6), "-45   ");
+  EXPECT_EQ(display_text(values_, values_.new_time(45'000)), "12:30:00");
+  EXPECT_EQ(display_text(values_, values_.new_double(123)), "123.");
+  // A value that reached its type by a slot copy without a range check.
+  EXPECT_EQ(display_text(values_, values_.new_date(-5)), "01/01/99");
+}
+
+}  // namespace
+}  // namespace marlin
