@@ -55,6 +55,28 @@ std::optional<std::string> below_root(const std::string& root, const std::string
   return std::nullopt;
 }
 
+// The mapped drive whose root holds the host path, the deepest root when
+// several do, with the rest of the path in DOS form ("DATA\\SUB").
+struct DriveOfPath {
+  int drive;
+  std::string rest;
+};
+std::optional<DriveOfPath> deepest_drive(const DriveMap& drives, const std::string& host_path) {
+  std::optional<DriveOfPath> best;
+  size_t best_len = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string* root = drives.host_root(char('A' + i));
+    if (!root) continue;
+    auto below = below_root(*root, host_path);
+    if (!below || (best && root->size() <= best_len)) continue;
+    for (char& c : *below)
+      if (c == '/') c = '\\';
+    best = DriveOfPath{i, *below};
+    best_len = root->size();
+  }
+  return best;
+}
+
 std::vector<std::string> split(std::string_view s, bool (*sep)(char)) {
   std::vector<std::string> parts;
   std::string cur;
@@ -128,22 +150,12 @@ std::string host_working_directory() {
 DosPaths::DosPaths(DriveMap drives) : DosPaths(std::move(drives), host_working_directory()) {}
 
 DosPaths::DosPaths(DriveMap drives, std::string_view host_working_directory) : drives_(std::move(drives)) {
-  std::string cwd = normalize_host(host_working_directory);
   int best = -1;
-  size_t best_len = 0;
   std::string rest;
-  for (int i = 0; i < 26; ++i) {
-    const std::string* root = drives_.host_root(char('A' + i));
-    if (!root) continue;
-    auto below = below_root(*root, cwd);
-    if (!below) continue;
-    if (best < 0 || root->size() > best_len) {
-      best = i;
-      best_len = root->size();
-      rest = *below;
-    }
-  }
-  if (best < 0) {
+  if (auto found = deepest_drive(drives_, normalize_host(host_working_directory))) {
+    best = found->drive;
+    rest = found->rest;
+  } else {
     // No drive holds the working directory: the root of C:, or of the first
     // drive there is.
     best = 2;
@@ -153,11 +165,8 @@ DosPaths::DosPaths(DriveMap drives, std::string_view host_working_directory) : d
           best = i;
           break;
         }
-    rest.clear();
   }
   current_drive_ = char('A' + best);
-  for (char& c : rest)
-    if (c == '/') c = '\\';
   current_dirs_[best] = rest;
 }
 
@@ -259,25 +268,9 @@ DosResult<std::string> DosPaths::to_host(std::string_view dos_name) const {
 
 std::optional<std::string> DosPaths::to_dos(std::string_view host_path) const {
   if (host_path.empty() || host_path[0] != '/') return std::nullopt;
-  std::string p = normalize_host(host_path);
-  int best = -1;
-  size_t best_len = 0;
-  std::string rest;
-  for (int i = 0; i < 26; ++i) {
-    const std::string* root = drives_.host_root(char('A' + i));
-    if (!root) continue;
-    auto below = below_root(*root, p);
-    if (!below) continue;
-    if (best < 0 || root->size() > best_len) {
-      best = i;
-      best_len = root->size();
-      rest = *below;
-    }
-  }
-  if (best < 0) return std::nullopt;
-  for (char& c : rest)
-    if (c == '/') c = '\\';
-  return std::string(1, char('A' + best)) + ":\\" + rest;
+  auto found = deepest_drive(drives_, normalize_host(host_path));
+  if (!found) return std::nullopt;
+  return std::string(1, char('A' + found->drive)) + ":\\" + found->rest;
 }
 
 }  // namespace marlin::platform
