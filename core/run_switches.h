@@ -1,14 +1,14 @@
 #pragma once
 // The run-time switches that the runtime core and the messages consult. The
 // settings command changes them; all are on at start. One record per run,
-// owned by the Runtime and handed by reference to whoever reads them.
+// owned by the Runtime and handed by reference to whoever reads them. (The
+// bell is a setting of the Settings record, stored with the database.)
 namespace marlin {
 
 struct RunSwitches {
   bool error_messages = true;   // pending ErrorCodes are reported at the end of a statement
   bool notice_messages = true;  // services write their notices and warnings
   bool interrupt_check = true;  // a waiting key brings up the abort prompt
-  bool bell = true;             // messages and refused keys sound the bell
 };
 
 }  // namespace marlin
