@@ -1,0 +1,78 @@
+#include "console/screen_opcodes.h"
+
+#include <vector>
+
+#include "base/little_endian.h"
+#include "core/control_flow.h"
+#include "core/interpreter.h"
+#include "values/conversion.h"
+
+namespace marlin {
+namespace {
+
+ConsoleOpcodeServices& services(void* context) { return *static_cast<ConsoleOpcodeServices*>(context); }
+
+// A row operand as an integer: numbers convert, texts are parsed; a null, a
+// text that is no number, or a type with no conversion gives 0 (which no
+// screen row is).
+int32_t operand_integer(const ValueSpace& values, FarPtr ref) {
+  std::vector<uint8_t> payload;
+  if (!convert_for_store(values, ref, 1, payload) || payload.size() < 4) return 0;
+  if (data_is_null(payload)) return 0;
+  return int32_t(le32(payload.data()));
+}
+
+bool valid_row(int32_t row_from_1) { return row_from_1 >= 1 && row_from_1 <= ConsoleState::kRows; }
+
+bool op_bell(Interpreter&, void* context) {
+  services(context).console.con_sound_bell();
+  return false;
+}
+
+bool op_wait_key(Interpreter&, void* context) {
+  services(context).console.con_read_key();  // any key, Esc and Ctrl-Break included
+  return false;
+}
+
+bool op_clear(Interpreter& in, void* context) {
+  uint8_t form = in.fetch_u8();
+  Console& con = services(context).console;
+  const ValueSpace& values = services(context).values;
+  in.run_command(guard::kNone, [&] {
+    constexpr int kLast = ConsoleState::kLastRow, kRight = ConsoleState::kLastColumn;
+    switch (form) {
+      case 0:
+        con.con_set_cursor(0, 0);
+        con.con_scroll_window(0, 0, 0, kLast, kRight);
+        break;
+      case 1: {
+        int32_t row = operand_integer(values, in.peek_ptr(0));
+        if (!valid_row(row)) return in.control().set_pending_error(kRowOutsideScreen);
+        con.con_scroll_window(0, row - 1, 0, kLast, kRight);
+        break;
+      }
+      case 2: {
+        auto rows = in.top_entries(2);  // first row pushed first
+        int32_t first = operand_integer(values, FarPtr::unpack(rows[0]));
+        int32_t last = operand_integer(values, FarPtr::unpack(rows[1]));
+        if (!valid_row(first) || !valid_row(last)) return in.control().set_pending_error(kRowOutsideScreen);
+        con.con_scroll_window(0, first - 1, 0, last - 1, kRight);
+        break;
+      }
+      default:
+        con.con_scroll_window(0, 0, 0, kLast, kRight);
+        break;
+    }
+  });
+  return false;
+}
+
+}  // namespace
+
+void install_console_opcodes(OpcodeTable& table, ConsoleOpcodeServices& s) {
+  table.install(150, op_bell, &s);
+  table.install(180, op_wait_key, &s);
+  table.install(210, op_clear, &s);
+}
+
+}  // namespace marlin
