@@ -1,0 +1,104 @@
+// marlin-asm: assembles an application from its text form into a code file
+// (.OVL) and a descriptor (.APD), or binds both into a copy of the runtime.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/asm/assembler.h"
+#include "tools/asm/bind.h"
+#include "tools/asm/lexer.h"
+#include "tools/common/descriptor_codec.h"
+#include "tools/common/files.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: marlin-asm [-o NAME] [--bind [--runtime PATH]] SOURCE\n"
+    "Assembles SOURCE into NAME.OVL (the code file) and NAME.APD (the descriptor);\n"
+    "NAME defaults to SOURCE without its extension.\n"
+    "  -o NAME         output name (an extension in NAME is replaced)\n"
+    "  --bind          write NAME itself: a copy of the runtime with the image bound in\n"
+    "  --runtime PATH  the runtime to copy (default: marlin beside marlin-asm)\n"
+    "\n"
+    "Source summary (docs/assembler.md has the whole syntax):\n"
+    "  ; comment              label:                 MNEMONIC operands   .op N operands\n"
+    "  descriptor: .application \"MARLIN.APP\"  .codefile 1  .textcopy 0  .slots 128\n"
+    "              .textblocks 128  .heap 3000  .scratch 4000  .reserve 42000\n"
+    "              .mainlength N  .framelength N  .reserved b0..b7  .decimals 2\n"
+    "  layout:     .section \"NAME\"   .block \"NAME\" [kind N]   .textblock \"NAME\"\n"
+    "              .menublock \"NAME\"   ... .end\n"
+    "  operands:   B, W, J: a number or label[+-n] (labels become relative for JMP,\n"
+    "              JMP2, JMP3 and entry-relative for CONST); L: [var norecord\n"
+    "              countlast limit] { items }; DATA/DATAE { items };\n"
+    "              ROWS mode [flag ...] word L;  STATS flag L\n"
+    "  constants:  .integer .real .double .currency .date .time .text .note, each\n"
+    "              also 'null'; .date 1988-02-29 [BC], .time 13:45:07,\n"
+    "              .currency 123.45 | digits w0 w1 w2 w3, .real bits 0x...\n"
+    "              (a label on a constant names its payload)\n"
+    "  data:       .byte .word .long .bytes \"..\" .asciz \"..\" .even .fill N[,V]\n"
+    "              .seq { code }  .screentext \"line\",...  .menu style \"title\" \"item\"...\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string source, output, runtime;
+  bool bind = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (a == "--bind") {
+      bind = true;
+    } else if (a == "--runtime" && i + 1 < argc) {
+      runtime = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "marlin-asm: unknown option %s (see --help)\n", a.c_str());
+      return 1;
+    } else if (source.empty()) {
+      source = a;
+    } else {
+      std::fprintf(stderr, "marlin-asm: more than one source file given\n");
+      return 1;
+    }
+  }
+  if (source.empty()) {
+    std::fprintf(stderr, "marlin-asm: no source file given (see --help)\n");
+    return 1;
+  }
+  auto text = marlin::tools::read_file(source);
+  if (!text) {
+    std::fprintf(stderr, "marlin-asm: cannot read %s\n", source.c_str());
+    return 1;
+  }
+  if (output.empty()) output = marlin::tools::with_extension(source, "");
+  try {
+    marlin::tools::Image image =
+        marlin::assembler::assemble_text(std::string(text->begin(), text->end()), source);
+    if (bind) {
+      if (runtime.empty()) runtime = marlin::assembler::default_runtime_path(argv[0]);
+      std::string error = marlin::assembler::write_bound_executable(image, runtime, output);
+      if (!error.empty()) {
+        std::fprintf(stderr, "marlin-asm: %s\n", error.c_str());
+        return 1;
+      }
+      return 0;
+    }
+    std::string ovl = marlin::tools::with_extension(output, ".OVL");
+    std::string apd = marlin::tools::with_extension(output, ".APD");
+    if (!marlin::tools::write_file(ovl, image.code)) {
+      std::fprintf(stderr, "marlin-asm: cannot write %s\n", ovl.c_str());
+      return 1;
+    }
+    if (!marlin::tools::write_file(apd, marlin::tools::descriptor_bytes(image))) {
+      std::fprintf(stderr, "marlin-asm: cannot write %s\n", apd.c_str());
+      return 1;
+    }
+  } catch (const marlin::assembler::SourceError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// marlin-dis: lists an application image (descriptor and code file) in the
+// assembler's text form.
+#include <cstdio>
+#include <string>
+
+#include "tools/common/descriptor_codec.h"
+#include "tools/common/files.h"
+#include "tools/dis/disassembler.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: marlin-dis [-o FILE] DESCRIPTOR [CODEFILE]\n"
+    "Lists the application whose descriptor is DESCRIPTOR (a .APD file) and whose\n"
+    "code file is CODEFILE (default: DESCRIPTOR with the extension .OVL) as assembler\n"
+    "source: the descriptor fields, every section and block, every instruction, and\n"
+    "the constants decoded by type. marlin-asm turns the listing back into the same\n"
+    "bytes. Writes to standard output, or to FILE with -o.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string descriptor, code, output;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "marlin-dis: unknown option %s (see --help)\n", a.c_str());
+      return 1;
+    } else if (descriptor.empty()) {
+      descriptor = a;
+    } else if (code.empty()) {
+      code = a;
+    } else {
+      std::fprintf(stderr, "marlin-dis: too many files given (see --help)\n");
+      return 1;
+    }
+  }
+  if (descriptor.empty()) {
+    std::fprintf(stderr, "marlin-dis: no descriptor given (see --help)\n");
+    return 1;
+  }
+  if (code.empty()) code = marlin::tools::with_extension(descriptor, ".OVL");
+  auto d = marlin::tools::read_file(descriptor);
+  if (!d) {
+    std::fprintf(stderr, "marlin-dis: cannot read %s\n", descriptor.c_str());
+    return 1;
+  }
+  auto c = marlin::tools::read_file(code);
+  if (!c) {
+    std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
+    return 1;
+  }
+  std::string text;
+  try {
+    text = marlin::disassembler::disassemble(marlin::tools::read_image(*d, *c));
+  } catch (const marlin::tools::DamagedImage& e) {
+    std::fprintf(stderr, "marlin-dis: %s: %s\n", descriptor.c_str(), e.what());
+    return 1;
+  }
+  if (output.empty()) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (!marlin::tools::write_file(output, std::vector<uint8_t>(text.begin(), text.end()))) {
+    std::fprintf(stderr, "marlin-dis: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
