@@ -13,9 +13,9 @@ class ValueOpcodesTest : public InterpreterTest {
   // A TEXT constant placed in the code segment at `offset`; returns the
   // offset of its payload for opcode 101.
   uint16_t text_constant(uint16_t offset, std::string_view s) {
-    CodeWriter w1 = code(offset);
-    w1.word(kText).word(uint16_t(s.size()));
-    for (char c : s) w1.byte(uint8_t(c));
+    CodeWriter w = code(offset);
+    w.word(kText).word(uint16_t(s.size()));
+    for (char c : s) w.byte(uint8_t(c));
     return uint16_t(offset + 2);
   }
 
