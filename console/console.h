@@ -102,6 +102,10 @@ class Console final : public ConsolePort {
   bool flush_output_buffer();
   // Flushes, forgets the handle (-1) and returns it; to_file becomes 0.
   int detach_output_file();
+  // One byte to the output-file buffer alone, or to the printer alone,
+  // whatever the switches (a form feed for a new page, the closing Ctrl-Z).
+  void put_file_byte(uint8_t c) { file_byte(c); }
+  void put_printer_byte(uint8_t c) { dev_.printer.put(c); }
 
   // --- the screen --------------------------------------------------------
   uint8_t cell_character(int row, int column) const;

@@ -140,11 +140,12 @@ TEST_F(ConsoleTest, TheOutputFileGetsWholeBlocks) {
   EXPECT_EQ(host_file("OUT.TXT").size(), 256u);
   EXPECT_EQ(con().state().buffer_fill, 44);
   con().con_new_line();
+  con().put_file_byte(26);
   EXPECT_EQ(con().detach_output_file(), h.value);
   EXPECT_EQ(con().state().to_file, 0);
   EXPECT_EQ(con().state().output_file, -1);
   files_->close(h.value);
-  EXPECT_EQ(host_file("OUT.TXT"), text + "\r\n");
+  EXPECT_EQ(host_file("OUT.TXT"), text + "\r\n\x1a");
   EXPECT_EQ(row_text(0), "");  // to_screen was off
 }
 
