@@ -14,27 +14,22 @@
 namespace marlin {
 namespace {
 
-void write_null(std::span<uint8_t> dst) {
-  std::fill(dst.begin(), dst.end(), 0);
-  for (size_t i = 0; i < 4 && i < dst.size(); ++i) dst[i] = (i == 3) ? 0x7F : 0xFF;
-}
-
 // A double as a 32-bit integer: truncated toward zero, null when its
 // magnitude reaches 10^9 (or it is not a number at all).
 void put_truncated(double x, std::span<uint8_t> dst) {
-  if (!std::isfinite(x) || std::fabs(x) >= 1e9) return write_null(dst);
+  if (!std::isfinite(x) || std::fabs(x) >= 1e9) return write_null_marker(dst);
   put_le32(dst.data(), uint32_t(int32_t(std::trunc(x))));
 }
 void put_real(double x, std::span<uint8_t> dst) {
-  if (!std::isfinite(x) || std::fabs(x) > 9e37) return write_null(dst);
+  if (!std::isfinite(x) || std::fabs(x) > 9e37) return write_null_marker(dst);
   put_le_float(dst.data(), float(x));
 }
 void put_double(double x, std::span<uint8_t> dst) {
-  if (val_fix_double(x)) return write_null(dst);
+  if (val_fix_double(x)) return write_null_marker(dst);
   put_le_double(dst.data(), x);
 }
 void put_currency(const std::optional<CurrencyDigits>& d, std::span<uint8_t> dst) {
-  if (!d) return write_null(dst);
+  if (!d) return write_null_marker(dst);
   write_currency(dst, *d);
 }
 int decimals(const FormContext& cx) { return cx.settings.currency_decimals; }
@@ -65,17 +60,17 @@ void real_to_currency(const FormContext& cx, std::span<const uint8_t> s, std::sp
 void currency_to_int(const FormContext& cx, std::span<const uint8_t> s, std::span<uint8_t> d) {
   bool ok;
   double x = currency_amount(cx, s, ok);
-  ok ? put_truncated(x, d) : write_null(d);
+  ok ? put_truncated(x, d) : write_null_marker(d);
 }
 void currency_to_real(const FormContext& cx, std::span<const uint8_t> s, std::span<uint8_t> d) {
   bool ok;
   double x = currency_amount(cx, s, ok);
-  ok ? put_le_float(d.data(), float(x)) : write_null(d);
+  ok ? put_le_float(d.data(), float(x)) : write_null_marker(d);
 }
 void currency_to_dbl(const FormContext& cx, std::span<const uint8_t> s, std::span<uint8_t> d) {
   bool ok;
   double x = currency_amount(cx, s, ok);
-  ok ? put_double(x, d) : write_null(d);
+  ok ? put_double(x, d) : write_null_marker(d);
 }
 void double_to_int(const FormContext&, std::span<const uint8_t> s, std::span<uint8_t> d) {
   put_truncated(le_double(s.data()), d);
@@ -184,7 +179,7 @@ constexpr uint8_t kNullTextChars[4] = {0xFF, 0xFF, 0xFF, 0x7F};
 void null_payload(unsigned t, std::vector<uint8_t>& payload) {
   if (val_is_text(t)) return put_text_payload(payload, kNullTextChars);
   payload.assign(fixed_payload_size(t), 0);
-  write_null(payload);
+  write_null_marker(payload);
 }
 
 // The routine of a numeric conversion where DATE and TIME stand in for INTEGER.
@@ -248,7 +243,7 @@ int convert_to_slot(const FormContext& cx, int s_in, int t_in, std::span<const u
   size_t d = std::min<size_t>(dest.size(), size_t(std::abs(slot_size)));
   dest = dest.first(d);
   if (data_is_null(source)) {
-    write_null(dest);
+    write_null_marker(dest);
     return 0;
   }
   auto copy_fixed = [&](std::span<const uint8_t> bytes) {
@@ -289,7 +284,7 @@ int convert_to_slot(const FormContext& cx, int s_in, int t_in, std::span<const u
     case StoreAction::kParse: {
       // An empty text is the null of the target type.
       if (source.empty()) {
-        write_null(dest);
+        write_null_marker(dest);
         return 0;
       }
       uint8_t buf[8] = {};
@@ -300,7 +295,7 @@ int convert_to_slot(const FormContext& cx, int s_in, int t_in, std::span<const u
     }
     case StoreAction::kRefuse: break;
   }
-  write_null(dest);
+  write_null_marker(dest);
   return -1;
 }
 

@@ -15,15 +15,17 @@ std::string display_currency(const CurrencyDigits& d, int width, const Settings&
       break;
     }
   }
-  // 24 digits: eight zeros, then w3..w0 four digits each, so that up to 23
-  // decimals always have a digit in front of them.
+  // Eight zeros, then w3..w0 four digits each: every count of decimals has a
+  // digit in front of it.
   std::string digits(8, '0');
   for (int k = 3; k >= 0; --k) {
     int m = std::abs(int(d.w[size_t(k)])) % 10'000;
     std::string four = std::to_string(m);
     digits += std::string(4 - four.size(), '0') + four;
   }
-  int decimals = std::clamp<int>(s.currency_decimals, 0, 23);
+  // Decimals above 16 are shown as 16, as every conversion and the parser
+  // work with them: what is shown reads back as the same amount.
+  int decimals = effective_currency_decimals(s.currency_decimals);
   size_t first = digits.find_first_not_of('0');
   size_t keep_from = std::min(first == std::string::npos ? digits.size() : first, digits.size() - size_t(decimals) - 1);
   digits.erase(0, keep_from);

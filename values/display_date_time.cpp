@@ -20,6 +20,18 @@ size_t run_of(const std::string& pic, size_t i, char letter) {
   return n;
 }
 
+// MMM and WWW: three letters of the name, or the whole name when a "+"
+// follows the three code letters (the "+" is consumed with them).
+std::string name_code(const std::string& pic, size_t& i, std::string name) {
+  i += 3;
+  if (i < pic.size() && pic[i] == '+') {
+    ++i;
+  } else {
+    name.resize(3);
+  }
+  return name;
+}
+
 std::string two_digits(int v) {
   v = ((v % 100) + 100) % 100;
   return std::string(1, char('0' + v / 10)) + char('0' + v % 10);
@@ -70,24 +82,10 @@ std::string display_date(int32_t day_number, int width, const Settings& s) {
       done_mm = true;
       i += 2;
     } else if (c == 'M' && run >= 3 && !done_mmm) {
-      std::string name = kMonthNames[d.month];
-      i += 3;
-      if (i < pic.size() && pic[i] == '+') {
-        ++i;
-      } else {
-        name.resize(3);
-      }
-      out += name;
+      out += name_code(pic, i, kMonthNames[d.month]);
       done_mmm = true;
     } else if (c == 'W' && run >= 3 && !done_www) {
-      std::string name = kDayNames[d.weekday];
-      i += 3;
-      if (i < pic.size() && pic[i] == '+') {
-        ++i;
-      } else {
-        name.resize(3);
-      }
-      out += name;
+      out += name_code(pic, i, kDayNames[d.weekday]);
       done_www = true;
     } else if (c == 'Y' && run >= 4 && !done_yyyy) {
       std::string y = std::to_string(d.year);

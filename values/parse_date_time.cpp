@@ -3,8 +3,10 @@
 
 #include "base/little_endian.h"
 #include "values/day_number.h"
+#include "values/character_case.h"
 #include "values/parse.h"
 #include "values/type_code.h"
+#include "values/value.h"
 
 namespace marlin {
 namespace {
@@ -14,12 +16,6 @@ constexpr const char* kMonthNames[13] = {"",     "JANUARY", "FEBRUARY",  "MARCH"
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
-
-void write_null(std::span<uint8_t> dst) {
-  std::fill(dst.begin(), dst.end(), 0);
-  put_le32(dst.data(), kNullMarker);
-}
 
 // A text cursor shared by the date and time parsers.
 struct Scanner {
@@ -66,7 +62,7 @@ struct Scanner {
         continue;
       }
       if (i + 1 >= text.size()) return -1;
-      uint8_t a = fold(text[i]), b = fold(text[i + 1]);
+      uint8_t a = fold_ascii_upper(text[i]), b = fold_ascii_upper(text[i + 1]);
       if (a == first[0] && b == first[1]) {
         seen |= 1;
       } else if (a == second[0] && b == second[1]) {
@@ -86,7 +82,7 @@ int16_t parse_date(const FormContext& cx, std::span<const uint8_t> chars, std::s
   if (dst.size() < 4) return 0;
   dst = dst.first(4);
   auto fail = [&] {
-    write_null(dst);
+    write_null_marker(dst);
     return int16_t(0);
   };
   // Six digits alone are read as two digits each of the three components.
@@ -102,7 +98,7 @@ int16_t parse_date(const FormContext& cx, std::span<const uint8_t> chars, std::s
   bool two_digit = false, by_name = false, separators_ok = true;
   int items = 0;
   for (char item : cx.settings.date_order.substr(0, 3)) {
-    item = char(fold(uint8_t(item)));
+    item = char(fold_ascii_upper(uint8_t(item)));
     if (items == 0) {
       sc.skip_blanks();
     } else {
@@ -119,7 +115,7 @@ int16_t parse_date(const FormContext& cx, std::span<const uint8_t> chars, std::s
     int digits;
     if (item == 'M' && is_letter(sc.peek())) {
       std::string letters;
-      while (is_letter(sc.peek()) && letters.size() < 80) letters += char(fold(sc.text[sc.i++]));
+      while (is_letter(sc.peek()) && letters.size() < 80) letters += char(fold_ascii_upper(sc.text[sc.i++]));
       int found = 0;
       if (letters.size() >= 3) {
         for (int m = 1; m <= 12 && !found; ++m)
@@ -161,7 +157,7 @@ int16_t parse_date(const FormContext& cx, std::span<const uint8_t> chars, std::s
     *cx.pattern = PatternCapture{{int32_t(year), int32_t(month), int32_t(day)}, {any_year, any_month, any_day}, bc,
                                  any_year || any_month || any_day};
     if (cx.pattern->has_wildcard) {
-      write_null(dst);
+      write_null_marker(dst);
       return status;
     }
   }
@@ -174,7 +170,7 @@ int16_t parse_time(const FormContext& cx, std::span<const uint8_t> chars, std::s
   if (dst.size() < 4) return 0;
   dst = dst.first(4);
   auto fail = [&] {
-    write_null(dst);
+    write_null_marker(dst);
     return int16_t(0);
   };
   Scanner sc{chars, 0, cx};
@@ -183,7 +179,7 @@ int16_t parse_time(const FormContext& cx, std::span<const uint8_t> chars, std::s
   bool separator_seen = false;
   int items = 0;
   for (char item : cx.settings.time_order.substr(0, 3)) {
-    item = char(fold(uint8_t(item)));
+    item = char(fold_ascii_upper(uint8_t(item)));
     if (items == 0) {
       sc.skip_blanks();
     } else {
@@ -212,7 +208,7 @@ int16_t parse_time(const FormContext& cx, std::span<const uint8_t> chars, std::s
     *cx.pattern = PatternCapture{{int32_t(parts[0]), int32_t(parts[1]), int32_t(parts[2])},
                                  {any[0], any[1], any[2]}, false, any[0] || any[1] || any[2]};
     if (cx.pattern->has_wildcard) {
-      write_null(dst);
+      write_null_marker(dst);
       return status;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/little_endian.h"
 #include "values/currency.h"
+#include "values/character_case.h"
 #include "values/parse.h"
 #include "values/type_code.h"
 #include "values/value.h"
@@ -14,13 +15,7 @@ namespace {
 
 constexpr size_t kScanLimit = 254;
 
-void write_null(std::span<uint8_t> dst) {
-  std::fill(dst.begin(), dst.end(), 0);
-  put_le32(dst.data(), kNullMarker);
-}
-
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 
 enum class NumberKind { kInteger, kReal, kDouble };
 
@@ -62,7 +57,7 @@ int16_t parse_number(const FormContext& cx, std::span<const uint8_t> chars, std:
   if (dst.size() < size) return 0;
   dst = dst.first(size);
   auto fail = [&] {
-    write_null(dst);
+    write_null_marker(dst);
     return int16_t(0);
   };
   size_t begin = 0, end = chars.size();
@@ -90,7 +85,7 @@ int16_t parse_number(const FormContext& cx, std::span<const uint8_t> chars, std:
       if (point_seen || exponent_seen) is_clean = false;
       clean += '.';
       point_seen = true;
-    } else if (floating && fold(c) == 'E') {
+    } else if (floating && fold_ascii_upper(c) == 'E') {
       if (exponent_seen || !digit_seen) is_clean = false;
       clean += 'e';
       exponent_seen = true;
@@ -134,7 +129,7 @@ bool symbol_at(const Settings& s, std::span<const uint8_t> chars, size_t i) {
   const std::string& sym = s.currency_symbol;
   if (i + sym.size() > chars.size()) return false;
   for (size_t k = 0; k < sym.size(); ++k)
-    if (fold(chars[i + k]) != fold(uint8_t(sym[k]))) return false;
+    if (fold_ascii_upper(chars[i + k]) != fold_ascii_upper(uint8_t(sym[k]))) return false;
   return true;
 }
 
@@ -155,7 +150,7 @@ int16_t parse_currency(const FormContext& cx, std::span<const uint8_t> chars, st
   if (dst.size() < 8) return 0;
   dst = dst.first(8);
   auto fail = [&] {
-    write_null(dst);
+    write_null_marker(dst);
     return int16_t(0);
   };
   const int decimals = effective_currency_decimals(s.currency_decimals);
@@ -226,7 +221,7 @@ bool is_null_text(const Settings& s, std::span<const uint8_t> chars) {
   while (!marker.empty() && marker.back() == ' ') marker.remove_suffix(1);
   if (n != marker.size()) return false;
   for (size_t i = 0; i < n; ++i)
-    if (fold(chars[i]) != fold(uint8_t(marker[i]))) return false;
+    if (fold_ascii_upper(chars[i]) != fold_ascii_upper(uint8_t(marker[i]))) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "values/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,11 @@ bool val_fix_double(double& x) {
 }
 
 bool data_is_null(std::span<const uint8_t> data) { return data.size() >= 4 && le32(data.data()) == kNullMarker; }
+
+void write_null_marker(std::span<uint8_t> data) {
+  std::fill(data.begin(), data.end(), 0);
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) data[i] = kNull4[i];
+}
 
 ValueSpace::ValueSpace(AddressSpace& mem, Settings& settings, const platform::Clock& clock)
     : mem_(mem), settings_(settings), arena_(mem), current_year_(clock.now().date.year) {
@@ -112,11 +118,13 @@ FarPtr ValueSpace::val_copy(FarPtr ref) {
   return val_new(t, data(ref));
 }
 
-FarPtr ValueSpace::new_integer(int32_t v) {
+FarPtr ValueSpace::new_int32(TypeCode t, int32_t v) {
   uint8_t b[4];
   put_le32(b, uint32_t(v));
-  return val_new(kInteger, b);
+  return val_new(t, b);
 }
+
+FarPtr ValueSpace::new_integer(int32_t v) { return new_int32(kInteger, v); }
 
 FarPtr ValueSpace::new_real(float v) {
   uint8_t b[4];
@@ -136,17 +144,9 @@ FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
   return val_new(kCurrency, b);
 }
 
-FarPtr ValueSpace::new_date(int32_t day_number) {
-  uint8_t b[4];
-  put_le32(b, uint32_t(day_number));
-  return val_new(kDate, b);
-}
+FarPtr ValueSpace::new_date(int32_t day_number) { return new_int32(kDate, day_number); }
 
-FarPtr ValueSpace::new_time(int32_t seconds) {
-  uint8_t b[4];
-  put_le32(b, uint32_t(seconds));
-  return val_new(kTime, b);
-}
+FarPtr ValueSpace::new_time(int32_t seconds) { return new_int32(kTime, seconds); }
 
 FarPtr ValueSpace::double_result(double v) {
   if (val_fix_double(v)) return null_value(kDouble);

@@ -40,6 +40,9 @@ bool val_fix_double(double& x);
 // The marker test on raw data: the first four bytes are FF FF FF 7F. Data
 // shorter than 4 bytes is never null.
 bool data_is_null(std::span<const uint8_t> data);
+// Makes data the null of a fixed-size type: the marker, then zeros (as much of
+// it as fits when the data is shorter than 4 bytes).
+void write_null_marker(std::span<uint8_t> data);
 
 class ValueSpace {
  public:
@@ -128,6 +131,7 @@ class ValueSpace {
   std::span<const uint8_t> payload(FarPtr ref) const;
 
  private:
+  FarPtr new_int32(TypeCode t, int32_t v);
   FarPtr place_constant(uint16_t& off, TypeCode t, std::span<const uint8_t> payload);
 
   AddressSpace& mem_;

@@ -81,11 +81,14 @@ TEST(DisplayCurrency, ShorteningRules) {
   s.set_convention(CurrencyConvention::kPointGroups);
   s.currency_decimals = 0;
   EXPECT_EQ(display_currency(*double_to_currency(1234567, 0), 0, s), "1.234.567DM");
-  // Decimals beyond the digit words still show a leading zero.
-  s.currency_decimals = 20;
+  // All sixteen digits as decimals keep a leading zero; more decimals than
+  // that show as sixteen, as the conversions and the parser read them.
   s.currency_symbol_after = false;
   s.currency_symbol = "";
-  EXPECT_EQ(display_currency(CurrencyDigits{{5, 0, 0, 0}}, -30, s), "0,00000000000000000005");
+  s.currency_decimals = 16;
+  EXPECT_EQ(display_currency(CurrencyDigits{{5, 0, 0, 0}}, -30, s), "0,0000000000000005");
+  s.currency_decimals = 20;
+  EXPECT_EQ(display_currency(CurrencyDigits{{5, 0, 0, 0}}, -30, s), "0,0000000000000005");
 }
 
 TEST(DisplayDate, Pictures) {
