@@ -17,10 +17,6 @@
 namespace marlin {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
   size_t n = t.size();
   while (n > 0 && t[n - 1] == ' ') --n;

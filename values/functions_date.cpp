@@ -17,12 +17,6 @@ constexpr std::string_view kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wedne
 
 constexpr int32_t kSecondsPerDay = 86400;
 
-std::optional<int32_t> integer_arg(const ValueSpace& vs, FarPtr ref) {
-  if (vs.type_of(ref) != kInteger) type_error();
-  if (vs.val_is_null(ref)) return std::nullopt;
-  return vs.read_int32(ref);
-}
-
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 

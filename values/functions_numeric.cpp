@@ -230,10 +230,7 @@ FarPtr fn_choice(ValueSpace& vs, ChoiceFn fn, FarPtr a_ref, FarPtr b_ref, FarPtr
       sign = d == 0 ? 0 : (d < 0 ? -1 : (d > 0 ? 1 : 2));  // 2: not a number, no relation holds
     } else {
       bool exact = fn == ChoiceFn::kIfEq && vs.settings().case_sensitive;
-      auto bytes = [](const std::string& s) {
-        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-      };
-      uint8_t rel = text_relation(bytes(a.chars), bytes(b.chars), exact);
+      uint8_t rel = text_relation(bytes_of(a.chars), bytes_of(b.chars), exact);
       sign = rel == kRelEqual ? 0 : (rel == kRelLess ? -1 : 1);
     }
     switch (fn) {

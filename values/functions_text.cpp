@@ -32,13 +32,6 @@ TextArg text_arg(const ValueSpace& vs, FarPtr ref) {
   return t;
 }
 
-// An INTEGER argument; nothing when it is null.
-std::optional<int32_t> integer_arg(const ValueSpace& vs, FarPtr ref) {
-  if (vs.type_of(ref) != kInteger) type_error();
-  if (vs.val_is_null(ref)) return std::nullopt;
-  return vs.read_int32(ref);
-}
-
 void trim_trailing(std::string& s) {
   size_t n = s.find_last_not_of(' ');
   s.erase(n == std::string::npos ? 0 : n + 1);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/address_space.h"
 #include "base/errors.h"
@@ -42,6 +44,18 @@ float narrow_to_float(double x);
 // Clears the lowest bit of the least significant byte, as every computed
 // DOUBLE has it cleared; comparisons do this to both operands.
 double clear_low_bit(double x);
+
+inline std::span<const uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// An INTEGER argument of a function: nothing when it is null; any other type
+// is the type error.
+inline std::optional<int32_t> integer_arg(const ValueSpace& vs, FarPtr ref) {
+  if (vs.type_of(ref) != kInteger) type_error();
+  if (vs.val_is_null(ref)) return std::nullopt;
+  return vs.read_int32(ref);
+}
 
 // One operand read out of the address space.
 struct Operand {
