@@ -90,23 +90,11 @@ bool push_inline_data_even(Interpreter& in, void*) {
   return false;
 }
 
-bool push_true(Interpreter& in, void* c) {
-  in.push(state(c).values().true_value());
-  return false;
-}
-
-bool push_false(Interpreter& in, void* c) {
-  in.push(state(c).values().false_value());
-  return false;
-}
-
-bool push_integer_zero(Interpreter& in, void* c) {
-  in.push(state(c).values().interpreter_zero());
-  return false;
-}
-
-bool push_null_text(Interpreter& in, void* c) {
-  in.push(state(c).values().null_text());
+// TRUE, FALSE, the interpreter's INTEGER zero, the NULL TEXT: shared
+// constants, pushed by reference.
+template <FarPtr (ValueSpace::*kConstant)() const>
+bool push_constant(Interpreter& in, void* c) {
+  in.push((state(c).values().*kConstant)());
   return false;
 }
 
@@ -207,11 +195,6 @@ bool absent_command(Interpreter& in, void*) {
 // DRIVE and PATH would give texts, DISKSP and FILE numbers; with no service
 // behind them they give the null of that type, with the stack effect fixed
 // (215, 216 push one entry; 217, 218 replace their operand).
-bool push_null_text_result(Interpreter& in, void* c) {
-  in.push(state(c).values().null_value(kText));
-  return false;
-}
-
 bool replace_with_null_integer(Interpreter& in, void* c) {
   ValueSpace& values = state(c).values();
   values.val_release(in.peek_ptr());
@@ -256,11 +239,11 @@ void install_control_opcodes(OpcodeTable& table, ControlOpcodes& st) {
   table.install(101, push_segment_constant, c);
   table.install(189, push_inline_data, c);
   table.install(250, push_inline_data_even, c);
-  table.install(132, push_true, c);
-  table.install(164, push_true, c);
-  table.install(165, push_false, c);
-  table.install(211, push_integer_zero, c);
-  table.install(214, push_null_text, c);
+  table.install(132, push_constant<&ValueSpace::true_value>, c);
+  table.install(164, push_constant<&ValueSpace::true_value>, c);
+  table.install(165, push_constant<&ValueSpace::false_value>, c);
+  table.install(211, push_constant<&ValueSpace::interpreter_zero>, c);
+  table.install(214, push_constant<&ValueSpace::null_text>, c);
   table.install(213, push_small_integer, c);
 
   table.install(193, return_top, c);
@@ -289,8 +272,8 @@ void install_control_opcodes(OpcodeTable& table, ControlOpcodes& st) {
   for (uint8_t op : kAbsentRunningGuard) table.install(op, absent_command<guard::kNotWhileCommand>, c);
   for (uint8_t op : kAbsentUnguarded) table.install(op, absent_command<guard::kNone>, c);
 
-  table.install(215, push_null_text_result, c);
-  table.install(216, push_null_text_result, c);
+  table.install(215, push_constant<&ValueSpace::null_text>, c);
+  table.install(216, push_constant<&ValueSpace::null_text>, c);
   table.install(217, replace_with_null_integer, c);
   table.install(218, replace_with_null_integer, c);
 }
