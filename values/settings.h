@@ -7,6 +7,7 @@
 //
 // Characters are plain bytes here; the stored layout (16-bit words) is the
 // catalog reader's business.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -72,5 +73,15 @@ struct Settings {
   // instead of null.
   bool int_overflow_to_double = false;
 };
+
+// The stored form of the component orders: the 1-based place of each
+// component, 0 when the order lacks it. Dates store {day, month, year}, the
+// year's place plus 10 when the item is the four-digit year 'Z'; times store
+// {hour, minute, second}. Reading rebuilds the order place by place and stops
+// at the first place no component claims.
+std::array<uint16_t, 3> date_order_places(const std::string& order);
+std::string date_order_from_places(const std::array<uint16_t, 3>& places);
+std::array<uint16_t, 3> time_order_places(const std::string& order);
+std::string time_order_from_places(const std::array<uint16_t, 3>& places);
 
 }  // namespace marlin

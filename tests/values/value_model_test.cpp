@@ -213,6 +213,10 @@ TEST_F(ValueTest, ArenaLimitsAreFatalError2) {
   EXPECT_EQ(fatal_number([&] { values_.new_integer(0); }), 2);
 
   values_.arena().restore(ArenaState{});
+  // Reaching the end of the block is already too far.
+  EXPECT_EQ(fatal_number([&] { values_.val_new_text(std::string(3996, 'x')); }), 2);
+  values_.val_new_text(std::string(3994, 'x'));
+  values_.arena().restore(ArenaState{});
   std::string big(3000, 'x');
   FarPtr first = values_.val_new_text(big);
   values_.new_integer(1);
