@@ -6,7 +6,6 @@
 #include "tools/asm/lexer.h"
 #include "tools/asm/parser.h"
 #include "tools/common/code_forms.h"
-#include "tools/common/directory_hash.h"
 
 namespace marlin::assembler {
 namespace {
@@ -271,15 +270,16 @@ tools::Image assemble(const ProgramSource& source) {
   ProgramSource program = source;  // layout writes offsets into the items
   const DescriptorSettings& s = program.settings;
   tools::Image image;
-  image.application = s.application;
-  image.code_file_flags = s.code_file_flags;
-  image.text_copy = s.text_copy;
-  image.value_slots = s.value_slots;
-  image.text_blocks = s.text_blocks;
-  image.text_heap = s.text_heap;
-  image.scratch_size = s.scratch_size;
-  image.memory_reserve = s.memory_reserve;
-  image.reserved = s.reserved;
+  Descriptor& d = image.descriptor;
+  d.application = s.application;
+  d.code_file_flags = s.code_file_flags;
+  d.text_copy = s.text_copy;
+  d.value_slots = s.value_slots;
+  d.text_blocks = s.text_blocks;
+  d.text_heap = s.text_heap;
+  d.scratch_size = s.scratch_size;
+  d.memory_reserve = s.memory_reserve;
+  d.reserved = s.reserved;
 
   uint16_t main_length = 0;
   bool have_main = false;
@@ -290,8 +290,8 @@ tools::Image assemble(const ProgramSource& source) {
                         "section " + section.name + " is defined twice (first on line " +
                             std::to_string(section_lines[section.name]) + ")");
     section_lines[section.name] = section.line;
-    size_t section_index = image.entries.size();
-    image.entries.push_back({1, section.name, uint32_t(image.code.size()), 0});
+    size_t section_index = d.entries.size();
+    d.entries.push_back({block_kind::kSection, section.name, uint32_t(image.code.size()), 0});
     std::map<std::string, int> block_lines;
     for (BlockSource& block : section.blocks) {
       if (block_lines.count(block.name))
@@ -299,24 +299,24 @@ tools::Image assemble(const ProgramSource& source) {
                           "block " + block.name + " is defined twice in section " + section.name);
       block_lines[block.name] = block.line;
       std::vector<uint8_t> bytes = BlockAssembler(program.file, block.name).run(block.items);
-      image.entries.push_back({block.kind, block.name, uint32_t(image.code.size()), uint16_t(bytes.size())});
+      d.entries.push_back({block.kind, block.name, uint32_t(image.code.size()), uint16_t(bytes.size())});
       image.code.insert(image.code.end(), bytes.begin(), bytes.end());
       if (!have_main) {
         have_main = true;
         main_length = uint16_t(bytes.size());
       }
     }
-    uint32_t length = uint32_t(image.code.size()) - image.entries[section_index].offset;
+    uint32_t length = uint32_t(image.code.size()) - d.entries[section_index].offset;
     if (length > 0xFFFF)
       throw SourceError(program.file, section.line,
                         "section " + section.name + " is " + std::to_string(length) +
                             " bytes; its directory length holds at most 65535");
-    image.entries[section_index].length = uint16_t(length);
+    d.entries[section_index].length = uint16_t(length);
   }
-  image.entries.push_back({1, "", uint32_t(image.code.size()), 0});
-  image.main_length = s.main_length.value_or(main_length);
-  image.main_frame_length = s.main_frame_length.value_or(main_length);
-  tools::link_hash_chains(image);
+  d.entries.push_back({block_kind::kSection, "", uint32_t(image.code.size()), 0});
+  d.main_length = s.main_length.value_or(main_length);
+  d.main_frame_length = s.main_frame_length.value_or(main_length);
+  link_directory_chains(d);
   return image;
 }
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/descriptor.h"
+#include "tools/common/files.h"
+
 namespace marlin::assembler {
 
 std::string default_runtime_path(const char* argv0) {
@@ -12,8 +15,29 @@ std::string default_runtime_path(const char* argv0) {
   return (self.parent_path() / "marlin").string();
 }
 
-std::string write_bound_executable(const tools::Image&, const std::string&, const std::string&) {
-  return "--bind is not available yet: the bound-image trailer has not landed";
+std::string write_bound_executable(const tools::Image& image, const std::string& runtime,
+                                   const std::string& output) {
+  auto exe = tools::read_file(runtime);
+  if (!exe) return "cannot read the runtime " + runtime;
+  // A runtime that already carries an image would end in its trailer: the
+  // new image must be the last thing in the file, and the old one is not
+  // wanted, so bind only onto a plain runtime.
+  if (exe->size() >= kBoundTrailerBytes &&
+      std::equal(kBoundImageMagic.begin(), kBoundImageMagic.end(), exe->end() - 8))
+    return runtime + " already has an application bound into it";
+  // Bound blocks are part of the executable: the code-file flags are 0.
+  Descriptor d = image.descriptor;
+  d.code_file_flags = 0;
+  std::vector<uint8_t> tail = bound_image_bytes(serialise_descriptor(d), image.code);
+  exe->insert(exe->end(), tail.begin(), tail.end());
+  if (!tools::write_file(output, *exe)) return "cannot write " + output;
+  std::error_code ec;
+  std::filesystem::permissions(output,
+                               std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add, ec);
+  if (ec) return "cannot make " + output + " executable";
+  return "";
 }
 
 }  // namespace marlin::assembler

@@ -7,7 +7,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/asm/bind.h"
 #include "tools/asm/lexer.h"
-#include "tools/common/descriptor_codec.h"
+#include "core/descriptor.h"
 #include "tools/common/files.h"
 
 namespace {
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "marlin-asm: cannot write %s\n", ovl.c_str());
       return 1;
     }
-    if (!marlin::tools::write_file(apd, marlin::tools::descriptor_bytes(image))) {
+    if (!marlin::tools::write_file(apd, marlin::serialise_descriptor(image.descriptor))) {
       std::fprintf(stderr, "marlin-asm: cannot write %s\n", apd.c_str());
       return 1;
     }

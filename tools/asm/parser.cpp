@@ -191,11 +191,6 @@ class Parser {
       block.line = line;
       block.name = name(kMaxBlockName, "the block name");
       block.kind = same_word(word, ".textblock") ? 8 : same_word(word, ".menublock") ? 16 : 2;
-      if (peek().kind == TokenKind::Word && same_word(peek().text, "kind")) {
-        next();
-        block.kind = uint8_t(integer(0, 255, "the block kind"));
-        if (block.kind == 1) fail("kind 1 is a section: write .section");
-      }
       end_of_line();
       block.items = items_until_end();
       program.sections.back().blocks.push_back(std::move(block));

@@ -1,9 +1,11 @@
 // marlin-dis: lists an application image (descriptor and code file) in the
 // assembler's text form.
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "tools/common/descriptor_codec.h"
+#include "base/errors.h"
+#include "tools/common/image.h"
 #include "tools/common/files.h"
 #include "tools/dis/disassembler.h"
 
@@ -11,9 +13,11 @@ namespace {
 
 const char kHelp[] =
     "usage: marlin-dis [-o FILE] DESCRIPTOR [CODEFILE]\n"
+    "       marlin-dis [-o FILE] BOUND-EXECUTABLE\n"
     "Lists the application whose descriptor is DESCRIPTOR (a .APD file) and whose\n"
-    "code file is CODEFILE (default: DESCRIPTOR with the extension .OVL) as assembler\n"
-    "source: the descriptor fields, every section and block, every instruction, and\n"
+    "code file is CODEFILE (default: DESCRIPTOR with the extension .OVL), or the one\n"
+    "bound into an executable by marlin-asm --bind, as assembler source: the\n"
+    "descriptor fields, every section and block, every instruction, and\n"
     "the constants decoded by type. marlin-asm turns the listing back into the same\n"
     "bytes. Writes to standard output, or to FILE with -o.\n";
 
@@ -44,21 +48,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "marlin-dis: no descriptor given (see --help)\n");
     return 1;
   }
-  if (code.empty()) code = marlin::tools::with_extension(descriptor, ".OVL");
   auto d = marlin::tools::read_file(descriptor);
   if (!d) {
     std::fprintf(stderr, "marlin-dis: cannot read %s\n", descriptor.c_str());
     return 1;
   }
-  auto c = marlin::tools::read_file(code);
-  if (!c) {
-    std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
-    return 1;
-  }
   std::string text;
   try {
-    text = marlin::disassembler::disassemble(marlin::tools::read_image(*d, *c));
-  } catch (const marlin::tools::DamagedImage& e) {
+    std::optional<marlin::tools::Image> image;
+    if (code.empty()) image = marlin::tools::read_bound_image(*d);
+    if (!image) {
+      if (code.empty()) code = marlin::tools::with_extension(descriptor, ".OVL");
+      auto c = marlin::tools::read_file(code);
+      if (!c) {
+        std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
+        return 1;
+      }
+      image = marlin::tools::read_image(*d, *c);
+    }
+    text = marlin::disassembler::disassemble(*image);
+  } catch (const marlin::RunFailure& e) {
     std::fprintf(stderr, "marlin-dis: %s: %s\n", descriptor.c_str(), e.what());
     return 1;
   }
