@@ -1,5 +1,6 @@
 #include "core/value_opcodes.h"
 
+#include "core/opcode_info.h"
 #include "tests/core/interpreter_fixture.h"
 #include "values/comparison.h"
 
@@ -26,6 +27,25 @@ class ValueOpcodesTest : public InterpreterTest {
 
   ValueOpcodes ops;
 };
+
+// The handlers and the opcode catalogue of the tools describe the same
+// instruction set: operand counts and selectors must agree.
+TEST_F(ValueOpcodesTest, BindingsAgreeWithTheOpcodeCatalogue) {
+  int bound = 0;
+  for (int n = 0; n < 256; ++n) {
+    const ValueOpcodes::Binding& b = ops.binding(uint8_t(n));
+    if (!b.owner) continue;
+    ++bound;
+    const OpcodeInfo& info = opcode_info(uint8_t(n));
+    EXPECT_EQ(info.kind, OpcodeKind::Expression) << n;
+    if (b.service)
+      EXPECT_EQ(info.stack_in, b.operands) << n;
+    else
+      EXPECT_EQ(info.stack_in, kStackFromByte) << n;
+    if (info.selector >= 0) EXPECT_EQ(info.selector, b.selector) << n;
+  }
+  EXPECT_EQ(bound, 70 + 32);  // 70 functions (not the four file functions) and 32 operator opcodes
+}
 
 TEST_F(ValueOpcodesTest, ArithmeticAndFunctionsThroughTheTable) {
   CodeWriter w2 = code();
