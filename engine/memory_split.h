@@ -1,0 +1,62 @@
+#pragma once
+// The memory split of start-up: how much conventional memory is still free
+// once the run-time tables are in place, how much of it the database
+// engine's cache takes, and what is left for the code pool.
+//
+//   free  = what can still be allocated, measured by taking blocks of 512000
+//           bytes, halving the request on each refusal down to 1 byte, and
+//           giving them all back;
+//   spare = free - reserve - main-block length - 65200;
+//   spare <= 0                : fatal error 58 (there is no expanded memory
+//                               here to hold the cache window instead);
+//   main-block length 0       : cache = min(spare, 64000) + 64000, pool 0;
+//   otherwise                 : cache = min(spare, 51000) + 64000,
+//                               pool  = spare - min(spare, 51000) + main length.
+// The cache is rounded up to a multiple of 4 and allocated at once (fatal
+// error 58 when that fails); the caller gets the code-pool size.
+#include <cstdint>
+#include <optional>
+
+#include "base/address_space.h"
+#include "core/startup.h"
+
+namespace marlin {
+
+struct MemorySplit {
+  uint32_t free_bytes = 0;
+  int64_t spare = 0;
+  uint32_t cache_bytes = 0;     // rounded up to a multiple of 4
+  uint32_t code_pool_size = 0;  // before start-up adds its 32 bytes
+};
+
+// The free-memory measurement over the paragraph allocator; nothing stays
+// allocated afterwards.
+uint32_t measure_free_memory(AddressSpace& memory);
+
+// The arithmetic of the split; nothing when the spare memory is 0 or less.
+std::optional<MemorySplit> plan_memory_split(uint32_t free_bytes, uint32_t reserve, uint16_t main_length);
+
+// The engine's start-up share: measures, splits and takes the cache block.
+// The database issue builds its buffer arena on the cache block.
+class EngineMemory final : public EngineMemorySetup {
+ public:
+  EngineMemory(AddressSpace& memory, uint32_t reserve) : memory_(memory), reserve_(reserve) {}
+  ~EngineMemory() override;
+  EngineMemory(const EngineMemory&) = delete;
+  EngineMemory& operator=(const EngineMemory&) = delete;
+
+  void set_reserve(uint32_t reserve) { reserve_ = reserve; }
+  uint32_t split_memory(uint16_t main_length) override;
+
+  const MemorySplit& split() const { return split_; }
+  uint16_t cache_segment() const { return cache_segment_; }  // 0 before the split
+  uint32_t cache_bytes() const { return split_.cache_bytes; }
+
+ private:
+  AddressSpace& memory_;
+  uint32_t reserve_;
+  MemorySplit split_{};
+  uint16_t cache_segment_ = 0;
+};
+
+}  // namespace marlin
