@@ -105,6 +105,10 @@ uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> ri
 
 uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const uint8_t> left,
                          std::span<const uint8_t> right, bool exact_case) {
+  // Callers outside the services hand in raw slot bytes: too few of them for
+  // the type is a refused operand, never a read past their end.
+  size_t need = fixed_payload_size(t);
+  if (left.size() < need || right.size() < need) type_error();
   switch (t) {
     case kInteger:
     case kDate:
