@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "values/day_number.h"
 #include "values/display.h"
@@ -96,6 +97,11 @@ std::string display_date(int32_t day_number, int width, const Settings& s) {
       out += two_digits(d.year);
       done_yy = true;
       i += 2;
+    } else if (run > 1 && std::string_view("CDMWY").find(c) != std::string_view::npos) {
+      // A code already used: its letters are copied as a whole, so that a
+      // second YYYY does not turn into "Y" and a two-digit year.
+      out += pic.substr(i, run);
+      i += run;
     } else {
       out += pic[i++];
     }

@@ -108,6 +108,7 @@ TEST(DisplayDate, Pictures) {
       {"DD.MM.YY", leap_day, 10, "29.02.88  "},
       {"dd-mmm-yyyy", leap_day, 0, "29-Feb-1988"},
       {"DD DD", leap_day, 0, "29 DD"},                 // first occurrence only
+      {"YYYY YYYY", leap_day, 0, "1988 YYYY"},
       {"YYYY (YY) MMM+ MM", leap_day, 0, "1988 (88) February 02"},
       {"MMM+ YYYY", jan1_1900, 10, "January 19"},      // whole names are cut to a wider width
       {"YYYY CC", date_encode(44, 3, 15, true), 0, "0044 BC"},
