@@ -9,40 +9,6 @@
 
 namespace marlin {
 
-// --- directory ----------------------------------------------------------------
-
-int BlockDirectory::hash(std::string_view name) {
-  uint16_t sum = 0;
-  for (char c : name) sum = uint16_t(sum + uint8_t(c));
-  return sum & 0x3F;
-}
-
-std::optional<BlockDirectory> BlockDirectory::parse(std::span<const uint8_t> d, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<BlockDirectory> {
-    if (error) *error = why;
-    return std::nullopt;
-  };
-  if (d.size() < kEntriesOffset) return fail("application descriptor is too short for its block directory");
-  BlockDirectory dir;
-  for (int c = 0; c < kChains; ++c) dir.heads[size_t(c)] = le16(&d[kHeadsOffset + 2 * uint32_t(c)]);
-  for (uint32_t at = kEntriesOffset;; at += kEntrySize) {
-    if (at + kEntrySize > d.size()) return fail("block directory has no end entry");
-    if (dir.entries.size() >= kNoEntry) return fail("block directory has too many entries");
-    DirectoryEntry e;
-    e.kind = d[at];
-    for (uint32_t k = 0; k < 13 && d[at + 1 + k] != 0; ++k) e.name.push_back(char(d[at + 1 + k]));
-    e.offset = le32(&d[at + 14]);
-    e.length = le16(&d[at + 18]);
-    e.next = le16(&d[at + 20]);
-    bool end = e.kind == uint8_t(BlockKind::kSection) && e.name.empty();
-    dir.entries.push_back(std::move(e));
-    // The first entry is the first section: an empty-named section there is
-    // an empty directory's end entry too.
-    if (end) break;
-  }
-  return dir;
-}
-
 // --- code files -----------------------------------------------------------------
 
 uint32_t DosCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
@@ -113,43 +79,30 @@ CodeAddress CodePool::place_bound_blocks(std::span<const uint8_t> blocks) {
 }
 
 uint16_t CodePool::find_section(std::string_view name) {
-  const auto& entries = dir_.entries;
-  uint16_t i = dir_.heads[size_t(BlockDirectory::hash(name))];
-  // Bounded by the entry count, so a damaged chain cannot loop.
-  for (size_t steps = 0; i != kNoEntry && i < entries.size() && steps < entries.size(); ++steps) {
-    const DirectoryEntry& e = entries[i];
-    if (e.kind == uint8_t(BlockKind::kSection) && e.name == name) {
-      current_ = i;
-      return i;
-    }
-    i = e.next;
-  }
-  return kNoEntry;
+  auto s = marlin::find_section(dir_, name);
+  if (!s) return kNoDirectoryEntry;
+  current_ = *s;
+  return *s;
 }
 
-int64_t CodePool::find_block(std::string_view section, std::string_view block, BlockKind kind) {
+int64_t CodePool::find_block(std::string_view section, std::string_view block, uint8_t kind) {
   uint16_t s = find_section(section);
-  if (s == kNoEntry) return -1;
-  if (kind == BlockKind::kSection) return dir_.entries[s].offset;
-  for (size_t i = size_t(s) + 1; i < dir_.entries.size(); ++i) {
-    const DirectoryEntry& e = dir_.entries[i];
-    if (e.kind == uint8_t(BlockKind::kSection)) return -1;
-    if (e.kind == uint8_t(kind) && e.name == block) {
-      current_ = uint16_t(i);
-      return e.offset;
-    }
-  }
-  return -1;
+  if (s == kNoDirectoryEntry) return -1;
+  if (kind == block_kind::kSection) return dir_.entries[s].offset;
+  auto b = marlin::find_block(dir_, s, block, kind);
+  if (!b) return -1;
+  current_ = *b;
+  return dir_.entries[*b].offset;
 }
 
-CodeAddress CodePool::resolve_block(BlockKind kind, std::string_view name, std::string_view block,
+CodeAddress CodePool::resolve_block(uint8_t kind, std::string_view name, std::string_view block,
                                     bool with_section) {
-  int64_t offset = with_section ? find_block(name, block, kind) : find_block(name, {}, BlockKind::kSection);
+  int64_t offset = with_section ? find_block(name, block, kind) : find_block(name, {}, block_kind::kSection);
   if (offset < 0) {
-    if (!with_section && (kind == BlockKind::kTextBlock || kind == BlockKind::kMenuBlock)) return kBlockNotFound;
+    if (!with_section && (kind == block_kind::kText || kind == block_kind::kMenu)) return kBlockNotFound;
     control_.fatal_error(fatal::kBlockNotFound);
   }
-  if (kind == BlockKind::kTextBlock || kind == BlockKind::kMenuBlock) {
+  if (kind == block_kind::kText || kind == block_kind::kMenu) {
     if (bound_) return CodeAddress{uint16_t(base_ + uint32_t(offset) / 16), 0};
     return CodeAddress{base_, 0};
   }
@@ -157,7 +110,7 @@ CodeAddress CodePool::resolve_block(BlockKind kind, std::string_view name, std::
 }
 
 std::vector<uint8_t> CodePool::read_current_entry() {
-  const DirectoryEntry& e = entry(current_);
+  const DescriptorEntry& e = entry(current_);
   std::vector<uint8_t> out(e.length);
   if (bound_) {
     mem_.copy_out(uint32_t(base_) * 16 + e.offset, out);
@@ -171,7 +124,7 @@ std::vector<uint8_t> CodePool::read_current_entry() {
 }
 
 uint16_t CodePool::load_block() {
-  const DirectoryEntry& e = entry(current_);
+  const DescriptorEntry& e = entry(current_);
   // The pool is checked before the depth is entered, so a block that can
   // never fit leaves the frames as they were.
   if (!bound_ && e.length > size_) control_.fatal_error(fatal::kMemoryExhausted);

@@ -1,11 +1,8 @@
 #pragma once
 // The application's blocks and the code pool they run from.
 //
-// The block directory (part of the application descriptor) lists the
-// application file sections (kind 1), each followed by its blocks: procedure
-// blocks (2), text blocks (8) and menu blocks (16); a kind-1 entry with an
-// empty name ends the last section. Only sections are linked into the 64
-// hash chains. Block names compare exactly, byte for byte.
+// The block directory is the descriptor's (core/descriptor.h). Block names
+// compare exactly, byte for byte.
 //
 // Code-file layout: only the main block is read at start-up; a procedure
 // block is read when a procedure run needs it, into the pool above its
@@ -37,6 +34,7 @@
 #include <vector>
 
 #include "base/address_space.h"
+#include "core/descriptor.h"
 #include "core/interpreter.h"
 
 namespace marlin {
@@ -45,43 +43,10 @@ class ControlFlow;
 class ValueSpace;
 namespace platform { class DosFiles; }
 
-enum class BlockKind : uint8_t {
-  kSection = 1,
-  kProcedure = 2,
-  kTextBlock = 8,
-  kMenuBlock = 16,
-};
-
-inline constexpr uint16_t kNoEntry = 0xFFFF;
 // What resolve_block returns for a menu or text block that is not there.
 inline constexpr CodeAddress kBlockNotFound{0xFFFF, 0xFFFF};
 // Block names are converted to text of at most this many characters.
 inline constexpr size_t kBlockNameLength = 14;
-
-struct DirectoryEntry {
-  uint8_t kind = 0;
-  std::string name;  // up to the NUL of the 13-byte field
-  uint32_t offset = 0;
-  uint16_t length = 0;
-  uint16_t next = kNoEntry;  // next entry of the same hash chain
-};
-
-struct BlockDirectory {
-  static constexpr int kChains = 64;
-  static constexpr uint32_t kHeadsOffset = 0x28;
-  static constexpr uint32_t kEntriesOffset = 0xA8;
-  static constexpr uint32_t kEntrySize = 22;
-
-  std::array<uint16_t, kChains> heads{};
-  std::vector<DirectoryEntry> entries;  // up to and including the end entry
-
-  // Reads the hash heads and the entries of a descriptor record, up to and
-  // including the end entry (kind 1, empty name). Nothing, with the reason in
-  // `error`, when the record ends before the end entry.
-  static std::optional<BlockDirectory> parse(std::span<const uint8_t> descriptor, std::string* error = nullptr);
-  // The low 6 bits of the sum of the name's bytes.
-  static int hash(std::string_view name);
-};
 
 // Where the blocks are read from: the open code file, or bytes in memory.
 class CodeFile {
@@ -124,8 +89,9 @@ class CodePool {
   CodePool(const CodePool&) = delete;
   CodePool& operator=(const CodePool&) = delete;
 
-  void set_directory(BlockDirectory directory) { dir_ = std::move(directory); }
-  const BlockDirectory& directory() const { return dir_; }
+  // The directory that the lookups search (a copy is kept).
+  void set_directory(const Descriptor& descriptor) { dir_ = descriptor; }
+  const Descriptor& directory() const { return dir_; }
 
   // --- set-up (start-up) ---------------------------------------------------
 
@@ -150,11 +116,11 @@ class CodePool {
   // --- lookups -------------------------------------------------------------
 
   // The section whose name equals `name` exactly: its entry index (and it
-  // becomes the current entry), or kNoEntry.
+  // becomes the current entry), or kNoDirectoryEntry.
   uint16_t find_section(std::string_view name);
   // The block's code-file offset (kind 1: the section's own), or -1. A found
   // block becomes the current entry.
-  int64_t find_block(std::string_view section, std::string_view block, BlockKind kind);
+  int64_t find_block(std::string_view section, std::string_view block, uint8_t kind);
   // The lookup of procedure runs, menus and text blocks. With a section the
   // block is looked for in it; without, `name` is a section and the whole
   // section is used. Kind 2 (and the whole-section run) loads the block one
@@ -163,11 +129,11 @@ class CodePool {
   // and the caller reads current_entry() itself (read_current_entry). Not
   // found: kBlockNotFound for kinds 8 and 16 without a section, otherwise
   // fatal error 4.
-  CodeAddress resolve_block(BlockKind kind, std::string_view name, std::string_view block = {},
+  CodeAddress resolve_block(uint8_t kind, std::string_view name, std::string_view block = {},
                             bool with_section = false);
 
   uint16_t current_entry() const { return current_; }
-  const DirectoryEntry& entry(uint16_t index) const { return dir_.entries.at(index); }
+  const DescriptorEntry& entry(uint16_t index) const { return dir_.entries.at(index); }
   // The bytes of the current entry's block: read from the code file, or from
   // the bound blocks. RunFailure when the file is shorter than the directory.
   std::vector<uint8_t> read_current_entry();
@@ -201,14 +167,14 @@ class CodePool {
 
   AddressSpace& mem_;
   ControlFlow& control_;
-  BlockDirectory dir_;
+  Descriptor dir_;
   CodeFile* file_ = nullptr;
   bool bound_ = false;
   uint16_t allocation_ = 0;  // segment of the pool's (or the bound blocks') allocation
   uint16_t base_ = 0;
   uint16_t top_ = 0;
   uint32_t size_ = 0;
-  uint16_t current_ = kNoEntry;
+  uint16_t current_ = kNoDirectoryEntry;
 };
 
 }  // namespace marlin

@@ -1,0 +1,52 @@
+#pragma once
+// Opcode 195: running a procedure block with arguments.
+//
+// The arguments become the Variables "%1-L" to "%9-L" of the new argument
+// level L (a list entry among them counts as each of its Values; values past
+// the ninth are not stored). The block, named by the entries below the
+// arguments (a section, or a section and a block in it), is loaded into the
+// code pool one depth deeper and run until it returns; then the depth, the
+// argument level and the caller's block are put back and the caller's
+// statement temporaries released.
+//
+// Invariant: however the run is left short of a fatal error or the end of
+// the run (an abort raised in the procedure and caught by an evaluation of a
+// caller included), the depth, the argument level and the caller's block are
+// restored as its return would restore them. The argument Variables stay.
+#include <cstdint>
+
+#include "core/opcode_table.h"
+
+namespace marlin {
+
+class CodePool;
+class ControlFlow;
+class Interpreter;
+class ValueSpace;
+class VariableStore;
+
+class ProcedureRun {
+ public:
+  static constexpr unsigned kStoredArguments = 9;
+
+  ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& values, ControlFlow& control);
+  ProcedureRun(const ProcedureRun&) = delete;
+  ProcedureRun& operator=(const ProcedureRun&) = delete;
+
+  // The service of opcode 195 with its operand byte: n = operand & 0x7F
+  // argument entries on top of the stack; bit 7: the block is named with its
+  // section (section entry below the arguments, block entry below that).
+  void run(Interpreter& in, uint8_t operand);
+
+ private:
+  void return_to_caller();
+
+  VariableStore& store_;
+  CodePool& pool_;
+  ValueSpace& values_;
+  ControlFlow& control_;
+};
+
+void install_procedure_run(OpcodeTable& table, ProcedureRun& run);
+
+}  // namespace marlin

@@ -1,0 +1,258 @@
+#include "core/variable_opcodes.h"
+
+#include <vector>
+
+#include "core/control_flow.h"
+#include "core/variables.h"
+#include "values/conversion.h"
+#include "values/parse.h"
+#include "values/text_to_value.h"
+#include "values/value.h"
+
+namespace marlin {
+
+namespace {
+
+std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string trimmed(std::span<const uint8_t> chars) {
+  size_t b = 0, e = chars.size();
+  while (b < e && chars[b] == ' ') ++b;
+  while (e > b && chars[e - 1] == ' ') --e;
+  return std::string(reinterpret_cast<const char*>(chars.data()) + b, e - b);
+}
+
+std::string cut_name(std::string name) {
+  if (name.size() > kNameSignificant) name.resize(kNameSignificant);
+  return name;
+}
+
+// A new temporary holding a copy of `ref`. The source may lie in arena space
+// that has just been released (the result of a nested evaluation), where the
+// new temporary overlaps it: the bytes are taken out first.
+FarPtr copy_to_new_temporary(ValueSpace& values, FarPtr ref) {
+  TypeCode t = values.type_of(ref);
+  if (t == kCondition) return values.condition(values.read_condition(ref));
+  val_check_type(t);
+  auto data = values.data(ref);
+  std::vector<uint8_t> bytes(data.begin(), data.end());
+  return values.val_new(t, bytes);
+}
+
+}  // namespace
+
+VariableOpcodes::VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy)
+    : store_(store), values_(values), control_(control), text_copy_(text_copy) {}
+
+std::string VariableOpcodes::name_of(FarPtr entry) const {
+  if (val_is_text(values_.type_of(entry))) return values_.text_string(entry);
+  return display_text(values_, entry);
+}
+
+FarPtr VariableOpcodes::plain_result(FarPtr value, const std::string& name) {
+  // An undefined name reads as "." and the name, so that the application
+  // can tell that it was undefined.
+  if (value.is_null()) return values_.val_new_text("." + name);
+  if (text_copy_ && val_is_text(values_.type_of(value))) return copy_to_new_temporary(values_, value);
+  return value;
+}
+
+void VariableOpcodes::fetch(Interpreter& in) {
+  if (in.condition_analysis()) control_.abort_evaluation(2);
+  FarPtr entry = in.peek_ptr();
+  std::string name = name_of(entry);
+  values_.val_release(entry);
+  in.replace_top(plain_result(store_.variable_value(name), name));
+}
+
+void VariableOpcodes::fetch_evaluated(Interpreter& in) {
+  if (in.condition_analysis()) control_.abort_evaluation(2);
+  FarPtr entry = in.peek_ptr();
+  std::string name = name_of(entry);
+  values_.val_release(entry);
+  FarPtr value = store_.variable_value(name);
+  if (value.is_null() || !val_is_text(values_.type_of(value))) {
+    in.replace_top(plain_result(value, name));
+    return;
+  }
+  auto chars = values_.text_chars(value);
+  std::string text = trimmed(chars.first(std::min<size_t>(chars.size(), kEvaluatedTextLimit)));
+
+  // ".NAME" stands for the Variable NAME (followed once).
+  if (!text.empty() && text[0] == '.' && text.size() < 10) {
+    FarPtr named = store_.variable_value(text.substr(1));
+    if (!named.is_null()) {
+      if (!val_is_text(values_.type_of(named))) {
+        in.replace_top(plain_result(named, text.substr(1)));
+        return;
+      }
+      auto c = values_.text_chars(named);
+      text = trimmed(c.first(std::min<size_t>(c.size(), kEvaluatedTextLimit)));
+    }
+  }
+
+  if (text.empty() || is_null_text(values_.settings(), as_bytes(text))) {
+    unsigned context = control_.frames().type_context();
+    in.replace_top(is_data_type(context) ? values_.null_value(context) : values_.null_text());
+    return;
+  }
+  in.replace_top(evaluate_text(text));
+}
+
+FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
+  // Until a compiler is installed, every text that would be compiled is
+  // pushed as the TEXT it is. (A quoted text evaluates to itself anyway;
+  // only the "(" form is an expression of its own.)
+  if (!compiler_) return values_.val_new_text(text);
+
+  // A text is an expression only when it starts with "("; anything else is
+  // enclosed in the quote character, every quote inside it doubled, so that
+  // it is read as one literal whatever it contains.
+  std::string source;
+  if (text[0] == '(') {
+    source = text;
+  } else {
+    const char q = char(values_.settings().quote_char);
+    source.push_back(q);
+    for (char c : text) {
+      source.push_back(c);
+      if (c == q) source.push_back(q);
+    }
+    source.push_back(q);
+  }
+  auto code = compiler_->compile_expression(as_bytes(source), kCompiledCodeLimit);
+  if (!code) return values_.val_new_text(text);
+  uint32_t r = control_.evaluate(*code);
+  if (r == kAbortedCode1 || r == kAbortedCode2) control_.abort_evaluation(1);
+  FarPtr result = FarPtr::unpack(r);
+  // A condition code rather than a Value: 2 is TRUE, as opcode 243 reads it.
+  if (result.seg == 0) return values_.condition(r == kConditionSatisfied);
+  return copy_to_new_temporary(values_, result);
+}
+
+void VariableOpcodes::assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value) {
+  std::string name = cut_name(name_of(name_entry));
+  if (value) store_.set_variable(0, name, *value);
+  control_.frames().set_type_context(CallFrames::kNoTypeContext);
+  control_.release_statement_temporaries();
+}
+
+void VariableOpcodes::assign(Interpreter& in) { assign_and_finish(in.peek_ptr(1), in.peek_ptr(0)); }
+
+void VariableOpcodes::evaluate_and_assign(Interpreter& in) {
+  FarPtr name_entry = in.peek_ptr(1);
+  uint32_t r = control_.evaluate(in.peek_ptr(0));
+  // Nothing is assigned after an abort (0, 100) or when the code returned a
+  // condition code instead of a Value.
+  std::optional<FarPtr> value;
+  if (r != kAbortedCode1 && r != kAbortedCode2 && FarPtr::unpack(r).seg != 0) value = FarPtr::unpack(r);
+  assign_and_finish(name_entry, value);
+}
+
+void VariableOpcodes::clear(Interpreter& in, uint8_t count) {
+  if (count == 0) {
+    store_.clear_variables();
+    return;
+  }
+  for (uint32_t k = 0; k < count; ++k) store_.remove_variable(name_of(in.peek_ptr(k)));
+}
+
+void VariableOpcodes::declare(Interpreter& in, uint8_t type) {
+  store_.set_variable(type, cut_name(name_of(in.peek_ptr())), kInteger, {});
+}
+
+void VariableOpcodes::context_from_value(Interpreter& in) {
+  control_.frames().set_type_context(uint8_t(values_.type_of(in.peek_ptr())));
+}
+
+void VariableOpcodes::context_from_variable(Interpreter& in) {
+  std::string name = name_of(in.peek_ptr());
+  if (!name.empty() && uint8_t(name[0]) == 0xFF) return;
+  uint16_t r = store_.find_variable(name);
+  if (is_lookup_code(r)) return;
+  control_.frames().set_type_context(uint8_t(store_.entry_type(r)));
+}
+
+void VariableOpcodes::convert_by_context(Interpreter& in) {
+  FarPtr entry = in.peek_ptr();
+  if (!val_is_text(values_.type_of(entry))) return;
+  auto chars = values_.text_chars(entry);
+  std::vector<uint8_t> text(chars.begin(), chars.end());
+  values_.val_release(entry);
+  in.replace_top(text_to_value_in_context(values_, text, control_.frames().type_context()));
+}
+
+void VariableOpcodes::convert_automatically(Interpreter& in) {
+  FarPtr entry = in.peek_ptr();
+  if (!val_is_text(values_.type_of(entry))) return;
+  auto chars = values_.text_chars(entry);
+  std::vector<uint8_t> text(chars.begin(), chars.end());
+  values_.val_release(entry);
+  in.replace_top(text_to_value(values_, text));
+}
+
+namespace {
+
+VariableOpcodes& ops_of(void* context) { return *static_cast<VariableOpcodes*>(context); }
+
+bool op_fetch(Interpreter& in, void* c) {
+  ops_of(c).fetch(in);
+  return false;
+}
+bool op_fetch_evaluated(Interpreter& in, void* c) {
+  ops_of(c).fetch_evaluated(in);
+  return false;
+}
+bool op_assign(Interpreter& in, void* c) {
+  in.run_command(guard::kNone, [&] { ops_of(c).assign(in); });
+  return false;
+}
+bool op_evaluate_and_assign(Interpreter& in, void* c) {
+  in.run_command(guard::kNone, [&] { ops_of(c).evaluate_and_assign(in); });
+  return false;
+}
+bool op_clear(Interpreter& in, void* c) {
+  uint8_t count = in.fetch_u8();
+  in.run_command(guard::kNone, [&] { ops_of(c).clear(in, count); });
+  return false;
+}
+bool op_declare(Interpreter& in, void* c) {
+  uint8_t type = in.fetch_u8();
+  in.run_command(guard::kNone, [&] { ops_of(c).declare(in, type); });
+  return false;
+}
+bool op_context_from_value(Interpreter& in, void* c) {
+  ops_of(c).context_from_value(in);
+  return false;
+}
+bool op_context_from_variable(Interpreter& in, void* c) {
+  ops_of(c).context_from_variable(in);
+  return false;
+}
+bool op_convert_by_context(Interpreter& in, void* c) {
+  ops_of(c).convert_by_context(in);
+  return false;
+}
+bool op_convert_automatically(Interpreter& in, void* c) {
+  ops_of(c).convert_automatically(in);
+  return false;
+}
+
+}  // namespace
+
+void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
+  table.install(102, op_fetch, &ops);
+  table.install(194, op_fetch_evaluated, &ops);
+  table.install(169, op_assign, &ops);
+  table.install(140, op_evaluate_and_assign, &ops);
+  table.install(82, op_clear, &ops);
+  table.install(139, op_declare, &ops);
+  table.install(156, op_context_from_value, &ops);
+  table.install(103, op_context_from_variable, &ops);
+  table.install(174, op_convert_by_context, &ops);
+  table.install(176, op_convert_automatically, &ops);
+}
+
+}  // namespace marlin

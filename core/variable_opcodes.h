@@ -1,0 +1,92 @@
+#pragma once
+// The opcodes that reach the VariableStore: fetch (102), fetch with text
+// evaluation (194), assign (169), evaluate and assign (140), clear (82),
+// declare (139), the type context (156, 103) and the conversion of text by
+// the type context (174) or automatically (176).
+//
+// A Variable's name is the text of a stack entry: the characters of a TEXT
+// or NOTE, the display text of anything else. Assignment cuts it to 8
+// characters; the fetches look it up as it stands (so a longer name finds a
+// Variable only within its own hash chain).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/address_space.h"
+#include "core/interpreter.h"
+#include "core/opcode_table.h"
+
+namespace marlin {
+
+class ControlFlow;
+class ValueSpace;
+class VariableStore;
+
+// Compiles the text of an on-demand expression (opcode 194) into code that
+// returns its Value. The condition compiler provides it.
+class ExpressionCompiler {
+ public:
+  virtual ~ExpressionCompiler() = default;
+  // Nothing when the text does not compile or its code would exceed
+  // `output_limit` bytes.
+  virtual std::optional<CodeAddress> compile_expression(std::span<const uint8_t> text, uint16_t output_limit) = 0;
+};
+
+class VariableOpcodes {
+ public:
+  static constexpr uint16_t kEvaluatedTextLimit = 1600;  // characters taken from a Variable
+  static constexpr uint16_t kCompiledCodeLimit = 3200;   // bytes of compiled expression code
+
+  // text_copy: the descriptor's flag; when set, opcode 102 pushes a copy of
+  // a TEXT or NOTE Variable's Value instead of the Value itself.
+  VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy);
+  VariableOpcodes(const VariableOpcodes&) = delete;
+  VariableOpcodes& operator=(const VariableOpcodes&) = delete;
+
+  // Without a compiler, a text that opcode 194 would compile is pushed as
+  // TEXT (see fetch_evaluated).
+  void set_expression_compiler(ExpressionCompiler* compiler) { compiler_ = compiler; }
+
+  VariableStore& store() { return store_; }
+  ValueSpace& values() { return values_; }
+  ControlFlow& control() { return control_; }
+
+  // The services, one per opcode; each works on the interpreter's stack as
+  // its opcode does.
+  void fetch(Interpreter& in);            // 102
+  void fetch_evaluated(Interpreter& in);  // 194
+  void assign(Interpreter& in);           // 169
+  void evaluate_and_assign(Interpreter& in);  // 140
+  void clear(Interpreter& in, uint8_t count);  // 82
+  void declare(Interpreter& in, uint8_t type);  // 139
+  void context_from_value(Interpreter& in);     // 156
+  void context_from_variable(Interpreter& in);  // 103
+  void convert_by_context(Interpreter& in);     // 174
+  void convert_automatically(Interpreter& in);  // 176
+
+  // The text of a stack entry used as a name.
+  std::string name_of(FarPtr entry) const;
+
+ private:
+  // The fetch shared by 102 and 194 once the name is looked up: the Value
+  // itself (or its copy, for texts with the text-copy flag), or "." + name.
+  FarPtr plain_result(FarPtr value, const std::string& name);
+  // Assigns `value` to the Variable named by `name_entry`, then resets the
+  // type context and releases the statement's temporaries.
+  void assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value);
+  // The value of a text to be evaluated by 194, already trimmed.
+  FarPtr evaluate_text(const std::string& text);
+
+  VariableStore& store_;
+  ValueSpace& values_;
+  ControlFlow& control_;
+  bool text_copy_;
+  ExpressionCompiler* compiler_ = nullptr;
+};
+
+// Installs 82, 102, 103, 139, 140, 156, 169, 174, 176 and 194. `ops` must
+// outlive the table.
+void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops);
+
+}  // namespace marlin
