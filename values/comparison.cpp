@@ -58,7 +58,7 @@ uint8_t texts_relation(const Settings& settings, uint8_t m, bool convert, std::s
 // (which a pattern cannot define) give the match as well.
 bool pattern_comparison(ValueSpace& vs, uint8_t m, const Operand& left, FarPtr right) {
   PatternCapture capture;
-  FormContext cx = form_context(vs, &capture);
+  FormContext cx = vs.forms(&capture);
   const ConvertRoutine& routine = convert_value(vs.type_of(right), left.type);
   if (routine.kind != ConvertKind::kParse || !routine.parse) return false;
   std::array<uint8_t, 8> payload{};
@@ -177,7 +177,7 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
       if (routine.kind != ConvertKind::kParse || !routine.parse) type_error();
       std::array<uint8_t, 8> parsed{};
       std::span<uint8_t> dst(parsed.data(), fixed_payload_size(l.type));
-      if (routine.parse(form_context(vs), vs.text_chars(right), dst) < 1) return vs.false_value();
+      if (routine.parse(vs.forms(), vs.text_chars(right), dst) < 1) return vs.false_value();
       relation = relation_by_type(settings, l.type, vs.data(left), dst);
       break;
     }
@@ -214,7 +214,7 @@ FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr 
   if (!is_data_type(vt)) type_error();
   std::span<const uint8_t> vdata = vs.data(value);
   bool vnull = vs.val_is_null(value);
-  FormContext cx = form_context(vs);
+  FormContext cx = vs.forms();
 
   // A bound of another type is converted into the value's type in a slot of
   // 50 bytes; one that does not parse is null there.
@@ -264,7 +264,7 @@ FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t
   } else if (val_is_text(t)) {
     const ConvertRoutine& routine = convert_value(t, kInteger);
     std::array<uint8_t, 4> parsed{};
-    if (!routine.parse || routine.parse(form_context(vs), vs.text_chars(operand), parsed) < 1)
+    if (!routine.parse || routine.parse(vs.forms(), vs.text_chars(operand), parsed) < 1)
       throw AbortEvaluation(1, kConversionRefusedCode);
     limit = le32s(parsed.data());
   } else {

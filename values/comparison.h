@@ -41,7 +41,9 @@ FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t
 // type t, given as their data (the characters for TEXT and NOTE, else the
 // payload). Texts ignore trailing blanks and compare their bytes as signed
 // numbers, a-z folded to A-Z unless `exact_case`. REAL and DOUBLE use the
-// comparison tolerance of the settings. The IN lists of conditions use this.
+// comparison tolerance of the settings. The IN lists of conditions use this
+// (with exact_case = case_sensitive, the case rule of =). Data shorter than
+// the type's payload is the type error.
 uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const uint8_t> left,
                          std::span<const uint8_t> right, bool exact_case = false);
 

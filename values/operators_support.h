@@ -32,10 +32,6 @@ inline void release_operands(ValueSpace& vs, std::initializer_list<FarPtr> top_f
   for (FarPtr p : top_first) vs.val_release(p);
 }
 
-inline FormContext form_context(const ValueSpace& vs, PatternCapture* pattern = nullptr) {
-  return FormContext{vs.settings(), vs.current_year(), pattern};
-}
-
 // A double narrowed to single precision without leaving the float range:
 // values beyond it become infinities (which the callers treat as null or
 // compare as such).
