@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/clock.h"
@@ -86,6 +88,17 @@ bool ValueSpace::is_constant(FarPtr ref) const { return ref.seg == const_seg_ &&
 
 FarPtr ValueSpace::val_new(unsigned t, std::span<const uint8_t> bytes) {
   val_check_type(t);
+  // Source bytes inside the address space may lie where the new temporary
+  // goes (a released operand): the headers written first would overwrite
+  // them, so they are taken aside.
+  std::vector<uint8_t> aside;
+  auto whole = std::as_const(mem_).bytes(0u, AddressSpace::kSize);
+  auto at = reinterpret_cast<uintptr_t>(bytes.data());
+  if (!bytes.empty() && at >= reinterpret_cast<uintptr_t>(whole.data()) &&
+      at < reinterpret_cast<uintptr_t>(whole.data() + whole.size())) {
+    aside.assign(bytes.begin(), bytes.end());
+    bytes = aside;
+  }
   if (val_is_text(t)) {
     if (bytes.size() > 0xFFFF) throw FatalError(2);
     uint16_t n = uint16_t(bytes.size());

@@ -192,6 +192,12 @@ TEST_F(ValueTest, TemporaryLayout) {
   EXPECT_NE(copy, t);
   EXPECT_EQ(values_.text_string(copy), "abc");
   EXPECT_EQ(values_.val_new_text(""), values_.null_text());
+
+  // A result made from the characters of a released operand, in its place.
+  FarPtr digits = values_.new_integer(0x34333231);  // "1234"
+  values_.val_release(digits);
+  FarPtr from_released = values_.val_new_text(values_.data(digits));
+  EXPECT_EQ(values_.text_string(from_released), "1234");
   EXPECT_EQ(values_.val_to_double(t), 0.0);
 }
 
