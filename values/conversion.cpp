@@ -250,6 +250,8 @@ int convert_to_slot(const FormContext& cx, int s_in, int t_in, std::span<const u
     std::fill(dest.begin(), dest.end(), 0);
     std::copy_n(bytes.begin(), std::min(bytes.size(), dest.size()), dest.begin());
   };
+  // Text in a slot is blank-padded to the slot, whether it came as is or from
+  // a display routine that gave fewer characters (a negative slot size).
   auto put_chars = [&](std::span<const uint8_t> chars) {
     size_t n = std::min(chars.size(), dest.size());
     std::copy_n(chars.begin(), n, dest.begin());
@@ -295,12 +297,16 @@ int convert_to_slot(const FormContext& cx, int s_in, int t_in, std::span<const u
     }
     case StoreAction::kRefuse: break;
   }
+  // No type (TypeCode 0), a source shorter than its type, or a failed parse:
+  // the slot holds the null and the caller learns of the failure.
   write_null_marker(dest);
   return -1;
 }
 
 std::string display_text(const ValueSpace& vs, FarPtr ref, int width) {
   unsigned t = vs.type_of(ref);
+  // The null text is shown as set, at any width: fitting it into a field is
+  // the caller's layout.
   if (vs.val_is_null(ref)) return vs.settings().null_text;
   if (val_is_text(t)) {
     auto c = vs.text_chars(ref);

@@ -179,6 +179,9 @@ std::string display_float(double x, int d, int w, const Settings& settings) {
 }
 
 namespace {
+// Width 0 takes the type's default width (8 or 15) as the field and drops
+// the leading blanks; the form's own "0 means 30" is only for callers that
+// ask for the form with 0.
 std::string float_by_width(double x, int width, int default_width, const Settings& s) {
   int limit = std::min(width_limit(width, default_width), kFloatWidthCap);
   std::string field = display_float(x, -1, limit, s);

@@ -86,6 +86,8 @@ int16_t parse_number(const FormContext& cx, std::span<const uint8_t> chars, std:
       clean += '.';
       point_seen = true;
     } else if (floating && fold_ascii_upper(c) == 'E') {
+      // "Follows a digit" is read as: some digit came before it, so that
+      // "1.e5" stays clean.
       if (exponent_seen || !digit_seen) is_clean = false;
       clean += 'e';
       exponent_seen = true;
@@ -183,6 +185,7 @@ int16_t parse_currency(const FormContext& cx, std::span<const uint8_t> chars, st
       digit_seen = true;
       if (!in_fraction) {
         whole += char(c);
+        // Leading zeros count too: the limit is on digits typed.
         if (int(whole.size()) > kMaxCurrencyDecimals - decimals) return fail();
       } else if (int(fraction.size()) < decimals) {
         fraction += char(c);  // further decimals are dropped, not rounded

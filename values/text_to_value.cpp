@@ -44,6 +44,7 @@ FarPtr text_to_value(ValueSpace& vs, std::span<const uint8_t> chars) {
 FarPtr text_to_value_in_context(ValueSpace& vs, std::span<const uint8_t> chars, unsigned context_type) {
   if (!is_data_type(context_type)) return text_to_value(vs, chars);
   if (is_null_text(vs.settings(), chars)) return vs.null_value(context_type);
+  // The text stays what it came as: a TEXT, in a NOTE context too.
   if (val_is_text(context_type)) return vs.val_new_text(chars);
   return first_clean_parse(vs, chars, kCandidates[context_type]);
 }
