@@ -93,6 +93,17 @@ TEST_F(Functions, DimModSign) {
   EXPECT_EQ(abort_code([&] { fn_pair(values_, PairFn::kDim, Day(2000, 1, 1), I(3)); }), 2179);
 }
 
+TEST_F(Functions, DamagedIntegerPayloadsNeverOverflow) {
+  uint8_t min[4];
+  put_le32(min, 0x80000000);
+  auto raw = [&] { return values_.val_new(kInteger, min); };
+  EXPECT_TRUE(is_null(fn_abs(values_, raw())));
+  EXPECT_EQ(int_of(fn_pair(values_, PairFn::kMod, raw(), I(-1))), 0);
+  EXPECT_TRUE(is_null(fn_pair(values_, PairFn::kSign, raw(), I(1))));
+  EXPECT_TRUE(is_null(fn_pair(values_, PairFn::kDim, I(5), raw())));
+  EXPECT_EQ(int_of(fn_time_part(values_, TimePartFn::kHour, values_.new_time(-1))), -1);
+}
+
 TEST_F(Functions, AverageMaximumMinimum) {
   FarPtr r = list(ListFn::kMax, {I(1), F(2.5), I(2)});
   EXPECT_EQ(type(r), kDouble);

@@ -187,6 +187,23 @@ TEST_F(Operators, UnaryMinusKeepsTheType) {
   }
 }
 
+// Payloads outside the INTEGER range (a damaged row, an INTEGER slot copied
+// from elsewhere) go through every operation without signed overflow.
+TEST_F(Operators, DamagedIntegerPayloadsNeverOverflow) {
+  auto raw = [&](uint32_t bits) {
+    uint8_t b[4];
+    put_le32(b, bits);
+    return values_.val_new(kInteger, b);
+  };
+  EXPECT_TRUE(is_null(op_negate(values_, raw(0x80000000))));
+  EXPECT_TRUE(is_null(op_add(values_, raw(0x80000000), raw(0x80000000))));
+  EXPECT_TRUE(is_null(op_subtract(values_, raw(0x80000000), I(1))));
+  FarPtr r = op_multiplicative(values_, MulOp::kMultiply, raw(0x80000000), raw(0x80000000));
+  EXPECT_EQ(type(r), kDouble);
+  EXPECT_EQ(double_of(r), 4611686018427387904.0);
+  EXPECT_TRUE(is_null(op_add(values_, Time(0x7FFFFFF0), I(0x7FFFFFF0))));
+}
+
 TEST_F(Operators, OperandsAreReleasedBeforeTheResultIsMade) {
   FarPtr a = I(2);
   FarPtr b = I(3);
