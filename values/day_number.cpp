@@ -16,7 +16,14 @@ int64_t year_start(int64_t y) {
   return 365 * a + a / 4 - a / 100 + a / 400 + 1;
 }
 
+constexpr std::string_view kMonthNames[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                                             "July", "August",  "September", "October", "November", "December"};
+constexpr std::string_view kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
 }  // namespace
+
+std::string_view month_name(int month) { return (month >= 1 && month <= 12) ? kMonthNames[month] : std::string_view{}; }
+std::string_view day_name(int weekday) { return (weekday >= 0 && weekday <= 6) ? kDayNames[weekday] : std::string_view{}; }
 
 int month_length(int32_t displayed_year, int month) {
   if (month < 1 || month > 12) return 0;

@@ -5,6 +5,7 @@
 // year. Between 31 December 1 BC and 1 January 1 AD lies a whole year A = 0,
 // shown as "0 BC". The week day is the day number mod 7 (0 = Sunday).
 #include <cstdint>
+#include <string_view>
 
 namespace marlin {
 
@@ -24,6 +25,11 @@ constexpr bool is_leap_year(int32_t displayed_year) {
   return (displayed_year % 4 == 0 && displayed_year % 100 != 0) || displayed_year % 400 == 0;
 }
 int month_length(int32_t displayed_year, int month);
+
+// "January" .. "December" for 1..12, "Sunday" .. "Saturday" for the week days
+// 0..6; the empty name outside those ranges.
+std::string_view month_name(int month);
+std::string_view day_name(int weekday);
 
 // True when the date exists: month 1..12, day 1..month length, AD years
 // 1..9999 and BC years 0..3999.

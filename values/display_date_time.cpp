@@ -8,10 +8,6 @@
 namespace marlin {
 namespace {
 
-constexpr const char* kMonthNames[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
-                                         "July", "August",  "September", "October", "November", "December"};
-constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // Length of the run of letter L (either case) starting at i.
@@ -83,10 +79,10 @@ std::string display_date(int32_t day_number, int width, const Settings& s) {
       done_mm = true;
       i += 2;
     } else if (c == 'M' && run >= 3 && !done_mmm) {
-      out += name_code(pic, i, kMonthNames[d.month]);
+      out += name_code(pic, i, std::string(month_name(d.month)));
       done_mmm = true;
     } else if (c == 'W' && run >= 3 && !done_www) {
-      out += name_code(pic, i, kDayNames[d.weekday]);
+      out += name_code(pic, i, std::string(day_name(d.weekday)));
       done_www = true;
     } else if (c == 'Y' && run >= 4 && !done_yyyy) {
       std::string y = std::to_string(d.year);

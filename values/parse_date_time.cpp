@@ -11,9 +11,6 @@
 namespace marlin {
 namespace {
 
-constexpr const char* kMonthNames[13] = {"",     "JANUARY", "FEBRUARY",  "MARCH",   "APRIL",    "MAY",     "JUNE",
-                                         "JULY", "AUGUST",  "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
-
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -118,8 +115,13 @@ int16_t parse_date(const FormContext& cx, std::span<const uint8_t> chars, std::s
       while (is_letter(sc.peek()) && letters.size() < 80) letters += char(fold_ascii_upper(sc.text[sc.i++]));
       int found = 0;
       if (letters.size() >= 3) {
-        for (int m = 1; m <= 12 && !found; ++m)
-          if (std::string_view(kMonthNames[m]).starts_with(letters)) found = m;
+        for (int m = 1; m <= 12 && !found; ++m) {
+          std::string_view name = month_name(m);
+          if (letters.size() <= name.size() &&
+              std::equal(letters.begin(), letters.end(), name.begin(),
+                         [](char a, char b) { return a == char(fold_ascii_upper(uint8_t(b))); }))
+            found = m;
+        }
       }
       if (!found) return fail();
       month = found;
