@@ -85,25 +85,45 @@ void ScreenRenderer::move_to(std::string& out, int row, int column) {
   column_ = column;
 }
 
-// The number of lines the shown frame must scroll up so that it matches the
-// top of the new one, when scrolling is cheaper than redrawing the changed
-// cells; 0 when it is not. Cost is counted in bytes, roughly: a cell is one,
-// a cursor move before each run of changed cells about eight.
-int ScreenRenderer::scroll_amount(const uint8_t* cells) const {
+namespace {
+
+// Roughly the bytes needed to turn one shown row into another: one per cell
+// that differs and about eight for the cursor move before each run of them.
+int row_cost(const uint8_t* shown, const uint8_t* wanted) {
+  if (std::memcmp(shown, wanted, size_t(kRowBytes)) == 0) return 0;
   int cost = 0;
   bool in_run = false;
-  for (int i = 0; i < kCells; ++i) {
-    bool changed = shown_[size_t(i * 2)] != cells[i * 2] || shown_[size_t(i * 2 + 1)] != cells[i * 2 + 1];
+  for (int c = 0; c < ScreenRenderer::kColumns; ++c) {
+    bool changed = shown[c * 2] != wanted[c * 2] || shown[c * 2 + 1] != wanted[c * 2 + 1];
     if (changed) cost += in_run ? 1 : 9;
-    in_run = changed && (i + 1) % kColumns != 0;
+    in_run = changed;
   }
-  if (cost <= kColumns) return 0;
+  return cost;
+}
+
+}  // namespace
+
+// The number of lines to scroll the terminal up before drawing, 0 for none:
+// the amount for which the rows that moved up, plus the new rows at the
+// bottom drawn whole, cost least, when that is less than drawing in place.
+// (A listing scrolls with its cursor on a blank last row, so the rows that
+// moved rarely match all the way down: each candidate is costed, not just
+// tested for an exact match.)
+int ScreenRenderer::scroll_amount(const uint8_t* cells) const {
+  int in_place = 0;
+  for (int r = 0; r < kRows; ++r) in_place += row_cost(shown_.data() + r * kRowBytes, cells + r * kRowBytes);
+  if (in_place <= kColumns) return 0;
+  int best = 0, best_cost = in_place;
   for (int k = 1; k < kRows; ++k) {
-    if (k * (kColumns + 1) + 10 >= cost) return 0;
-    if (std::memcmp(shown_.data() + k * kRowBytes, cells, size_t((kRows - k) * kRowBytes)) == 0)
-      return k;
+    int cost = 10 + k * (kColumns + 1);
+    for (int r = 0; r + k < kRows && cost < best_cost; ++r)
+      cost += row_cost(shown_.data() + (r + k) * kRowBytes, cells + r * kRowBytes);
+    if (cost < best_cost) {
+      best = k;
+      best_cost = cost;
+    }
   }
-  return 0;
+  return best;
 }
 
 std::string ScreenRenderer::render(const uint8_t* cells, int cursor_row, int cursor_column) {

@@ -170,22 +170,29 @@ TEST(ScreenRenderer, ColoursAsAnsiColours) {
   EXPECT_EQ(linux_console.attribute_sequence(0x9E), "\x1b[0;1;5;33;44m");
 }
 
-TEST(ScreenRenderer, ScrollingListingSendsOnlyTheNewLine) {
+TEST(ScreenRenderer, ScrollingListingSendsAboutOneLinePerLine) {
   ScreenRenderer r;
   MiniTerminal t;
   std::vector<std::string> lines;
-  for (int i = 0; i < 200; ++i) lines.push_back("Row " + std::to_string(i) + " of the listing, with some text");
-  Frame f = blank_frame();
-  for (int i = 0; i < 25; ++i) put(f, i, 0, lines[size_t(i)]);
+  for (int i = 0; i < 200; ++i)
+    lines.push_back("Row " + std::to_string(i * 7919 % 100000) + " of the listing, total " + std::to_string(i * 37));
+  // As a listing leaves it: the last lines written above the cursor's blank row.
+  auto frame_ending_at = [&](int last) {
+    Frame f = blank_frame();
+    for (int i = 0; i < 24; ++i) put(f, i, 0, lines[size_t(last - 23 + i)]);
+    return f;
+  };
+  Frame f = frame_ending_at(23);
   t.feed(r.render(f.data(), 24, 0));
   ASSERT_TRUE(t.shows(f));
-  for (int top = 1; top < 40; ++top) {
-    Frame g = blank_frame();
-    for (int i = 0; i < 25; ++i) put(g, i, 0, lines[size_t(top + i)]);
+  for (int last = 24; last < 60; ++last) {
+    int step = last % 3 == 0 ? 2 : 1;  // sometimes two lines between frames
+    last += step - 1;
+    Frame g = frame_ending_at(last);
     std::string bytes = r.render(g.data(), 24, 0);
-    EXPECT_LT(bytes.size(), 100u) << "a one-line scroll must send about one line";
+    EXPECT_LT(bytes.size(), size_t(step) * 170) << "a scroll of " << step << " must not redraw the screen";
     t.feed(bytes);
-    ASSERT_TRUE(t.shows(g)) << "after scrolling to line " << top;
+    ASSERT_TRUE(t.shows(g)) << "after scrolling to line " << last;
   }
 }
 
