@@ -79,6 +79,7 @@ void VariableOpcodes::fetch_evaluated(Interpreter& in) {
   }
   auto chars = values_.text_chars(value);
   std::string text = trimmed(chars.first(std::min<size_t>(chars.size(), kEvaluatedTextLimit)));
+  bool null_value = values_.val_is_null(value);
 
   // ".NAME" stands for the Variable NAME (followed once).
   if (!text.empty() && text[0] == '.' && text.size() < 10) {
@@ -90,10 +91,11 @@ void VariableOpcodes::fetch_evaluated(Interpreter& in) {
       }
       auto c = values_.text_chars(named);
       text = trimmed(c.first(std::min<size_t>(c.size(), kEvaluatedTextLimit)));
+      null_value = values_.val_is_null(named);
     }
   }
 
-  if (text.empty() || is_null_text(values_.settings(), as_bytes(text))) {
+  if (null_value || text.empty() || is_null_text(values_.settings(), as_bytes(text))) {
     unsigned context = control_.frames().type_context();
     in.replace_top(is_data_type(context) ? values_.null_value(context) : values_.null_text());
     return;

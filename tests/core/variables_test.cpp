@@ -23,15 +23,6 @@ class VariablesTest : public InterpreterTest {
   TypeCode type_of(std::string_view name) { return values.type_of(store.variable_value(name)); }
   int32_t int_of(std::string_view name) { return values.read_int32(store.variable_value(name)); }
 
-  int fatal_of(auto&& f) {
-    try {
-      f();
-    } catch (const FatalError& e) {
-      return e.number;
-    }
-    return -1;
-  }
-
   VariableStore store;
 };
 
@@ -123,11 +114,11 @@ TEST_F(VariablesTest, RefusalsAndFatalErrors) {
   EXPECT_EQ(cf.pending_error(), kErrorInvalidVariableName);
   EXPECT_TRUE(store.variables_in_use().empty());
 
-  EXPECT_EQ(fatal_of([&] { store.set_variable(0, "X", 9, {}); }), fatal::kBadTypeCode);
-  EXPECT_EQ(fatal_of([&] { store.set_variable(0, "X", 0, {}); }), fatal::kBadTypeCode);
-  EXPECT_EQ(fatal_of([&] { store.declare("X", 12); }), fatal::kBadTypeCode);
+  expect_fatal(fatal::kBadTypeCode, [&] { store.set_variable(0, "X", 9, {}); });
+  expect_fatal(fatal::kBadTypeCode, [&] { store.set_variable(0, "X", 0, {}); });
+  expect_fatal(fatal::kBadTypeCode, [&] { store.declare("X", 12); });
   // A condition Value is no data type either.
-  EXPECT_EQ(fatal_of([&] { store.assign("X", values.true_value()); }), fatal::kBadTypeCode);
+  expect_fatal(fatal::kBadTypeCode, [&] { store.assign("X", values.true_value()); });
 
   // Assignments to the built-in names are ignored.
   EXPECT_EQ(store.assign_integer("#PI", 3), 0);
@@ -257,7 +248,7 @@ TEST_F(VariablesTest, TextBlocksRunOutBeforeTheHeap) {
   for (int k = 0; k < 128; ++k) ASSERT_EQ(big.assign_text("T" + std::to_string(k), "x"), 1);
   EXPECT_EQ(big.owned_blocks(), 128);
   EXPECT_GT(big.free_heap_bytes(), 10000u);
-  EXPECT_EQ(fatal_of([&] { big.assign_text("T128", "x"); }), fatal::kVariablesFull);
+  expect_fatal(fatal::kVariablesFull, [&] { big.assign_text("T128", "x"); });
   // Replacing the text of an existing Variable still works.
   EXPECT_EQ(big.assign_text("T5", "longer text"), 1);
   EXPECT_EQ(big.check_heap(), "");
@@ -268,12 +259,12 @@ TEST_F(VariablesTest, FixedSlotsAndEntriesRunOut) {
   ASSERT_TRUE(small.allocate({2, 1, 100}));
   small.assign_integer("A", 1);
   small.assign_integer("B", 2);
-  EXPECT_EQ(fatal_of([&] { small.assign_integer("C", 3); }), fatal::kVariablesFull);
+  expect_fatal(fatal::kVariablesFull, [&] { small.assign_integer("C", 3); });
   // The failed store left no half-made Variable: a text still fits.
   EXPECT_EQ(small.variables_in_use().size(), 2u);
   EXPECT_EQ(small.assign_text("C", "t"), 1);
-  EXPECT_EQ(fatal_of([&] { small.assign_text("D", "t"); }), fatal::kVariablesFull);
-  EXPECT_EQ(fatal_of([&] { small.assign_text("C", std::string(97, 'z')); }), fatal::kVariablesFull);
+  expect_fatal(fatal::kVariablesFull, [&] { small.assign_text("D", "t"); });
+  expect_fatal(fatal::kVariablesFull, [&] { small.assign_text("C", std::string(97, 'z')); });
 }
 
 TEST_F(VariablesTest, HeapUnderChurnCompactsAndMovesPayloads) {
@@ -297,7 +288,7 @@ TEST_F(VariablesTest, HeapUnderChurnCompactsAndMovesPayloads) {
   ASSERT_EQ(store.check_heap(), "");
   ASSERT_EQ(store.assign_text("LAST", std::string(left - 4, 'l')), 1);
   EXPECT_EQ(store.free_heap_bytes(), 0u);
-  EXPECT_EQ(fatal_of([&] { store.assign_text("MORE", "m"); }), fatal::kVariablesFull);
+  expect_fatal(fatal::kVariablesFull, [&] { store.assign_text("MORE", "m"); });
   EXPECT_EQ(store.check_heap(), "");
 }
 

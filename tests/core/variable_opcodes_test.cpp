@@ -1,0 +1,212 @@
+#include "core/variable_opcodes.h"
+
+#include "tests/core/code_pool_fixture.h"
+#include "values/conversion.h"
+
+namespace marlin::testing {
+namespace {
+
+constexpr uint8_t kFetch = 102, kFetchEvaluated = 194, kAssign = 169, kEvaluateAssign = 140, kClear = 82,
+                  kDeclare = 139, kContextOfValue = 156, kContextOfVariable = 103, kByContext = 174,
+                  kAutomatic = 176, kPushConst = 101, kSmallInt = 213, kPopReturn = 193, kReturn = 191,
+                  kInline = 189, kAbortOp = 0;
+
+// Hands out the code of a fixed sequence for every text and records what it
+// was asked to compile.
+class FakeCompiler : public ExpressionCompiler {
+ public:
+  std::optional<CodeAddress> compile_expression(std::span<const uint8_t> text, uint16_t limit) override {
+    sources.emplace_back(text.begin(), text.end());
+    limits.push_back(limit);
+    return code;
+  }
+  std::vector<std::string> sources;
+  std::vector<uint16_t> limits;
+  std::optional<CodeAddress> code;
+};
+
+class VariableOpcodesTest : public CodePoolTest {
+ protected:
+  // A TEXT constant in the code segment (for opcode 101).
+  uint16_t text_const(const std::string& s) {
+    uint16_t at = const_at_;
+    mem.write16(FarPtr{kCodeSeg, at}, kText);
+    mem.write16(FarPtr{kCodeSeg, uint16_t(at + 2)}, uint16_t(s.size()));
+    for (size_t k = 0; k < s.size(); ++k) mem.write8(FarPtr{kCodeSeg, uint16_t(at + 4 + k)}, uint8_t(s[k]));
+    const_at_ = uint16_t(at + 4 + (s.size() + 1) / 2 * 2);
+    return uint16_t(at + 2);
+  }
+
+  // Runs `body` written at offset 0 and returns what it returned.
+  uint32_t run(CodeWriter& w) { return in.interpret(w.start()); }
+  FarPtr run_value(CodeWriter& w) { return FarPtr::unpack(run(w)); }
+
+  std::string shown(FarPtr v) { return display_text(values, v); }
+
+  uint16_t const_at_ = 0x8000;
+};
+
+TEST_F(VariableOpcodesTest, AssignThenFetch) {
+  uint16_t x = text_const("X"), undefined = text_const("NOPE");
+  CodeWriter w = code();
+  w.op(kPushConst, x).b({kSmallInt, 5, kContextOfValue, kAssign});
+  w.op(kPushConst, x).b({kFetch, kPopReturn});
+  FarPtr v = run_value(w);
+  EXPECT_EQ(values.read_int32(v), 5);
+  EXPECT_EQ(v, store.variable_value("X")) << "the Variable's own Value is pushed";
+  EXPECT_EQ(cf.frames().type_context(), CallFrames::kNoTypeContext) << "169 resets the type context";
+
+  CodeWriter u = code(0x100);
+  u.op(kPushConst, undefined).b({kFetch, kPopReturn});
+  EXPECT_EQ(values.text_string(run_value(u)), ".NOPE");
+}
+
+TEST_F(VariableOpcodesTest, TextCopyFlagAndConditionAnalysis) {
+  store.assign_text("T", "hello");
+  uint16_t t = text_const("T");
+  CodeWriter w = code();
+  w.op(kPushConst, t).b({kFetch, kPopReturn});
+
+  VariableOpcodes copying(store, values, cf, true);
+  install_variable_opcodes(table, copying);
+  FarPtr v = run_value(w);
+  EXPECT_NE(v, store.variable_value("T"));
+  EXPECT_TRUE(values.arena().contains(v));
+  EXPECT_EQ(values.text_string(v), "hello");
+  install_variable_opcodes(table, variable_ops);
+
+  // While a condition is analysed, a fetch leaves the evaluation (code 2).
+  in.set_condition_analysis(true);
+  EXPECT_EQ(cf.evaluate(w.start()), kAbortedCode2);
+  in.set_condition_analysis(false);
+}
+
+TEST_F(VariableOpcodesTest, FetchWithTextEvaluation) {
+  FakeCompiler compiler;
+  CodeWriter result = code(0x400);
+  result.b({kSmallInt, 42, kPopReturn});
+  uint16_t v = text_const("V");
+  CodeWriter w = code();
+  w.op(kPushConst, v).b({kFetchEvaluated, kPopReturn});
+
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool with_compiler;
+    std::string shown;
+    const char* compiled;  // what the compiler was given (nullptr: not asked)
+  };
+  const Case cases[] = {
+      {"not text: the Value itself", [&] { store.assign_integer("V", 9); }, true, "9", nullptr},
+      {"no compiler: the trimmed text", [&] { store.assign_text("V", "  a+b "); }, false, "a+b", nullptr},
+      {"a text is quoted, quotes doubled", [&] { store.assign_text("V", "say \"hi\""); }, true, "42",
+       "\"say \"\"hi\"\"\""},
+      {"a text in parentheses is an expression", [&] { store.assign_text("V", " (1+2) "); }, true, "42", "(1+2)"},
+      {"a dot names another Variable", [&] { store.assign_text("V", ".W"); store.assign_integer("W", 3); }, true,
+       "3", nullptr},
+      {"the null text is the null of the context", [&] { store.assign_text("V", "   "); }, true, "-0-", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store.clear_variables();
+    compiler.sources.clear();
+    compiler.code = result.start();
+    variable_ops.set_expression_compiler(c.with_compiler ? &compiler : nullptr);
+    c.set();
+    EXPECT_EQ(shown(run_value(w)), c.shown);
+    if (c.compiled) {
+      ASSERT_EQ(compiler.sources.size(), 1u);
+      EXPECT_EQ(compiler.sources[0], c.compiled);
+      EXPECT_EQ(compiler.limits[0], VariableOpcodes::kCompiledCodeLimit);
+    } else {
+      EXPECT_TRUE(compiler.sources.empty());
+    }
+    values.arena().restore({});
+  }
+
+  // The null text in a DATE context is the null DATE.
+  store.assign_text("V", "");
+  cf.frames().set_type_context(kDate);
+  EXPECT_EQ(values.type_of(run_value(w)), kDate);
+  cf.frames().set_type_context(CallFrames::kNoTypeContext);
+
+  // An aborted evaluation is passed on as an abort with code 1.
+  CodeWriter aborting = code(0x500);
+  aborting.b({kAbortOp});
+  compiler.code = aborting.start();
+  variable_ops.set_expression_compiler(&compiler);
+  store.assign_text("V", "(boom)");
+  EXPECT_EQ(cf.evaluate(w.start()), kAbortedCode1);
+  EXPECT_EQ(cf.pending_error(), kErrorEvaluationAborted);
+}
+
+TEST_F(VariableOpcodesTest, EvaluateAndAssignSkipsAbortedEvaluations) {
+  uint16_t x = text_const("X");
+  CodeWriter w = code();
+  w.op(kPushConst, x).op(kInline, 3).b({kSmallInt, 7, kPopReturn}).b({kEvaluateAssign, kReturn});
+  run(w);
+  EXPECT_EQ(values.read_int32(store.variable_value("X")), 7);
+
+  CodeWriter a = code(0x100);
+  a.op(kPushConst, x).op(kInline, 1).b({kAbortOp}).b({kEvaluateAssign, kReturn});
+  run(a);
+  EXPECT_EQ(values.read_int32(store.variable_value("X")), 7);
+  EXPECT_EQ(cf.pending_error(), kErrorEvaluationAborted);
+  EXPECT_EQ(in.region_size(), 0u);
+}
+
+TEST_F(VariableOpcodesTest, ClearAndDeclare) {
+  uint16_t a = text_const("A"), b = text_const("B");
+  for (const char* n : {"A", "B", "C"}) store.assign_integer(n, 1);
+  CodeWriter w = code();
+  w.op(kPushConst, a).op(kPushConst, b).b({kClear, 2, kReturn});
+  run(w);
+  EXPECT_EQ(store.variables_in_use().size(), 1u);
+  EXPECT_EQ(store.find_variable("A"), kVariableNotFound);
+
+  CodeWriter d = code(0x100);
+  d.op(kPushConst, a).b({kDeclare, uint8_t(kDate), kReturn});
+  run(d);
+  EXPECT_EQ(values.type_of(store.variable_value("A")), kDate);
+  EXPECT_TRUE(values.val_is_null(store.variable_value("A")));
+
+  CodeWriter c = code(0x200);
+  c.b({kClear, 0, kReturn});
+  run(c);
+  EXPECT_TRUE(store.variables_in_use().empty());
+}
+
+TEST_F(VariableOpcodesTest, TypeContextAndTextConversion) {
+  store.declare("D", kDate);
+  uint16_t d = text_const("D"), nope = text_const("NOPE"), twelve = text_const("12"), date = text_const("12/31/88"),
+           word = text_const("word");
+  struct Case {
+    const char* what;
+    uint16_t context_from;  // 0: context stays "none"
+    bool from_variable;
+    uint16_t text;
+    uint8_t opcode;
+    TypeCode type;
+  };
+  const Case cases[] = {
+      {"automatic: a number", 0, false, twelve, kAutomatic, kInteger},
+      {"automatic: a date", 0, false, date, kAutomatic, kDate},
+      {"automatic: no number", 0, false, word, kAutomatic, kText},
+      {"context of a DATE Variable", d, true, twelve, kByContext, kInteger},
+      {"context of a DATE Variable, a date", d, true, date, kByContext, kDate},
+      {"context of a TEXT Value", word, false, twelve, kByContext, kText},
+      {"no Variable: no context", nope, true, twelve, kByContext, kInteger},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cf.frames().set_type_context(CallFrames::kNoTypeContext);
+    CodeWriter w = code();
+    if (c.context_from) w.op(kPushConst, c.context_from).b({c.from_variable ? kContextOfVariable : kContextOfValue});
+    w.op(kPushConst, c.text).b({c.opcode, kPopReturn});
+    EXPECT_EQ(values.type_of(run_value(w)), c.type);
+    values.arena().restore({});
+  }
+}
+
+}  // namespace
+}  // namespace marlin::testing
