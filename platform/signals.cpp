@@ -33,7 +33,7 @@ bool g_atexit_registered = false;
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kOtherSignals[] = {SIGTSTP, SIGWINCH};
+constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 struct SavedAction {
   int signal;
   struct sigaction action;
@@ -84,6 +84,19 @@ void on_stop(int) {
 
 void on_resize(int) { g_redraw = 1; }
 
+// Continued after a stop that could not be caught (SIGSTOP from outside):
+// the shell may have reset the terminal meanwhile, so raw mode and the
+// drawing modes are set again and the screen is drawn anew.
+void on_continue(int) {
+  int saved_errno = errno;
+  if (g_record.armed && g_record.raw) {
+    ::tcsetattr(g_record.fd, TCSADRAIN, &g_record.raw_modes);
+    write_all(g_record.fd, g_record.enter, g_record.enter_length);
+  }
+  g_redraw = 1;
+  errno = saved_errno;
+}
+
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -123,9 +136,11 @@ bool arm_terminal_restore(int fd, std::string_view leave_bytes, std::string_view
   g_previous_count = 0;
   for (int sig : kTerminationSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   for (int sig : kCrashSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
-  install(SIGTSTP, on_stop, 0);
-  // No SA_RESTART: a wait for a key wakes up to redraw the resized screen.
-  install(SIGWINCH, on_resize, 0);
+  // SA_RESTART keeps file and pipe calls elsewhere from failing with EINTR;
+  // the key wait still wakes up, as poll is never restarted.
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+  install(SIGWINCH, on_resize, SA_RESTART);
   return true;
 }
 

@@ -11,7 +11,8 @@
 //   - exit() restores it (an atexit hook);
 //   - SIGTSTP restores it, stops, and on continuing puts raw mode back and
 //     asks for a redraw;
-//   - SIGWINCH only asks for a redraw.
+//   - SIGCONT after a stop from outside sets raw mode again and asks for a
+//     redraw; SIGWINCH only asks for a redraw.
 // Everything the handlers do is async-signal-safe: write, tcsetattr, raise.
 #include <cstddef>
 #include <string_view>

@@ -176,20 +176,26 @@ int Terminal::ms_until_escape_timeout() const {
   return waited >= uint64_t(esc_delay_ms_) ? 0 : int(uint64_t(esc_delay_ms_) - waited);
 }
 
+// Takes in whatever has arrived, without waiting. Done even while keys are
+// queued, so that a Ctrl-C typed behind them is seen at once, as the PC's
+// break key is.
+void Terminal::drain() {
+  while (fill(0)) {
+  }
+  decode(true);
+  if (!input_.empty() && ms_until_escape_timeout() == 0) decode(false);
+}
+
 std::optional<uint16_t> Terminal::peek() {
   redraw_if_asked();
-  if (keys_.empty() && !break_pending_) {
-    while (fill(0)) {
-    }
-    decode(true);
-    if (!input_.empty() && ms_until_escape_timeout() == 0) decode(false);
-  }
+  drain();
   if (break_pending_) return kEsc;
   if (keys_.empty()) return std::nullopt;
   return keys_.front();
 }
 
 uint16_t Terminal::read() {
+  drain();
   for (;;) {
     if (break_pending_) {
       // Ctrl-C while the console waited here: the wait ends with Esc.

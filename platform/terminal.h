@@ -71,6 +71,7 @@ class Terminal final : public Display, public Keyboard {
   void redraw_if_asked();
   void draw();
   bool fill(int timeout_ms);
+  void drain();
   void decode(bool more_may_follow);
   int ms_until_escape_timeout() const;
 
