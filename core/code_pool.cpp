@@ -3,26 +3,12 @@
 #include <algorithm>
 
 #include "core/control_flow.h"
-#include "platform/dos_file.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
 namespace marlin {
 
 // --- code files -----------------------------------------------------------------
-
-uint32_t DosCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
-  if (offset > 0x7FFFFFFF) return 0;
-  auto pos = files_.seek(handle_, int32_t(offset), platform::SeekOrigin::kStart);
-  if (!pos || pos.value != offset) return 0;
-  uint32_t done = 0;
-  while (done < out.size()) {
-    auto r = files_.read(handle_, out.subspan(done));
-    if (!r || r.value == 0) break;
-    done += r.value;
-  }
-  return done;
-}
 
 uint32_t MemoryCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
   ++reads_;

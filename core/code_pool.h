@@ -41,31 +41,20 @@ namespace marlin {
 
 class ControlFlow;
 class ValueSpace;
-namespace platform { class DosFiles; }
 
 // What resolve_block returns for a menu or text block that is not there.
 inline constexpr CodeAddress kBlockNotFound{0xFFFF, 0xFFFF};
 // Block names are converted to text of at most this many characters.
 inline constexpr size_t kBlockNameLength = 14;
 
-// Where the blocks are read from: the open code file, or bytes in memory.
+// Where the blocks are read from: the open code file (start-up's companion
+// file), or bytes in memory.
 class CodeFile {
  public:
   virtual ~CodeFile() = default;
   // Reads up to out.size() bytes at `offset`; returns how many were read
   // (fewer at the end of the file, 0 when the file cannot be read there).
   virtual uint32_t read_at(uint32_t offset, std::span<uint8_t> out) = 0;
-};
-
-// A code file opened through the DOS file layer (read-only, deny-none).
-class DosCodeFile final : public CodeFile {
- public:
-  DosCodeFile(platform::DosFiles& files, int handle) : files_(files), handle_(handle) {}
-  uint32_t read_at(uint32_t offset, std::span<uint8_t> out) override;
-
- private:
-  platform::DosFiles& files_;
-  int handle_;
 };
 
 // A code file held in memory (tests and tools).
