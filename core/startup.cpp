@@ -177,7 +177,7 @@ StartupResult start_up(StartupServices& s, const DescriptorSource& source, std::
 
   if (s.allocate_output_buffer && !s.allocate_output_buffer()) not_enough_memory(s.console);
 
-  uint32_t pool_size = s.engine.split_memory(main_length) + 32;
+  uint32_t pool_size = s.engine.split_memory(d.memory_reserve, main_length) + 32;
 
   if (main_length != 0) {
     image.code_file = open_code_file(s, argument0, image.code_file_name);

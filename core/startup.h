@@ -63,12 +63,13 @@ struct RunEndHooks {
 int end_run(const RunEndHooks& hooks, int exit_code);
 
 // The database engine's share of start-up: it takes its buffers and splits
-// the memory left. Given the main-block length, returns the code-pool size;
-// too little memory is fatal error 58.
+// the memory left. Given the memory the split must leave free (the
+// descriptor's reserve) and the main-block length, returns the code-pool
+// size; too little memory is fatal error 58.
 class EngineMemorySetup {
  public:
   virtual ~EngineMemorySetup() = default;
-  virtual uint32_t split_memory(uint16_t main_length) = 0;
+  virtual uint32_t split_memory(uint32_t reserve, uint16_t main_length) = 0;
 };
 
 // Everything start-up works with. References must outlive the run.

@@ -47,8 +47,8 @@ EngineMemory::~EngineMemory() {
   if (cache_segment_ != 0) memory_.free(cache_segment_);
 }
 
-uint32_t EngineMemory::split_memory(uint16_t main_length) {
-  auto plan = plan_memory_split(measure_free_memory(memory_), reserve_, main_length);
+uint32_t EngineMemory::split_memory(uint32_t reserve, uint16_t main_length) {
+  auto plan = plan_memory_split(measure_free_memory(memory_), reserve, main_length);
   if (!plan) throw FatalError(fatal::kMemoryExhausted);
   auto seg = memory_.allocate_bytes(plan->cache_bytes);
   if (!seg) throw FatalError(fatal::kMemoryExhausted);

@@ -40,13 +40,12 @@ std::optional<MemorySplit> plan_memory_split(uint32_t free_bytes, uint32_t reser
 // The database issue builds its buffer arena on the cache block.
 class EngineMemory final : public EngineMemorySetup {
  public:
-  EngineMemory(AddressSpace& memory, uint32_t reserve) : memory_(memory), reserve_(reserve) {}
+  explicit EngineMemory(AddressSpace& memory) : memory_(memory) {}
   ~EngineMemory() override;
   EngineMemory(const EngineMemory&) = delete;
   EngineMemory& operator=(const EngineMemory&) = delete;
 
-  void set_reserve(uint32_t reserve) { reserve_ = reserve; }
-  uint32_t split_memory(uint16_t main_length) override;
+  uint32_t split_memory(uint32_t reserve, uint16_t main_length) override;
 
   const MemorySplit& split() const { return split_; }
   uint16_t cache_segment() const { return cache_segment_; }  // 0 before the split
@@ -54,7 +53,6 @@ class EngineMemory final : public EngineMemorySetup {
 
  private:
   AddressSpace& memory_;
-  uint32_t reserve_;
   MemorySplit split_{};
   uint16_t cache_segment_ = 0;
 };

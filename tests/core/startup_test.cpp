@@ -52,7 +52,9 @@ class FixedEngine : public EngineMemorySetup {
  public:
   uint32_t pool_size = 20000;
   int main_length = -1;
-  uint32_t split_memory(uint16_t length) override {
+  uint32_t reserve = 0;
+  uint32_t split_memory(uint32_t r, uint16_t length) override {
+    reserve = r;
     main_length = length;
     return pool_size;
   }
@@ -143,6 +145,7 @@ TEST_F(StartupTest, LoadsTheMainBlockAndTypesTheArguments) {
   StartupResult r = run({"C:\\APP\\MARLIN.EXE", "!", "12", "abc"}, source());
   EXPECT_TRUE(r.retrace_sync);
   EXPECT_EQ(engine.main_length, 32);
+  EXPECT_EQ(engine.reserve, 42000u);
   EXPECT_EQ(r.main.off, 0);
   EXPECT_EQ(r.main.seg, pool.base());
   EXPECT_EQ(mem.read8(r.main), 1);

@@ -43,18 +43,18 @@ TEST(MemorySplit, MeasurementGivesEverythingBack) {
 
 TEST(MemorySplit, EngineTakesItsCacheOrFailsWithFatalError58) {
   AddressSpace mem;
-  EngineMemory engine(mem, 42000);
+  EngineMemory engine(mem);
   uint32_t before = mem.free_paragraphs();
-  uint32_t pool = engine.split_memory(6928);
+  uint32_t pool = engine.split_memory(42000, 6928);
   EXPECT_EQ(pool, engine.split().code_pool_size);
   EXPECT_NE(engine.cache_segment(), 0);
   EXPECT_EQ(mem.free_paragraphs(), before - (engine.cache_bytes() + 15) / 16);
 
   AddressSpace small;
   ASSERT_TRUE(small.allocate_bytes(small.free_paragraphs() * 16 - 100000));
-  EngineMemory starved(small, 42000);
+  EngineMemory starved(small);
   try {
-    starved.split_memory(6928);
+    starved.split_memory(42000, 6928);
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 58);
