@@ -143,7 +143,7 @@ TEST(RoundTrip, ProgramWithEveryFormAndConstantType) {
        {"CONST C", "CONSTA C", ".text \"Hello, \\\"world\\\"\\\\\\x01\"", ".date 1988-02-29", ".date 0-12-31 BC",
         ".date day 0", ".time 23:59:59", ".time seconds 86400", ".real -0.1", ".real bits 0x7FC00000",
         ".double 3.141592653589793", ".currency 123045.67", ".currency digits 1 -1 0 0", ".currency null",
-        ".note \"a note\"", ".integer 42", "STATS 32 norecord limit {", ".asciz \"10\"", "ROWS 1 [0 1 2] 258 var {",
+        ".note \"a note\"", ".integer 42", "STATS 0x20 norecord limit {", ".asciz \"10\"", "ROWS 1 [0 1 2] 258 var {",
         "JMP3 L0043", "X78", ".menu 1 \"Print to\" \"Screen\" \"Printer\" \"\"",
         ".screentext \"first line\", \"\", \"\\x80 last\"", ".reserved 1 2 3 4 5 6 7 8", ".section \"LIB\""})
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;

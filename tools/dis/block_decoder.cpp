@@ -21,6 +21,12 @@ std::string hex4(uint32_t v) {
   return buf;
 }
 
+std::string byte_hex(uint8_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
 std::string block_flags(uint16_t header) {
   std::string s;
   if (header & 0x1000) s += "var ";
@@ -242,7 +248,8 @@ class Decoder {
         if (overlaps_constant(pos, after)) return 0;
         std::string text = m;
         if (info.form == OperandForm::Byte || info.form == OperandForm::CountByte) {
-          text += " " + std::to_string(p[0]);
+          // A command's byte is a set of flags: hexadecimal reads better.
+          text += " " + (info.kind == OpcodeKind::Command ? byte_hex(p[0]) : std::to_string(p[0]));
         } else if (info.form == OperandForm::ThreeBytes) {
           text += " " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
         } else if (info.form == OperandForm::Word) {
@@ -271,7 +278,7 @@ class Decoder {
       case OperandForm::ByteBlock: {
         if (overlaps_constant(pos, pos + 4)) return 0;
         uint16_t h = le16(p + 1);
-        add(pos, pos + 4, depth, m + " " + std::to_string(p[0]) + " " + block_flags(h) + "{", pos);
+        add(pos, pos + 4, depth, m + " " + byte_hex(p[0]) + " " + block_flags(h) + "{", pos);
         condition_block(pos + 4, after, h, depth + 1);
         close(depth);
         return after;
