@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/cp437.h"
 #include "platform/signals.h"
 
 namespace marlin::platform {
@@ -69,6 +71,24 @@ Terminal::~Terminal() {
   // In raw mode the restore record writes the leave bytes itself.
   if (!suspended_ && !raw_) write_out(leave_bytes());
   if (armed_) disarm_terminal_restore();
+  if (keep_screen_ && !suspended_) write_out(last_screen_text());
+}
+
+// The last frame as plain lines for the normal screen: trailing blanks and
+// blank rows at the end left out, glyphs in UTF-8, no colours.
+std::string Terminal::last_screen_text() const {
+  std::string out;
+  if (frame_.empty()) return out;
+  std::vector<std::string> rows;
+  for (int r = 0; r < ScreenRenderer::kRows; ++r) {
+    std::string bytes;
+    for (int c = 0; c < ScreenRenderer::kColumns; ++c) bytes += frame_[size_t((r * ScreenRenderer::kColumns + c) * 2)];
+    size_t end = bytes.find_last_not_of(std::string(" \0", 2));
+    rows.push_back(end == std::string::npos ? std::string() : bytes.substr(0, end + 1));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  for (const std::string& row : rows) out += cp437_to_utf8(row) + "\r\n";
+  return out;
 }
 
 void Terminal::write_out(const std::string& bytes) {

@@ -59,6 +59,12 @@ class Terminal final : public Display, public Keyboard {
   void suspend();
   void resume();
 
+  // After the terminal is given back, the last screen is written on the
+  // normal screen as plain text, so that a fatal error's message stays in
+  // sight once the alternate screen is gone. Off by default: a normal end
+  // leaves the shell's screen exactly as it was.
+  void keep_screen_after_exit(bool on = true) { keep_screen_ = on; }
+
   uint64_t bytes_written() const { return bytes_written_; }
 
   static constexpr unsigned kPeekIntervalMs = 10;
@@ -74,6 +80,7 @@ class Terminal final : public Display, public Keyboard {
   void drain();
   void decode(bool more_may_follow);
   int ms_until_escape_timeout() const;
+  std::string last_screen_text() const;
 
   int in_fd_;
   int out_fd_;
@@ -81,6 +88,7 @@ class Terminal final : public Display, public Keyboard {
   bool raw_ = false;    // in raw mode now
   bool suspended_ = false;
   bool closed_ = false;
+  bool keep_screen_ = false;
   int esc_delay_ms_ = kDefaultEscDelayMs;
   KeyDecoderOptions decoder_options_;
   ScreenRenderer renderer_;

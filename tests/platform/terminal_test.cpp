@@ -151,6 +151,26 @@ TEST(Terminal, DrawsChangesAndTheNoticeWhenTooSmall) {
   EXPECT_TRUE(contains(again, "╔"));
 }
 
+TEST(Terminal, KeptScreenIsWrittenOnTheNormalScreenAfterLeaving) {
+  Pty pty;
+  {
+    Terminal t(pty.slave, pty.slave);
+    std::string cells = blank_screen();
+    const std::string fatal = "F\x07" "a\x07" "t\x07" "a\x07" "l\x07";
+    cells.replace(2 * 80, fatal.size(), fatal);
+    cells[2 * (2 * 80 + 3)] = char(0xC9);
+    t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+    t.keep_screen_after_exit();
+    pty.output();
+  }
+  std::string out = pty.output();
+  size_t left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::string after = out.substr(left + 8);
+  std::erase(after, '\r');  // the terminal's own output processing is back
+  EXPECT_EQ(after, "\nFatal\n   ╔\n") << "rows up to the last one in use, after leaving";
+}
+
 TEST(Terminal, SuspendGivesTheTerminalToAChildAndResumeRedraws) {
   Pty pty;
   termios before = pty.modes();
