@@ -85,11 +85,11 @@ def main():
     try:
         app = os.path.join(work, "KEYS")
         subprocess.run([assembler, "-o", app, os.path.join(source, "tests", "e2e", "terminal_keys.asm")], check=True)
+        # The runtime's own messages, as a real application ships them.
         messages = os.path.join(build, "bin", "marlin-msg")
-        if os.access(messages, os.X_OK):
-            with open(os.path.join(work, "keys.txt"), "w") as f:
-                f.write("1 Test message\n")
-            subprocess.run([messages, "-o", app + ".MSG", os.path.join(work, "keys.txt")], capture_output=True)
+        texts = os.path.join(source, "app", "messages.txt")
+        if os.access(messages, os.X_OK) and os.path.exists(texts):
+            subprocess.run([messages, "build", texts, "-o", app + ".MSG"], check=True)
         os.symlink(marlin, app)
 
         tmux = Tmux(work)
