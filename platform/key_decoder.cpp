@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <array>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -217,6 +218,33 @@ KeyDecode tilde_key(int n, unsigned mods, bool explicit_mods, size_t length,
   return ignored(length);
 }
 
+// The key named by the final byte of "CSI 1;m X" and "SS3 X": the cursor
+// keys, Home, End and F1..F4.
+std::optional<Named> final_key(uint8_t final) {
+  switch (final) {
+    case 'A': return Named::kUp;
+    case 'B': return Named::kDown;
+    case 'C': return Named::kRight;
+    case 'D': return Named::kLeft;
+    case 'H': return Named::kHome;
+    case 'F': return Named::kEnd;
+    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1);
+    default: return std::nullopt;
+  }
+}
+
+// rxvt's cursor keys with a modifier: lower-case finals (Shift after CSI,
+// Ctrl after SS3).
+std::optional<Named> rxvt_arrow(uint8_t final) {
+  switch (final) {
+    case 'a': return Named::kUp;
+    case 'b': return Named::kDown;
+    case 'c': return Named::kRight;
+    case 'd': return Named::kLeft;
+    default: return std::nullopt;
+  }
+}
+
 // "ESC [" ... : a control sequence introducer report.
 KeyDecode csi(std::span<const uint8_t> in, bool more, const KeyDecoderOptions& opt) {
   // Linux console F1..F5: ESC [ [ A..E
@@ -250,21 +278,10 @@ KeyDecode csi(std::span<const uint8_t> in, bool more, const KeyDecoderOptions& o
   if (p.private_marker) return ignored(len);
   unsigned mods = p.count >= 2 ? modifier_bits(p.value[1]) : 0;
   bool explicit_mods = p.count >= 2;
+  if (auto named = final_key(final)) return key(named_code(*named, mods), len);
+  if (auto arrow = rxvt_arrow(final)) return key(named_code(*arrow, kShift), len);  // rxvt: Shift
   switch (final) {
-    case 'A': return key(named_code(Named::kUp, mods), len);
-    case 'B': return key(named_code(Named::kDown, mods), len);
-    case 'C': return key(named_code(Named::kRight, mods), len);
-    case 'D': return key(named_code(Named::kLeft, mods), len);
-    case 'H': return key(named_code(Named::kHome, mods), len);
-    case 'F': return key(named_code(Named::kEnd, mods), len);
-    case 'P': case 'Q': case 'R': case 'S':
-      return key(named_code(function_key(final - 'P' + 1), mods), len);
     case 'Z': return key(named_code(Named::kTab, mods | kShift), len);
-    // rxvt: Shift with the cursor keys
-    case 'a': return key(named_code(Named::kUp, kShift), len);
-    case 'b': return key(named_code(Named::kDown, kShift), len);
-    case 'c': return key(named_code(Named::kRight, kShift), len);
-    case 'd': return key(named_code(Named::kLeft, kShift), len);
     case '~':
       if (p.value[0] == 27 && p.count >= 3)
         return modified_character(p.value[2], modifier_bits(p.value[1]), len, opt);
@@ -294,20 +311,9 @@ KeyDecode ss3(std::span<const uint8_t> in, bool more) {
   }
   uint8_t final = in[i];
   size_t len = i + 1;
+  if (auto named = final_key(final)) return key(named_code(*named, mods), len);
+  if (auto arrow = rxvt_arrow(final)) return key(named_code(*arrow, kCtrl), len);  // rxvt: Ctrl
   switch (final) {
-    case 'A': return key(named_code(Named::kUp, mods), len);
-    case 'B': return key(named_code(Named::kDown, mods), len);
-    case 'C': return key(named_code(Named::kRight, mods), len);
-    case 'D': return key(named_code(Named::kLeft, mods), len);
-    case 'H': return key(named_code(Named::kHome, mods), len);
-    case 'F': return key(named_code(Named::kEnd, mods), len);
-    case 'P': case 'Q': case 'R': case 'S':
-      return key(named_code(function_key(final - 'P' + 1), mods), len);
-    // rxvt: Ctrl with the cursor keys
-    case 'a': return key(named_code(Named::kUp, kCtrl), len);
-    case 'b': return key(named_code(Named::kDown, kCtrl), len);
-    case 'c': return key(named_code(Named::kRight, kCtrl), len);
-    case 'd': return key(named_code(Named::kLeft, kCtrl), len);
     // the keypad in application mode
     case 'M': return key(0x1C0D, len);
     case 'X': return key('=', len);
