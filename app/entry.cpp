@@ -1,0 +1,137 @@
+#include "app/entry.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/runtime.h"
+#include "base/errors.h"
+#include "core/descriptor.h"
+#include "platform/environment.h"
+
+namespace marlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the running executable's own bytes can be read, whatever name it
+// was started by.
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+
+std::optional<std::vector<uint8_t>> read_range(std::ifstream& in, uint64_t offset, uint64_t length) {
+  std::vector<uint8_t> bytes(length);
+  in.seekg(std::streamoff(offset));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(length))) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string invoked_host_path(std::string_view argv0, std::string_view working_directory,
+                              std::optional<std::string> search_path) {
+  if (argv0.empty()) return {};
+  if (argv0.find('/') != std::string_view::npos) {
+    fs::path p(argv0);
+    if (p.is_relative()) p = fs::path(working_directory) / p;
+    return p.lexically_normal().string();
+  }
+  if (!search_path) return {};
+  std::string_view rest = *search_path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // An empty entry of PATH stands for the working directory.
+    fs::path candidate = (dir.empty() ? fs::path(working_directory) : fs::path(dir)) / argv0;
+    if (candidate.is_relative()) candidate = fs::path(working_directory) / candidate;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+std::optional<DescriptorSource> read_bound_image(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  auto end = in.tellg();
+  if (end < std::streamoff(kBoundTrailerBytes)) return std::nullopt;
+  uint64_t size = uint64_t(end);
+  auto trailer = read_range(in, size - kBoundTrailerBytes, kBoundTrailerBytes);
+  if (!trailer) return std::nullopt;
+  auto layout = read_bound_trailer(*trailer, size);
+  if (!layout) return std::nullopt;
+  auto record = read_range(in, layout->descriptor_offset, layout->descriptor_length);
+  auto blocks = read_range(in, layout->blocks_offset, layout->blocks_length);
+  if (!record || !blocks) throw RunFailure("bound application image: it cannot be read from " + host_path);
+  return DescriptorSource{std::move(*record), std::move(*blocks), true, "the bound image of " + host_path};
+}
+
+std::optional<DescriptorSource> read_descriptor_file(platform::DosFiles& files, std::string_view argument0) {
+  int handle = open_companion_file(files, argument0, kDescriptorFileExtension);
+  if (handle == platform::kNoHandle) return std::nullopt;
+  std::string name = companion_file_name(argument0, kDescriptorFileExtension);
+  std::vector<uint8_t> record;
+  // A descriptor is a few kilobytes; anything past 1 MiB is not one.
+  constexpr size_t kLimit = 1 << 20;
+  uint8_t chunk[4096];
+  for (;;) {
+    auto r = files.read(handle, chunk);
+    if (!r) {
+      files.close(handle);
+      throw RunFailure("application descriptor " + name + ": it cannot be read");
+    }
+    if (r.value == 0) break;
+    record.insert(record.end(), chunk, chunk + r.value);
+    if (record.size() > kLimit) {
+      files.close(handle);
+      throw RunFailure("application descriptor " + name + ": the file is far too large to be one");
+    }
+  }
+  files.close(handle);
+  return DescriptorSource{std::move(record), {}, false, name};
+}
+
+int marlin_main(int argc, char** argv, std::ostream& errors) {
+  try {
+    RuntimeHost host;
+    host.console = host_console_settings_from_environment();
+    host.drives = platform::DriveMap::from_environment();
+    host.working_directory = platform::host_working_directory();
+
+    std::string started_as = invoked_host_path(argc > 0 ? argv[0] : "", host.working_directory,
+                                               platform::environment_variable("PATH"));
+    if (started_as.empty()) started_as = fs::path(kOwnExecutable).string();
+
+    // The descriptor is looked for before the Runtime takes the terminal, so
+    // that a run that cannot start leaves the screen alone.
+    platform::DosPaths paths(host.drives, host.working_directory);
+    auto argument0 = paths.to_dos(started_as);
+    if (!argument0) {
+      errors << "marlin: " << started_as << " lies on no mapped DOS drive (see MARLIN_DRIVE_C)\n";
+      return 1;
+    }
+    std::vector<std::string> arguments{*argument0};
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+    std::optional<DescriptorSource> source = read_bound_image(kOwnExecutable);
+    if (!source) {
+      platform::DosFiles files(paths);
+      source = read_descriptor_file(files, *argument0);
+    }
+    if (!source) {
+      errors << "marlin: no application descriptor: none is bound into the runtime and "
+             << companion_file_name(*argument0, kDescriptorFileExtension) << " cannot be opened\n";
+      return 1;
+    }
+    Runtime runtime(host);
+    return runtime.run(*source, arguments, errors);
+  } catch (const std::exception& e) {
+    errors << "marlin: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace marlin

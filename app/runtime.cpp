@@ -1,0 +1,100 @@
+#include "app/runtime.h"
+
+#include "base/errors.h"
+
+namespace marlin {
+
+Runtime::Runtime(const RuntimeHost& host)
+    : host_console_(host.console),
+      paths_(host.drives, host.working_directory),
+      files_(paths_),
+      devices_(host_console_),
+      values_(memory_, settings_, clock_),
+      control_opcodes_(values_),
+      value_opcodes_(values_),
+      interpreter_(memory_, table_),
+      console_(ConsoleDevices{memory_, devices_.display(), devices_.keyboard(), devices_.printer(), files_, clock_}),
+      console_opcodes_{console_, values_},
+      messages_(console_, switches_, settings_),
+      control_(interpreter_, values_.arena(), console_, switches_, messages_),
+      variables_(memory_, values_, control_, clock_),
+      pool_(memory_, control_),
+      procedure_run_(variables_, pool_, values_, control_),
+      engine_memory_(memory_) {
+  messages_.attach(control_);
+  install_control_opcodes(table_, control_opcodes_);
+  install_value_opcodes(table_, value_opcodes_);
+  install_console_opcodes(table_, console_opcodes_);
+  install_procedure_run(table_, procedure_run_);
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::install_opcodes_after_start_up() {
+  variable_opcodes_.emplace(variables_, values_, control_, image_.descriptor.text_copy != 0);
+  install_variable_opcodes(table_, *variable_opcodes_);
+}
+
+RunEndHooks Runtime::end_hooks() {
+  RunEndHooks hooks;
+  // No database can be open yet: the database engine adds its close here.
+  hooks.close_output_file = [this] {
+    int handle = console_.detach_output_file();
+    if (handle != platform::kNoHandle) files_.close(handle);
+  };
+  return hooks;
+}
+
+int Runtime::run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
+                             std::ostream& errors) {
+  try {
+    StartupServices services{files_,     console_, values_,         variables_, control_,
+                             pool_,      messages_, engine_memory_, [this] { return console_.allocate_output_buffer(); }};
+    StartupResult started = start_up(services, source, arguments, image_);
+    console_.state().retrace_sync = started.retrace_sync ? 1 : 0;
+    install_opcodes_after_start_up();
+    interpreter_.interpret(started.main);
+    return end_run(end_hooks(), 0);
+  } catch (const EndOfRun& e) {
+    return end_run(end_hooks(), e.exit_code);
+  } catch (const FatalError& e) {
+    // The fatal message goes to the screen; the orderly close is not run.
+    try {
+      control_.report_fatal_error(e.number);
+    } catch (...) {
+    }
+    errors << "marlin: fatal error " << e.number << "\n";
+    return 1;
+  } catch (const AbortEvaluation& e) {
+    try {
+      control_.report_unrecovered_abort(e);
+    } catch (...) {
+    }
+    int code = e.pending != 0 ? e.pending : kErrorEvaluationAborted;
+    errors << "marlin: an evaluation was abandoned with nothing to return to (ErrorCode " << code << ")\n";
+    return 1;
+  } catch (const Termination& t) {
+    if (!t.reason.empty()) errors << "marlin: " << t.reason << "\n";
+    return t.exit_code;
+  } catch (const RunFailure& f) {
+    errors << "marlin: " << f.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    errors << "marlin: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int Runtime::run(const DescriptorSource& source, const std::vector<std::string>& arguments, std::ostream& errors) {
+  int code = 1;
+  try {
+    code = run_application(source, arguments, errors);
+  } catch (...) {
+    // Only a failure to write a reason can get here; the run still ends.
+    code = 1;
+  }
+  finish_console(console_, host_console_);
+  return code;
+}
+
+}  // namespace marlin

@@ -1,0 +1,108 @@
+#pragma once
+// The Runtime: every subsystem of one run, put together. It owns them in the
+// order they depend on each other, hands each the few others it needs, and
+// installs every folder's opcodes into the one table.
+//
+// run() is the entry routine's body: start-up, the main block, the end of
+// the run. Whatever way the run ends (the main block returns, opcode 231,
+// ESC at the QUIT prompt, a fatal error, an abort with nowhere to go, a
+// start-up failure, any exception), the screen is shown a last time and the
+// screen capture written before run() returns; the terminal is given back
+// when the Runtime is destroyed (and by the signal handlers before that).
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/address_space.h"
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/screen_opcodes.h"
+#include "core/application_image.h"
+#include "core/code_pool.h"
+#include "core/control_flow.h"
+#include "core/control_opcodes.h"
+#include "core/interpreter.h"
+#include "core/messages.h"
+#include "core/opcode_table.h"
+#include "core/procedure_run.h"
+#include "core/run_switches.h"
+#include "core/startup.h"
+#include "core/value_opcodes.h"
+#include "core/variable_opcodes.h"
+#include "core/variables.h"
+#include "engine/memory_split.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "values/settings.h"
+#include "values/value.h"
+
+namespace marlin {
+
+struct RuntimeHost {
+  HostConsoleSettings console;  // headless, MARLIN_KEYS, MARLIN_SCREEN
+  platform::DriveMap drives;    // MARLIN_DRIVE_X
+  std::string working_directory;  // host path; the current DOS directory starts there
+};
+
+class Runtime {
+ public:
+  // Opens the host devices (the terminal unless headless; the key script);
+  // a malformed key script throws RunFailure.
+  explicit Runtime(const RuntimeHost& host);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The whole run. `arguments`: argument 0 in DOS form, then the
+  // application's arguments. Returns the exit code; never throws. One-line
+  // reasons for the ways out that the screen alone would not explain go to
+  // `errors`.
+  int run(const DescriptorSource& source, const std::vector<std::string>& arguments, std::ostream& errors);
+
+  // For tests and the entry routine.
+  platform::DosPaths& paths() { return paths_; }
+  platform::DosFiles& files() { return files_; }
+  AddressSpace& memory() { return memory_; }
+  Console& console() { return console_; }
+  VariableStore& variables() { return variables_; }
+  ValueSpace& values() { return values_; }
+  ControlFlow& control() { return control_; }
+  const ApplicationImage& image() const { return image_; }
+
+ private:
+  int run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
+                      std::ostream& errors);
+  void install_opcodes_after_start_up();
+  RunEndHooks end_hooks();
+
+  HostConsoleSettings host_console_;
+  platform::DosPaths paths_;
+  platform::DosFiles files_;
+  platform::SystemClock clock_;
+  HostConsoleDevices devices_;
+
+  AddressSpace memory_;
+  Settings settings_;
+  RunSwitches switches_;
+  ValueSpace values_;
+  OpcodeTable table_;
+  ControlOpcodes control_opcodes_;
+  ValueOpcodes value_opcodes_;
+  Interpreter interpreter_;
+  Console console_;
+  ConsoleOpcodeServices console_opcodes_;
+  Messages messages_;
+  ControlFlow control_;
+  VariableStore variables_;
+  CodePool pool_;
+  ProcedureRun procedure_run_;
+  EngineMemory engine_memory_;
+  ApplicationImage image_;
+  // Built once the descriptor's text-copy flag is known.
+  std::optional<VariableOpcodes> variable_opcodes_;
+};
+
+}  // namespace marlin
