@@ -130,6 +130,24 @@ TEST_F(Programs, BindAppendsTheImageToACopyOfTheRuntime) {
   EXPECT_NE(err_.find("already has an application bound"), std::string::npos) << err_;
 }
 
+// The runtime runs what the assembler makes, from companion files beside a
+// copy of it and from a bound copy alike.
+TEST_F(Programs, RuntimeRunsAssembledAndBoundPrograms) {
+  if (!fs::exists(bin_ / "marlin")) GTEST_SKIP() << "the runtime is not built";
+  write("show.asm", ".section \"SHOW.APP\"\n.block \"SHOW\"\n  CONST hi\n  WRITE 1\n  EOS\n  END\n"
+                    "hi: .text \"assembled\"\n.end\n");
+  ASSERT_EQ(run("marlin-asm", "-o SHOW show.asm"), 0) << err_;
+  fs::copy_file(bin_ / "marlin", dir_ / "SHOW");
+  ASSERT_EQ(run("marlin-asm", "--bind --runtime '" + (bin_ / "marlin").string() + "' -o BOUND show.asm"), 0) << err_;
+  for (const char* program : {"./SHOW", "./BOUND"}) {
+    std::string command = std::string("MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ") + program + " </dev/null";
+    fs::remove(dir_ / "screen.txt");
+    int status = std::system(("cd '" + dir_.string() + "' && " + command + " >stdout.txt 2>stderr.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program << ": " << read("stderr.txt");
+    EXPECT_NE(read("screen.txt").find("assembled"), std::string::npos) << program << ": " << read("screen.txt");
+  }
+}
+
 // Damage anywhere in a descriptor or code file gives a listing or a clean
 // refusal, never a crash.
 TEST(DamagedImages, RandomDamageIsListedOrRefused) {
