@@ -271,15 +271,8 @@ tools::Image assemble(const ProgramSource& source) {
   const DescriptorSettings& s = program.settings;
   tools::Image image;
   Descriptor& d = image.descriptor;
-  d.application = s.application;
-  d.code_file_flags = s.code_file_flags;
-  d.text_copy = s.text_copy;
-  d.value_slots = s.value_slots;
-  d.text_blocks = s.text_blocks;
-  d.text_heap = s.text_heap;
-  d.scratch_size = s.scratch_size;
-  d.memory_reserve = s.memory_reserve;
-  d.reserved = s.reserved;
+  d = s.fields;
+  d.entries.clear();
 
   uint16_t main_length = 0;
   bool have_main = false;

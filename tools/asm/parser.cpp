@@ -151,7 +151,7 @@ class Parser {
   // --- top level ------------------------------------------------------------
 
   void top_level(ProgramSource& program, const std::string& word) {
-    DescriptorSettings& s = program.settings;
+    Descriptor& s = program.settings.fields;
     int line = peek().line;
     if (same_word(word, ".application")) {
       s.application = name(kMaxApplicationName, "the application name");
@@ -170,9 +170,9 @@ class Parser {
     } else if (same_word(word, ".reserve")) {
       s.memory_reserve = uint32_t(integer(0, 0xFFFFFFFF, "the memory reserve"));
     } else if (same_word(word, ".mainlength")) {
-      s.main_length = uint16_t(integer(0, 65535, "the main-block length"));
+      program.settings.main_length = uint16_t(integer(0, 65535, "the main-block length"));
     } else if (same_word(word, ".framelength")) {
-      s.main_frame_length = uint16_t(integer(0, 65535, "the main-block frame length"));
+      program.settings.main_frame_length = uint16_t(integer(0, 65535, "the main-block frame length"));
     } else if (same_word(word, ".reserved")) {
       for (int i = 0; i < 8; ++i) {
         skip_comma();

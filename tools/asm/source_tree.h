@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/descriptor.h"
+
 namespace marlin::assembler {
 
 // A sum of terms: numbers and label names, each added or subtracted.
@@ -87,19 +89,12 @@ struct SectionSource {
   std::vector<BlockSource> blocks;
 };
 
-// Descriptor fields that the source may set; the rest is computed.
+// Descriptor fields that the source sets; the directory, its chains and (unless
+// given) the main-block lengths are computed by the assembler.
 struct DescriptorSettings {
-  std::string application = "MARLIN.APP";
-  uint8_t code_file_flags = 1;
-  int8_t text_copy = 0;
-  uint16_t value_slots = 128;
-  uint16_t text_blocks = 128;
-  uint16_t text_heap = 3000;
-  uint16_t scratch_size = 4000;
-  uint32_t memory_reserve = 42000;
+  Descriptor fields{.application = "MARLIN.APP"};
   std::optional<uint16_t> main_length;        // default: the main block's length
   std::optional<uint16_t> main_frame_length;  // default: the main block's length
-  std::array<uint8_t, 8> reserved{};
 };
 
 struct ProgramSource {
