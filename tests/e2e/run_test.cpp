@@ -1,0 +1,127 @@
+// Whole runs of marlin: how a run starts, ends and fails, as the user sees it.
+#include "e2e_harness.h"
+
+namespace marlin::e2e {
+namespace {
+
+const char kEndsAtOnce[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        EOS
+        RET
+.end
+)";
+
+const char kNoFunction[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        BAD
+.end
+)";
+
+TEST_F(EndToEnd, MainBlockReturnsAndTheRunEndsWithZero) {
+  assemble(kEndsAtOnce);
+  add_message_file();
+  link_runtime();
+  RunResult r = run("MARLIN", "12 abc");
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.screen, std::string(25, '\n'));  // a blank screen, captured all the same
+}
+
+TEST_F(EndToEnd, FatalErrorShowsItsMessageWithOrWithoutTheMessageFile) {
+  assemble(kNoFunction);
+  link_runtime();
+  RunResult bare = run();
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_EQ(bare.line(0), "FATAL ERROR : (30000)");
+  EXPECT_EQ(bare.errors, "marlin: fatal error 0\n");
+
+  add_message_file();
+  RunResult told = run();
+  EXPECT_EQ(told.exit_code, 1);
+  EXPECT_EQ(told.line(0), "Fatal error 0: an instruction has no function");
+}
+
+TEST_F(EndToEnd, AbortOutsideAnyEvaluationReportsItsErrorAndExitsWithOne) {
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        TYPEERR
+.end
+)");
+  add_message_file();
+  link_runtime();
+  RunResult r = run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.line(0), "The expression has a value of the wrong type");
+  EXPECT_NE(r.errors.find("ErrorCode 2179"), std::string::npos) << r.errors;
+}
+
+TEST_F(EndToEnd, EscapeAtTheAbortAndQuitPromptsEndsTheRunNormally) {
+  const char loop[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+again:  EOS
+        JMP again
+.end
+)";
+  assemble(loop);
+  add_message_file();
+  link_runtime();
+  RunResult r = run("MARLIN", "", "[Ahead]x[ESC][ESC]");
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(r.line(1), "Press [ESC] to abort, any key else to continue");
+  EXPECT_EQ(r.line(2), "Type [ESC] to QUIT, any other key to continue");
+}
+
+TEST_F(EndToEnd, DescriptorProblemsEndWithOneLineReasons) {
+  link_runtime();
+  RunResult missing = run();
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.errors.find("no application descriptor"), std::string::npos) << missing.errors;
+  EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1);
+
+  assemble(kEndsAtOnce);
+  std::string apd = read("MARLIN.APD");
+  write("MARLIN.APD", apd.substr(0, apd.size() - 5));  // the end entry cut short
+  RunResult cut = run();
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.errors, "marlin: application descriptor: the directory has no end entry inside the record\n");
+
+  assemble(kEndsAtOnce);
+  std::string ovl = read("MARLIN.OVL");
+  write("MARLIN.OVL", ovl.substr(0, 8));  // shorter than its directory says
+  RunResult shorter = run();
+  EXPECT_EQ(shorter.exit_code, 1);
+  EXPECT_NE(shorter.errors.find("of code that has 8 bytes"), std::string::npos) << shorter.errors;
+}
+
+TEST_F(EndToEnd, MissingCodeFileIsAskedForOnce) {
+  assemble(kEndsAtOnce);
+  fs::rename(path("MARLIN.OVL"), path("OTHER.OVL"));
+  link_runtime();
+  RunResult found = run("MARLIN", "", " OTHER.OVL [Enter]");
+  EXPECT_EQ(found.exit_code, 0) << found.errors;
+  std::string expected = "Cannot find overlay file : C:" + path("MARLIN.OVL").string();
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(found.line(0), expected);
+  EXPECT_EQ(found.line(1), "Enter new file spec: OTHER.OVL");
+
+  RunResult refused = run("MARLIN", "", "NOPE.OVL[Enter]");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.line(2), "Cannot open file : NOPE.OVL");
+  EXPECT_EQ(refused.errors, "marlin: Cannot open file : NOPE.OVL\n");
+}
+
+TEST_F(EndToEnd, BoundExecutableRunsWithoutItsCompanionFiles) {
+  assemble(kNoFunction, "SALES", true);
+  add_message_file("SALES");
+  RunResult r = run("SALES");
+  EXPECT_EQ(r.exit_code, 1);  // it ran its own main block, which fails as written
+  EXPECT_EQ(r.line(0), "Fatal error 0: an instruction has no function");
+  EXPECT_FALSE(fs::exists(path("SALES.OVL")));
+}
+
+}  // namespace
+}  // namespace marlin::e2e
