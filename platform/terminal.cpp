@@ -28,10 +28,11 @@ uint64_t now_ms() {
   return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
+bool is_linux_console();
+
 RenderOptions render_options_from_environment() {
-  const char* term = std::getenv("TERM");
   RenderOptions o;
-  o.bright_as_bold_blink = term && std::strncmp(term, "linux", 5) == 0;
+  o.bright_as_bold_blink = is_linux_console();
   return o;
 }
 
@@ -44,7 +45,18 @@ int esc_delay_from_environment() {
   return int(ms);
 }
 
-std::string leave_bytes() { return ScreenRenderer::leave_sequence() + kAlternateScreenOff; }
+bool is_linux_console() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "linux", 5) == 0;
+}
+
+// The Linux console has no alternate screen: the application's screen would
+// stay behind, so it is cleared instead.
+std::string leave_bytes() {
+  std::string s = ScreenRenderer::leave_sequence() + kAlternateScreenOff;
+  if (is_linux_console()) s += "\x1b[2J\x1b[H";
+  return s;
+}
 std::string enter_bytes() { return std::string(kAlternateScreenOn) + ScreenRenderer::enter_sequence(); }
 
 }  // namespace
