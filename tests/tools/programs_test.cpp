@@ -77,6 +77,23 @@ TEST_F(Programs, AssemblesToCompanionFilesAndListsThemBack) {
   EXPECT_EQ(read("again.APD"), read("out/DEMO.APD"));
 }
 
+TEST_F(Programs, SeveralSourcesReadAsOneText) {
+  // The second file adds a block to the first file's section and uses its
+  // .decimals; its errors name it.
+  write("one.asm", ".decimals 0\n.section \"APP\"\n.block \"MAIN\"\n  RET\n.end\n");
+  write("two.asm", ".block \"MORE\"\n  .currency 7\n.end\n.section \"LIB\"\n");
+  ASSERT_EQ(run("marlin-asm", "-o BOTH one.asm two.asm"), 0) << err_;
+  tools::Image image = tools::read_image(*tools::read_file((dir_ / "BOTH.APD").string()),
+                                         *tools::read_file((dir_ / "BOTH.OVL").string()));
+  ASSERT_EQ(image.descriptor.entries.size(), 5u);
+  EXPECT_EQ(image.descriptor.entries[0].length, 32);  // MAIN and MORE
+  EXPECT_EQ(image.descriptor.entries[2].name, "MORE");
+  EXPECT_EQ(image.code[16 + 2], 7);  // 7 at 0 decimals
+  write("three.asm", ".block \"MAIN\"\n.end\n");
+  EXPECT_EQ(run("marlin-asm", "one.asm three.asm"), 1);
+  EXPECT_EQ(err_, "three.asm:1: block MAIN is defined twice in section APP\n");
+}
+
 TEST_F(Programs, FailuresExitOneWithOneLine) {
   write("bad.asm", ".section \"A\"\n.block \"M\"\n  FROB 1\n.end\n");
   write("demo.asm", kProgram);

@@ -276,22 +276,22 @@ tools::Image assemble(const ProgramSource& source) {
 
   uint16_t main_length = 0;
   bool have_main = false;
-  std::map<std::string, int> section_lines;
+  std::map<std::string, std::string> section_lines;  // where each section was defined
   for (SectionSource& section : program.sections) {
     if (section_lines.count(section.name))
-      throw SourceError(program.file, section.line,
-                        "section " + section.name + " is defined twice (first on line " +
-                            std::to_string(section_lines[section.name]) + ")");
-    section_lines[section.name] = section.line;
+      throw SourceError(section.file, section.line,
+                        "section " + section.name + " is defined twice (first at " + section_lines[section.name] +
+                            ")");
+    section_lines[section.name] = section.file + ":" + std::to_string(section.line);
     size_t section_index = d.entries.size();
     d.entries.push_back({block_kind::kSection, section.name, uint32_t(image.code.size()), 0});
     std::map<std::string, int> block_lines;
     for (BlockSource& block : section.blocks) {
       if (block_lines.count(block.name))
-        throw SourceError(program.file, block.line,
+        throw SourceError(block.file, block.line,
                           "block " + block.name + " is defined twice in section " + section.name);
       block_lines[block.name] = block.line;
-      std::vector<uint8_t> bytes = BlockAssembler(program.file, block.name).run(block.items);
+      std::vector<uint8_t> bytes = BlockAssembler(block.file, block.name).run(block.items);
       d.entries.push_back({block.kind, block.name, uint32_t(image.code.size()), uint16_t(bytes.size())});
       image.code.insert(image.code.end(), bytes.begin(), bytes.end());
       if (!have_main) {
@@ -301,7 +301,7 @@ tools::Image assemble(const ProgramSource& source) {
     }
     uint32_t length = uint32_t(image.code.size()) - d.entries[section_index].offset;
     if (length > 0xFFFF)
-      throw SourceError(program.file, section.line,
+      throw SourceError(section.file, section.line,
                         "section " + section.name + " is " + std::to_string(length) +
                             " bytes; its directory length holds at most 65535");
     d.entries[section_index].length = uint16_t(length);

@@ -3,19 +3,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/asm/assembler.h"
 #include "tools/asm/bind.h"
 #include "tools/asm/lexer.h"
+#include "tools/asm/parser.h"
 #include "core/descriptor.h"
 #include "tools/common/files.h"
 
 namespace {
 
 const char kHelp[] =
-    "usage: marlin-asm [-o NAME] [--bind [--runtime PATH]] SOURCE\n"
-    "Assembles SOURCE into NAME.OVL (the code file) and NAME.APD (the descriptor);\n"
-    "NAME defaults to SOURCE without its extension.\n"
+    "usage: marlin-asm [-o NAME] [--bind [--runtime PATH]] SOURCE...\n"
+    "Assembles the SOURCE files, read in order as one text, into NAME.OVL (the code\n"
+    "file) and NAME.APD (the descriptor); NAME defaults to the first SOURCE without\n"
+    "its extension.\n"
     "  -o NAME         output name (an extension in NAME is replaced)\n"
     "  --bind          write NAME itself: a copy of the runtime with the image bound in\n"
     "  --runtime PATH  the runtime to copy (default: marlin beside marlin-asm)\n"
@@ -41,7 +44,8 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source, output, runtime;
+  std::vector<std::string> sources;
+  std::string output, runtime;
   bool bind = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -57,26 +61,26 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "marlin-asm: unknown option %s (see --help)\n", a.c_str());
       return 1;
-    } else if (source.empty()) {
-      source = a;
     } else {
-      std::fprintf(stderr, "marlin-asm: more than one source file given\n");
-      return 1;
+      sources.push_back(a);
     }
   }
-  if (source.empty()) {
+  if (sources.empty()) {
     std::fprintf(stderr, "marlin-asm: no source file given (see --help)\n");
     return 1;
   }
-  auto text = marlin::tools::read_file(source);
-  if (!text) {
-    std::fprintf(stderr, "marlin-asm: cannot read %s\n", source.c_str());
-    return 1;
-  }
-  if (output.empty()) output = marlin::tools::with_extension(source, "");
+  if (output.empty()) output = marlin::tools::with_extension(sources.front(), "");
   try {
-    marlin::tools::Image image =
-        marlin::assembler::assemble_text(std::string(text->begin(), text->end()), source);
+    marlin::assembler::ProgramSource program;
+    for (const std::string& source : sources) {
+      auto text = marlin::tools::read_file(source);
+      if (!text) {
+        std::fprintf(stderr, "marlin-asm: cannot read %s\n", source.c_str());
+        return 1;
+      }
+      marlin::assembler::parse_into(program, std::string(text->begin(), text->end()), source);
+    }
+    marlin::tools::Image image = marlin::assembler::assemble(program);
     if (bind) {
       if (runtime.empty()) runtime = marlin::assembler::default_runtime_path(argv[0]);
       std::string error = marlin::assembler::write_bound_executable(image, runtime, output);

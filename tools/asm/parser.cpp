@@ -33,9 +33,8 @@ class Parser {
  public:
   Parser(std::vector<Token> tokens, const std::string& file) : t_(std::move(tokens)), file_(file) {}
 
-  ProgramSource run() {
-    ProgramSource program;
-    program.file = file_;
+  void run(ProgramSource& program) {
+    decimals_ = program.decimals;
     while (true) {
       skip_newlines();
       if (peek().kind == TokenKind::End) break;
@@ -45,7 +44,7 @@ class Parser {
       std::string word = next().text;
       top_level(program, word);
     }
-    return program;
+    program.decimals = decimals_;
   }
 
  private:
@@ -182,12 +181,14 @@ class Parser {
       decimals_ = int(integer(0, kMaxCurrencyDecimals, "the currency decimals"));
     } else if (same_word(word, ".section")) {
       SectionSource section;
+      section.file = file_;
       section.line = line;
       section.name = name(kMaxBlockName, "the section name");
       program.sections.push_back(std::move(section));
     } else if (same_word(word, ".block") || same_word(word, ".textblock") || same_word(word, ".menublock")) {
       if (program.sections.empty()) fail_at(line, "a block must follow a .section");
       BlockSource block;
+      block.file = file_;
       block.line = line;
       block.name = name(kMaxBlockName, "the block name");
       block.kind = same_word(word, ".textblock") ? 8 : same_word(word, ".menublock") ? 16 : 2;
@@ -600,8 +601,14 @@ class Parser {
 
 }  // namespace
 
+void parse_into(ProgramSource& program, const std::string& text, const std::string& file) {
+  Parser(tokenize(text, file), file).run(program);
+}
+
 ProgramSource parse_source(const std::string& text, const std::string& file) {
-  return Parser(tokenize(text, file), file).run();
+  ProgramSource program;
+  parse_into(program, text, file);
+  return program;
 }
 
 }  // namespace marlin::assembler

@@ -9,4 +9,7 @@ namespace marlin::assembler {
 
 ProgramSource parse_source(const std::string& text, const std::string& file);
 
+// Reads one more source file into `program`.
+void parse_into(ProgramSource& program, const std::string& text, const std::string& file);
+
 }  // namespace marlin::assembler

@@ -77,6 +77,7 @@ struct Item {
 };
 
 struct BlockSource {
+  std::string file;
   int line = 0;
   uint8_t kind = 2;
   std::string name;
@@ -84,6 +85,7 @@ struct BlockSource {
 };
 
 struct SectionSource {
+  std::string file;
   int line = 0;
   std::string name;
   std::vector<BlockSource> blocks;
@@ -97,9 +99,11 @@ struct DescriptorSettings {
   std::optional<uint16_t> main_frame_length;  // default: the main block's length
 };
 
+// Several source files read in order form one program, as if they were one
+// text: a later file may add blocks to the last section of the one before.
 struct ProgramSource {
-  std::string file;
   DescriptorSettings settings;
+  int decimals = 2;  // the .decimals in force at the end of what was read
   std::vector<SectionSource> sections;
 };
 
