@@ -188,5 +188,34 @@ TEST(DamagedImages, RandomDamageIsListedOrRefused) {
   EXPECT_GT(refused, 0);
 }
 
+// Inline code nested as deep as a block allows is listed, exactly and soon,
+// without exhausting the host's stack.
+TEST(DamagedImages, DeepNestingIsListedExactly) {
+  for (uint8_t op : {uint8_t(189), uint8_t(212)}) {
+    tools::Image image;
+    Descriptor& d = image.descriptor;
+    const uint32_t length = 0xFFF0;
+    std::vector<uint8_t>& c = image.code;
+    // Each level: DATA with W = the rest, or ROWS with no flags whose L holds
+    // a condition (count 0, pad, code length) and the next level.
+    while (c.size() + 16 < length) {
+      uint32_t rest = length - uint32_t(c.size());
+      if (op == 189) {
+        c.insert(c.end(), {189, uint8_t(rest - 3), uint8_t((rest - 3) >> 8)});
+      } else {
+        uint32_t data = std::min<uint32_t>(rest - 7, 0x0FFF);
+        c.insert(c.end(), {212, 0, 0, 0, 0, uint8_t(data), uint8_t(data >> 8), 0, 0,
+                           uint8_t(data - 4), uint8_t((data - 4) >> 8)});
+      }
+    }
+    c.resize(length, 255);
+    d.entries = {{1, "S", 0, uint16_t(length)}, {2, "B", 0, uint16_t(length)}, {1, "", length, 0}};
+    link_directory_chains(d);
+    std::string listing = disassembler::disassemble(image);
+    tools::Image back = assembler::assemble_text(listing, "deep.asm");
+    EXPECT_EQ(back.code, image.code) << int(op);
+  }
+}
+
 }  // namespace
 }  // namespace marlin

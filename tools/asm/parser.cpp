@@ -19,6 +19,9 @@ namespace {
 // Directory names are 13 bytes with their terminator; the application name 14.
 constexpr size_t kMaxBlockName = 12;
 constexpr size_t kMaxApplicationName = 13;
+// Far deeper than any program nests its inline code; it bounds the recursion
+// of the parser and of the layout.
+constexpr int kMaxGroupDepth = 64;
 
 bool same_word(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
@@ -222,11 +225,14 @@ class Parser {
     auto g = std::make_shared<Group>();
     g->line = peek().line;
     expect_punct('{');
+    if (++group_depth_ > kMaxGroupDepth)
+      fail_at(g->line, "groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep");
     while (true) {
       skip_newlines();
       if (peek().kind == TokenKind::End) fail_at(g->line, "'{' is not closed");
       if (at_punct('}')) {
         next();
+        --group_depth_;
         return g;
       }
       if (peek().kind == TokenKind::Word && same_word(peek().text, ".end"))
@@ -597,6 +603,7 @@ class Parser {
   size_t p_ = 0;
   int decimals_ = 2;
   bool in_list_ = false;
+  int group_depth_ = 0;
 };
 
 }  // namespace

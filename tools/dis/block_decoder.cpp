@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kNoLabel = 0xFFFFFFFF;
 constexpr uint32_t kDataRun = 24;  // bytes per data line
+constexpr int kMaxCodeDepth = 8;
 
 std::string hex4(uint32_t v) {
   char buf[8];
@@ -307,8 +308,11 @@ class Decoder {
         }
         if (overlaps_constant(pos, content)) return 0;
         add(pos, content, depth, m + " {", pos);
-        bool code = after < end && takes_sequence(b_[after]);
-        if (!code) code = trial(content, after);
+        // Inline code nested deeper than programs nest it is listed as data:
+        // every level would decode its content twice (the trial and the
+        // listing), and the recursion must stay bounded on damaged code.
+        bool code = depth < kMaxCodeDepth && after < end && takes_sequence(b_[after]);
+        if (!code && depth < kMaxCodeDepth) code = trial(content, after, depth + 1);
         sequence(content, after, content, depth + 1, code);
         close(depth);
         return after;
@@ -318,11 +322,11 @@ class Decoder {
   }
 
   // Whether [start, end) reads as a complete code sequence; leaves no trace.
-  bool trial(uint32_t start, uint32_t end) {
+  bool trial(uint32_t start, uint32_t end, int depth) {
     size_t lines = lines_.size();
     auto const_refs = const_refs_;
     auto refs = refs_;
-    bool clean = sequence(start, end, start, 1, true);
+    bool clean = sequence(start, end, start, depth, true);
     lines_.resize(lines);
     const_refs_ = std::move(const_refs);
     refs_ = std::move(refs);
@@ -357,7 +361,7 @@ class Decoder {
       if (q == e) return true;
       return q + 1 == e && b_[q] == 0 && !even(q);
     };
-    if (!shape() || overlaps_constant(s, p + 2)) {
+    if (depth > kMaxCodeDepth || !shape() || overlaps_constant(s, p + 2)) {
       sequence(s, e, s, depth, false);
       return;
     }
