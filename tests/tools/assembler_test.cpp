@@ -174,6 +174,12 @@ TEST(Assembler, ErrorsNameTheLineAndTheFault) {
       {b + ".text \"open\n.end", "t.asm:3: the text is not closed on its line"},
       {b + "STATS 0 {\n.where \"A = 1\"\n}\n.end", "t.asm:4: condition texts (.where) need the condition compiler"},
       {b + ".fill 65535\n.fill 20\n.end", "t.asm:4: the block is longer than 64 KiB"},
+      {[&] {
+         std::string deep = b;
+         for (int i = 0; i < 65; ++i) deep += "DATA {\n";
+         return deep;
+       }(),
+       "t.asm:67: groups are nested more than 64 deep"},
       {".block \"M\"\n.end", "t.asm:1: a block must follow a .section"},
       {".section \"A\"\n.section \"A\"\n", "t.asm:2: section A is defined twice"},
       {".section \"A\"\n.block \"NAME-TOO-LONG\"\n.end", "t.asm:2: the block name is longer than 12"},
