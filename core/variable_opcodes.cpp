@@ -24,10 +24,7 @@ std::string trimmed(std::span<const uint8_t> chars) {
   return std::string(reinterpret_cast<const char*>(chars.data()) + b, e - b);
 }
 
-std::string cut_name(std::string name) {
-  if (name.size() > kNameSignificant) name.resize(kNameSignificant);
-  return name;
-}
+std::string_view cut_name(std::string_view name) { return name.substr(0, std::min(name.size(), kNameSignificant)); }
 
 // A new temporary holding a copy of `ref`. The source may lie in arena space
 // that has just been released (the result of a nested evaluation), where the
@@ -46,15 +43,19 @@ FarPtr copy_to_new_temporary(ValueSpace& values, FarPtr ref) {
 VariableOpcodes::VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy)
     : store_(store), values_(values), control_(control), text_copy_(text_copy) {}
 
-std::string VariableOpcodes::name_of(FarPtr entry) const {
-  if (val_is_text(values_.type_of(entry))) return values_.text_string(entry);
-  return display_text(values_, entry);
+std::string_view VariableOpcodes::name_of(FarPtr entry, std::string& scratch) const {
+  if (val_is_text(values_.type_of(entry))) {
+    auto chars = values_.text_chars(entry);
+    return {reinterpret_cast<const char*>(chars.data()), chars.size()};
+  }
+  scratch = display_text(values_, entry);
+  return scratch;
 }
 
-FarPtr VariableOpcodes::plain_result(FarPtr value, const std::string& name) {
+FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
   // An undefined name reads as "." and the name, so that the application
   // can tell that it was undefined.
-  if (value.is_null()) return values_.val_new_text("." + name);
+  if (value.is_null()) return values_.val_new_text("." + std::string(name));
   if (text_copy_ && val_is_text(values_.type_of(value))) return copy_to_new_temporary(values_, value);
   return value;
 }
@@ -62,7 +63,8 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, const std::string& name) {
 void VariableOpcodes::fetch(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
   FarPtr entry = in.peek_ptr();
-  std::string name = name_of(entry);
+  std::string scratch;
+  std::string_view name = name_of(entry, scratch);
   values_.val_release(entry);
   in.replace_top(plain_result(store_.variable_value(name), name));
 }
@@ -70,7 +72,9 @@ void VariableOpcodes::fetch(Interpreter& in) {
 void VariableOpcodes::fetch_evaluated(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
   FarPtr entry = in.peek_ptr();
-  std::string name = name_of(entry);
+  std::string scratch;
+  // A copy: the lookups below may follow a ".NAME" text into the arena.
+  const std::string name(name_of(entry, scratch));
   values_.val_release(entry);
   FarPtr value = store_.variable_value(name);
   if (value.is_null() || !val_is_text(values_.type_of(value))) {
@@ -135,7 +139,10 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
 }
 
 void VariableOpcodes::assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value) {
-  std::string name = cut_name(name_of(name_entry));
+  std::string scratch;
+  // The view may point into the address space: the store reads the name
+  // before it changes anything.
+  std::string_view name = cut_name(name_of(name_entry, scratch));
   if (value) store_.set_variable(0, name, *value);
   control_.frames().set_type_context(CallFrames::kNoTypeContext);
   control_.release_statement_temporaries();
@@ -158,11 +165,13 @@ void VariableOpcodes::clear(Interpreter& in, uint8_t count) {
     store_.clear_variables();
     return;
   }
-  for (uint32_t k = 0; k < count; ++k) store_.remove_variable(name_of(in.peek_ptr(k)));
+  std::string scratch;
+  for (uint32_t k = 0; k < count; ++k) store_.remove_variable(name_of(in.peek_ptr(k), scratch));
 }
 
 void VariableOpcodes::declare(Interpreter& in, uint8_t type) {
-  store_.set_variable(type, cut_name(name_of(in.peek_ptr())), kInteger, {});
+  std::string scratch;
+  store_.set_variable(type, cut_name(name_of(in.peek_ptr(), scratch)), kInteger, {});
 }
 
 void VariableOpcodes::context_from_value(Interpreter& in) {
@@ -170,7 +179,8 @@ void VariableOpcodes::context_from_value(Interpreter& in) {
 }
 
 void VariableOpcodes::context_from_variable(Interpreter& in) {
-  std::string name = name_of(in.peek_ptr());
+  std::string scratch;
+  std::string_view name = name_of(in.peek_ptr(), scratch);
   if (!name.empty() && uint8_t(name[0]) == 0xFF) return;
   uint16_t r = store_.find_variable(name);
   if (is_lookup_code(r)) return;

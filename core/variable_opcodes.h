@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/address_space.h"
 #include "core/interpreter.h"
@@ -65,13 +66,15 @@ class VariableOpcodes {
   void convert_by_context(Interpreter& in);     // 174
   void convert_automatically(Interpreter& in);  // 176
 
-  // The text of a stack entry used as a name.
-  std::string name_of(FarPtr entry) const;
+  // The text of a stack entry used as a name: a view of the characters of a
+  // TEXT or NOTE (valid until the address space changes), or the display
+  // text of anything else, kept in `scratch`.
+  std::string_view name_of(FarPtr entry, std::string& scratch) const;
 
  private:
   // The fetch shared by 102 and 194 once the name is looked up: the Value
   // itself (or its copy, for texts with the text-copy flag), or "." + name.
-  FarPtr plain_result(FarPtr value, const std::string& name);
+  FarPtr plain_result(FarPtr value, std::string_view name);
   // Assigns `value` to the Variable named by `name_entry`, then resets the
   // type context and releases the statement's temporaries.
   void assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value);

@@ -15,6 +15,9 @@ namespace marlin {
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
+// The key kept for an unused entry. Unused entries are in no chain, so it is
+// never compared.
+constexpr uint64_t kNoKey = ~uint64_t(0);
 
 // Entry record.
 constexpr uint32_t kEntrySize = 18;
@@ -43,8 +46,10 @@ constexpr std::array<uint8_t, 4> kNullMarkerBytes{0xFF, 0xFF, 0xFF, 0x7F};
 uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
 std::string_view until_nul(std::string_view s) {
-  size_t n = s.find('\0');
-  return n == std::string_view::npos ? s : s.substr(0, n);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return s.substr(0, i);
+  }
+  return s;
 }
 
 std::string_view without_trailing_blanks(std::string_view s) {
@@ -84,24 +89,32 @@ class SourceCopy {
 
 }  // namespace
 
-bool variable_names_equal(std::string_view a, std::string_view b) {
-  a = until_nul(a);
-  b = until_nul(b);
-  for (size_t i = 0; i < kNameSignificant; ++i) {
-    bool ha = i < a.size(), hb = i < b.size();
-    if (!ha && !hb) return true;
-    uint8_t ca = ha ? fold(uint8_t(a[i])) : ' ';
-    uint8_t cb = hb ? fold(uint8_t(b[i])) : ' ';
-    if (ca != cb) return false;
+namespace {
+
+// The key and the chain of a name (already cut at its NUL), in one pass.
+struct NameKey {
+  uint64_t key;
+  int bucket;
+};
+
+NameKey key_of(std::string_view name) {
+  uint64_t key = 0x2020202020202020ull;  // eight blanks
+  unsigned sum = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint8_t c = fold(uint8_t(name[i]));
+    sum += c;
+    if (i < kNameSignificant) key = (key & ~(uint64_t(0xFF) << (8 * i))) | (uint64_t(c) << (8 * i));
   }
-  return true;
+  return {key, int(sum % kHashChains)};
 }
 
-int variable_name_hash(std::string_view name) {
-  unsigned sum = 0;
-  for (char c : until_nul(name)) sum += fold(uint8_t(c));
-  return int(sum % kHashChains);
-}
+}  // namespace
+
+uint64_t variable_name_key(std::string_view name) { return key_of(until_nul(name)).key; }
+
+bool variable_names_equal(std::string_view a, std::string_view b) { return variable_name_key(a) == variable_name_key(b); }
+
+int variable_name_hash(std::string_view name) { return key_of(until_nul(name)).bucket; }
 
 std::string argument_variable_name(unsigned k, unsigned level) {
   return "%" + std::to_string(k) + "-" + std::to_string(level);
@@ -212,14 +225,15 @@ uint16_t VariableStore::find_builtin(std::string_view rest) const {
 }
 
 uint16_t VariableStore::search_chain(std::string_view name, ChainPosition& pos) const {
-  pos.bucket = variable_name_hash(name);
+  const NameKey k = key_of(name);
+  pos.bucket = k.bucket;
   pos.previous = kNone;
-  uint16_t i = mem_.read16(chains_ + 2 * uint32_t(pos.bucket));
-  uint32_t limit = uint32_t(sizes_.fixed_slots) + sizes_.text_blocks;
+  uint16_t i = mem_.read16(chains_ + 2 * uint32_t(k.bucket));
+  const uint32_t limit = uint32_t(keys_.size());
   // The walk is bounded by the number of entries, so a chain damaged into a
   // cycle cannot hang the run.
-  for (uint32_t steps = 0; i != kNone && steps < limit; ++steps) {
-    if (variable_names_equal(entry_name(i), name)) return i;
+  for (uint32_t steps = 0; i != kNone && i < limit && steps < limit; ++steps) {
+    if (keys_[i] == k.key) return i;
     pos.previous = i;
     i = entry_next(i);
   }
@@ -232,7 +246,7 @@ uint16_t VariableStore::find_variable(std::string_view name) {
     uint16_t b = find_builtin(name.substr(1));
     if (b != kVariableNotFound) return b;
   }
-  if (error_variable_on_ && variable_names_equal(name, error_variable_name_)) return kErrorVariable;
+  if (error_variable_on_ && key_of(name).key == error_variable_key_) return kErrorVariable;
 
   ChainPosition pos;
   uint16_t found = search_chain(name, pos);
@@ -294,11 +308,16 @@ int VariableStore::set_variable(uint8_t declared, std::string_view name, FarPtr 
   TypeCode t = values_.type_of(value);
   val_check_type(t);
   SourceCopy copy(values_.data(value));
-  return set_variable(declared, name, t, copy.bytes());
+  return set_copied(declared, name, t, copy.bytes());
 }
 
 int VariableStore::set_variable(uint8_t declared, std::string_view name, TypeCode type,
                                 std::span<const uint8_t> data) {
+  SourceCopy copy(data);
+  return set_copied(declared, name, type, copy.bytes());
+}
+
+int VariableStore::set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data) {
   val_check_type(type);
   if (declared != 0) val_check_type(declared);
   name = until_nul(name);
@@ -306,11 +325,10 @@ int VariableStore::set_variable(uint8_t declared, std::string_view name, TypeCod
     control_.set_pending_error(kErrorInvalidVariableName);
     return 0;
   }
-  SourceCopy copy(data);
   uint16_t r = find_variable(name);
   if (r == kVariableNotFound) {
     if (declared == 0) {
-      create_variable(name, type, copy.bytes());
+      create_variable(name, type, data);
     } else if (val_is_text(declared)) {
       create_variable(name, declared, kNullMarkerBytes);
     } else {
@@ -319,7 +337,7 @@ int VariableStore::set_variable(uint8_t declared, std::string_view name, TypeCod
     return 1;
   }
   if (is_lookup_code(r)) return 0;
-  return store_found(r, declared, type, copy.bytes());
+  return store_found(r, declared, type, data);
 }
 
 void VariableStore::create_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data) {
@@ -332,6 +350,7 @@ void VariableStore::create_variable(std::string_view name, TypeCode type, std::s
   mem_.fill(a + kEntryName, kNameStored + 1, 0);
   for (size_t k = 0; k < name.size() && k < kNameStored; ++k) mem_.write8(a + kEntryName + uint32_t(k), uint8_t(name[k]));
   set_entry_next(e, kNone);
+  keys_[e] = variable_name_key(name);
 
   // The storage is taken before the entry joins its chain, so that a full
   // store (fatal error 8) leaves no entry without a Value behind.
@@ -628,6 +647,7 @@ void VariableStore::remove_variable(std::string_view name) {
   }
   free_storage(r);
   mem_.fill(entry_addr(r), kEntrySize, 0);
+  keys_[r] = kNoKey;
   set_entry_next(r, header(kFreeEntryHead));
   set_header(kFreeEntryHead, r);
 }
@@ -637,6 +657,7 @@ void VariableStore::clear_variables() {
   const uint16_t descs = uint16_t(2 * sizes_.text_blocks + 2);
   for (int c = 0; c < kHashChains; ++c) mem_.write16(chains_ + 2 * uint32_t(c), kNone);
   mem_.fill(entries_, uint32_t(entries) * kEntrySize, 0);
+  keys_.assign(entries, kNoKey);
   for (uint16_t i = 0; i < entries; ++i) set_entry_next(i, i + 1 < entries ? uint16_t(i + 1) : kNone);
   set_header(kFreeEntryHead, entries > 0 ? 0 : kNone);
   for (uint16_t s = 0; s < sizes_.fixed_slots; ++s) {
@@ -666,6 +687,7 @@ void VariableStore::clear_variables() {
 void VariableStore::set_error_variable(std::string_view name) {
   name = until_nul(name);
   error_variable_name_ = std::string(name.substr(0, kNameSignificant));
+  error_variable_key_ = variable_name_key(error_variable_name_);
   error_variable_on_ = true;
 }
 

@@ -66,6 +66,10 @@ inline constexpr int kHashChains = 32;
 // upper case; blanks after the end of the shorter name do not count, nor
 // does anything after the eighth character. A NUL ends a name.
 bool variable_names_equal(std::string_view a, std::string_view b);
+// The comparison form of a name: its first 8 characters with a..z folded,
+// blank-padded, packed into 64 bits. Two names are equal exactly when their
+// keys are.
+uint64_t variable_name_key(std::string_view name);
 // The chain of a name: the sum of its folded character codes over the whole
 // name, modulo 32. Blanks add 32, so trailing blanks keep the chain; a ninth
 // character usually moves it.
@@ -164,6 +168,8 @@ class VariableStore {
     uint16_t previous = kVariableNotFound;  // entry before the insert point
   };
 
+  // set_variable once the source has been copied out of the address space.
+  int set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
   uint16_t search_chain(std::string_view name, ChainPosition& pos) const;
   uint16_t find_builtin(std::string_view name) const;
   int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);
@@ -208,9 +214,13 @@ class VariableStore {
   uint32_t base_ = 0;  // linear address of the block
   uint32_t entries_ = 0, chains_ = 0, slots_ = 0, heap_ = 0, descs_ = 0, header_ = 0, builtins_ = 0;
 
+  // The key of each entry's name (a host-side copy of what the entries
+  // hold, so a chain walk compares one word per entry).
+  std::vector<uint64_t> keys_;
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;
+  uint64_t error_variable_key_ = 0;
 };
 
 }  // namespace marlin
