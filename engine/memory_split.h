@@ -14,7 +14,9 @@
 //                               pool  = spare - min(spare, 51000) + main length.
 // The cache is rounded up to a multiple of 4 and allocated at once (fatal
 // error 58 when that fails); the caller gets the code-pool size.
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <optional>
 
 #include "base/address_space.h"
@@ -36,8 +38,24 @@ uint32_t measure_free_memory(AddressSpace& memory);
 // The arithmetic of the split; nothing when the spare memory is 0 or less.
 std::optional<MemorySplit> plan_memory_split(uint32_t free_bytes, uint32_t reserve, uint16_t main_length);
 
-// The engine's start-up share: measures, splits and takes the cache block.
-// The database issue builds its buffer arena on the cache block.
+// The fixed buffers of one of the engine's three scan slots, taken before the
+// split: the cursor's list window, its row window and the work areas of its
+// condition (code, clause, index condition).
+struct ScanSlotMemory {
+  FarPtr cursor;        // 4222 bytes; the list window is its first 4106
+  FarPtr row_window;    // 5120 bytes
+  FarPtr code_area;     // 2002 bytes
+  FarPtr clause_area;   // 22 bytes
+  FarPtr index_area;    // 10 bytes
+};
+inline constexpr uint32_t kCursorSlotBytes = 4222;
+inline constexpr uint32_t kConditionCodeBytes = 2002;
+inline constexpr uint32_t kClauseBytes = 22;
+inline constexpr uint32_t kIndexConditionBytes = 10;
+
+// The engine's start-up share: the fixed scan-slot buffers, then the
+// measurement, the split and the cache block on which the buffer arena is
+// built.
 class EngineMemory final : public EngineMemorySetup {
  public:
   explicit EngineMemory(AddressSpace& memory) : memory_(memory) {}
@@ -55,6 +73,8 @@ class EngineMemory final : public EngineMemorySetup {
   AddressSpace& memory_;
   MemorySplit split_{};
   uint16_t cache_segment_ = 0;
+  std::array<ScanSlotMemory, 3> slots_{};
+  std::vector<uint16_t> slot_segments_;
 };
 
 }  // namespace marlin

@@ -1,0 +1,365 @@
+#include "engine/database.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/little_endian.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+
+namespace marlin {
+
+namespace {
+
+using platform::Access;
+using platform::OpenMode;
+using platform::Sharing;
+
+constexpr OpenMode kPlainReadWrite{Access::kReadWrite, Sharing::kCompatibility};
+constexpr OpenMode kPlainReadOnly{Access::kReadOnly, Sharing::kCompatibility};
+
+constexpr size_t kNameLimit = 70;
+
+bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+// The directory part of a name, up to and including its last separator.
+std::string directory_part(const std::string& name) {
+  size_t cut = 0;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (is_separator(name[i])) cut = i + 1;
+  return name.substr(0, cut);
+}
+
+}  // namespace
+
+Database::Database(AddressSpace& memory, platform::DosFiles& files, const platform::DosPaths& paths,
+                   Settings& settings, EngineReporter& reporter)
+    : mem_(memory),
+      files_(files),
+      paths_(paths),
+      settings_(settings),
+      reporter_(reporter),
+      locks_(files),
+      row_file_(*this),
+      row_reader_(memory, row_file_) {}
+
+Database::~Database() {
+  // No write-back here: the orderly end closes the database itself; a
+  // destructor running after a fatal error must not write anything.
+  for (int& h : handles_) {
+    if (h >= 0) files_.close(h);
+    h = -1;
+  }
+}
+
+uint32_t Database::RowFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  int h = db_.handles_[1];
+  if (h < 0) return 0;
+  return db_.ReadAt(offset, h, dst);
+}
+
+// ---- reads and writes ------------------------------------------------------
+
+uint32_t Database::ReadExact(int handle, std::span<uint8_t> buffer) {
+  auto r = files_.read(handle, buffer);
+  if (!r) throw FatalError(dbfatal::kReadFailed);
+  return r.value;
+}
+
+uint32_t Database::ReadAt(uint32_t offset, int handle, std::span<uint8_t> buffer) {
+  if (offset > uint32_t(INT32_MAX) || !files_.seek(handle, int32_t(offset), platform::SeekOrigin::kStart)) {
+    // Reading from wherever the file happened to stand would hand out
+    // unrelated bytes: the read gives nothing, as at the end of the file.
+    reporter_.show_text(" LSEEK FAILED ");
+    return 0;
+  }
+  return ReadExact(handle, buffer);
+}
+
+bool Database::is_database_handle(int handle) const {
+  return handle >= 0 && std::find(handles_.begin(), handles_.end(), handle) != handles_.end();
+}
+
+void Database::WriteChecked(int handle, std::span<const uint8_t> bytes) {
+  if (read_only_ && is_database_handle(handle)) {
+    reporter_.warn_read_only();
+    throw FatalError(dbfatal::kWriteFailed);
+  }
+  if (bytes.empty()) return;  // an empty DOS write would cut the file short
+  auto w = files_.write(handle, bytes);
+  if (!w || w.value != bytes.size()) throw FatalError(dbfatal::kWriteFailed);
+}
+
+void Database::WriteAt(uint32_t offset, int handle, std::span<const uint8_t> bytes) {
+  if (read_only_ && is_database_handle(handle)) {
+    reporter_.warn_read_only();
+    throw FatalError(dbfatal::kWriteFailed);
+  }
+  if (offset > uint32_t(INT32_MAX) || !files_.seek(handle, int32_t(offset), platform::SeekOrigin::kStart))
+    throw FatalError(dbfatal::kWriteFailed);
+  WriteChecked(handle, bytes);
+}
+
+// ---- opening and closing ---------------------------------------------------
+
+int Database::RequireDatabase() {
+  if (is_open()) return 0;
+  reporter_.set_pending_error(dberr::kNoDatabase);
+  return -1;
+}
+
+int Database::open_shared(const std::string& file) {
+  auto r = files_.open(file, platform::kReadWriteDenyNone);
+  if (!r && read_only_) r = files_.open(file, platform::kReadOnlyDenyNone);
+  return r ? r.value : -1;
+}
+
+int Database::open_data_file(const std::string& file, uint32_t length_offset) {
+  int h;
+  if (switches_.multi_user) {
+    h = open_shared(file);
+  } else {
+    auto r = files_.open(file, kPlainReadWrite);
+    if (!r && read_only_) r = files_.open(file, kPlainReadOnly);
+    h = r ? r.value : -1;
+  }
+  if (h >= 0) return h;
+  // A missing data file is made only while the header records no data for it.
+  if (catalog_.header_long(length_offset) > 0) return -1;
+  return CreateDataFile(file);
+}
+
+bool Database::load_catalog(bool with_settings) {
+  int h = handles_[0];
+  std::array<uint8_t, dbfile::kImageSize> image = catalog_.image;
+  if (with_settings) {
+    image.fill(0);
+    std::span<uint8_t> settings(&image[dbfile::kStoredSettingsOffset], dbfile::kStoredSettingsSize);
+    if (ReadAt(dbfile::kStoredSettingsOffset, h, settings) != dbfile::kStoredSettingsSize) return false;
+  }
+  std::span<uint8_t> header(image.data(), dbfile::kHeaderSize);
+  if (ReadAt(0, h, header) != dbfile::kHeaderSize) return false;
+  auto counts = Catalog::check_header(header);
+  if (!counts) return false;
+  size_t table_bytes = size_t(counts->tables) * dbfile::kTableDescriptorSize;
+  size_t column_bytes = size_t(counts->columns) * dbfile::kColumnDescriptorSize;
+  std::vector<uint8_t> dirs(table_bytes + column_bytes);
+  // A catalog shorter than its header says is refused, never filled from
+  // whatever a buffer held before.
+  if (ReadAt(dbfile::kTableDirectoryOffset, h, dirs) != dirs.size()) return false;
+  std::vector<TableDescriptor> tables;
+  std::vector<ColumnDescriptor> columns;
+  std::span<const uint8_t> d(dirs);
+  for (int i = 0; i < counts->tables; ++i)
+    tables.push_back(decode_table_descriptor(d.subspan(size_t(i) * dbfile::kTableDescriptorSize)
+                                                 .first<dbfile::kTableDescriptorSize>()));
+  for (int i = 0; i < counts->columns; ++i)
+    columns.push_back(decode_column_descriptor(
+        d.subspan(table_bytes + size_t(i) * dbfile::kColumnDescriptorSize).first<dbfile::kColumnDescriptorSize>()));
+  if (!Catalog::check(tables, columns).empty()) return false;
+  if (with_settings) {
+    catalog_.image = image;
+  } else {
+    // A refresh keeps this process's lock bookkeeping and its settings bytes.
+    std::copy(image.begin(), image.begin() + dbfile::kHeaderSize, catalog_.image.begin());
+  }
+  catalog_.tables = std::move(tables);
+  catalog_.columns = std::move(columns);
+  return true;
+}
+
+int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
+  read_only_ = (mode == 1);
+  std::string name(reinterpret_cast<const char*>(raw_name.data()), std::min(raw_name.size(), kNameLimit));
+  size_t base = name.size() - directory_part(name).size();
+  if (name.size() >= 74 || base < 1 || base > 7) {
+    reporter_.set_pending_error(dberr::kBadDatabaseName);
+    return -1;
+  }
+  if (is_open()) CloseDatabase();
+  read_only_ = (mode == 1);
+  name_ = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    full_path_ = name;
+  } else if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+    full_path_ = std::string(1, paths_.current_drive()) + ":" + name;
+  } else {
+    std::string dir = paths_.current_path();
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    full_path_ = dir + name;
+  }
+
+  auto fail = [&](int16_t code) {
+    close_files();
+    reporter_.set_pending_error(code);
+    return -1;
+  };
+  int h;
+  if (switches_.multi_user) {
+    h = open_shared(name + "1.kdf");
+  } else {
+    auto r = files_.open(name + "1.kdf", kPlainReadWrite);
+    if (!r && read_only_) r = files_.open(name + "1.kdf", kPlainReadOnly);
+    h = r ? r.value : -1;
+  }
+  if (h < 0) return fail(dberr::kInvalidDatabase);
+  handles_[0] = h;
+  if (!load_catalog(true)) return fail(dberr::kInvalidDatabase);
+  load_stored_settings(std::span<const uint8_t, 120>(&catalog_.image[dbfile::kStoredSettingsOffset], 120),
+                       settings_);
+  flags_.clear();
+  catalog_changed_ = false;
+
+  handles_[1] = open_data_file(name + "2.kdf", dbfile::kHdrRowFileLength);
+  if (handles_[1] < 0) return fail(dberr::kInvalidDatabase);
+  handles_[2] = open_data_file(name + "3.kdf", dbfile::kHdrIndexFileLength);
+  if (handles_[2] < 0) return fail(dberr::kInvalidDatabase);
+
+  reporter_.notice_database_exists();
+  locks_.bind(handles_[0], &catalog_.image, switches_.multi_user);
+  if (switches_.multi_user && locks_.ProbeLock(dbfile::kProbeByte0) && locks_.ProbeLock(dbfile::kProbeByte1))
+    locks_.set_active(false);
+  return 0;
+}
+
+int Database::RefreshCatalog() {
+  if (!multi_user_active()) return 0;
+  if (load_catalog(false)) return 0;
+  reporter_.set_pending_error(dberr::kInvalidDatabase);
+  return -1;
+}
+
+void Database::write_back(bool catalog_too) {
+  save_stored_settings(settings_, flags_,
+                       std::span<uint8_t, 120>(&catalog_.image[dbfile::kStoredSettingsOffset], 120));
+  WriteAt(dbfile::kStoredSettingsOffset, handles_[0],
+          std::span<const uint8_t>(&catalog_.image[dbfile::kStoredSettingsOffset], dbfile::kStoredSettingsSize));
+  if (!catalog_too || !catalog_changed_) return;
+  auto& img = catalog_.image;
+  int tables = catalog_.table_count(), columns = catalog_.column_count();
+  put_le16(&img[dbfile::kHdrTableCount], uint16_t(tables));
+  put_le16(&img[dbfile::kHdrColumnCount], uint16_t(columns));
+  put_le16(&img[dbfile::kHdrTableDirBytes], uint16_t(tables * dbfile::kTableDescriptorSize));
+  put_le16(&img[dbfile::kHdrColumnDirBytes], uint16_t(columns * dbfile::kColumnDescriptorSize));
+  put_le16(&img[dbfile::kHdrColumnDirPosition], uint16_t(1218 + tables * dbfile::kTableDescriptorSize));
+  WriteAt(0, handles_[0], std::span<const uint8_t>(img.data(), dbfile::kHeaderSize));
+  std::vector<uint8_t> dirs(size_t(tables) * dbfile::kTableDescriptorSize +
+                            size_t(columns) * dbfile::kColumnDescriptorSize);
+  std::span<uint8_t> d(dirs);
+  for (int i = 0; i < tables; ++i)
+    encode_table_descriptor(catalog_.tables[size_t(i)],
+                            d.subspan(size_t(i) * dbfile::kTableDescriptorSize).first<dbfile::kTableDescriptorSize>());
+  for (int i = 0; i < columns; ++i)
+    encode_column_descriptor(catalog_.columns[size_t(i)],
+                             d.subspan(size_t(tables) * dbfile::kTableDescriptorSize +
+                                       size_t(i) * dbfile::kColumnDescriptorSize)
+                                 .first<dbfile::kColumnDescriptorSize>());
+  if (!dirs.empty()) WriteAt(dbfile::kTableDirectoryOffset, handles_[0], dirs);
+  catalog_changed_ = false;
+}
+
+void Database::close_files() {
+  bool failed = false;
+  for (int& h : handles_) {
+    if (h >= 0 && !files_.close(h)) failed = true;
+    h = -1;
+  }
+  locks_.unbind();
+  if (failed) reporter_.set_pending_error(dberr::kCloseFailed);
+}
+
+void Database::CloseDatabase() {
+  if (!is_open()) return;
+  if (!multi_user_active() && !read_only_) write_back(true);
+  close_files();
+  if (close_hook_) close_hook_();
+}
+
+int Database::SaveStoredSettings() {
+  if (!is_open()) return -1;
+  if (read_only_) return 0;
+  write_back(!multi_user_active());
+  return 0;
+}
+
+void Database::EndCommand(bool save_settings) {
+  if (save_settings && switches_.save_settings_immediately && is_open()) SaveStoredSettings();
+  reporter_.release_statement_temporaries();
+  arena_.reset();
+  for (auto& hook : end_hooks_) hook();
+  ReleaseAtCommandEnd();
+}
+
+// ---- space, data files and temporary names --------------------------------
+
+int32_t Database::AllocateSpace(uint32_t header_offset, int32_t amount) {
+  if (!multi_user_active()) {
+    int32_t old = catalog_.header_long(header_offset);
+    if (amount != 0) {
+      catalog_.set_header_long(header_offset, old + amount);
+      catalog_changed_ = true;
+    }
+    return old;
+  }
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  if (amount == 0) {
+    ReadAt(header_offset, handles_[0], bytes);
+    catalog_.set_header_long(header_offset, le32s(bytes));
+    return le32s(bytes);
+  }
+  locks_.LockCatalog();
+  ReadAt(header_offset, handles_[0], bytes);
+  int32_t old = le32s(bytes);
+  put_le32(bytes, uint32_t(old + amount));
+  WriteAt(header_offset, handles_[0], bytes);
+  locks_.UnlockCatalog();
+  catalog_.set_header_long(header_offset, old + amount);
+  return old;
+}
+
+int Database::CreateDataFile(std::string_view name) {
+  std::string file(name);
+  bool shared = is_open() && locks_.image_bound() ? locks_.active() : switches_.multi_user;
+  platform::DosResult<int> r;
+  if (shared) {
+    r = files_.open(file, platform::kReadWriteDenyNone);
+    if (!r) {
+      auto made = files_.create_new(file);
+      if (made) files_.close(made.value);
+      r = files_.open(file, platform::kReadWriteDenyNone);
+    }
+  } else {
+    r = files_.open(file, kPlainReadWrite);
+    if (!r && (r.error == platform::kDosFileNotFound)) r = files_.create_new(file);
+  }
+  if (r) return r.value;
+  reporter_.set_message_parameter(file, 0);
+  reporter_.set_pending_error(dberr::kCannotCreate);
+  return -1;
+}
+
+std::string Database::MakeTempFileName() {
+  std::string prefix;
+  if (switches_.temporary_directory == 1) {
+    prefix = directory_part(name_);
+    if (prefix.size() > 65) throw FatalError(dbfatal::kTempPrefixTooLong);
+  }
+  for (int attempt = 0; attempt < 125; ++attempt) {
+    std::string candidate = prefix + temp_template_;
+    auto made = files_.create_new(candidate);
+    if (made) {
+      files_.close(made.value);
+      return candidate;
+    }
+    if (temp_counter_ == 125) {
+      temp_counter_ = 0;
+      temp_template_ = "_K@AAAAA.$$$";
+    } else {
+      ++temp_counter_;
+      ++temp_template_[size_t(3 + temp_counter_ / 26)];
+    }
+  }
+  throw FatalError(dbfatal::kWriteFailed);
+}
+
+}  // namespace marlin

@@ -1,0 +1,173 @@
+#pragma once
+// The open database: its three files (catalog "<name>1.kdf", rows
+// "<name>2.kdf", index pages "<name>3.kdf"), the catalog held in memory, the
+// checked read and write primitives every other engine part uses, space
+// allocation at the end of the row and index files, temporary file names,
+// the stored settings and the end-of-command work.
+//
+// At most one database is open. This program reads tables and never changes
+// the catalog's header or directories, so they are written back (at a close
+// or a settings save, single-user mode only) only when this process changed
+// them: a close never overwrites what another program wrote meanwhile. The
+// stored settings are written back at a close and at a settings save, the
+// flagged items only.
+//
+// Read errors are fatal error 52; a failed seek before a read shows
+// " LSEEK FAILED " and the read gives no bytes, as at the end of the file.
+// Any write to the database's files while it is read-only shows the
+// read-only warning and is fatal error 56, as is a short write.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/buffer_arena.h"
+#include "engine/catalog.h"
+#include "engine/catalog_locks.h"
+#include "engine/engine_reporter.h"
+#include "engine/row_reader.h"
+#include "engine/stored_settings.h"
+#include "values/settings.h"
+
+namespace marlin {
+
+namespace platform {
+class DosFiles;
+class DosPaths;
+}  // namespace platform
+
+// The engine's switches of the settings command.
+struct DatabaseSwitches {
+  // Coordination with other users; read when a database is opened.
+  bool multi_user = false;
+  // Stored settings are saved at the end of each command that asks for it.
+  bool save_settings_immediately = false;
+  // 1: temporary files go to the database's directory; otherwise to the
+  // current directory.
+  int temporary_directory = 1;
+};
+
+class Database {
+ public:
+  Database(AddressSpace& memory, platform::DosFiles& files, const platform::DosPaths& paths, Settings& settings,
+           EngineReporter& reporter);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  DatabaseSwitches& switches() { return switches_; }
+  StoredSettingsFlags& settings_flags() { return flags_; }
+  BufferArena& arena() { return arena_; }
+  CatalogLocks& locks() { return locks_; }
+  EngineReporter& reporter() { return reporter_; }
+  AddressSpace& memory() { return mem_; }
+  platform::DosFiles& files() { return files_; }
+
+  // --- opening and closing -------------------------------------------------
+
+  // mode 1 opens read-only. 0, or -1 with a pending ErrorCode and no
+  // database open.
+  int OpenDatabase(std::span<const uint8_t> name, int mode);
+  int OpenDatabase(std::string_view name, int mode) {
+    return OpenDatabase(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), mode);
+  }
+  void CloseDatabase();
+  bool is_open() const { return handles_[0] >= 0; }
+  bool read_only() const { return read_only_; }
+  bool multi_user_active() const { return is_open() && locks_.active(); }
+  const std::string& name() const { return name_; }
+  const std::string& full_path() const { return full_path_; }
+  int handle(int file) const { return handles_[size_t(file)]; }  // 0 catalog, 1 rows, 2 index
+
+  // -1 and pending ErrorCode 93 when no database is open.
+  int RequireDatabase();
+  // Multi-user mode: the header and directories again from the file;
+  // -1 and pending ErrorCode 7 when they are no longer valid (the catalog in
+  // memory then stays as it was). Single-user mode: nothing, 0.
+  int RefreshCatalog();
+
+  const Catalog& catalog() const { return catalog_; }
+  Catalog& catalog() { return catalog_; }
+
+  // --- reads and writes ----------------------------------------------------
+
+  uint32_t ReadExact(int handle, std::span<uint8_t> buffer);
+  uint32_t ReadAt(uint32_t offset, int handle, std::span<uint8_t> buffer);
+  void WriteChecked(int handle, std::span<const uint8_t> bytes);
+  void WriteAt(uint32_t offset, int handle, std::span<const uint8_t> bytes);
+
+  // Adds `amount` to the length long at header offset 0x2A (rows) or 0x2E
+  // (index) and returns its old value; amount 0 only reads it. In multi-user
+  // mode the long is read and written in the file under the catalog lock.
+  int32_t AllocateSpace(uint32_t header_offset, int32_t amount);
+
+  // Creates (or opens) a file for reading and writing; -1 with pending
+  // ErrorCode 31 and the name as parameter 1.
+  int CreateDataFile(std::string_view name);
+  // The path of a temporary file that did not exist: it is created empty
+  // (create-new), so no other process can be handed the same name.
+  std::string MakeTempFileName();
+
+  // --- settings and command end -------------------------------------------
+
+  // -1 without a database; nothing while read-only.
+  int SaveStoredSettings();
+  // The engine's work when a command ends.
+  void EndCommand(bool save_settings);
+  void ReleaseAtCommandEnd() { locks_.ReleaseAtCommandEnd(); }
+  // Work of other engine parts run by EndCommand (record and replay off ...).
+  void add_end_command_hook(std::function<void()> hook) { end_hooks_.push_back(std::move(hook)); }
+  // Run by CloseDatabase after the files are closed (the cursors are reset).
+  void set_close_hook(std::function<void()> hook) { close_hook_ = std::move(hook); }
+
+  // The row file as bytes by offset, and a reader over it.
+  FileBytes& row_file() { return row_file_; }
+  RowReader& rows() { return row_reader_; }
+
+ private:
+  class RowFile final : public FileBytes {
+   public:
+    explicit RowFile(Database& db) : db_(db) {}
+    uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
+
+   private:
+    Database& db_;
+  };
+
+  bool load_catalog(bool with_settings);
+  bool is_database_handle(int handle) const;
+  void write_back(bool catalog_too);
+  void close_files();
+  int open_data_file(const std::string& file, uint32_t length_offset);
+  int open_shared(const std::string& file);
+
+  AddressSpace& mem_;
+  platform::DosFiles& files_;
+  const platform::DosPaths& paths_;
+  Settings& settings_;
+  EngineReporter& reporter_;
+  DatabaseSwitches switches_;
+  StoredSettingsFlags flags_;
+  BufferArena arena_;
+  CatalogLocks locks_;
+  Catalog catalog_;
+  RowFile row_file_;
+  RowReader row_reader_;
+
+  std::array<int, 3> handles_{-1, -1, -1};
+  std::string name_;
+  std::string full_path_;
+  bool read_only_ = false;
+  bool catalog_changed_ = false;
+
+  // Temporary names: template and counter live for the whole run.
+  std::string temp_template_ = "_K!AAAAA.$$$";
+  int temp_counter_ = 0;
+
+  std::vector<std::function<void()>> end_hooks_;
+  std::function<void()> close_hook_;
+};
+
+}  // namespace marlin

@@ -1,0 +1,184 @@
+#include "engine/row_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/little_endian.h"
+
+namespace marlin {
+
+using dbfile::kMaxRowLength;
+using dbfile::kRowHeaderSize;
+using dbfile::kWindowBytes;
+
+uint32_t MemoryFileBytes::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  if (offset >= bytes_.size()) return 0;
+  uint32_t n = uint32_t(std::min<size_t>(dst.size(), bytes_.size() - offset));
+  std::copy_n(bytes_.begin() + offset, n, dst.begin());
+  return n;
+}
+
+RecordKind RowReader::read_record(int32_t position, std::span<uint8_t> buffer) {
+  if (position < 1 || buffer.size() < kRowHeaderSize) return RecordKind::kInvalid;
+  uint32_t offset = uint32_t(position - 1);
+  if (buffer.size() >= dbfile::kRowReadBuffer) {
+    uint32_t n = file_.read_at(offset, buffer.first(14));
+    if (n < kRowHeaderSize) return RecordKind::kInvalid;
+    int16_t length = le16s(&buffer[8]);
+    if (length == 0) return RecordKind::kEmpty;
+    if (length < 0) return length >= -kMaxRowLength ? RecordKind::kDeleted : RecordKind::kInvalid;
+    if (length > kMaxRowLength) return RecordKind::kInvalid;
+    if (length > 4) {
+      uint32_t rest = uint32_t(length - 4);
+      if (file_.read_at(offset + 14, buffer.subspan(14, rest)) < rest) return RecordKind::kInvalid;
+    } else if (n < kRowHeaderSize + uint32_t(length)) {
+      return RecordKind::kInvalid;
+    }
+    return RecordKind::kLive;
+  }
+  if (file_.read_at(offset, buffer) < kRowHeaderSize) return RecordKind::kInvalid;
+  int16_t length = le16s(&buffer[8]);
+  if (length == 0) return RecordKind::kEmpty;
+  if (length < -kMaxRowLength || length > kMaxRowLength) return RecordKind::kInvalid;
+  return length > 0 ? RecordKind::kLive : RecordKind::kDeleted;
+}
+
+int RowReader::ReadRowAt(int32_t position, std::span<uint8_t> buffer) {
+  switch (read_record(position, buffer)) {
+    case RecordKind::kLive: return 1;
+    case RecordKind::kEmpty: return 0;
+    default: return -1;
+  }
+}
+
+int RowReader::ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit) {
+  RecordKind first = read_record(position, buffer);
+  if (first == RecordKind::kLive) return 1;
+  RecordKind kind = first;
+  int32_t at = position;
+  while (kind == RecordKind::kEmpty || kind == RecordKind::kDeleted) {
+    int32_t next = le32s(&buffer[0]);
+    if (next == 0 || next <= at || next > limit) break;
+    at = next;
+    kind = read_record(at, buffer);
+    if (kind == RecordKind::kLive) return accept ? 1 : (first == RecordKind::kEmpty ? 0 : -1);
+  }
+  if (buffer.size() >= kRowHeaderSize) put_le16(&buffer[8], 0xFFFF);
+  return -1;
+}
+
+int32_t RowReader::FirstLiveRow(const TableInfo& table, bool* damaged) {
+  uint8_t header[kRowHeaderSize];
+  int32_t at = table.first_row;
+  while (at != 0) {
+    if (at < 1 || at > table.last_row) break;
+    RecordKind kind = read_record(at, header);
+    if (kind == RecordKind::kLive) return at;
+    int32_t next = le32s(header);
+    if (kind == RecordKind::kInvalid || (next != 0 && next <= at)) {
+      if (damaged) *damaged = true;
+      return 0;
+    }
+    at = next;
+  }
+  return 0;
+}
+
+void RowReader::load_window(RowBuffer& buf, int32_t position) {
+  buf.start = int32_t(((uint32_t(position) - 1) / dbfile::kBlockSize) * dbfile::kBlockSize + 1);
+  auto data = mem_.bytes(buf.data, kWindowBytes);
+  uint32_t n = file_.read_at(uint32_t(buf.start - 1), data);
+  buf.end = buf.start + int32_t(n) - 1;
+}
+
+WindowRecord RowReader::record_in_window(const RowBuffer& buf, int32_t position) const {
+  WindowRecord r;
+  r.position = position;
+  if (position < buf.start || int64_t(position) + kRowHeaderSize - 1 > buf.end) return r;
+  uint32_t off = uint32_t(position - buf.start);
+  auto header = mem_.bytes(buf.data.plus(int(off)), kRowHeaderSize);
+  RowHeader h = decode_row_header(header.data());
+  r.next = h.next;
+  r.previous = h.previous;
+  r.length = h.length;
+  r.record = buf.data.plus(int(off));
+  if (h.length < -kMaxRowLength || h.length > kMaxRowLength) {
+    r.status = -2;  // the header is there but cannot be a record
+    return r;
+  }
+  int64_t last = int64_t(position) + kRowHeaderSize + std::abs(int(h.length)) - 1;
+  if (last > buf.end) {
+    r.status = -3;  // the record goes on beyond the window
+    return r;
+  }
+  r.status = h.length >= 1 ? 1 : 0;
+  return r;
+}
+
+WindowRecord RowReader::RowAtThroughWindow(RowBuffer& buf, int32_t position) {
+  if (position < 1) return WindowRecord{};
+  if (buf.unbuffered_next) {
+    // Read straight from the file into the window: the record as it is now.
+    buf.unbuffered_next = false;
+    auto data = mem_.bytes(buf.data, kWindowBytes);
+    uint32_t n = file_.read_at(uint32_t(position - 1), data.first(dbfile::kRowReadBuffer));
+    buf.start = position;
+    buf.end = position + int32_t(n) - 1;
+  }
+  WindowRecord r = record_in_window(buf, position);
+  if (r.status == -1 || r.status == -3) {
+    load_window(buf, position);
+    r = record_in_window(buf, position);
+  }
+  if (r.status < 0) {
+    r.status = -1;
+    return r;
+  }
+  buf.current = position - buf.start;
+  return r;
+}
+
+void RowReader::StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size) {
+  buf.advance_pending = false;
+  buf.scan_last = last;
+  if (first <= 0) {
+    buf.current = -1;
+    return;
+  }
+  int64_t want = int64_t(last) - first + int64_t(fixed_size) + kRowHeaderSize;
+  uint32_t n = uint32_t(std::clamp<int64_t>(want, kRowHeaderSize, kWindowBytes));
+  auto data = mem_.bytes(buf.data, kWindowBytes);
+  uint32_t got = file_.read_at(uint32_t(first - 1), data.first(n));
+  buf.start = first;
+  buf.end = first + int32_t(got) - 1;
+  buf.current = 0;
+}
+
+WindowRecord RowReader::NextRowInScan(RowBuffer& buf, int32_t last_position, bool* damaged) {
+  auto broken = [&] {
+    if (damaged) *damaged = true;
+    buf.current = -1;
+    buf.advance_pending = false;
+    return WindowRecord{};
+  };
+  if (buf.current < 0) return WindowRecord{};
+  int32_t at = buf.start + buf.current;
+  if (buf.advance_pending) {
+    buf.advance_pending = false;
+    WindowRecord here = record_in_window(buf, at);
+    if (here.status == -1 || here.status == -2) return broken();
+    int32_t next = here.next;
+    if (next == 0 || next > last_position) {
+      buf.current = -1;
+      return WindowRecord{};
+    }
+    if (next <= at) return broken();
+    at = next;
+  }
+  WindowRecord r = RowAtThroughWindow(buf, at);
+  if (r.status < 0) return broken();
+  buf.advance_pending = true;
+  return r;
+}
+
+}  // namespace marlin

@@ -1,0 +1,120 @@
+#pragma once
+// Reading rows from the row file: unbuffered reads of one record, the walk
+// to the next live record, and the 5120-byte RowBuffer windows through which
+// scans and random accesses read.
+//
+// Every length and link is checked before it is used: a record's length must
+// be within -4096..4096, a record must lie wholly inside the window before a
+// pointer to it is handed out, and a walk along next links only goes
+// forward (a link that does not lie beyond its own record ends the walk as
+// damage). So a damaged row file ends a scan, it never loops or reads beyond
+// a buffer.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/address_space.h"
+#include "engine/catalog.h"
+#include "engine/database_format.h"
+
+namespace marlin {
+
+// The bytes of a file by offset; Database serves the open row file, tests
+// and the fuzz target serve bytes in memory.
+class FileBytes {
+ public:
+  virtual ~FileBytes() = default;
+  // Up to dst.size() bytes at the 0-based offset; fewer at the end of the
+  // file, 0 beyond it.
+  virtual uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) = 0;
+};
+
+class MemoryFileBytes final : public FileBytes {
+ public:
+  explicit MemoryFileBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A read window over the row file. The data lives in the emulated memory.
+struct RowBuffer {
+  FarPtr data;           // kWindowBytes bytes
+  int32_t start = 0;     // position of the first byte held
+  int32_t end = -1;      // position of the last byte held; end < start: nothing held
+  int32_t current = -1;  // offset of the current record in the data, -1 none
+  bool unbuffered_next = false;  // one-shot: the next random access bypasses the window
+  // Scan state: the last position a scan may visit, and whether the record
+  // at `current` has been handed out (the walk moves past it on the next call).
+  int32_t scan_last = 0;
+  bool advance_pending = false;
+
+  void invalidate() {
+    end = -1;
+    start = 0;
+    current = -1;
+    advance_pending = false;
+  }
+};
+
+// Result kinds of one record read.
+enum class RecordKind { kLive, kEmpty, kDeleted, kInvalid };
+
+// A record handed out through a window.
+struct WindowRecord {
+  int status = -1;        // 1 live, 0 deleted (or empty), -1 none / damaged
+  FarPtr record;          // the record header in the window
+  int32_t position = 0;
+  int16_t length = 0;     // as stored (negative for a deleted row)
+  int32_t next = 0;
+  int32_t previous = 0;
+  FarPtr data() const { return record.plus(int(dbfile::kRowHeaderSize)); }
+};
+
+class RowReader {
+ public:
+  RowReader(AddressSpace& memory, FileBytes& file) : mem_(memory), file_(file) {}
+
+  AddressSpace& memory() { return mem_; }
+
+  // The record at `position` into the buffer: at least kRowReadBuffer bytes
+  // read the header and then the data part; a smaller buffer gets exactly its
+  // size. 1 live, 0 length 0, -1 deleted or invalid.
+  int ReadRowAt(int32_t position, std::span<uint8_t> buffer);
+  RecordKind read_record(int32_t position, std::span<uint8_t> buffer);
+
+  // The record at `position`, or the first live one after it along the next
+  // links (up to `limit`): 1 when the record itself is live; after following
+  // links 1 with `accept`, else 0 when the first record was empty and -1 when
+  // it was deleted. When the chain ends first, the buffer's length word is -1
+  // and the result -1. The buffer must hold at least kRowReadBuffer bytes.
+  int ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
+
+  // Position of the first live row of the table, or 0; `damaged` (when
+  // given) is set when the chain is broken before a live row is found.
+  int32_t FirstLiveRow(const TableInfo& table, bool* damaged = nullptr);
+
+  // Brings `position` into the window at its 512-byte boundary.
+  void load_window(RowBuffer& buf, int32_t position);
+  // The record at `position` through the window (loading and reloading as
+  // needed); status -1 when it does not lie within the file or its length is
+  // out of range.
+  WindowRecord RowAtThroughWindow(RowBuffer& buf, int32_t position);
+
+  // A sequential scan over positions first..last; `fixed_size` sizes the
+  // first read. An empty chain (first 0) leaves `current` at -1.
+  void StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size);
+  // The current record of the scan; the next call moves on along its next
+  // link. Status -1 at the end; `damaged` is set when the chain is broken.
+  WindowRecord NextRowInScan(RowBuffer& buf, int32_t last_position, bool* damaged = nullptr);
+
+ private:
+  WindowRecord record_in_window(const RowBuffer& buf, int32_t position) const;
+
+  AddressSpace& mem_;
+  FileBytes& file_;
+};
+
+}  // namespace marlin
