@@ -151,8 +151,9 @@ TEST_F(Programs, BindAppendsTheImageToACopyOfTheRuntime) {
 // copy of it and from a bound copy alike.
 TEST_F(Programs, RuntimeRunsAssembledAndBoundPrograms) {
   if (!fs::exists(bin_ / "marlin")) GTEST_SKIP() << "the runtime is not built";
-  write("show.asm", ".section \"SHOW.APP\"\n.block \"SHOW\"\n  CONST hi\n  WRITE 1\n  EOS\n  END\n"
-                    "hi: .text \"assembled\"\n.end\n");
+  // Clearing from row 30 is refused with ErrorCode 561, which the end of the
+  // statement reports (as a number: there is no message file beside them).
+  write("show.asm", ".section \"SHOW.APP\"\n.block \"SHOW\"\n  INT8 30\n  CLS 1\n  EOS\n  END\n.end\n");
   ASSERT_EQ(run("marlin-asm", "-o SHOW show.asm"), 0) << err_;
   fs::copy_file(bin_ / "marlin", dir_ / "SHOW");
   ASSERT_EQ(run("marlin-asm", "--bind --runtime '" + (bin_ / "marlin").string() + "' -o BOUND show.asm"), 0) << err_;
@@ -161,7 +162,7 @@ TEST_F(Programs, RuntimeRunsAssembledAndBoundPrograms) {
     fs::remove(dir_ / "screen.txt");
     int status = std::system(("cd '" + dir_.string() + "' && " + command + " >stdout.txt 2>stderr.txt").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program << ": " << read("stderr.txt");
-    EXPECT_NE(read("screen.txt").find("assembled"), std::string::npos) << program << ": " << read("screen.txt");
+    EXPECT_NE(read("screen.txt").find("561"), std::string::npos) << program << ": " << read("screen.txt");
   }
 }
 
