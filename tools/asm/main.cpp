@@ -28,8 +28,8 @@ const char kHelp[] =
     "  descriptor: .application \"MARLIN.APP\"  .codefile 1  .textcopy 0  .slots 128\n"
     "              .textblocks 128  .heap 3000  .scratch 4000  .reserve 42000\n"
     "              .mainlength N  .framelength N  .reserved b0..b7  .decimals 2\n"
-    "  layout:     .section \"NAME\"   .block \"NAME\" [kind N]   .textblock \"NAME\"\n"
-    "              .menublock \"NAME\"   ... .end\n"
+    "  layout:     .section \"NAME\"   then blocks: .block \"NAME\" (procedure),\n"
+    "              .textblock \"NAME\", .menublock \"NAME\", each closed by .end\n"
     "  operands:   B, W, J: a number or label[+-n] (labels become relative for JMP,\n"
     "              JMP2, JMP3 and entry-relative for CONST); L: [var norecord\n"
     "              countlast limit] { items }; DATA/DATAE { items };\n"
@@ -39,7 +39,9 @@ const char kHelp[] =
     "              .currency 123.45 | digits w0 w1 w2 w3, .real bits 0x...\n"
     "              (a label on a constant names its payload)\n"
     "  data:       .byte .word .long .bytes \"..\" .asciz \"..\" .even .fill N[,V]\n"
-    "              .seq { code }  .screentext \"line\",...  .menu style \"title\" \"item\"...\n";
+    "              .seq { code }  .screentext \"line\",...  .menu style \"title\" \"item\"...\n"
+    "  conditions: L data is .byte 0 (IN lists), .even, [.asciz LIMIT, .even], .seq { code };\n"
+    "              .where \"text\" is kept for the condition compiler (not available yet)\n";
 
 }  // namespace
 
