@@ -37,11 +37,15 @@ std::unique_ptr<CompanionCodeFile> open_code_file(StartupServices& s, std::strin
     con.put_string(kTextCannotFindOverlay);
     con.put_string(opened_name);
     con.new_line();
-    con.set_cursor(con.cursor_row(), 0);
-    con.put_string(kTextEnterFileSpec);
-    size_t room = 80 - kTextEnterFileSpec.size() - 1;
-    std::string typed = trim_blanks(read_plain_line(con, room));
-    con.new_line();
+    std::string typed;
+    if (s.ask_line) {
+      typed = trim_blanks(s.ask_line(kTextEnterFileSpec));
+    } else {
+      con.set_cursor(con.cursor_row(), 0);
+      con.put_string(kTextEnterFileSpec);
+      typed = trim_blanks(read_plain_line(con, 80 - kTextEnterFileSpec.size() - 1));
+      con.new_line();
+    }
     auto r = s.files.open(typed, platform::kReadOnlyDenyNone);
     if (!r) {
       con.put_string(kTextCannotOpenFile);

@@ -84,6 +84,10 @@ struct StartupServices {
   EngineMemorySetup& engine;
   // Takes the console's 128-byte output-file buffer; false when no room.
   std::function<bool()> allocate_output_buffer;
+  // Asks for one line with the field editor: the prompt at column 0 of the
+  // cursor's row, the cursor left at the start of the next line, Esc giving
+  // the empty text. Without it a plain line reader asks.
+  std::function<std::string(std::string_view prompt)> ask_line;
 };
 
 struct StartupResult {

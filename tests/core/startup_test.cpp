@@ -112,7 +112,7 @@ class StartupTest : public ::testing::Test {
   }
 
   StartupResult run(std::vector<std::string> args, const DescriptorSource& src) {
-    StartupServices s{files, console, values, variables, cf, pool, messages, engine, [] { return true; }};
+    StartupServices s{files, console, values, variables, cf, pool, messages, engine, [] { return true; }, ask_line};
     return start_up(s, src, args, image);
   }
 
@@ -138,6 +138,7 @@ class StartupTest : public ::testing::Test {
   CodePool pool;
   FixedEngine engine;
   ApplicationImage image;
+  std::function<std::string(std::string_view)> ask_line;  // none: the plain line reader
 };
 
 TEST_F(StartupTest, LoadsTheMainBlockAndTypesTheArguments) {
@@ -196,6 +197,19 @@ TEST_F(StartupTest, MissingCodeFileIsAskedForOnce) {
   EXPECT_NE(console.other_text.find("Cannot find overlay file : C:\\APP\\MARLIN.OVL\nEnter new file spec:"),
             std::string::npos)
       << console.other_text;
+}
+
+TEST_F(StartupTest, TheFieldEditorAsksWhenOneIsGiven) {
+  write("APP/OTHER.OVL", code());
+  std::string asked;
+  ask_line = [&](std::string_view prompt) {
+    asked = prompt;
+    return std::string("  C:\\APP\\OTHER.OVL ");
+  };
+  StartupResult r = run({"C:\\APP\\MARLIN"}, source());
+  EXPECT_EQ(asked, "Enter new file spec:");
+  EXPECT_EQ(image.code_file_name, "C:\\APP\\OTHER.OVL");
+  EXPECT_EQ(mem.read8(r.main), 1);
 }
 
 TEST_F(StartupTest, UnopenableTypedNameTerminates) {
