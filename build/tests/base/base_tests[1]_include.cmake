@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/base/base_tests[1]_tests.cmake")
-  include("/work/main/build/tests/base/base_tests[1]_tests.cmake")
-else()
-  add_test(base_tests_NOT_BUILT base_tests_NOT_BUILT)
-endif()
