@@ -1,0 +1,36 @@
+#include "console/output_file.h"
+
+namespace marlin {
+
+namespace {
+constexpr uint8_t kCtrlZ = 26;
+}
+
+int OutputFile::open(std::string_view name) {
+  name_.assign(name.substr(0, kOutputFileNameLength));
+  auto opened = files_.open(name_, platform::kReadWriteDenyNone);
+  if (!opened) {
+    auto created = files_.create(name_);
+    if (!created) return -1;
+    files_.close(created.value);
+    opened = files_.open(name_, platform::kReadWriteDenyNone);
+    if (!opened) return -1;
+  }
+  // Writing nothing at position 0 cuts an existing file to length 0.
+  if (!files_.write(opened.value, {})) {
+    files_.close(opened.value);
+    return -1;
+  }
+  con_.attach_output_file(opened.value);
+  return opened.value;
+}
+
+void OutputFile::close() {
+  if (!is_open()) return;
+  con_.put_file_byte(kCtrlZ);
+  int handle = con_.detach_output_file();
+  files_.close(handle);
+  con_.state().to_file = 0;
+}
+
+}  // namespace marlin
