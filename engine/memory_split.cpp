@@ -45,9 +45,28 @@ std::optional<MemorySplit> plan_memory_split(uint32_t free_bytes, uint32_t reser
 
 EngineMemory::~EngineMemory() {
   if (cache_segment_ != 0) memory_.free(cache_segment_);
+  for (uint16_t seg : slot_segments_) memory_.free(seg);
+}
+
+void EngineMemory::allocate_startup_buffers() {
+  if (has_startup_buffers()) return;
+  auto take = [&](uint32_t bytes) {
+    auto seg = memory_.allocate_bytes(bytes);
+    if (!seg) throw FatalError(fatal::kMemoryExhausted);
+    slot_segments_.push_back(*seg);
+    return FarPtr{*seg, 0};
+  };
+  for (ScanSlotMemory& s : slots_) {
+    s.cursor = take(kCursorSlotBytes);
+    s.row_window = take(5120);
+    s.code_area = take(kConditionCodeBytes);
+    s.clause_area = take(kClauseBytes);
+    s.index_area = take(kIndexConditionBytes);
+  }
 }
 
 uint32_t EngineMemory::split_memory(uint32_t reserve, uint16_t main_length) {
+  allocate_startup_buffers();
   auto plan = plan_memory_split(measure_free_memory(memory_), reserve, main_length);
   if (!plan) throw FatalError(fatal::kMemoryExhausted);
   auto seg = memory_.allocate_bytes(plan->cache_bytes);

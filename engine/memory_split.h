@@ -63,7 +63,13 @@ class EngineMemory final : public EngineMemorySetup {
   EngineMemory(const EngineMemory&) = delete;
   EngineMemory& operator=(const EngineMemory&) = delete;
 
+  // Takes the scan-slot buffers (once) and then splits what is left.
   uint32_t split_memory(uint32_t reserve, uint16_t main_length) override;
+  // The scan-slot buffers alone (split_memory calls it first); fatal error 58
+  // when they do not fit.
+  void allocate_startup_buffers();
+  bool has_startup_buffers() const { return !slot_segments_.empty(); }
+  const ScanSlotMemory& slot(int i) const { return slots_[size_t(i)]; }
 
   const MemorySplit& split() const { return split_; }
   uint16_t cache_segment() const { return cache_segment_; }  // 0 before the split

@@ -44,6 +44,7 @@ TEST(MemorySplit, MeasurementGivesEverythingBack) {
 TEST(MemorySplit, EngineTakesItsCacheOrFailsWithFatalError58) {
   AddressSpace mem;
   EngineMemory engine(mem);
+  engine.allocate_startup_buffers();
   uint32_t before = mem.free_paragraphs();
   uint32_t pool = engine.split_memory(42000, 6928);
   EXPECT_EQ(pool, engine.split().code_pool_size);

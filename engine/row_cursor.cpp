@@ -1,0 +1,462 @@
+#include "engine/row_cursor.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/errors.h"
+#include "base/little_endian.h"
+#include "engine/database.h"
+#include "platform/dos_file.h"
+
+namespace marlin {
+
+namespace {
+constexpr uint32_t kChunkBytes = kListChunkEntries * 4;  // 4104
+}
+
+Selections::Selections(Database& db) : db_(db) {}
+
+void Selections::bind_slot(int i, FarPtr list_window, FarPtr row_window) {
+  RowCursor& c = cursors_[size_t(i)];
+  c.list.window = list_window;
+  c.window.data = row_window;
+}
+
+RowCursor Selections::make_work_cursor() {
+  RowCursor c;
+  c.list.window = db_.arena().alloc(kListWindowBytes);
+  c.window.data = db_.arena().alloc(dbfile::kWindowBytes);
+  return c;
+}
+
+void Selections::damaged() { db_.reporter().set_pending_error(dberr::kInvalidDatabase); }
+
+int Selections::no_rows(RowCursor& c, bool table_empty) {
+  c.list.remaining = -1;
+  if (table_empty)
+    db_.reporter().notice_end_of_data();
+  else
+    db_.reporter().warn_no_rows_satisfy();
+  return -1;
+}
+
+// ---- row lists --------------------------------------------------------------
+
+void Selections::list_begin(RowList& list) {
+  list.file_name.clear();
+  list.handle = -1;
+  list.remaining = -1;
+  list.entry_size = 4;
+  list.next_offset = 0;
+  list.window_start = -1;
+  list.window_end = -1;
+  list.count = 0;
+  list.file_bytes = 0;
+}
+
+void Selections::list_append(RowList& list, int32_t position) {
+  uint32_t in_window = list.count - list.file_bytes / 4;
+  if (in_window == kListChunkEntries) {
+    if (list.handle < 0) {
+      list.file_name = db_.MakeTempFileName();
+      list.handle = db_.CreateDataFile(list.file_name);
+      if (list.handle < 0) throw FatalError(dbfatal::kWriteFailed);
+    }
+    db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
+    list.file_bytes += kChunkBytes;
+    in_window = 0;
+  }
+  db_.memory().write32(list.window.plus(int(4 * in_window)), uint32_t(position));
+  ++list.count;
+}
+
+void Selections::list_finish(RowList& list) {
+  if (list.handle < 0) {
+    list.window_start = 0;
+    list.window_end = int32_t(4 * list.count) - 1;
+  } else {
+    uint32_t in_window = list.count - list.file_bytes / 4;
+    if (in_window > 0) db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, 4 * in_window));
+    list.file_bytes += 4 * in_window;
+    list.window_start = -1;
+    list.window_end = -1;
+  }
+  list.remaining = int32_t(list.count);
+  list.next_offset = 0;
+  list.entry_size = 4;
+}
+
+std::optional<FarPtr> Selections::list_next(RowList& list) {
+  if (list.remaining <= 0) return std::nullopt;
+  int64_t off = list.next_offset, last = off + list.entry_size - 1;
+  auto inside = [&] { return list.window_start >= 0 && off >= list.window_start && last <= list.window_end; };
+  if (!inside()) {
+    if (list.handle < 0) return std::nullopt;
+    uint32_t n = db_.ReadAt(uint32_t(off), list.handle, db_.memory().bytes(list.window, kListWindowBytes));
+    list.window_start = int32_t(off);
+    list.window_end = int32_t(off + n) - 1;
+    if (!inside()) return std::nullopt;
+  }
+  FarPtr entry = list.window.plus(int(off - list.window_start));
+  list.next_offset += list.entry_size;
+  --list.remaining;
+  return entry;
+}
+
+// ---- selection --------------------------------------------------------------
+
+int32_t Selections::last_live_row(const TableInfo& t) {
+  uint8_t header[dbfile::kRowHeaderSize];
+  int32_t at = t.last_row;
+  while (at != 0 && at >= t.first_row) {
+    RecordKind kind = db_.rows().read_record(at, header);
+    if (kind == RecordKind::kLive) return at;
+    int32_t previous = le32s(header + 4);
+    if (kind == RecordKind::kInvalid || (previous != 0 && previous >= at)) {
+      damaged();
+      return 0;
+    }
+    at = previous;
+  }
+  return 0;
+}
+
+int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
+                              RowCursor& c) {
+  CloseCursor(c);
+  c.table = table;
+  c.info = db_.catalog().GetTableInfo(table);
+  c.condition = condition;
+  c.ordinal = 1;
+  c.method = kMethodPositions;
+  c.first_ready = false;
+  c.window.invalidate();
+  FarPtr list_window = c.list.window;
+  list_begin(c.list);
+  c.list.window = list_window;
+
+  auto table_empty = [&] {
+    bool broken = false;
+    int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
+    if (broken) damaged();
+    return first == 0;
+  };
+
+  if (!condition && sort_columns.empty()) {
+    bool broken = false;
+    int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
+    if (broken) damaged();
+    if (first == 0) return no_rows(c, true);
+    c.position = first;
+    c.next_walk = first;
+    c.list.remaining = 0;
+    return 0;
+  }
+
+  if (condition && condition->remaining_rows() == -2) {
+    // COUNT = LAST: the last live row alone is tested.
+    int32_t last = last_live_row(c.info);
+    if (last == 0) return no_rows(c, true);
+    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, last);
+    if (r.status != 1) {
+      damaged();
+      return no_rows(c, false);
+    }
+    if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != 1) return no_rows(c, false);
+    c.position = last;
+    c.next_walk = last;
+    c.info.last_row = last;  // the walk ends with this row
+    c.first_ready = true;
+    c.list.remaining = 0;
+    return 0;
+  }
+
+  // A sequential search from the first row; with sort columns every
+  // qualifying row is gathered into the list.
+  c.position = c.info.first_row;
+  c.next_walk = c.info.first_row;
+  c.list.remaining = 0;
+  if (sort_columns.empty()) {
+    FarPtr record;
+    if (fetch_sequential(c, &record) != 1) return no_rows(c, table_empty());
+    c.next_walk = c.position;
+    c.first_ready = true;
+    c.list.remaining = 0;
+    return 0;
+  }
+  RowList gathered;
+  list_begin(gathered);
+  gathered.window = list_window;
+  FarPtr record;
+  while (fetch_sequential(c, &record) == 1) list_append(gathered, c.position);
+  list_finish(gathered);
+  c.list = gathered;
+  if (gathered.count == 0) {
+    CloseCursor(c);
+    return no_rows(c, table_empty());
+  }
+  c.method = kMethodPositions;
+  if (sorter_) sorter_(c, sort_columns);
+  return 0;
+}
+
+int Selections::fetch_sequential(RowCursor& c, FarPtr* record) {
+  RowReader& rows = db_.rows();
+  for (;;) {
+    if (c.condition && c.condition->remaining_rows() == 0) {
+      c.list.remaining = -1;
+      return -1;
+    }
+    int32_t at = c.next_walk;
+    if (at <= 0 || at > c.info.last_row) {
+      c.list.remaining = -1;
+      return -1;
+    }
+    WindowRecord r = rows.RowAtThroughWindow(c.window, at);
+    if (r.status < 0) {
+      damaged();
+      c.list.remaining = -1;
+      return -1;
+    }
+    if (r.next != 0 && r.next <= at) {
+      // A link that does not lead forward ends the walk after this row.
+      damaged();
+      c.next_walk = 0;
+    } else {
+      c.next_walk = r.next;
+    }
+    if (r.status == 0) continue;
+    if (c.first_ready) {
+      c.first_ready = false;
+    } else if (c.condition) {
+      int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict < 0) {
+        c.list.remaining = -1;
+        return -1;
+      }
+      if (verdict == 0) continue;
+    }
+    c.position = at;
+    *record = r.record;
+    return 1;
+  }
+}
+
+int Selections::FetchNext(RowCursor& c, FarPtr* record) {
+  if (c.is_free() || c.list.remaining == -1) return -1;
+  if (c.position < 0) {
+    // A restored copy: its window no longer holds its rows.
+    c.position = -c.position;
+    c.window.invalidate();
+  }
+  if (c.list.remaining == 0) return fetch_sequential(c, record);
+  int result;
+  if (c.method >= kMethodIndexBase) {
+    // Index-ordered delivery belongs to the index scans; without them the
+    // cursor has nothing more to give.
+    c.list.remaining = -1;
+    return -1;
+  }
+  std::optional<FarPtr> entry = list_next(c.list);
+  if (!entry) {
+    c.list.remaining = -1;
+    return -1;
+  }
+  if (c.method == kMethodRecords) {
+    *record = *entry;
+    result = 1;
+  } else {
+    int32_t at = int32_t(db_.memory().read32(*entry));
+    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+    if (r.status < 0) damaged();
+    if (r.status == 1) {
+      c.position = at;
+      *record = r.record;
+      result = 1;
+    } else {
+      result = 0;
+    }
+  }
+  if (c.list.remaining == 0) c.list.remaining = -1;
+  return result;
+}
+
+int Selections::FetchNextCopy(RowCursor& c, FarPtr destination) {
+  FarPtr record;
+  int r = FetchNext(c, &record);
+  if (r != 1) return r;
+  int16_t length = int16_t(db_.memory().read16(record.plus(8)));
+  if (length < 1 || length > dbfile::kMaxRowLength) throw FatalError(dbfatal::kBadRecordLength);
+  db_.memory().move(destination.linear(), record.linear(), uint32_t(length) + dbfile::kRowHeaderSize);
+  return 1;
+}
+
+int Selections::RereadCurrent(int cursor_number, std::span<uint8_t> buffer) {
+  if (cursor_number < 1 || cursor_number > 3) return -1;
+  RowCursor& c = cursors_[size_t(cursor_number - 1)];
+  if (c.is_free()) return -1;
+  int32_t at = std::abs(c.position);
+  if (at == 0) return -1;
+  return db_.rows().ReadLiveRowFrom(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
+}
+
+Selections::CursorCopy Selections::SaveCursor(const RowCursor& c) const {
+  CursorCopy copy;
+  copy.state = c;
+  copy.state.position = -c.position;
+  if (!c.list.window.is_null()) {
+    auto bytes = db_.memory().bytes(c.list.window, kListWindowBytes);
+    copy.list_window.assign(bytes.begin(), bytes.end());
+  }
+  return copy;
+}
+
+void Selections::RestoreCurrent(RowCursor& c, const CursorCopy& copy) {
+  c = copy.state;
+  if (!c.list.window.is_null() && copy.list_window.size() == kListWindowBytes)
+    db_.memory().copy_in(c.list.window.linear(), copy.list_window);
+}
+
+void Selections::CloseCursor(RowCursor& c) {
+  if (c.list.handle >= 0) {
+    db_.files().close(c.list.handle);
+    db_.files().remove(c.list.file_name);
+  }
+  c.list.handle = -1;
+  c.list.file_name.clear();
+}
+
+int Selections::ResetCursor(int cursor_number) {
+  if (cursor_number < 1 || cursor_number > 3) {
+    db_.reporter().set_pending_error(dberr::kFreeCursor);
+    return -1;
+  }
+  RowCursor& c = cursors_[size_t(cursor_number - 1)];
+  CloseCursor(c);
+  c.table = -1;
+  c.list.remaining = -1;
+  return 1;
+}
+
+void Selections::reset_all() {
+  for (int i = 1; i <= 3; ++i) ResetCursor(i);
+}
+
+// ---- references -------------------------------------------------------------
+
+namespace {
+std::string parameter_name(std::span<const uint8_t> name) {
+  std::string s;
+  for (size_t i = 0; i < name.size() && i < 8 && name[i] != 0; ++i) s.push_back(char(name[i]));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+}  // namespace
+
+TableRef Selections::ResolveTableRef(std::span<const uint8_t> ref) {
+  TableRef r;
+  if (ref.empty() || ref[0] == 255) {
+    db_.reporter().set_pending_error(dberr::kNullTableReference);
+    return r;
+  }
+  if (ref[0] == 0) {
+    int n = ref.size() > 1 ? ref[1] : 0;
+    if (n < 1 || n > 3 || cursors_[size_t(n - 1)].is_free()) {
+      db_.reporter().set_pending_error(dberr::kFreeCursor);
+      return r;
+    }
+    r.kind = 1;
+    r.table = cursors_[size_t(n - 1)].table;
+    r.cursor_index = n - 1;
+    return r;
+  }
+  TableLookup t = db_.catalog().FindTable(ref);
+  if (t.kind == TableKind::kNone) {
+    db_.reporter().set_message_parameter(parameter_name(ref), 0);
+    db_.reporter().set_pending_error(dberr::kTableNotFound);
+    return r;
+  }
+  r.kind = int(t.kind);
+  r.table = t.table;
+  return r;
+}
+
+int Selections::ResolveColumnRef(std::span<const uint8_t> name, int16_t table, int16_t* column) {
+  if (name.empty() || name[0] == 255) {
+    db_.reporter().set_pending_error(dberr::kNullColumnReference);
+    return -1;
+  }
+  ColumnLookup c = db_.catalog().FindColumn(name, table);
+  if (!c.found) {
+    db_.reporter().set_message_parameter(parameter_name(name), 0);
+    if (table >= 0 && table < db_.catalog().table_count())
+      db_.reporter().set_message_parameter(name8_text(db_.catalog().tables[size_t(table)].name), 1);
+    db_.reporter().set_pending_error(dberr::kColumnNotFound);
+    return -1;
+  }
+  *column = c.column;
+  return 1;
+}
+
+// ---- the display command's row source --------------------------------------
+
+int Selections::OpenRowSource(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
+                              RowCursor* work, RowSource& source) {
+  source = RowSource{};
+  if (ref.cursor_index >= 0) {
+    source.by_cursor = true;
+    source.cursor_index = ref.cursor_index;
+    return 0;
+  }
+  source.work = work;
+  source.opened = true;
+  return OpenSelection(ref.table, condition, sort_columns, *work);
+}
+
+int Selections::FirstSourceRow(RowSource& source) {
+  FarPtr record;
+  int r = NextSourceRow(source, &record);
+  if (r != 1) {
+    source.ended = true;
+    return 1;
+  }
+  source.ahead = true;
+  return 0;
+}
+
+int Selections::NextSourceRow(RowSource& source, FarPtr* record) {
+  if (source.ahead) {
+    source.ahead = false;
+    *record = source.record;
+    return 1;
+  }
+  if (source.ended) return -1;
+  if (source.by_cursor) {
+    source.ended = true;  // the cursor's current row is delivered once
+    RowCursor& c = cursors_[size_t(source.cursor_index)];
+    c.window.invalidate();
+    auto buffer = db_.memory().bytes(c.window.data, dbfile::kRowReadBuffer);
+    if (RereadCurrent(source.cursor_index + 1, buffer) != 1) return -1;
+    source.record = c.window.data;
+    *record = source.record;
+    return 1;
+  }
+  for (;;) {
+    int r = FetchNext(*source.work, &source.record);
+    if (r == 1) {
+      *record = source.record;
+      return 1;
+    }
+    if (r == -1) {
+      source.ended = true;
+      return -1;
+    }
+  }
+}
+
+void Selections::CloseRowSource(RowSource& source) {
+  if (source.opened && source.work) CloseCursor(*source.work);
+  source.opened = false;
+}
+
+}  // namespace marlin

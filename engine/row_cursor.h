@@ -1,0 +1,167 @@
+#pragma once
+// Row lists, row cursors and the selection of rows.
+//
+// A RowList holds fixed-size entries (row positions, 4 bytes) in a window of
+// the emulated memory; up to 1026 entries stay there, more spill to a
+// temporary file in chunks of exactly 1026 entries and are read back in
+// 4106-byte windows.
+//
+// A RowCursor reads one table. Its list's `remaining` is its state: -1
+// exhausted, 0 sequential walk along the table's chain, > 0 list delivery.
+// A sequential walk never goes beyond the table's last row as known when the
+// selection was opened, and only forwards along next links, so rows appended
+// meanwhile are not visited and a damaged chain ends the walk (ErrorCode 7).
+//
+// Conditions are objects the cursor calls once per live row (RowCondition);
+// the condition machinery provides the real one, tests write their own.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/catalog.h"
+#include "engine/row_reader.h"
+
+namespace marlin {
+
+class Database;
+
+inline constexpr uint32_t kListWindowBytes = 4106;
+inline constexpr uint32_t kListChunkEntries = 1026;
+
+struct RowList {
+  std::string file_name;   // the temporary file, when there is one
+  int handle = -1;         // -1 while the whole list is in memory
+  int32_t remaining = -1;  // entries not yet fetched; -1: no (more) rows
+  uint16_t entry_size = 4;
+  int32_t next_offset = 0;
+  int32_t window_start = -1;
+  int32_t window_end = -1;
+  FarPtr window;           // kListWindowBytes bytes in the emulated memory
+  // While the list is gathered: entries appended, bytes already in the file.
+  uint32_t count = 0;
+  uint32_t file_bytes = 0;
+};
+
+// One row's test. `ordinal` is the cursor's count of rows that passed the
+// row tests (the condition raises it for each row it counts).
+class RowCondition {
+ public:
+  virtual ~RowCondition() = default;
+  // 1 accept, 0 reject, -1 error (the fetch ends).
+  virtual int evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) = 0;
+  // Rows still to deliver: -1 without a limit, -2 marks COUNT = LAST, 0: the
+  // selection is over.
+  virtual int32_t remaining_rows() const { return -1; }
+};
+
+// Delivery methods.
+inline constexpr uint16_t kMethodPositions = 0;
+inline constexpr uint16_t kMethodRecords = 1;
+inline constexpr uint16_t kMethodIndexBase = 2;
+
+struct RowCursor {
+  int16_t table = -1;     // -1 while free
+  int32_t position = 0;   // current row; negated in a copy that must re-read it
+  int32_t ordinal = 1;
+  RowCondition* condition = nullptr;
+  RowList list;
+  uint16_t method = kMethodPositions;
+  RowBuffer window;       // the cursor's row window
+  TableInfo info;         // the table as it was when the selection opened
+  int32_t next_walk = 0;  // sequential state: the position examined next
+  bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
+
+  bool is_free() const { return table < 0; }
+  bool exhausted() const { return list.remaining == -1; }
+};
+
+// The display command's source of rows: a table by name (its own work
+// cursor) or the current row of a numbered cursor.
+struct RowSource {
+  bool by_cursor = false;
+  int cursor_index = -1;   // for a cursor reference
+  RowCursor* work = nullptr;
+  bool opened = false;
+  bool ahead = false;      // a row was fetched ahead by FirstSourceRow
+  bool ended = false;
+  FarPtr record;           // the row delivered last
+};
+
+// The result of a table reference as the commands name tables.
+struct TableRef {
+  int kind = -1;  // -1 failed; 0, 1, 2 as FindTable
+  int16_t table = -1;
+  int cursor_index = -1;
+};
+
+class Selections {
+ public:
+  // The numbered cursors get their windows with bind_slot (the start-up
+  // buffers of the memory split).
+  explicit Selections(Database& db);
+
+  void bind_slot(int i, FarPtr list_window, FarPtr row_window);
+  RowCursor& cursor(int i) { return cursors_[size_t(i)]; }
+
+  // A cursor for one command whose windows come from the buffer arena.
+  RowCursor make_work_cursor();
+
+  // 0 when rows may come, -1 when none qualifies (warning shown, cursor
+  // exhausted). Sort columns gather the selected positions into the list;
+  // the order of the list is the sorter's business (set_sorter).
+  int OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
+  // 1 row delivered (record in *record), 0 row not delivered, -1 no more.
+  int FetchNext(RowCursor& c, FarPtr* record);
+  // As FetchNext, then the record (L + 10 bytes) copied to `destination`;
+  // a length outside 1..4096 is fatal error 55.
+  int FetchNextCopy(RowCursor& c, FarPtr destination);
+  // 1 when the cursor's current row is still live (read into `buffer`,
+  // at least 4106 bytes), -1 otherwise.
+  int RereadCurrent(int cursor_number, std::span<uint8_t> buffer);
+  struct CursorCopy {
+    RowCursor state;
+    std::vector<uint8_t> list_window;
+  };
+  CursorCopy SaveCursor(const RowCursor& c) const;
+  void RestoreCurrent(RowCursor& c, const CursorCopy& copy);
+  void CloseCursor(RowCursor& c);
+  // 1, or -1 with pending ErrorCode 493 for a number outside 1..3.
+  int ResetCursor(int cursor_number);
+  void reset_all();
+
+  TableRef ResolveTableRef(std::span<const uint8_t> reference);
+  // 1 with the directory index, or -1 with pending 2056 / 94.
+  int ResolveColumnRef(std::span<const uint8_t> name, int16_t table, int16_t* column);
+
+  int OpenRowSource(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
+                    RowCursor* work, RowSource& source);
+  int FirstSourceRow(RowSource& source);
+  int NextSourceRow(RowSource& source, FarPtr* record);
+  void CloseRowSource(RowSource& source);
+
+  // Orders a gathered list (the sorting part sets it).
+  using Sorter = std::function<void(RowCursor&, std::span<const int16_t>)>;
+  void set_sorter(Sorter s) { sorter_ = std::move(s); }
+
+  // --- row lists ---
+  void list_begin(RowList& list);
+  void list_append(RowList& list, int32_t position);
+  void list_finish(RowList& list);
+  // The next entry, or nothing when the list is used up or unreadable.
+  std::optional<FarPtr> list_next(RowList& list);
+
+ private:
+  int fetch_sequential(RowCursor& c, FarPtr* record);
+  int32_t last_live_row(const TableInfo& t);
+  void damaged();
+  int no_rows(RowCursor& c, bool table_empty);
+
+  Database& db_;
+  std::array<RowCursor, 3> cursors_{};
+  Sorter sorter_;
+};
+
+}  // namespace marlin
