@@ -1,7 +1,7 @@
 ; A small application for the terminal test: a framed title in colour, then
 ; the names of four keys as the user presses them, then a wait for one more.
-.section "MAIN"
-.block "MAIN"
+.section "MARLIN.APP"
+.block "MARLIN"
         CLS 0
         EOS
         CONST top
