@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/runtime.h"
+#include "console/screen_capture.h"
 #include "base/errors.h"
 #include "core/descriptor.h"
 #include "platform/environment.h"
@@ -94,25 +95,48 @@ std::optional<DescriptorSource> read_descriptor_file(platform::DosFiles& files, 
   return DescriptorSource{std::move(record), {}, false, name};
 }
 
+namespace {
+
+// A run that ends before the console exists still leaves the capture that
+// was asked for: the screen it never wrote on, blank.
+int end_before_start(const HostConsoleSettings& console, std::ostream& errors, const std::string& reason) {
+  errors << "marlin: " << reason << "\n";
+  if (console.screen_file) {
+    try {
+      AddressSpace blank;
+      write_screen_capture(*console.screen_file, blank, AddressSpace::kColourVideoSegment);
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
+// The path of the running executable when argv[0] does not tell it.
+std::string own_executable_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink(kOwnExecutable, ec);
+  return ec ? std::string(kOwnExecutable) : p.string();
+}
+
+}  // namespace
+
 int marlin_main(int argc, char** argv, std::ostream& errors) {
+  RuntimeHost host;
   try {
-    RuntimeHost host;
     host.console = host_console_settings_from_environment();
     host.drives = platform::DriveMap::from_environment();
     host.working_directory = platform::host_working_directory();
 
     std::string started_as = invoked_host_path(argc > 0 ? argv[0] : "", host.working_directory,
                                                platform::environment_variable("PATH"));
-    if (started_as.empty()) started_as = fs::path(kOwnExecutable).string();
+    if (started_as.empty()) started_as = own_executable_path();
 
     // The descriptor is looked for before the Runtime takes the terminal, so
     // that a run that cannot start leaves the screen alone.
     platform::DosPaths paths(host.drives, host.working_directory);
     auto argument0 = paths.to_dos(started_as);
-    if (!argument0) {
-      errors << "marlin: " << started_as << " lies on no mapped DOS drive (see MARLIN_DRIVE_C)\n";
-      return 1;
-    }
+    if (!argument0)
+      return end_before_start(host.console, errors, started_as + " lies on no mapped DOS drive (see MARLIN_DRIVE_C)");
     std::vector<std::string> arguments{*argument0};
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
@@ -121,16 +145,14 @@ int marlin_main(int argc, char** argv, std::ostream& errors) {
       platform::DosFiles files(paths);
       source = read_descriptor_file(files, *argument0);
     }
-    if (!source) {
-      errors << "marlin: no application descriptor: none is bound into the runtime and "
-             << companion_file_name(*argument0, kDescriptorFileExtension) << " cannot be opened\n";
-      return 1;
-    }
+    if (!source)
+      return end_before_start(host.console, errors,
+                              "no application descriptor: none is bound into the runtime and " +
+                                  companion_file_name(*argument0, kDescriptorFileExtension) + " cannot be opened");
     Runtime runtime(host);
     return runtime.run(*source, arguments, errors);
   } catch (const std::exception& e) {
-    errors << "marlin: " << e.what() << "\n";
-    return 1;
+    return end_before_start(host.console, errors, e.what());
   }
 }
 

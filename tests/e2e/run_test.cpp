@@ -81,6 +81,7 @@ TEST_F(EndToEnd, DescriptorProblemsEndWithOneLineReasons) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.errors.find("no application descriptor"), std::string::npos) << missing.errors;
   EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1);
+  EXPECT_EQ(missing.screen, std::string(25, '\n'));  // the capture is written on every way out
 
   assemble(kEndsAtOnce);
   std::string apd = read("MARLIN.APD");
