@@ -1,0 +1,107 @@
+; Field input end to end: values typed into new and existing variables, a
+; refused date, an hour alone, a single keystroke and an entry cut by Enter.
+; Each value is then shown back as the prompt of one more field (into X), so
+; the captured screen proves what was stored.
+.section "MAIN"
+.block "MAIN"
+        CLS 0
+        EOS
+        ; A new variable from the typed text: the first type that parses.
+        CONST qty
+        CONST p_qty
+        INT8 2
+        INT8 1
+        INPUT 0x02
+        EOS
+        ; A DATE variable keeps its type; 31/31/88 is refused (480).
+        CONST due
+        DECLARE 4
+        EOS
+        CONST due
+        CONST p_due
+        INT8 3
+        INT8 1
+        INPUT 0x02
+        EOS
+        CONST due
+        CONST p_due
+        INT8 5
+        INT8 1
+        INPUT 0x02
+        EOS
+        ; A TIME variable given an hour alone.
+        CONST at
+        DECLARE 5
+        EOS
+        CONST at
+        CONST p_at
+        INT8 6
+        INT8 1
+        INPUT 0x02
+        EOS
+        ; A single keystroke into a text, width 0.
+        CONST key
+        INT8 0
+        CONST p_key
+        INT8 7
+        INT8 1
+        INPUT 0x12
+        EOS
+        ; A width of 5 and the cursor moved back before Enter.
+        CONST word
+        INT8 5
+        CONST p_word
+        INT8 8
+        INT8 1
+        INPUT 0x12
+        EOS
+        ; Show each value back on rows 10 to 14.
+        CONST x
+        CONST qty
+        FETCH
+        INT8 10
+        INT8 1
+        INPUT 0x02
+        EOS
+        CONST x
+        CONST due
+        FETCH
+        INT8 11
+        INT8 1
+        INPUT 0x02
+        EOS
+        CONST x
+        CONST at
+        FETCH
+        INT8 12
+        INT8 1
+        INPUT 0x02
+        EOS
+        CONST x
+        CONST key
+        FETCH
+        INT8 13
+        INT8 1
+        INPUT 0x02
+        EOS
+        CONST x
+        CONST word
+        FETCH
+        INT8 14
+        INT8 1
+        INPUT 0x02
+        EOS
+        END
+
+qty:    .text "QTY"
+due:    .text "DUE"
+at:     .text "AT"
+key:    .text "KEY"
+word:   .text "WORD"
+x:      .text "X"
+p_qty:  .text "Quantity: "
+p_due:  .text "Due date: "
+p_at:   .text "Hour: "
+p_key:  .text "Press a key: "
+p_word: .text "Word: "
+.end
