@@ -44,8 +44,11 @@ VariableOpcodes::VariableOpcodes(VariableStore& store, ValueSpace& values, Contr
     : store_(store), values_(values), control_(control), text_copy_(text_copy) {}
 
 std::string_view VariableOpcodes::name_of(FarPtr entry, std::string& scratch) const {
-  if (val_is_text(values_.type_of(entry))) {
-    auto chars = values_.text_chars(entry);
+  // Read in place: names are fetched on every variable access.
+  const AddressSpace& mem = values_.mem();
+  const uint32_t lin = entry.linear();
+  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
+    auto chars = mem.bytes(lin + 2, mem.read16(lin));
     return {reinterpret_cast<const char*>(chars.data()), chars.size()};
   }
   scratch = display_text(values_, entry);

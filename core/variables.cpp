@@ -83,7 +83,7 @@ class SourceCopy {
 
  private:
   size_t size_;
-  std::array<uint8_t, 16> small_{};
+  std::array<uint8_t, 16> small_;  // only the first size_ bytes are meaningful
   std::vector<uint8_t> large_;
 };
 
@@ -91,30 +91,30 @@ class SourceCopy {
 
 namespace {
 
-// The key and the chain of a name (already cut at its NUL), in one pass.
-struct NameKey {
-  uint64_t key;
-  int bucket;
-};
+using NameKey = VariableStore::NameKey;
 
-NameKey key_of(std::string_view name) {
+// The key and the chain of a name, in one pass that stops at a NUL; `length`
+// receives the length up to it.
+NameKey key_of(std::string_view name, size_t* length = nullptr) {
   uint64_t key = 0x2020202020202020ull;  // eight blanks
   unsigned sum = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
+  size_t i = 0;
+  for (; i < name.size() && name[i] != '\0'; ++i) {
     uint8_t c = fold(uint8_t(name[i]));
     sum += c;
     if (i < kNameSignificant) key = (key & ~(uint64_t(0xFF) << (8 * i))) | (uint64_t(c) << (8 * i));
   }
+  if (length) *length = i;
   return {key, int(sum % kHashChains)};
 }
 
 }  // namespace
 
-uint64_t variable_name_key(std::string_view name) { return key_of(until_nul(name)).key; }
+uint64_t variable_name_key(std::string_view name) { return key_of(name).key; }
 
 bool variable_names_equal(std::string_view a, std::string_view b) { return variable_name_key(a) == variable_name_key(b); }
 
-int variable_name_hash(std::string_view name) { return key_of(until_nul(name)).bucket; }
+int variable_name_hash(std::string_view name) { return key_of(name).bucket; }
 
 std::string argument_variable_name(unsigned k, unsigned level) {
   return "%" + std::to_string(k) + "-" + std::to_string(level);
@@ -224,8 +224,7 @@ uint16_t VariableStore::find_builtin(std::string_view rest) const {
   return kVariableNotFound;
 }
 
-uint16_t VariableStore::search_chain(std::string_view name, ChainPosition& pos) const {
-  const NameKey k = key_of(name);
+uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) const {
   pos.bucket = k.bucket;
   pos.previous = kNone;
   uint16_t i = mem_.read16(chains_ + 2 * uint32_t(k.bucket));
@@ -241,16 +240,16 @@ uint16_t VariableStore::search_chain(std::string_view name, ChainPosition& pos) 
 }
 
 uint16_t VariableStore::find_variable(std::string_view name) {
-  name = until_nul(name);
+  size_t length = 0;
+  const NameKey k = key_of(name, &length);
+  name = name.substr(0, length);
   if (!name.empty() && name[0] == '#') {
     uint16_t b = find_builtin(name.substr(1));
     if (b != kVariableNotFound) return b;
   }
-  if (error_variable_on_ && key_of(name).key == error_variable_key_) return kErrorVariable;
+  if (error_variable_on_ && k.key == error_variable_key_) return kErrorVariable;
 
-  ChainPosition pos;
-  uint16_t found = search_chain(name, pos);
-  last_position_ = pos;
+  uint16_t found = search_chain(k, last_position_);
   if (found != kVariableNotFound) return found;
 
   // "%d" names argument d of the current procedure level. Trailing blanks
@@ -259,7 +258,7 @@ uint16_t VariableStore::find_variable(std::string_view name) {
   if (bare.size() == 2 && bare[0] == '%' && bare[1] >= '0' && bare[1] <= '9') {
     std::string full = std::string(bare) + "-" + std::to_string(control_.frames().argument_level());
     ChainPosition full_pos;
-    found = search_chain(full, full_pos);
+    found = search_chain(key_of(full), full_pos);
     if (found != kVariableNotFound) {
       last_position_ = full_pos;
       return found;
@@ -380,12 +379,22 @@ void VariableStore::create_variable(std::string_view name, TypeCode type, std::s
 }
 
 int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data) {
-  const TypeCode v = entry_type(index);
-  const bool declaring = declared != 0;
-  const TypeCode from = declaring ? v : type;
-  const TypeCode to = declaring ? TypeCode(declared) : v;
   const FarPtr ref = entry_value(index);
   const uint32_t payload = ref.linear();
+  const TypeCode v = mem_.read16(payload - 2);
+  const bool declaring = declared != 0;
+
+  // The common case first: a Value of the Variable's own fixed-size type.
+  if (!declaring && type == v && !val_is_text(v)) {
+    std::array<uint8_t, 8> bytes{};
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 8), bytes.begin());
+    mem_.write32(payload, le32(bytes.data()));
+    mem_.write32(payload + 4, le32(bytes.data() + 4));
+    return 1;
+  }
+
+  const TypeCode from = declaring ? v : type;
+  const TypeCode to = declaring ? TypeCode(declared) : v;
   const FormContext cx = values_.forms();
 
   // For a declaration the source is the Variable's own Value: copy it out
