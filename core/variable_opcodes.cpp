@@ -190,84 +190,73 @@ void VariableOpcodes::context_from_variable(Interpreter& in) {
   control_.frames().set_type_context(uint8_t(store_.entry_type(r)));
 }
 
-void VariableOpcodes::convert_by_context(Interpreter& in) {
+namespace {
+
+// Replaces a TEXT or NOTE on top of the stack by what `convert` makes of its
+// characters; anything else stays.
+template <class Convert>
+void convert_top_text(Interpreter& in, ValueSpace& values, Convert&& convert) {
   FarPtr entry = in.peek_ptr();
-  if (!val_is_text(values_.type_of(entry))) return;
-  auto chars = values_.text_chars(entry);
+  if (!val_is_text(values.type_of(entry))) return;
+  auto chars = values.text_chars(entry);
   std::vector<uint8_t> text(chars.begin(), chars.end());
-  values_.val_release(entry);
-  in.replace_top(text_to_value_in_context(values_, text, control_.frames().type_context()));
+  values.val_release(entry);
+  in.replace_top(convert(text));
+}
+
+}  // namespace
+
+void VariableOpcodes::convert_by_context(Interpreter& in) {
+  const unsigned context = control_.frames().type_context();
+  convert_top_text(in, values_, [&](std::span<const uint8_t> text) {
+    return text_to_value_in_context(values_, text, context);
+  });
 }
 
 void VariableOpcodes::convert_automatically(Interpreter& in) {
-  FarPtr entry = in.peek_ptr();
-  if (!val_is_text(values_.type_of(entry))) return;
-  auto chars = values_.text_chars(entry);
-  std::vector<uint8_t> text(chars.begin(), chars.end());
-  values_.val_release(entry);
-  in.replace_top(text_to_value(values_, text));
+  convert_top_text(in, values_, [&](std::span<const uint8_t> text) { return text_to_value(values_, text); });
 }
 
 namespace {
 
-VariableOpcodes& ops_of(void* context) { return *static_cast<VariableOpcodes*>(context); }
+using Service = void (VariableOpcodes::*)(Interpreter&);
+using ByteService = void (VariableOpcodes::*)(Interpreter&, uint8_t);
 
-bool op_fetch(Interpreter& in, void* c) {
-  ops_of(c).fetch(in);
+// The fetches and the type-context opcodes work on the stack in place.
+template <Service service>
+bool in_place(Interpreter& in, void* c) {
+  (static_cast<VariableOpcodes*>(c)->*service)(in);
   return false;
 }
-bool op_fetch_evaluated(Interpreter& in, void* c) {
-  ops_of(c).fetch_evaluated(in);
+
+// Assignment, clearing and declaring are commands: the statement's stack is
+// emptied after them.
+template <Service service>
+bool command(Interpreter& in, void* c) {
+  in.run_command(guard::kNone, [&] { (static_cast<VariableOpcodes*>(c)->*service)(in); });
   return false;
 }
-bool op_assign(Interpreter& in, void* c) {
-  in.run_command(guard::kNone, [&] { ops_of(c).assign(in); });
-  return false;
-}
-bool op_evaluate_and_assign(Interpreter& in, void* c) {
-  in.run_command(guard::kNone, [&] { ops_of(c).evaluate_and_assign(in); });
-  return false;
-}
-bool op_clear(Interpreter& in, void* c) {
-  uint8_t count = in.fetch_u8();
-  in.run_command(guard::kNone, [&] { ops_of(c).clear(in, count); });
-  return false;
-}
-bool op_declare(Interpreter& in, void* c) {
-  uint8_t type = in.fetch_u8();
-  in.run_command(guard::kNone, [&] { ops_of(c).declare(in, type); });
-  return false;
-}
-bool op_context_from_value(Interpreter& in, void* c) {
-  ops_of(c).context_from_value(in);
-  return false;
-}
-bool op_context_from_variable(Interpreter& in, void* c) {
-  ops_of(c).context_from_variable(in);
-  return false;
-}
-bool op_convert_by_context(Interpreter& in, void* c) {
-  ops_of(c).convert_by_context(in);
-  return false;
-}
-bool op_convert_automatically(Interpreter& in, void* c) {
-  ops_of(c).convert_automatically(in);
+
+template <ByteService service>
+bool command_with_byte(Interpreter& in, void* c) {
+  uint8_t operand = in.fetch_u8();
+  in.run_command(guard::kNone, [&] { (static_cast<VariableOpcodes*>(c)->*service)(in, operand); });
   return false;
 }
 
 }  // namespace
 
 void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
-  table.install(102, op_fetch, &ops);
-  table.install(194, op_fetch_evaluated, &ops);
-  table.install(169, op_assign, &ops);
-  table.install(140, op_evaluate_and_assign, &ops);
-  table.install(82, op_clear, &ops);
-  table.install(139, op_declare, &ops);
-  table.install(156, op_context_from_value, &ops);
-  table.install(103, op_context_from_variable, &ops);
-  table.install(174, op_convert_by_context, &ops);
-  table.install(176, op_convert_automatically, &ops);
+  table.install(102, in_place<&VariableOpcodes::fetch>, &ops);
+  table.install(194, in_place<&VariableOpcodes::fetch_evaluated>, &ops);
+  table.install(156, in_place<&VariableOpcodes::context_from_value>, &ops);
+  table.install(103, in_place<&VariableOpcodes::context_from_variable>, &ops);
+  table.install(174, in_place<&VariableOpcodes::convert_by_context>, &ops);
+  table.install(176, in_place<&VariableOpcodes::convert_automatically>, &ops);
+  table.install(169, command<&VariableOpcodes::assign>, &ops);
+  table.install(140, command<&VariableOpcodes::evaluate_and_assign>, &ops);
+  table.install(82, command_with_byte<&VariableOpcodes::clear>, &ops);
+  table.install(139, command_with_byte<&VariableOpcodes::declare>, &ops);
 }
 
 }  // namespace marlin
