@@ -22,7 +22,7 @@ class Tmux {
   explicit Tmux(const fs::path& dir) : socket_("marlin-e2e-" + std::to_string(::getpid())) {
     run("new-session -d -s e2e -x 100 -y 30 -c '" + dir.string() +
         "' env -i PATH=/usr/bin:/bin HOME='" + dir.string() +
-        "' TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile");
+        "' TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile");
   }
   ~Tmux() { run("kill-server"); }
 
@@ -105,7 +105,7 @@ TEST_F(EndToEnd, ConsoleOnARealTerminal) {
   tmux.wait_for("SHELL-SCREEN-MARKER");
   tmux.type_line("./KEYS; echo EXIT=$?; stty -g > modes.after");
 
-  std::string pane = tmux.wait_for("Key: ");
+  std::string pane = tmux.wait_for("Key:");  // the pane drops trailing blanks
   ASSERT_FALSE(pane.empty());
   EXPECT_TRUE(tmux.alternate_on()) << "the application is drawn on the alternate screen";
   EXPECT_EQ(pane.find("SHELL-SCREEN-MARKER"), std::string::npos) << pane;
