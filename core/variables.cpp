@@ -595,6 +595,16 @@ void VariableStore::compact_heap() {
   uint16_t first = kNone, last = kNone;
   uint32_t running = 0;
   uint16_t spare = header(kSpareDescHead);
+  // Appends descriptor `k` to the rebuilt address-order list.
+  auto append = [&](uint16_t k) {
+    set_desc_field(k, kDescPrev, last);
+    if (last == kNone) {
+      first = k;
+    } else {
+      set_desc_field(last, kDescNext, k);
+    }
+    last = k;
+  };
   while (d != kNone) {
     uint16_t next = desc_field(d, kDescNext);
     uint16_t owner = desc_field(d, kDescOwner);
@@ -611,13 +621,7 @@ void VariableStore::compact_heap() {
         set_entry_value(owner, heap_addr(running) + 2);
       }
       running += size;
-      set_desc_field(d, kDescPrev, last);
-      if (last == kNone) {
-        first = d;
-      } else {
-        set_desc_field(last, kDescNext, d);
-      }
-      last = d;
+      append(d);
     }
     d = next;
   }
@@ -627,13 +631,7 @@ void VariableStore::compact_heap() {
     set_desc_field(f, kDescOffset, uint16_t(running));
     set_desc_field(f, kDescSizeField, uint16_t(sizes_.heap_bytes - running));
     set_desc_field(f, kDescOwner, kNone);
-    set_desc_field(f, kDescPrev, last);
-    if (last == kNone) {
-      first = f;
-    } else {
-      set_desc_field(last, kDescNext, f);
-    }
-    last = f;
+    append(f);
   }
   if (last != kNone) set_desc_field(last, kDescNext, kNone);
   set_header(kFirstBlock, first);
