@@ -1,0 +1,100 @@
+#include "engine/sort/record_sort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "engine/engine_reporter.h"
+
+namespace marlin {
+
+namespace {
+
+struct Range {
+  int64_t lo = 0;
+  int64_t hi = 0;
+};
+
+class Sorter {
+ public:
+  Sorter(uint8_t* records, const SortKeys& keys, uint8_t* spare)
+      : base_(records), keys_(keys), size_(keys.record_size), spare_(spare) {}
+
+  uint8_t* at(int64_t i) const { return base_ + size_t(i) * size_; }
+  int compare(int64_t i, int64_t j) const { return CompareRecords(keys_, at(i), at(j)); }
+  int compare_pivot(int64_t i) const { return CompareRecords(keys_, at(i), spare_); }
+  void exchange(int64_t i, int64_t j) {
+    if (i != j) std::swap_ranges(at(i), at(i) + size_, at(j));
+  }
+
+  void order_small(int64_t lo, int64_t hi) {
+    if (compare(lo, lo + 1) == kRecordSecond) exchange(lo, lo + 1);
+    if (hi == lo + 2) {
+      if (compare(lo + 1, lo + 2) == kRecordSecond) exchange(lo + 1, lo + 2);
+      if (compare(lo, lo + 1) == kRecordSecond) exchange(lo, lo + 1);
+    }
+  }
+
+  // Three-way partition around the pivot's copy: [lo, lt) before it,
+  // [lt, gt] equal to it, (gt, hi] after it.
+  void partition(int64_t lo, int64_t hi, int64_t& lt, int64_t& gt) {
+    const int64_t k = hi - lo;
+    std::memcpy(spare_, at(lo + k / ((k % 16) + 1)), size_);
+    lt = lo;
+    gt = hi;
+    int64_t i = lo;
+    while (i <= gt) {
+      int r = compare_pivot(i);
+      if (r == kRecordFirst)
+        exchange(lt++, i++);
+      else if (r == kRecordSecond)
+        exchange(i, gt--);
+      else
+        ++i;
+    }
+  }
+
+ private:
+  uint8_t* base_;
+  const SortKeys& keys_;
+  uint32_t size_;
+  uint8_t* spare_;
+};
+
+}  // namespace
+
+bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
+                  const std::function<int()>& abort_check) {
+  if (count < 2) return true;
+  Sorter s(records, keys, spare);
+  Range stack[kSortStackRanges];
+  int depth = 0;
+  stack[depth++] = {0, int64_t(count) - 1};
+  int pops = 0;
+  while (depth > 0) {
+    Range r = stack[--depth];
+    if (++pops == kPopsPerAbortCheck) {
+      pops = 0;
+      if (abort_check && abort_check() == -1) return false;
+    }
+    while (r.hi - r.lo + 1 > 3) {
+      int64_t lt = 0, gt = 0;
+      s.partition(r.lo, r.hi, lt, gt);
+      Range left{r.lo, lt - 1}, right{gt + 1, r.hi};
+      const int64_t left_n = left.hi - left.lo + 1, right_n = right.hi - right.lo + 1;
+      Range larger = left_n >= right_n ? left : right;
+      Range smaller = left_n >= right_n ? right : left;
+      if (larger.hi >= larger.lo) {
+        // Smaller part first keeps the stack within log2(count) ranges, far
+        // below its 50 for any buffer the sort is given.
+        if (depth == kSortStackRanges) throw FatalError(dbfatal::kMemoryExhausted);
+        stack[depth++] = larger;
+      }
+      r = smaller;
+    }
+    if (r.hi > r.lo) s.order_small(r.lo, r.hi);
+  }
+  return true;
+}
+
+}  // namespace marlin

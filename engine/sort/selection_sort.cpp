@@ -1,0 +1,166 @@
+#include "engine/sort/selection_sort.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/little_endian.h"
+#include "engine/database.h"
+#include "engine/row_cursor.h"
+#include "platform/dos_file.h"
+
+namespace marlin {
+
+// ---- temporary files ---------------------------------------------------------
+
+bool DatabaseSortFiles::create(SortFile& file) {
+  file.name = db_.MakeTempFileName();
+  file.handle = db_.CreateDataFile(file.name);
+  if (file.handle < 0) {
+    db_.files().remove(file.name);
+    file.name.clear();
+    return false;
+  }
+  return true;
+}
+
+bool DatabaseSortFiles::write_at(const SortFile& file, uint64_t offset, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return true;
+  if (offset > uint64_t(INT32_MAX) || !db_.files().seek(file.handle, int32_t(offset), platform::SeekOrigin::kStart))
+    return false;
+  auto w = db_.files().write(file.handle, bytes);
+  return w && w.value == bytes.size();
+}
+
+uint32_t DatabaseSortFiles::read_at(const SortFile& file, uint64_t offset, std::span<uint8_t> bytes) {
+  if (offset > uint64_t(INT32_MAX) || !db_.files().seek(file.handle, int32_t(offset), platform::SeekOrigin::kStart))
+    return 0;
+  uint32_t got = 0;
+  while (got < bytes.size()) {
+    auto r = db_.files().read(file.handle, bytes.subspan(got));
+    if (!r || r.value == 0) break;
+    got += r.value;
+  }
+  return got;
+}
+
+void DatabaseSortFiles::close_and_remove(SortFile& file) {
+  if (file.handle >= 0) db_.files().close(file.handle);
+  if (!file.name.empty()) db_.files().remove(file.name);
+  file = SortFile{};
+}
+
+// ---- the sort of a selection -------------------------------------------------
+
+uint32_t sort_buffer_size(uint32_t arena_free) {
+  if (arena_free <= kSortArenaReserve) return 0;
+  return std::min(kSortBufferMax, arena_free - kSortArenaReserve);
+}
+
+SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::function<int()> abort_check)
+    : db_(db), selections_(selections), abort_check_(std::move(abort_check)), db_files_(db), files_(&db_files_) {}
+
+void SelectionSorter::install() {
+  selections_.set_sorter([this](RowCursor& c, std::span<const int16_t> columns) { sort(c, columns); });
+}
+
+void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
+  std::vector<bool> descending = std::exchange(directions_, {});
+  aborted_ = false;
+  const SortKeys keys = sort_keys_for_columns(db_.catalog(), columns, descending);
+  const uint32_t r = keys.record_size;
+
+  BufferArena& arena = db_.arena();
+  const uint32_t mark = arena.mark();
+  const uint32_t m = sort_buffer_size(arena.free_bytes());
+  if (!SortRuns::buffer_fits(m, r)) {
+    // The decision for records the merge cannot hold: refused like a buffer
+    // below 2R + 100.
+    selections_.CloseCursor(c);
+    db_.reporter().set_pending_error(sorterr::kBufferTooSmall);
+    throw FatalError(dbfatal::kMemoryExhausted);
+  }
+  AddressSpace& mem = db_.memory();
+  FarPtr buffer_at = arena.alloc(m);
+  FarPtr spare_at = arena.alloc(r);
+  struct ReleaseArena {
+    BufferArena& arena;
+    uint32_t mark;
+    ~ReleaseArena() { arena.release(mark); }
+  } release{arena, mark};
+
+  bool ok = true;
+  {
+    SortRuns runs(keys, mem.bytes(buffer_at, m), mem.bytes(spare_at, r), *files_, abort_check_);
+    // The positions gathered by the selection, each read back as its row.
+    while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
+      const int32_t at = int32_t(mem.read32(*entry));
+      WindowRecord row = db_.rows().RowAtThroughWindow(c.window, at);
+      if (row.status != 1) continue;
+      uint8_t* record = runs.next_record();
+      if (!record) {
+        ok = false;
+        break;
+      }
+      uint8_t payload[kSortPayloadBytes];
+      put_le32(payload, uint32_t(at));
+      build_sort_record(keys, payload, mem.bytes(row.data(), uint32_t(row.length)), record);
+    }
+    // The position list has served; its file goes before the result comes.
+    selections_.CloseCursor(c);
+    if (ok) ok = runs.finish();
+    if (ok) hand_over(c, runs);
+  }
+  if (!ok) {
+    aborted_ = true;
+    c.list.remaining = -1;
+  }
+}
+
+void SelectionSorter::hand_over(RowCursor& c, SortRuns& runs) {
+  RowList& list = c.list;
+  list.entry_size = uint16_t(runs.record_size());
+  list.next_offset = 0;
+  list.remaining = int32_t(runs.count());
+  list.count = uint32_t(runs.count());
+  list.handle = -1;
+  list.file_name.clear();
+  c.method = kMethodPositions;
+  if (runs.count() == 0) {
+    list.remaining = -1;
+    return;
+  }
+  if (!runs.in_memory()) {
+    SortFile merged = runs.release_result();
+    list.file_name = merged.name;
+    list.handle = merged.handle;
+    list.window_start = -1;
+    list.window_end = -1;
+    return;
+  }
+  std::span<const uint8_t> bytes = runs.memory_result();
+  if (bytes.size() < kListWindowBytes) {
+    db_.memory().copy_in(list.window.linear(), bytes);
+    list.window_start = 0;
+    list.window_end = int32_t(bytes.size()) - 1;
+    return;
+  }
+  SortFile own;
+  own.name = db_.MakeTempFileName();
+  own.handle = db_.CreateDataFile(own.name);  // sets pending 31 with the name
+  if (own.handle < 0) {
+    db_.files().remove(own.name);
+    aborted_ = true;
+    list.remaining = -1;
+    return;
+  }
+  if (!db_files_.write_at(own, 0, bytes)) {
+    db_files_.close_and_remove(own);
+    throw FatalError(dbfatal::kWriteFailed);
+  }
+  list.file_name = own.name;
+  list.handle = own.handle;
+  list.window_start = -1;
+  list.window_end = -1;
+}
+
+}  // namespace marlin

@@ -1,0 +1,84 @@
+#include "engine/sort/sort_keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/compare_slots.h"
+#include "engine/engine_reporter.h"
+#include "values/type_code.h"
+
+namespace marlin {
+
+namespace {
+
+void add_key(SortKeys& out, const ColumnInfo& c, bool descending) {
+  SortKey k;
+  k.row_offset = c.offset;
+  k.record_offset = uint16_t(out.record_size);
+  k.size = c.size;
+  k.type = c.type;
+  k.descending = descending;
+  k.column = c.column_number;
+  out.keys.push_back(k);
+  out.record_size += c.size;
+}
+
+}  // namespace
+
+int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
+                  SortKeys& out) {
+  out = SortKeys{};
+  if (list.size() > kMaxSortColumns) {
+    reporter.set_pending_error(sorterr::kTooManyColumns);
+    return -1;
+  }
+  for (const SortColumn& s : list) {
+    ColumnLookup found = catalog.FindColumn(s.name, table);
+    if (!found.found) {
+      std::string name = s.name.substr(0, 8);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      reporter.set_message_parameter(name, 0);
+      reporter.set_pending_error(sorterr::kColumnNotFound);
+      return -1;
+    }
+    ColumnInfo c = catalog.GetColumnInfo(found.column);
+    if (c.abs_type() == kNote) {
+      reporter.set_pending_error(sorterr::kNoteColumn);
+      return -1;
+    }
+    add_key(out, c, (s.direction & 0xFF) != 0);
+  }
+  return 1;
+}
+
+SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> columns,
+                               const std::vector<bool>& descending) {
+  SortKeys out;
+  for (size_t i = 0; i < columns.size(); ++i)
+    add_key(out, catalog.GetColumnInfo(columns[i]), i < descending.size() && descending[i]);
+  return out;
+}
+
+int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b) {
+  for (const SortKey& k : keys.keys) {
+    int r = CompareSlots(k.type, std::span<const uint8_t>(a + k.record_offset, k.size),
+                         std::span<const uint8_t>(b + k.record_offset, k.size));
+    if (r == kSlotsEqual) continue;
+    bool a_first = (r == kFirstLess) != k.descending;
+    return a_first ? kRecordFirst : kRecordSecond;
+  }
+  return kRecordsEqual;
+}
+
+void build_sort_record(const SortKeys& keys, std::span<const uint8_t> payload, std::span<const uint8_t> row_data,
+                       uint8_t* record) {
+  std::memset(record, 0, keys.record_size);
+  std::memcpy(record, payload.data(), std::min<size_t>(payload.size(), keys.payload_size));
+  for (const SortKey& k : keys.keys) {
+    if (k.row_offset >= row_data.size()) continue;
+    size_t n = std::min<size_t>(k.size, row_data.size() - k.row_offset);
+    std::memcpy(record + k.record_offset, row_data.data() + k.row_offset, n);
+  }
+}
+
+}  // namespace marlin
