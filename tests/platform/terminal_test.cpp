@@ -229,5 +229,38 @@ TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
   }
 }
 
+// A stop (Ctrl-Z from a shell's job control, or kill -TSTP) gives the
+// terminal back while the process is stopped; continuing takes it again.
+TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  Pty pty;
+  termios before = pty.modes();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Terminal t(pty.slave, pty.slave);
+    ::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  pty.output();
+  ::kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(pty.modes().c_lflag, before.c_lflag) << "usual modes while stopped";
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
+  ::kill(child, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(pty.modes().c_lflag & ECHO) << "raw again after continuing";
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
 }  // namespace
 }  // namespace marlin::platform
