@@ -1,6 +1,7 @@
 #include "app/runtime.h"
 
 #include "base/errors.h"
+#include "console/field_editor.h"
 
 namespace marlin {
 
@@ -20,36 +21,63 @@ Runtime::Runtime(const RuntimeHost& host)
       variables_(memory_, values_, control_, clock_),
       pool_(memory_, control_),
       procedure_run_(variables_, pool_, values_, control_),
-      engine_memory_(memory_) {
+      engine_memory_(memory_),
+      engine_reporter_(control_, messages_, console_),
+      engine_(memory_, files_, paths_, settings_, engine_reporter_),
+      expansion_{values_, variables_},
+      input_{console_, values_, variables_, control_},
+      external_program_{console_, values_, control_, {}, {}} {
   messages_.attach(control_);
+  if (platform::Terminal* terminal = devices_.terminal()) {
+    external_program_.hand_over_terminal = [terminal] { terminal->suspend(); };
+    external_program_.take_back_terminal = [terminal] { terminal->resume(); };
+  }
   install_control_opcodes(table_, control_opcodes_);
   install_value_opcodes(table_, value_opcodes_);
   install_console_opcodes(table_, console_opcodes_);
   install_procedure_run(table_, procedure_run_);
+  install_expansion_opcodes(table_, expansion_);
+  install_input_command(table_, input_);
+  install_external_program(table_, external_program_);
+  install_engine_opcodes(table_, engine_);
+  install_read_only_probe(interpreter_, engine_);
 }
 
 Runtime::~Runtime() = default;
 
 void Runtime::install_opcodes_after_start_up() {
+  engine_.attach_memory(engine_memory_);
   variable_opcodes_.emplace(variables_, values_, control_, image_.descriptor.text_copy != 0);
   install_variable_opcodes(table_, *variable_opcodes_);
+  output_commands_.emplace(OutputServices{console_, values_, control_, variables_, pool_, messages_, files_,
+                                          switches_, image_.code_file.get()});
+  install_output_opcodes(table_, *output_commands_);
+}
+
+void Runtime::close_output_file() {
+  if (output_commands_) output_commands_->close_output_file();
 }
 
 RunEndHooks Runtime::end_hooks() {
   RunEndHooks hooks;
-  // No database can be open yet: the database engine adds its close here.
-  hooks.close_output_file = [this] {
-    int handle = console_.detach_output_file();
-    if (handle != platform::kNoHandle) files_.close(handle);
-  };
+  hooks.close_database = [this] { engine_.database().CloseDatabase(); };
+  hooks.close_output_file = [this] { close_output_file(); };
   return hooks;
 }
 
 int Runtime::run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
                              std::ostream& errors) {
   try {
-    StartupServices services{files_,     console_, values_,         variables_, control_,
-                             pool_,      messages_, engine_memory_, [this] { return console_.allocate_output_buffer(); }};
+    StartupServices services{files_,
+                             console_,
+                             values_,
+                             variables_,
+                             control_,
+                             pool_,
+                             messages_,
+                             engine_memory_,
+                             [this] { return console_.allocate_output_buffer(); },
+                             [this](std::string_view prompt) { return read_field_line(console_, settings_, prompt); }};
     StartupResult started = start_up(services, source, arguments, image_);
     console_.state().retrace_sync = started.retrace_sync ? 1 : 0;
     install_opcodes_after_start_up();
@@ -61,6 +89,12 @@ int Runtime::run_application(const DescriptorSource& source, const std::vector<s
     // The fatal message goes to the screen; the orderly close is not run.
     try {
       control_.report_fatal_error(e.number);
+    } catch (...) {
+    }
+    // The database is not closed in order; but what the application wrote
+    // to its output file is written out, as the host would on any exit.
+    try {
+      close_output_file();
     } catch (...) {
     }
     errors << "marlin: fatal error " << e.number << "\n";

@@ -18,7 +18,11 @@
 #include "base/address_space.h"
 #include "console/console.h"
 #include "console/headless.h"
+#include "console/external_program.h"
+#include "console/input_command.h"
 #include "console/screen_opcodes.h"
+#include "console/show_commands.h"
+#include "console/variable_expansion.h"
 #include "core/application_image.h"
 #include "core/code_pool.h"
 #include "core/control_flow.h"
@@ -32,6 +36,8 @@
 #include "core/value_opcodes.h"
 #include "core/variable_opcodes.h"
 #include "core/variables.h"
+#include "engine/engine.h"
+#include "engine/engine_reporter.h"
 #include "engine/memory_split.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
@@ -77,6 +83,9 @@ class Runtime {
                       std::ostream& errors);
   void install_opcodes_after_start_up();
   RunEndHooks end_hooks();
+  // Writes out what the output file holds; run on every way out, a fatal
+  // error included, so that nothing written to it is lost.
+  void close_output_file();
 
   HostConsoleSettings host_console_;
   platform::DosPaths paths_;
@@ -100,9 +109,16 @@ class Runtime {
   CodePool pool_;
   ProcedureRun procedure_run_;
   EngineMemory engine_memory_;
+  CoreEngineReporter engine_reporter_;
+  Engine engine_;
+  ExpansionServices expansion_;
+  InputCommandServices input_;
+  ExternalProgramServices external_program_;
   ApplicationImage image_;
-  // Built once the descriptor's text-copy flag is known.
+  // Built once start-up has read the descriptor (its text-copy flag) and
+  // opened the code file.
   std::optional<VariableOpcodes> variable_opcodes_;
+  std::optional<OutputCommands> output_commands_;
 };
 
 }  // namespace marlin
