@@ -1,0 +1,171 @@
+#include "tools/kdf/kdf_store.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/little_endian.h"
+#include "engine/stored_settings.h"
+
+namespace marlin::kdf {
+
+std::string catalog_path(const std::string& base) { return base + "1.kdf"; }
+std::string rows_path(const std::string& base) { return base + "2.kdf"; }
+std::string index_path(const std::string& base) { return base + "3.kdf"; }
+
+namespace {
+
+std::optional<std::vector<uint8_t>> slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool spill(const std::string& path, std::span<const uint8_t> bytes) {
+  // Written beside the target first, so a failed write never leaves half a file.
+  std::string tmp = path + ".new";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+Store Store::empty() {
+  Store s;
+  auto& img = s.catalog.image;
+  img.fill(0);
+  put_le16(&img[dbfile::kHdrMagic], dbfile::kMagic);
+  put_le16(&img[dbfile::kHdrOne], 1);
+  put_le16(&img[dbfile::kHdrCounterPosition], 138);
+  put_le16(&img[dbfile::kHdrSettingsPosition], 1098);
+  put_le16(&img[dbfile::kHdrTableDirPosition], dbfile::kTableDirectoryPosition);
+  put_le16(&img[dbfile::kHdrHeaderSize], 56);
+  put_le16(&img[dbfile::kHdrCounterAreaSize], 960);
+  put_le16(&img[dbfile::kHdrSettingsSize], 120);
+  write_default_stored_settings(std::span<uint8_t, 120>(&img[dbfile::kStoredSettingsOffset], 120));
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> Store::read_catalog_bytes(const std::string& base) {
+  return slurp(catalog_path(base));
+}
+
+std::optional<Store> Store::read(const std::string& base, std::string* problem) {
+  auto bytes = slurp(catalog_path(base));
+  if (!bytes) {
+    if (problem) *problem = "cannot read " + catalog_path(base);
+    return std::nullopt;
+  }
+  auto cat = parse_catalog_file(*bytes, problem);
+  if (!cat) return std::nullopt;
+  Store s;
+  s.catalog = std::move(*cat);
+  // parse_catalog_file clears the lock area of the image: keep it as it was.
+  std::copy(bytes->begin(), bytes->begin() + dbfile::kImageSize, s.catalog.image.begin());
+  s.rows = slurp(rows_path(base)).value_or(std::vector<uint8_t>{});
+  s.index = slurp(index_path(base)).value_or(std::vector<uint8_t>{});
+  return s;
+}
+
+std::vector<uint8_t> Store::catalog_bytes() const {
+  int tables = catalog.table_count(), columns = catalog.column_count();
+  std::vector<uint8_t> out(dbfile::kImageSize + size_t(tables) * dbfile::kTableDescriptorSize +
+                           size_t(columns) * dbfile::kColumnDescriptorSize);
+  std::copy(catalog.image.begin(), catalog.image.end(), out.begin());
+  put_le16(&out[dbfile::kHdrTableDirPosition], dbfile::kTableDirectoryPosition);
+  put_le16(&out[dbfile::kHdrColumnDirPosition], uint16_t(1218 + tables * dbfile::kTableDescriptorSize));
+  put_le16(&out[dbfile::kHdrTableDirBytes], uint16_t(tables * dbfile::kTableDescriptorSize));
+  put_le16(&out[dbfile::kHdrColumnDirBytes], uint16_t(columns * dbfile::kColumnDescriptorSize));
+  put_le16(&out[dbfile::kHdrTableCount], uint16_t(tables));
+  put_le16(&out[dbfile::kHdrColumnCount], uint16_t(columns));
+  size_t at = dbfile::kTableDirectoryOffset;
+  std::span<uint8_t> o(out);
+  for (const TableDescriptor& t : catalog.tables) {
+    encode_table_descriptor(t, o.subspan(at).first<dbfile::kTableDescriptorSize>());
+    at += dbfile::kTableDescriptorSize;
+  }
+  for (const ColumnDescriptor& c : catalog.columns) {
+    encode_column_descriptor(c, o.subspan(at).first<dbfile::kColumnDescriptorSize>());
+    at += dbfile::kColumnDescriptorSize;
+  }
+  return out;
+}
+
+bool Store::write(const std::string& base, std::string* problem) const {
+  auto fail = [&](const std::string& path) {
+    if (problem) *problem = "cannot write " + path;
+    return false;
+  };
+  // The data files first: a catalog is never written that points at rows
+  // which are not there.
+  if (!spill(rows_path(base), rows)) return fail(rows_path(base));
+  if (!spill(index_path(base), index)) return fail(index_path(base));
+  if (!spill(catalog_path(base), catalog_bytes())) return fail(catalog_path(base));
+  return true;
+}
+
+int Store::add_table(const TableDescriptor& table, const std::vector<ColumnDescriptor>& columns) {
+  TableDescriptor t = table;
+  t.first_column = int16_t(catalog.columns.size() + 1);
+  t.column_count = int16_t(columns.size());
+  catalog.tables.push_back(t);
+  catalog.columns.insert(catalog.columns.end(), columns.begin(), columns.end());
+  return catalog.table_count() - 1;
+}
+
+RowHeader Store::header_at(int32_t position) const { return decode_row_header(&rows[size_t(position - 1)]); }
+
+std::span<const uint8_t> Store::data_at(int32_t position) const {
+  RowHeader h = header_at(position);
+  return std::span<const uint8_t>(rows).subspan(size_t(position - 1) + dbfile::kRowHeaderSize,
+                                                size_t(std::abs(int(h.length))));
+}
+
+int32_t Store::append_row(int table, std::span<const uint8_t> data) {
+  TableDescriptor& t = catalog.tables[size_t(table)];
+  int32_t used = row_file_length();
+  int32_t position = used + 1;
+  std::vector<uint8_t> record(dbfile::kRowHeaderSize + data.size());
+  encode_row_header(RowHeader{0, t.last_row, int16_t(data.size())}, record.data());
+  std::copy(data.begin(), data.end(), record.begin() + dbfile::kRowHeaderSize);
+  if (rows.size() < size_t(used)) rows.resize(size_t(used), 0);
+  rows.resize(size_t(used));
+  rows.insert(rows.end(), record.begin(), record.end());
+  if (t.last_row != 0) put_le32(&rows[size_t(t.last_row - 1)], uint32_t(position));
+  if (t.first_row == 0) t.first_row = position;
+  t.last_row = position;
+  ++t.row_count;
+  catalog.set_header_long(dbfile::kHdrRowFileLength, used + int32_t(record.size()));
+  return position;
+}
+
+void Store::delete_row(int table, int32_t position) {
+  RowHeader h = header_at(position);
+  if (h.length <= 0) return;
+  put_le16(&rows[size_t(position - 1) + 8], uint16_t(-h.length));
+  --catalog.tables[size_t(table)].row_count;
+}
+
+std::vector<int32_t> Store::chain(int table) const {
+  std::vector<int32_t> out;
+  const TableDescriptor& t = catalog.tables[size_t(table)];
+  int32_t used = std::min<int64_t>(row_file_length(), int64_t(rows.size()));
+  for (int32_t at = t.first_row; at != 0;) {
+    if (at < 1 || at > t.last_row || int64_t(at) + dbfile::kRowHeaderSize - 1 > used) break;
+    RowHeader h = header_at(at);
+    if (std::abs(int(h.length)) > dbfile::kMaxRowLength ||
+        int64_t(at) + dbfile::kRowHeaderSize + std::abs(int(h.length)) - 1 > used)
+      break;
+    out.push_back(at);
+    if (h.next != 0 && h.next <= at) break;
+    at = h.next;
+  }
+  return out;
+}
+
+}  // namespace marlin::kdf

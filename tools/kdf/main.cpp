@@ -1,0 +1,155 @@
+// kdf: makes, checks, dumps and exports databases (the three .kdf files).
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/password_scramble.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "tools/kdf/check.h"
+#include "tools/kdf/kdf_store.h"
+#include "tools/kdf/schema.h"
+#include "tools/kdf/table_io.h"
+
+namespace {
+
+using namespace marlin;
+using namespace marlin::kdf;
+
+constexpr const char* kUsage =
+    "usage: kdf COMMAND DATABASE ...\n"
+    "  DATABASE is the path of the database without the 1.kdf/2.kdf/3.kdf ending.\n"
+    "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
+    "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
+    "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
+    "  check DATABASE                     check every invariant; exit 1 on damage\n"
+    "  dump DATABASE                      schema and rows as text\n"
+    "  export DATABASE --csv DIR          one TABLE.csv per table\n"
+    "  export DATABASE --sqlite FILE      every table into an SQLite database\n"
+    "See docs/kdf.md for the schema and CSV conventions.\n";
+
+int fail(const std::string& why) {
+  std::cerr << "kdf: " << why << "\n";
+  return 1;
+}
+
+bool read_text(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+std::optional<PasswordKey> password_key() {
+  auto text = platform::environment_variable("MARLIN_PASSWORD_KEY");
+  if (!text) return kDefaultPasswordKey;
+  return password_key_from_text(*text);
+}
+
+int32_t current_year() { return platform::SystemClock().date().year; }
+
+int run(const std::vector<std::string>& a) {
+  if (a.empty() || a[0] == "--help" || a[0] == "-h") {
+    std::cout << kUsage;
+    return a.empty() ? 1 : 0;
+  }
+  const std::string& cmd = a[0];
+  if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
+  const std::string& base = a[1];
+  auto key = password_key();
+  if (!key) return fail("MARLIN_PASSWORD_KEY is not eight hexadecimal words separated by commas");
+  std::string why;
+
+  if (cmd == "create") {
+    if (a.size() < 3 || a.size() > 4 || (a.size() == 4 && a[3] != "--force"))
+      return fail("usage: kdf create DATABASE SCHEMA [--force]");
+    if (a.size() == 3 && std::filesystem::exists(catalog_path(base)))
+      return fail(catalog_path(base) + " exists (use --force to replace it)");
+    std::string text;
+    if (!read_text(a[2], text)) return fail("cannot read " + a[2]);
+    auto schema = parse_schema(text, &why);
+    if (!schema) return fail(a[2] + ": " + why);
+    auto store = build_database(*schema, *key, &why);
+    if (!store) return fail(a[2] + ": " + why);
+    if (!store->write(base, &why)) return fail(why);
+    return 0;
+  }
+
+  if (cmd == "check") {
+    if (a.size() != 2) return fail("usage: kdf check DATABASE");
+    CheckReport r = check_database(base);
+    for (const std::string& p : r.problems) std::cout << "damage: " << p << "\n";
+    if (!r.ok()) {
+      std::cout << base << ": " << r.problems.size() << " problem(s)\n";
+      return 1;
+    }
+    std::cout << base << ": ok, " << r.tables << " tables, " << r.live_rows << " live rows\n";
+    return 0;
+  }
+
+  auto store = Store::read(base, &why);
+  if (!store) return fail(base + ": " + why);
+  Settings settings = settings_of(*store);
+  FormContext forms{settings, current_year(), nullptr};
+
+  if (cmd == "load") {
+    if (a.size() != 4) return fail("usage: kdf load DATABASE TABLE FILE.csv");
+    std::string csv;
+    if (!read_text(a[3], csv)) return fail("cannot read " + a[3]);
+    int n = load_csv(*store, a[2], csv, forms, &why);
+    if (n < 0) return fail(a[3] + ": " + why);
+    if (!store->write(base, &why)) return fail(why);
+    std::cout << n << " rows loaded into " << a[2] << "\n";
+    return 0;
+  }
+  if (cmd == "delete") {
+    if (a.size() < 4) return fail("usage: kdf delete DATABASE TABLE N...");
+    std::vector<int> numbers;
+    for (size_t i = 3; i < a.size(); ++i) {
+      try {
+        size_t used = 0;
+        numbers.push_back(std::stoi(a[i], &used));
+        if (used != a[i].size()) throw std::invalid_argument(a[i]);
+      } catch (const std::exception&) {
+        return fail(a[i] + " is no row number");
+      }
+    }
+    int n = delete_rows(*store, a[2], numbers, &why);
+    if (n < 0) return fail(why);
+    if (!store->write(base, &why)) return fail(why);
+    std::cout << n << " rows deleted from " << a[2] << "\n";
+    return 0;
+  }
+  if (cmd == "dump") {
+    std::cout << describe_schema(*store, *key);
+    for (int t = 0; t < store->catalog.table_count(); ++t) {
+      if (store->catalog.tables[size_t(t)].row_count == -1) continue;
+      std::string csv = table_csv(*store, t, settings, &why);
+      if (csv.empty()) return fail(why);
+      std::cout << "\nrows " << name8_text(store->catalog.tables[size_t(t)].name) << "\n" << csv;
+    }
+    return 0;
+  }
+  if (cmd == "export") {
+    if (a.size() != 4 || (a[2] != "--csv" && a[2] != "--sqlite"))
+      return fail("usage: kdf export DATABASE --csv DIR | --sqlite FILE");
+    bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, &why) : export_sqlite(*store, a[3], settings, &why);
+    if (!ok) return fail(why);
+    return 0;
+  }
+  return fail("unknown command " + cmd + " (kdf --help)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return run(args);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
