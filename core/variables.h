@@ -86,6 +86,12 @@ struct VariableStoreSizes {
 
 class VariableStore {
  public:
+  // A name as the chains compare it: its key (variable_name_key) and chain.
+  struct NameKey {
+    uint64_t key;
+    int bucket;
+  };
+
   // The store reads the argument level and the last ErrorCode from the
   // control flow and sets pending ErrorCodes there; the clock answers #DATE
   // and #TIME; conversions and nulls come from the value space.
@@ -170,7 +176,7 @@ class VariableStore {
 
   // set_variable once the source has been copied out of the address space.
   int set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
-  uint16_t search_chain(std::string_view name, ChainPosition& pos) const;
+  uint16_t search_chain(const NameKey& k, ChainPosition& pos) const;
   uint16_t find_builtin(std::string_view name) const;
   int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);
   void create_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
