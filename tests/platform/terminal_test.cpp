@@ -190,32 +190,41 @@ TEST(Terminal, SuspendGivesTheTerminalToAChildAndResumeRedraws) {
   EXPECT_TRUE(contains(redraw, "Q"));
 }
 
+// Forks a child that opens a Terminal on the pty and then does `then`: waits
+// for signals, crashes, aborts. Returns once the terminal is open (-1 when
+// fork failed).
+enum class ChildEnd { kWaitForSignals, kCrash, kAbort };
+pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSignals) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    Terminal t(pty.slave, pty.slave);
+    ::write(ready[1], "r", 1);
+    ::usleep(20000);
+    if (then == ChildEnd::kCrash) {
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
+    }
+    if (then == ChildEnd::kAbort) std::abort();
+    for (;;) ::pause();
+  }
+  char c;
+  if (child > 0 && ::read(ready[0], &c, 1) != 1) child = -1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return child;
+}
+
 // A signal ends the process as it would have, but the terminal is back in
 // its usual mode and on its usual screen first.
 TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
     Pty pty;
     termios before = pty.modes();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      Terminal t(pty.slave, pty.slave);
-      ::write(ready[1], "r", 1);
-      if (sig == SIGSEGV) {
-        ::usleep(20000);
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-      }
-      if (sig == SIGABRT) {
-        ::usleep(20000);
-        std::abort();
-      }
-      for (;;) ::pause();
-    }
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ChildEnd end = sig == SIGSEGV ? ChildEnd::kCrash : sig == SIGABRT ? ChildEnd::kAbort : ChildEnd::kWaitForSignals;
+    pid_t child = child_with_terminal(pty, end);
+    ASSERT_GT(child, 0);
     if (sig != SIGSEGV && sig != SIGABRT) ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -224,8 +233,6 @@ TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
     termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
     EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l")) << "signal " << sig;
-    ::close(ready[0]);
-    ::close(ready[1]);
   }
 }
 
@@ -234,17 +241,8 @@ TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
 TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   Pty pty;
   termios before = pty.modes();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Terminal t(pty.slave, pty.slave);
-    ::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  pid_t child = child_with_terminal(pty);
+  ASSERT_GT(child, 0);
   pty.output();
   ::kill(child, SIGTSTP);
   int status = 0;
@@ -258,8 +256,6 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace
