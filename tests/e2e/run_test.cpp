@@ -75,6 +75,74 @@ again:  EOS
   EXPECT_EQ(r.line(2), "Type [ESC] to QUIT, any other key to continue");
 }
 
+// Writes argument 0, %1-0 + 1, %2-0, %10-0 + 1 and #ARGC on rows 1 to 5: the
+// sums show that the arguments were typed (an INTEGER and a DATE).
+const char kShowArguments[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST n0
+        FETCH
+        INT8 1
+        INT8 1
+        WRITE 3
+        EOS
+        CONST n1
+        FETCH
+        INT8 1
+        ADD
+        INT8 2
+        INT8 1
+        WRITE 3
+        EOS
+        CONST n2
+        FETCH
+        INT8 3
+        INT8 1
+        WRITE 3
+        EOS
+        CONST n10
+        FETCH
+        INT8 1
+        ADD
+        INT8 4
+        INT8 1
+        WRITE 3
+        EOS
+        CONST argc
+        FETCH
+        INT8 5
+        INT8 1
+        WRITE 3
+        EOS
+        RET
+n0:     .text "%0-0"
+n1:     .text "%1-0"
+n2:     .text "%2-0"
+n10:    .text "%10-0"
+argc:   .text "#ARGC"
+.end
+)";
+
+TEST_F(EndToEnd, ArgumentsBecomeTypedVariables) {
+  assemble(kShowArguments);
+  add_message_file();
+  link_runtime();
+  RunResult r = run("MARLIN", "! 12 abc 3 4 5 6 7 8 9 12/25/86");
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  std::string argument0 = "C:" + path("MARLIN").string();
+  std::replace(argument0.begin(), argument0.end(), '/', '\\');
+  EXPECT_EQ(r.line(0), argument0);  // absolute, in DOS form, the link's own name
+  EXPECT_EQ(r.line(1), "13");
+  EXPECT_EQ(r.line(2), "abc");
+  EXPECT_EQ(r.line(3), "12/26/86");  // the tenth argument is %10-0, a DATE
+  EXPECT_EQ(r.line(4), "11");        // the "!" is not counted
+
+  RunResult late = run("MARLIN", "12 ! 3 4 5 6 7 8 9 12/25/86");  // a "!" after the first is an argument
+  ASSERT_EQ(late.exit_code, 0) << late.errors;
+  EXPECT_EQ(late.line(2), "!");
+  EXPECT_EQ(late.line(4), "11");
+}
+
 TEST_F(EndToEnd, DescriptorProblemsEndWithOneLineReasons) {
   link_runtime();
   RunResult missing = run();
