@@ -136,7 +136,7 @@ TEST_F(EndToEnd, ConsoleOnARealTerminal) {
   lines = lines_of(pane);
   for (int row = 0; row < 25; ++row)
     EXPECT_EQ(lines[size_t(row)], headless.line(row)) << "the terminal shows what the screen holds, row " << row;
-  tmux.keys("q");
+  tmux.keys("C-c");  // Ctrl-Break: ends the wait like any key, and the run goes on to its end
   pane = tmux.wait_for("EXIT=0");
   EXPECT_FALSE(tmux.alternate_on()) << "the alternate screen is left";
   EXPECT_NE(pane.find("SHELL-SCREEN-MARKER"), std::string::npos) << "the shell's screen is back:\n" << pane;
