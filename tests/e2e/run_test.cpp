@@ -58,6 +58,36 @@ TEST_F(EndToEnd, AbortOutsideAnyEvaluationReportsItsErrorAndExitsWithOne) {
   EXPECT_NE(r.errors.find("ErrorCode 2179"), std::string::npos) << r.errors;
 }
 
+TEST_F(EndToEnd, PendingErrorIsReportedAtTheEndOfItsStatementAndTheRunGoesOn) {
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST word
+        INT8 30                  ; no such row: ErrorCode 561
+        INT8 1
+        WRITE 3
+        EOS
+        CONST word
+        INT8 5
+        INT8 1
+        WRITE 3
+        EOS
+        RET
+word:   .text "after"
+.end
+)");
+  link_runtime();
+  RunResult bare = run();
+  EXPECT_EQ(bare.exit_code, 0) << bare.errors;
+  EXPECT_EQ(bare.line(0), "Error : (561)");
+  EXPECT_EQ(bare.line(4), "after");
+
+  add_message_file();
+  RunResult told = run();
+  EXPECT_EQ(told.line(0), "The row must be from 1 to 25");
+  EXPECT_EQ(told.line(4), "after");
+}
+
 TEST_F(EndToEnd, EscapeAtTheAbortAndQuitPromptsEndsTheRunNormally) {
   const char loop[] = R"(
 .section "MARLIN.APP"
