@@ -9,6 +9,9 @@
 //
 // The screen, the cursor and the output file are left as they are; the
 // terminal is handed to the child in its normal mode and taken back after.
+// What the child writes appears on the terminal's normal screen while it
+// runs; the run's own 25 x 80 screen is drawn again, unchanged, when the
+// terminal is taken back (it cannot receive the child's output).
 // The child's exit status, and a failure to start it, are not reported.
 #include <cstdint>
 #include <functional>

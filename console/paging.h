@@ -8,6 +8,9 @@
 // listing (with the interrupt check on) asks on the screen whatever the
 // targets, and Esc there also asks for the QUIT question at the end of the
 // statement.
+//
+// Pages of a listing are counted, never marked: page_line puts no form feed
+// into the printer or the output file; only new_page does.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

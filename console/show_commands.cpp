@@ -276,6 +276,8 @@ void OutputCommands::show_file_named(std::string_view name) {
   paging_.start_listing();
   auto opened = s_.files.open(name, platform::kReadOnlyDenyNone);
   if (!opened) {
+    // The name is insert 1 as for the output file, for a message that
+    // names it.
     s_.messages.set_message_parameter(name, 0);
     s_.control.set_pending_error(kErrorFileNotShown);
     return;
