@@ -64,6 +64,7 @@ void SortRuns::spill() {
   for (uint64_t n : runs_) offset += n * size_;
   if (!files_.write_at(first_, offset, buffer_.first(size_t(filled_) * size_))) fail_io();
   runs_.push_back(filled_);
+  ++written_;
   filled_ = 0;
 }
 

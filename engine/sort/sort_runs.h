@@ -64,7 +64,7 @@ class SortRuns {
 
   uint64_t count() const { return count_; }
   uint32_t record_size() const { return size_; }
-  size_t runs_written() const { return runs_.size(); }
+  size_t runs_written() const { return written_; }
   // After finish: whether the result is the buffer (no run written), its
   // bytes, or else the file holding every record in order.
   bool in_memory() const { return !result_.open(); }
@@ -88,6 +88,7 @@ class SortRuns {
   uint32_t capacity_;  // records per run: M div R
   uint32_t filled_ = 0;
   uint64_t count_ = 0;
+  size_t written_ = 0;
   std::vector<uint64_t> runs_;  // record counts of the runs in the current file
   SortFile first_, second_;
   SortFile result_;

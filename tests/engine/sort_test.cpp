@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "base/errors.h"
+#include "engine/sort/record_sort.h"
+#include "engine/sort/selection_sort.h"
+#include "engine/sort/sort_keys.h"
+#include "engine/sort/sort_runs.h"
+#include "sort_test_tables.h"
+#include "values/type_code.h"
+
+namespace marlin {
+namespace {
+
+using testing_tables::RecordingReporter;
+using testing_tables::Tables;
+
+// Records of a 4-byte payload (a sequence number) and one INTEGER key, or an
+// INTEGER key followed by a TEXT key.
+SortKeys integer_keys(bool descending = false) {
+  SortKeys k;
+  k.keys.push_back(SortKey{0, 4, 4, kInteger, descending, 0});
+  k.record_size = 8;
+  return k;
+}
+
+SortKeys integer_then_text(bool int_desc, bool text_desc) {
+  SortKeys k;
+  k.keys.push_back(SortKey{0, 4, 4, kInteger, int_desc, 0});
+  k.keys.push_back(SortKey{4, 8, 4, kText, text_desc, 1});
+  k.record_size = 12;
+  return k;
+}
+
+std::vector<uint8_t> records_of(const std::vector<int32_t>& keys) {
+  std::vector<uint8_t> out(keys.size() * 8);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    put_le32(&out[i * 8], uint32_t(i));
+    put_le32(&out[i * 8 + 4], uint32_t(keys[i]));
+  }
+  return out;
+}
+
+std::vector<int32_t> keys_of(std::span<const uint8_t> records, uint32_t size = 8, uint32_t at = 4) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i + size <= records.size(); i += size) out.push_back(int32_t(le32(&records[i + at])));
+  return out;
+}
+
+TEST(CompareRecords, KeysDecideInOrderAndDescendingSwapsOnlyItsOwn) {
+  auto record = [](int32_t n, std::string_view text) {
+    std::vector<uint8_t> r(12, 0);
+    put_le32(&r[4], uint32_t(n));
+    for (size_t i = 0; i < 4; ++i) r[8 + i] = i < text.size() ? uint8_t(text[i]) : ' ';
+    return r;
+  };
+  struct Case {
+    bool int_desc, text_desc;
+    int32_t a_n;
+    const char* a_t;
+    int32_t b_n;
+    const char* b_t;
+    int expected;
+  } cases[] = {
+      {false, false, 1, "ZZ", 2, "AA", kRecordFirst},  // the first key decides
+      {true, false, 1, "ZZ", 2, "AA", kRecordSecond},
+      {true, false, 2, "AB", 2, "AC", kRecordFirst},  // equal first key: the second keeps ascending
+      {false, true, 2, "AB", 2, "AC", kRecordSecond},
+      {false, false, 2, "ab", 2, "AB", kRecordsEqual},  // text folds case
+      {false, false, 0x7FFFFFFF, "", 5, "", kRecordSecond},  // null after every value
+  };
+  for (const Case& c : cases) {
+    SortKeys k = integer_then_text(c.int_desc, c.text_desc);
+    auto a = record(c.a_n, c.a_t), b = record(c.b_n, c.b_t);
+    EXPECT_EQ(CompareRecords(k, a.data(), b.data()), c.expected) << c.a_n << c.a_t << " " << c.b_n << c.b_t;
+  }
+}
+
+TEST(RecordSort, OrdersEveryShapeOfInput) {
+  std::mt19937 rng(7);
+  std::vector<std::vector<int32_t>> inputs = {{}, {5}, {2, 1}, {3, 1, 2}, {2, 2, 1}};
+  std::vector<int32_t> ascending(1000), descending(1000), equal(1000, 4), few(1000), random(5000);
+  for (int i = 0; i < 1000; ++i) {
+    ascending[size_t(i)] = i;
+    descending[size_t(i)] = 1000 - i;
+    few[size_t(i)] = int32_t(rng() % 3);
+  }
+  for (auto& v : random) v = int32_t(rng()) - int32_t(rng());
+  for (auto* v : {&ascending, &descending, &equal, &few, &random}) inputs.push_back(*v);
+  for (bool desc : {false, true}) {
+    SortKeys k = integer_keys(desc);
+    for (const auto& in : inputs) {
+      auto recs = records_of(in);
+      uint8_t spare[8];
+      ASSERT_TRUE(sort_records(recs.data(), uint32_t(in.size()), k, spare, nullptr));
+      std::vector<int32_t> want = in;
+      if (desc) {
+        std::sort(want.begin(), want.end(), std::greater<>());
+      } else {
+        std::sort(want.begin(), want.end());
+      }
+      const std::vector<int32_t> got = keys_of(recs);
+      EXPECT_EQ(got, want) << in.size();
+      // Payloads move with their keys.
+      for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(in[le32(&recs[i * 8])], got[i]);
+    }
+  }
+}
+
+TEST(RecordSort, AbortPromptEvery51PopsStopsTheSort) {
+  std::vector<int32_t> in(4000);
+  std::mt19937 rng(3);
+  for (auto& v : in) v = int32_t(rng());
+  auto recs = records_of(in);
+  uint8_t spare[8];
+  int asked = 0;
+  EXPECT_FALSE(sort_records(recs.data(), uint32_t(in.size()), integer_keys(), spare, [&] { return ++asked == 2 ? -1 : 0; }));
+  EXPECT_EQ(asked, 2);
+}
+
+// Temporary files in memory; creation or the n-th write can be made to fail.
+class MemoryFiles final : public SortFileSystem {
+ public:
+  bool create(SortFile& f) override {
+    if (creates_left == 0) return false;
+    if (creates_left > 0) --creates_left;
+    f.name = "T" + std::to_string(next_++);
+    f.handle = next_;
+    files[f.name];
+    ++created;
+    return true;
+  }
+  bool write_at(const SortFile& f, uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (writes_left == 0) return false;
+    if (writes_left > 0) --writes_left;
+    auto& b = files.at(f.name);
+    if (b.size() < offset + bytes.size()) b.resize(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(offset));
+    return true;
+  }
+  uint32_t read_at(const SortFile& f, uint64_t offset, std::span<uint8_t> bytes) override {
+    auto& b = files.at(f.name);
+    if (offset >= b.size()) return 0;
+    uint32_t n = uint32_t(std::min<uint64_t>(bytes.size(), b.size() - offset));
+    std::copy_n(b.begin() + long(offset), n, bytes.begin());
+    return n;
+  }
+  void close_and_remove(SortFile& f) override {
+    files.erase(f.name);
+    f = SortFile{};
+  }
+
+  std::map<std::string, std::vector<uint8_t>> files;
+  int creates_left = -1, writes_left = -1, created = 0;
+
+ private:
+  int next_ = 0;
+};
+
+struct RunResult {
+  std::vector<int32_t> keys;
+  std::vector<uint32_t> payloads;
+  size_t runs = 0;
+  bool in_memory = false;
+};
+
+// Sorts `in` through SortRuns with a buffer of `buffer_bytes`.
+RunResult run_sort(const std::vector<int32_t>& in, uint32_t buffer_bytes, MemoryFiles& files, bool desc = false) {
+  SortKeys k = integer_keys(desc);
+  std::vector<uint8_t> buffer(buffer_bytes), spare(8);
+  RunResult out;
+  SortRuns runs(k, buffer, spare, files, nullptr);
+  for (size_t i = 0; i < in.size(); ++i) {
+    uint8_t* r = runs.next_record();
+    put_le32(r, uint32_t(i));
+    put_le32(r + 4, uint32_t(in[i]));
+  }
+  EXPECT_TRUE(runs.finish());
+  out.runs = runs.runs_written();
+  out.in_memory = runs.in_memory();
+  std::vector<uint8_t> bytes;
+  if (runs.in_memory()) {
+    auto m = runs.memory_result();
+    bytes.assign(m.begin(), m.end());
+  } else {
+    SortFile f = runs.release_result();
+    bytes = files.files.at(f.name);
+    bytes.resize(in.size() * 8);
+    files.close_and_remove(f);
+  }
+  out.keys = keys_of(bytes);
+  for (size_t i = 0; i < in.size(); ++i) out.payloads.push_back(le32(&bytes[i * 8]));
+  return out;
+}
+
+TEST(SortRuns, BufferEdgeAndSeveralMergePasses) {
+  std::mt19937 rng(11);
+  std::vector<int32_t> in(1000);
+  for (auto& v : in) v = int32_t(rng() % 500) - 250;
+  std::vector<int32_t> want = in;
+  std::sort(want.begin(), want.end());
+  struct Case {
+    uint32_t buffer;
+    size_t runs;
+  } cases[] = {
+      {8000, 0},  // exactly 1000 records: no run, no file
+      {7999, 2},  // one record short: two runs, one merge
+      {116, 72},  // the smallest buffer, 14 records a run: seven passes
+      {1000, 8},
+  };
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    RunResult r = run_sort(in, c.buffer, files);
+    EXPECT_EQ(r.keys, want) << c.buffer;
+    EXPECT_EQ(r.runs, c.runs) << c.buffer;
+    EXPECT_EQ(r.in_memory, c.runs == 0);
+    EXPECT_EQ(files.created, c.runs == 0 ? 0 : 2);
+    EXPECT_TRUE(files.files.empty()) << c.buffer;  // nothing left behind
+  }
+  MemoryFiles files;
+  RunResult r = run_sort(in, 116, files, true);
+  std::reverse(want.begin(), want.end());
+  EXPECT_EQ(r.keys, want);
+}
+
+TEST(SortRuns, EqualKeysComeFromTheLaterRunFirst) {
+  // 40 equal records in runs of 14, 14 and 12: a tie takes the second run's
+  // record, so the last run's records come first and the first run's last.
+  std::vector<int32_t> in(40, 9);
+  MemoryFiles files;
+  RunResult r = run_sort(in, 116, files);
+  ASSERT_EQ(r.runs, 3u);
+  auto run_of = [](uint32_t payload) { return payload / 14; };
+  for (size_t i = 0; i < 40; ++i) {
+    uint32_t expected_run = i < 12 ? 2 : (i < 26 ? 1 : 0);
+    EXPECT_EQ(run_of(r.payloads[i]), expected_run) << i;
+  }
+}
+
+TEST(SortRuns, RefusesBuffersTooSmallForCollectionOrMerge) {
+  struct Case {
+    uint32_t buffer, record;
+    bool fits;
+  } cases[] = {{116, 8, true}, {115, 8, false}, {2 * 100 + 100, 100, true}, {2 * 200 + 100, 200, false},
+               {600, 200, true}};
+  for (const Case& c : cases) EXPECT_EQ(SortRuns::buffer_fits(c.buffer, c.record), c.fits) << c.buffer;
+  MemoryFiles files;
+  std::vector<uint8_t> buffer(115), spare(8);
+  SortKeys k = integer_keys();
+  EXPECT_THROW(SortRuns(k, buffer, spare, files, nullptr), FatalError);
+}
+
+TEST(SortRuns, FailedFilesAndAbortsLeaveNothingBehind) {
+  std::vector<int32_t> in(500);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = int32_t(in.size() - i);
+  SortKeys k = integer_keys();
+  struct Case {
+    int creates, writes;
+    int abort_at;  // the abort prompt's call that answers -1, 0 never
+  } cases[] = {{0, -1, 0}, {1, -1, 0}, {-1, 0, 0}, {-1, 5, 0}, {-1, 40, 0}, {-1, -1, 3}};
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    files.creates_left = c.creates;
+    files.writes_left = c.writes;
+    std::vector<uint8_t> buffer(200), spare(8);
+    int asked = 0;
+    bool finished = true;
+    try {
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == c.abort_at ? -1 : 0; });
+      for (size_t i = 0; i < in.size() && finished; ++i) {
+        uint8_t* r = runs.next_record();
+        if (!r) {
+          finished = false;
+          break;
+        }
+        put_le32(r + 4, uint32_t(in[i]));
+      }
+      if (finished) finished = runs.finish();
+      if (finished) ADD_FAILURE() << "expected a failure " << c.creates << " " << c.writes;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.number, dbfatal::kWriteFailed);
+      finished = false;
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(files.files.empty()) << c.creates << " " << c.writes << " " << c.abort_at;
+  }
+}
+
+TEST(BuildSortKeys, ResolvesNamesAndRefusesBadLists) {
+  Tables t;
+  int16_t table = t.add_table("T", {{"A", kInteger}, {"NAME", kText, 5}, {"MEMO", kNote}, {"PRICE", kCurrency}});
+  RecordingReporter reporter;
+  SortKeys keys;
+  std::vector<SortColumn> list = {{"price", 0x0100}, {"name", 1}, {"#1", 0}};
+  ASSERT_EQ(BuildSortKeys(list, t.catalog, table, reporter, keys), 1);
+  ASSERT_EQ(keys.keys.size(), 3u);
+  EXPECT_FALSE(keys.keys[0].descending);  // only the low byte counts
+  EXPECT_TRUE(keys.keys[1].descending);
+  EXPECT_EQ(keys.keys[1].record_offset, 4 + 8);
+  EXPECT_EQ(keys.keys[1].size, 6);  // declared 5 raised to even
+  EXPECT_EQ(keys.record_size, 4u + 8 + 6 + 4);
+
+  struct Case {
+    std::vector<SortColumn> list;
+    int16_t error;
+    std::string parameter;
+  } cases[] = {
+      {std::vector<SortColumn>(11, {"A", 0}), sorterr::kTooManyColumns, ""},
+      {{{"A", 0}, {"NOPE", 0}}, sorterr::kColumnNotFound, "NOPE"},
+      {{{"MEMO", 0}}, sorterr::kNoteColumn, ""},
+  };
+  for (const Case& c : cases) {
+    reporter.errors.clear();
+    reporter.parameters.clear();
+    EXPECT_EQ(BuildSortKeys(c.list, t.catalog, table, reporter, keys), -1);
+    EXPECT_EQ(reporter.errors, std::vector<int16_t>{c.error});
+    if (!c.parameter.empty()) {
+      EXPECT_EQ(reporter.parameters, std::vector<std::string>{c.parameter});
+    }
+  }
+  EXPECT_EQ(BuildSortKeys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys), 1);
+}
+
+TEST(SortBuffer, TakesAtMost50000AndLeavesTheReserve) {
+  EXPECT_EQ(sort_buffer_size(200000), 50000u);
+  EXPECT_EQ(sort_buffer_size(13312 + 700), 700u);
+  EXPECT_EQ(sort_buffer_size(13000), 0u);
+}
+
+}  // namespace
+}  // namespace marlin
