@@ -56,18 +56,17 @@ void Selections::list_begin(RowList& list) {
 
 void Selections::list_append(RowList& list, int32_t position) {
   uint32_t in_window = list.count - list.file_bytes / 4;
-  if (in_window == kListChunkEntries) {
-    if (list.handle < 0) {
-      list.file_name = db_.MakeTempFileName();
-      list.handle = db_.CreateDataFile(list.file_name);
-      if (list.handle < 0) throw FatalError(dbfatal::kWriteFailed);
-    }
-    db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
-    list.file_bytes += kChunkBytes;
-    in_window = 0;
-  }
   db_.memory().write32(list.window.plus(int(4 * in_window)), uint32_t(position));
   ++list.count;
+  if (in_window + 1 < kListChunkEntries) return;
+  // A full window goes to the file (made on first need) and starts empty again.
+  if (list.handle < 0) {
+    list.file_name = db_.MakeTempFileName();
+    list.handle = db_.CreateDataFile(list.file_name);
+    if (list.handle < 0) throw FatalError(dbfatal::kWriteFailed);
+  }
+  db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
+  list.file_bytes += kChunkBytes;
 }
 
 void Selections::list_finish(RowList& list) {
