@@ -5,17 +5,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "base/errors.h"
 #include "core/descriptor.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void check_record(std::span<const uint8_t> record) {
   using namespace marlin;
+  const uint8_t* data = record.data();
+  const size_t size = record.size();
   Descriptor d;
   try {
-    d = parse_descriptor(std::span<const uint8_t>(data, size));
+    d = parse_descriptor(record);
   } catch (const RunFailure&) {
-    return 0;
+    return;
   }
   if (parse_descriptor(serialise_descriptor(d)) != d) std::abort();
   try {
@@ -36,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= kBoundTrailerBytes) read_bound_trailer(std::span<const uint8_t>(data + size - kBoundTrailerBytes, kBoundTrailerBytes), size);
   } catch (const RunFailure&) {
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The input as a whole record, and as a directory behind a header whose
+  // chains are empty, so that directory entries are reached at once.
+  check_record(std::span<const uint8_t>(data, size));
+  std::vector<uint8_t> record = marlin::serialise_descriptor(marlin::Descriptor{});
+  record.insert(record.end(), data, data + size);
+  check_record(record);
   return 0;
 }
