@@ -1,7 +1,14 @@
-; Field input end to end: values typed into new and existing variables, a
-; refused date, an hour alone, a single keystroke and an entry cut by Enter.
-; Each value is then shown back as the prompt of one more field (into X), so
-; the captured screen proves what was stored.
+// Field input in whole runs: values typed into new and existing variables
+// with scripted keys, a date that does not exist refused at the end of its
+// statement, an hour alone, a single keystroke by name and an entry cut by
+// Enter. Each value is then shown back as the prompt of one more field (into
+// X), so the captured screen proves what was stored.
+#include "e2e_harness.h"
+
+namespace marlin::e2e {
+namespace {
+
+const char* const kAsk = R"(
 .section "MAIN"
 .block "MAIN"
         CLS 0
@@ -105,3 +112,38 @@ p_at:   .text "Hour: "
 p_key:  .text "Press a key: "
 p_word: .text "Word: "
 .end
+)";
+
+TEST_F(EndToEnd, TypedValuesAreStoredInTheirVariablesTypes) {
+  assemble(kAsk);
+  add_message_file();
+  link_runtime();
+  const std::string keys =
+      "42[Enter]"                   // a new variable: INTEGER
+      "31/31/88[Enter]"             // a DATE variable: refused
+      "2/29/88[Enter]"              // ... and accepted
+      "9[Enter]"                    // a TIME variable: an hour alone
+      "[Alt][F3]"                   // one keystroke, by name
+      "abcdefg[Left][Left][Enter]"  // width 5, cut at the cursor
+      "[Enter][Enter][Enter][Enter][Enter]";  // the five read-back fields
+  RunResult r = run("MARLIN", "", keys);
+  ASSERT_EQ(r.exit_code, 0) << r.errors << r.screen;
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "Quantity: 42"},
+      {2, "Due date: 31/31/88"},
+      {3, "The value typed does not fit the variable's type"},
+      {4, "Due date: 2/29/88"},
+      {5, "Hour: 9"},
+      {6, "Press a key:"},
+      {7, "Word: abc"},
+      {9, "42"},
+      {10, "02/29/88"},
+      {11, " 9:00:00"},
+      {12, "[Alt][F3]"},
+      {13, "abc"},
+  };
+  for (const auto& [row, text] : expected) EXPECT_EQ(r.line(row), text) << "row " << row << "\n" << r.screen;
+}
+
+}  // namespace
+}  // namespace marlin::e2e
