@@ -1,7 +1,8 @@
 // Whole runs of the output commands: a report routed to a file and the
 // screen, a new page, NUL routing, a value at a position taken from an
 // expanded variable, an external program, a typed file and a paged text
-// block, and the output file kept when the run ends in a fatal error.
+// block, a key that interrupts a printed listing, and the output file kept
+// when the run ends in a fatal error.
 #include <cstdlib>
 
 #include "e2e_harness.h"
@@ -88,6 +89,35 @@ section:   .text "MARLIN.APP"
 .end
 )";
 
+// The listing to the printer alone, in the same statement as the routing so
+// that a key typed ahead reaches the listing's interrupt check first.
+const char kPrintedBlock[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST printer
+        ROUTE 0
+        CONST notes
+        CONST section
+        SCREEN 1
+        EOS
+        CONST screen_kw
+        ROUTE 0
+        EOS
+        CONST after
+        WRITE 1
+        EOS
+        RET
+printer:   .text "PRINTER"
+screen_kw: .text "SCREEN"
+notes:     .text "NOTES"
+section:   .text "MARLIN.APP"
+after:     .text "went on"
+.end
+.textblock "NOTES"
+        .screentext "one", "two", "three"
+.end
+)";
+
 const char kFatalAfterWriting[] = R"(
 .section "MARLIN.APP"
 .block "MARLIN"
@@ -140,6 +170,27 @@ TEST_F(OutputRun, LongTextBlockIsPaged) {
   EXPECT_EQ(r.line(12), "note 20");
   EXPECT_EQ(r.line(13), "More output follows, [ESC] to quit, any key to continue");
   EXPECT_EQ(r.line(23), "note 30");
+}
+
+TEST_F(OutputRun, KeyDuringAPrintedListingAsksOnTheScreenThenQuitQuestion) {
+  assemble(kPrintedBlock);
+  add_message_file();
+  link_runtime();
+  struct Case {
+    const char* keys;
+    std::string printed;
+    bool quit_asked;
+  };
+  for (const Case& c : {Case{"[Ahead]kx", "one\r\ntwo\r\nthree\r\n", false}, Case{"[Ahead]k[ESC]x", "", true}}) {
+    fs::remove(path("PRN.TXT"));
+    RunResult r = run("MARLIN", "", c.keys);
+    if (commands_missing(r)) GTEST_SKIP() << "output commands not installed in this runtime";
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(r.line(0), "Press [ESC] to abort, anything else to continue") << c.keys;
+    EXPECT_EQ(read("PRN.TXT"), c.printed) << c.keys;
+    EXPECT_EQ(r.screen.find("Type [ESC] to QUIT") != std::string::npos, c.quit_asked) << c.keys << "\n" << r.screen;
+    EXPECT_NE(r.screen.find("went on"), std::string::npos) << c.keys;
+  }
 }
 
 TEST_F(OutputRun, FatalErrorKeepsTheOutputFile) {
