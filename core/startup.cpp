@@ -164,7 +164,11 @@ StartupResult start_up(StartupServices& s, const DescriptorSource& source, std::
   CodeAddress main{};
   if (image.bound_layout) main = s.pool.place_bound_blocks(image.bound_blocks);
 
-  // The run-time tables.
+  // The run-time tables. A table of size 0 is a damaged descriptor, not a
+  // shortage of memory, and is said so.
+  if (d.value_slots == 0 || d.text_blocks == 0 || d.scratch_size == 0)
+    throw RunFailure("application descriptor (" + source.origin + "): " +
+                     (d.scratch_size == 0 ? "the scratch arena" : "the VariableStore") + " has no room at all");
   VariableStoreSizes sizes{d.value_slots, d.text_blocks, uint32_t(d.text_heap) + 4};
   if (!s.variables.allocate(sizes)) not_enough_memory(s.console);
   if (!s.values.arena().allocate(d.scratch_size)) not_enough_memory(s.console);

@@ -230,6 +230,10 @@ TEST_F(StartupTest, DamagedInputEndsWithAReason) {
   write("APP/MARLIN.OVL", shorter);
   EXPECT_THROW(run({"C:\\APP\\MARLIN"}, source()), RunFailure);
 
+  Descriptor empty = descriptor();
+  empty.scratch_size = 0;
+  EXPECT_THROW(run({"C:\\APP\\MARLIN"}, source(empty)), RunFailure);
+
   Descriptor bound = descriptor();
   bound.code_file_flags = 0;
   try {
