@@ -8,12 +8,12 @@
 ; end of its statement and the variable keeps what it had.
 .section "ASK"
 .block "ASK"
-        INT8 17
+        INT8 14
         INT8 25
         CLS 2
         EOS
         CONST heading
-        INT8 17
+        INT8 14
         INT8 5
         CONST yellow
         WRITE 0x83
@@ -22,7 +22,7 @@
         CONST v_title
         INT8 40
         CONST p_title
-        INT8 19
+        INT8 16
         INT8 5
         INPUT 0x12
         EOS
@@ -33,26 +33,27 @@
         CONST v_copies
         INT8 2
         CONST p_copies
-        INT8 20
+        INT8 17
         INT8 5
         INPUT 0x12
         EOS
-        ; The date, in the date order of the settings.
+        ; The date, in the date order of the settings, one row lower: the
+        ; row between keeps the message when the copies are refused.
         CONST v_asof
         DECLARE 4
         EOS
         CONST v_asof
         INT8 10
         CONST p_asof
-        INT8 21
+        INT8 19
         INT8 5
         INPUT 0x12
         EOS
-        ; One key decides.
+        ; One key decides (the row above is left for the date's message).
         CONST v_answer
         INT8 0
         CONST p_answer
-        INT8 23
+        INT8 22
         INT8 5
         INPUT 0x12
         EOS
