@@ -77,15 +77,20 @@ KeyCode Paging::page_line(const uint8_t* text, size_t n) {
   }
   if (key == keys::kEsc) return key;
 
+  ConsoleState& st = con_.state();
   const size_t shown = std::min<size_t>(line.size(), page_.line_width);
-  const uint16_t row = con_.state().cursor_row;
-  const bool wraps = con_.state().cursor_column + shown > ConsoleState::kColumns;
+  const uint16_t row = st.cursor_row;
+  const size_t end_column = st.cursor_column + shown;
   con_.con_put_text(reinterpret_cast<const uint8_t*>(line.data()), shown);
   // A line that exactly fills the screen width has moved the cursor to the
   // next row already; putting the row back keeps the new line from leaving
-  // an empty row. A line wider than the screen keeps its wrapped rows, so
-  // the next line does not overwrite them.
-  if (!wraps) con_.state().cursor_row = row;
+  // an empty row. On the bottom row that move scrolled the screen, so the
+  // line now stands one row higher. A line wider than the screen keeps its
+  // wrapped rows, so the next line does not overwrite them.
+  if (end_column <= ConsoleState::kColumns) {
+    const bool filled = st.to_screen && shown > 0 && end_column == ConsoleState::kColumns;
+    st.cursor_row = (filled && st.cursor_row == row) ? uint16_t(row - 1) : row;
+  }
   con_.con_new_line();
   ++page_.lines_on_page;
   return key;

@@ -125,6 +125,23 @@ TEST_F(PagingTest, LineFillingTheScreenLeavesNoEmptyRowButAWiderOneKeepsItsRows)
   EXPECT_EQ(row_text(4), "after");
 }
 
+TEST_F(PagingTest, FullWidthLinesAtTheBottomLeaveNoEmptyRows) {
+  switches_.line_width = 80;
+  start();
+  paging().start_listing();
+  con().con_set_cursor(23, 0);
+  for (char c : std::string("abc")) paging().page_line(std::string(80, c));
+  EXPECT_EQ(row_text(21), std::string(80, 'a'));
+  EXPECT_EQ(row_text(22), std::string(80, 'b'));
+  EXPECT_EQ(row_text(23), std::string(80, 'c'));
+  EXPECT_EQ(row_text(24), "");
+  EXPECT_EQ(con().state().cursor_row, 24);
+  con().state().to_screen = 0;  // no screen: the cursor does not move at all
+  con().state().to_printer = 1;
+  paging().page_line(std::string(80, 'p'));
+  EXPECT_EQ(con().state().cursor_row, 24);
+}
+
 TEST_F(PagingTest, LineWidthOutsideItsRangeIsTheDefault) {
   for (int16_t w : {int16_t(39), int16_t(257), int16_t(0)}) {
     switches_.line_width = w;
