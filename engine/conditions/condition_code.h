@@ -1,0 +1,84 @@
+#pragma once
+// The layout of compiled row-selection conditions, shared by the compiler, the
+// assembler and the engine.
+//
+// Condition code block. It always travels with its length word in front:
+// in the compiler's output, in the cursor's code area, inside a condition
+// block and inside a sub-selection's IN-list definition. Offsets below count
+// from that length word; the area a block runs in starts on a paragraph with
+// the length word at offset 0, and every constant the code pushes (opcode 101)
+// is addressed by its offset counted the same way.
+//
+//   0  word  L: the bytes that follow this word (code and constants)
+//   2  word  c: from the entry jump to the COUNT part (3 + the row part's size)
+//   4  byte  entry jump: 90 both parts, 94 row part only, 95 COUNT part only
+//   5  word  its operand, written before each run (3: the row part, c: the
+//            COUNT part)
+//   7  ...   row part: items, connectives, then 88 (or 173 when its first item
+//            is negated); only 89 when there are no row items
+//      ...   COUNT part, the same shape
+//      ...   constants: a TypeCode word, then the payload (101 points at the
+//            payload)
+//
+// An expression block (mode 0) is the length word, then the expression's code
+// ending with 193, then its constants; it is entered at offset 2.
+//
+// Condition block (an L operand, or CompileConditionBlock's result): a header
+// word, then data whose parts each start at an even offset:
+//   byte   number of IN lists
+//   lists  per list, starting even: byte n; n > 0: a value list (a word with
+//          the bytes of the texts, then n zero-terminated texts); n = 0: a
+//          sub-selection (column name and table name zero-terminated, then,
+//          starting even, a nested code block, or a zero word without WHERE)
+//   text   with the LIMIT bit: the LIMIT operand, zero-terminated
+//   block  the condition code block with its length word
+#include <cstdint>
+
+namespace marlin {
+
+namespace cond {
+
+// Header word of a condition block.
+inline constexpr uint16_t kLengthMask = 0x0FFF;
+inline constexpr uint16_t kHeldInVariable = 0x1000;
+inline constexpr uint16_t kNoReplay = 0x2000;
+inline constexpr uint16_t kCountLast = 0x4000;
+inline constexpr uint16_t kHasLimit = 0x8000;
+
+// Offsets in a code block (from its length word).
+inline constexpr uint16_t kCountOffsetField = 2;
+inline constexpr uint16_t kEntryJump = 4;
+inline constexpr uint16_t kEntryOperand = 5;
+inline constexpr uint16_t kRowPart = 7;
+inline constexpr uint16_t kExpressionEntry = 2;
+inline constexpr uint16_t kRowPartJump = 3;  // the entry operand that runs the row part
+
+// Areas.
+inline constexpr uint32_t kCompileArea = 3000;    // code and constants of one level
+inline constexpr uint32_t kNodeArea = 1200;       // expression nodes, 12 bytes each
+inline constexpr uint32_t kNodeSize = 12;
+inline constexpr uint32_t kMaxTextOperand = 1500;
+inline constexpr uint32_t kMaxItemsPerLevel = 20;
+inline constexpr uint32_t kMaxCodeLength = 2000;  // of a prepared clause's code
+inline constexpr uint32_t kCodeArea = 2002;       // the code with its length word
+inline constexpr uint32_t kMaxInLists = 10;
+inline constexpr uint32_t kInValueArea = 5120;
+inline constexpr uint32_t kMaxRecords = 20;
+inline constexpr uint32_t kMaxNoteInValue = 4092;
+
+}  // namespace cond
+
+// Opcodes that conditions are made of.
+namespace condop {
+inline constexpr uint8_t kNotEqualCount = 76, kNameColumnOrVariable = 192;
+inline constexpr uint8_t kReturnUnlessFalse = 88, kSatisfied = 89, kJumpBoth = 90, kJumpRowOnly = 94,
+                         kJumpCountOnly = 95, kSegmentConstant = 101, kFetch = 102, kAnd = 108, kOr = 109,
+                         kAndNot = 110, kOrNot = 111, kExists = 112, kFails = 113, kEqual = 114, kNotEqual = 115,
+                         kContains = 120, kEqualColumn = 121, kCountEqual = 127, kCountLast = 132,
+                         kTypeContext = 156, kLimit = 164, kLimitAfterOr = 165, kNegate = 173,
+                         kConvertByContext = 174, kInlineData = 189, kReturnTop = 193, kFetchEvaluated = 194,
+                         kColumn = 234, kBetween = 238, kNotBetween = 239, kNotContains = 240, kIn = 241,
+                         kNotIn = 242, kEvalCondition = 243, kSeparator = 255;
+}  // namespace condop
+
+}  // namespace marlin

@@ -1,0 +1,225 @@
+#include "engine/conditions/condition_engine.h"
+
+#include <algorithm>
+
+#include "base/little_endian.h"
+#include "core/control_flow.h"
+#include "core/interpreter.h"
+#include "core/opcode_info.h"
+#include "core/opcode_table.h"
+#include "core/variables.h"
+#include "engine/catalog.h"
+#include "engine/conditions/condition_code.h"
+#include "engine/conditions/row_columns.h"
+#include "engine/engine_reporter.h"
+#include "values/comparison.h"
+#include "values/conversion.h"
+#include "values/operator_tables.h"
+#include "values/parse.h"
+#include "values/value.h"
+
+namespace marlin {
+
+namespace {
+
+constexpr uint32_t kScratchBytes = 4096 + 16;
+
+bool aborted(uint32_t r) { return r == kAbortedCode1 || r == kAbortedCode2; }
+
+}  // namespace
+
+ConditionEngine::ConditionEngine(Interpreter& interpreter, ControlFlow& control, ValueSpace& values,
+                                 VariableStore& variables, const Catalog& catalog, EngineReporter& reporter)
+    : in_(interpreter), control_(control), values_(values), variables_(variables), catalog_(catalog),
+      reporter_(reporter) {
+  auto seg = values_.mem().allocate_bytes(kScratchBytes);
+  if (!seg) throw FatalError(58);
+  scratch_ = FarPtr{*seg, 0};
+}
+
+ConditionEngine::~ConditionEngine() { values_.mem().free(scratch_.seg); }
+
+// --- evaluation -----------------------------------------------------------------
+
+uint32_t ConditionEngine::run_part(const WhereClause& clause, uint16_t operand) {
+  values_.mem().write16(clause.code.plus(cond::kEntryOperand), operand);
+  if (clause.record.size() > 0) const_cast<RecordArray&>(clause.record).rewind();
+  return control_.evaluate(clause.code.plus(cond::kEntryJump));
+}
+
+void ConditionEngine::record_run(WhereClause& clause) {
+  clause.record.clear();
+  cx_.mode = ReplayMode::kRecord;
+  cx_.record = &clause.record;
+  cx_.record_overflow = false;
+  in_.set_condition_analysis(true);
+  bool ok = true;
+  try {
+    if (clause.entry_jump != condop::kJumpCountOnly && aborted(run_part(clause, cond::kRowPartJump))) ok = false;
+    if (ok && clause.entry_jump != condop::kJumpRowOnly && aborted(run_part(clause, clause.count_offset))) ok = false;
+  } catch (...) {
+    in_.set_condition_analysis(false);
+    throw;
+  }
+  in_.set_condition_analysis(false);
+  // An abort of the record run (a plain variable fetch, a full record array,
+  // any error) leaves the selection in plain mode; the real evaluation below
+  // then meets the error itself, if it is one.
+  clause.mode = ok && !cx_.record_overflow ? ReplayMode::kReplay : ReplayMode::kPlain;
+  if (clause.mode == ReplayMode::kPlain) control_.set_pending_error(0);
+}
+
+void ConditionEngine::request_replay(WhereClause& clause) {
+  if (!clause.replay_allowed || !clause.in_definitions.empty()) return;
+  clause.replay_requested = true;
+}
+
+int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+                                       int32_t& ordinal) {
+  Scope scope(cx_, &table, row, data_length, ordinal, &clause.in_values);
+  if (clause.replay_requested && !clause.evaluated_any) record_run(clause);
+  clause.evaluated_any = true;
+  cx_.mode = clause.mode;
+  cx_.record = clause.mode == ReplayMode::kPlain ? nullptr : &clause.record;
+
+  if (clause.entry_jump != condop::kJumpCountOnly) {
+    uint32_t r = run_part(clause, cond::kRowPartJump);
+    if (aborted(r)) return -1;
+    if (r == kConditionNotSatisfied) return 0;
+  }
+  bool accepted = true;
+  if (clause.entry_jump != condop::kJumpRowOnly) {
+    uint32_t r = run_part(clause, clause.count_offset);
+    if (aborted(r)) return -1;
+    accepted = r == kConditionSatisfied;
+  }
+  ++ordinal;
+  // Only a positive counter counts down: -1 (no LIMIT) and -2 (COUNT = LAST)
+  // are marks, not counts.
+  if (clause.remaining > 0) --clause.remaining;
+  return accepted ? 1 : 0;
+}
+
+std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block,
+                                                       const TableInfo& table, FarPtr row, int16_t data_length) {
+  if (block.size() < 3 || block.size() > kScratchBytes - 16) return std::nullopt;
+  // The block runs at the start of a paragraph of its own, where the offsets
+  // its constants are addressed by hold.
+  values_.mem().copy_in(scratch_.linear(), block);
+  CallFrames& frames = control_.frames();
+  if (expected != 0) frames.set_type_context(uint8_t(expected));
+  uint32_t r;
+  {
+    Scope scope(cx_, &table, row, data_length, cx_.ordinal, nullptr);
+    cx_.mode = ReplayMode::kPlain;
+    cx_.record = nullptr;
+    r = control_.evaluate(scratch_.plus(cond::kExpressionEntry));
+  }
+  frames.set_type_context(CallFrames::kNoTypeContext);
+  if (aborted(r)) return std::nullopt;
+  FarPtr v = FarPtr::unpack(r);
+  if (v.seg == 0) return std::nullopt;  // a condition code, not a Value
+  RowValue out;
+  out.type = values_.type_of(v);
+  if (!is_data_type(out.type)) return std::nullopt;
+  if (expected != 0) {
+    bool ok;
+    switch (out.type) {
+      case kInteger: case kReal: case kCurrency: case kDouble:
+        ok = expected != kDate && expected != kTime;
+        break;
+      case kText: ok = true; break;
+      case kDate: ok = expected == kText || expected == kDate || expected == kNote; break;
+      case kTime: ok = expected == kText || expected == kTime || expected == kNote; break;
+      default: ok = expected == kText || expected == kNote; break;
+    }
+    if (!ok) {
+      reporter_.set_message_parameter(type_name(expected), 0);
+      reporter_.set_pending_error(kErrorResultType);
+      return std::nullopt;
+    }
+  }
+  out.data = val_is_text(out.type) ? v.plus(2) : v;
+  out.length = values_.val_length(v);
+  return out;
+}
+
+uint32_t ConditionEngine::BuildSampleRow(int16_t table, std::span<uint8_t> buffer) const {
+  std::fill(buffer.begin(), buffer.end(), 0);
+  if (table < 0 || table >= catalog_.table_count()) return 0;
+  TableInfo t = catalog_.GetTableInfo(table);
+  uint32_t end = 0;
+  std::vector<ColumnInfo> notes;
+  for (int k = 0; k < t.column_count; ++k) {
+    ColumnInfo c = catalog_.GetColumnInfo(catalog_.table_column(table, k));
+    uint16_t type = c.abs_type();
+    uint32_t size = type == kText ? c.size : 4;
+    if (c.offset + size > buffer.size()) continue;
+    uint8_t* slot = buffer.data() + c.offset;
+    switch (type) {
+      case kDate: put_le32(slot, 2154931); break;
+      case kText: std::fill(slot, slot + c.size, uint8_t('E')); break;
+      case kNote: notes.push_back(c); break;
+      default: break;  // zeros: INTEGER, REAL and TIME 0, CURRENCY and DOUBLE 0.0
+    }
+    // Behind the last column: its slot, counted as 8 bytes unless TEXT.
+    if (k == t.column_count - 1) end = c.offset + (type == kText ? c.size : 8u);
+  }
+  uint32_t at = (end + 1) & ~1u;
+  for (const ColumnInfo& c : notes) {
+    if (at + 2 > buffer.size()) break;
+    uint8_t* slot = buffer.data() + c.offset;
+    put_le16(slot, uint16_t(at / 2 + 1));
+    put_le16(slot + 2, 1);
+    buffer[at] = 'N';
+    at += 2;
+  }
+  return std::min<uint32_t>(std::max(at, end), uint32_t(buffer.size()));
+}
+
+// --- IN lists at evaluation --------------------------------------------------------
+
+FarPtr ConditionEngine::in_list_test(uint8_t list, FarPtr operand, bool negate) {
+  const InValueLists* lists = cx_.in_lists;
+  if (!lists || list == 0 || list > lists->lists.size()) control_.abort_evaluation(1, kErrorEvaluationAborted);
+  const InValueList& l = lists->lists[list - 1];
+  TypeCode t = values_.type_of(operand);
+  bool operand_null = values_.val_is_null(operand);
+  auto data = values_.data(operand);
+  bool found = false;
+  uint32_t at = l.first;
+  const bool same_kind = t == l.type || (val_is_text(t) && val_is_text(l.type));
+  for (uint16_t k = 0; k < l.count && !found; ++k) {
+    uint16_t n = le16(&lists->area[at]);
+    std::span<const uint8_t> v(&lists->area[at + 2], n);
+    at += 2 + n;
+    if (!same_kind) continue;
+    bool v_null = v.size() >= 4 && data_is_null(v.first(4));
+    if (operand_null || v_null) {
+      found = operand_null && v_null;
+      continue;
+    }
+    found = relation_by_type(values_.settings(), val_is_text(l.type) ? kText : l.type, data, v,
+                             values_.settings().case_sensitive) == kRelEqual;
+  }
+  return values_.condition(found != negate);
+}
+
+namespace {
+
+bool op_in(Interpreter& in, void* c, bool negate) {
+  auto& e = *static_cast<ConditionEngine*>(c);
+  uint8_t list = in.fetch_u8();
+  FarPtr operand = in.peek_ptr();
+  in.replace_top(e.in_list_test(list, operand, negate));
+  return false;
+}
+
+}  // namespace
+
+void install_in_list_opcodes(OpcodeTable& table, ConditionEngine& engine) {
+  table.install(condop::kIn, [](Interpreter& in, void* c) { return op_in(in, c, false); }, &engine);
+  table.install(condop::kNotIn, [](Interpreter& in, void* c) { return op_in(in, c, true); }, &engine);
+}
+
+}  // namespace marlin

@@ -1,0 +1,170 @@
+#pragma once
+// The condition machinery of one run: preparing a condition block into a
+// working clause (compiling held texts, building IN lists, choosing an index
+// condition), evaluating it for a row with its row part and COUNT part and
+// record and replay, evaluating an expression on a row, the sample row, and
+// the IN and COUNT instructions that read the evaluation context.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/address_space.h"
+#include "engine/conditions/condition_context.h"
+#include "engine/conditions/where_clause.h"
+#include "engine/row_cursor.h"
+
+namespace marlin {
+
+class Catalog;
+class ControlFlow;
+class Database;
+class EngineReporter;
+class Interpreter;
+class OpcodeTable;
+class Selections;
+class ValueSpace;
+class VariableStore;
+
+inline constexpr int kFatalCodeTooLong = 57;
+inline constexpr int kFatalTooManyInLists = 50;
+inline constexpr int16_t kErrorResultType = 2158;
+inline constexpr uint32_t kSampleRowBytes = 4096;
+
+// What EvaluateOnRow gives: the type, the value's data and its length.
+struct RowValue {
+  uint16_t type = 0;
+  FarPtr data;
+  uint16_t length = 0;
+};
+
+class ConditionEngine {
+ public:
+  ConditionEngine(Interpreter& interpreter, ControlFlow& control, ValueSpace& values, VariableStore& variables,
+                  const Catalog& catalog, EngineReporter& reporter);
+  ~ConditionEngine();
+  ConditionEngine(const ConditionEngine&) = delete;
+  ConditionEngine& operator=(const ConditionEngine&) = delete;
+
+  ConditionContext& context() { return cx_; }
+
+  // The sub-selections of IN lists read rows through these; without them a
+  // sub-selection fails the preparation.
+  void set_selections(Selections* selections) { selections_ = selections; }
+  // "-WARNING- Too many data for IN operator".
+  void set_too_many_in_values_warning(std::function<void()> warn) { warn_too_many_ = std::move(warn); }
+
+  // Builds the working clause of a condition block (its header word and
+  // data) for `table`. Nothing when the preparation fails (a held text that
+  // does not compile, a value that does not convert, a damaged block, a
+  // sub-selection's missing table or column); fatal error 57 for code longer
+  // than 2000 bytes, 50 for more than 10 IN lists.
+  std::unique_ptr<WhereClause> PrepareClause(uint16_t header, std::span<const uint8_t> data, int16_t table);
+
+  // Record and replay for the clause's selection, unless it forbids it or
+  // has IN lists. The caller does not ask while a view is read.
+  void request_replay(WhereClause& clause);
+
+  // 1 accept, 0 reject, -1 error (an aborted run). Counted rows raise
+  // `ordinal` and lower the clause's positive remaining-rows counter.
+  int EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+                        int32_t& ordinal);
+
+  // An expression block (length word, then code ending with 193) run on one
+  // row in plain mode; expected 0 takes any type. -1 (nothing) after an abort
+  // or with ErrorCode 2158 when the result's type is not accepted.
+  std::optional<RowValue> EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block, const TableInfo& table,
+                                        FarPtr row, int16_t data_length);
+
+  // The table's sample row (at most 4096 bytes of data) into `buffer`;
+  // returns the bytes used.
+  uint32_t BuildSampleRow(int16_t table, std::span<uint8_t> buffer) const;
+
+  // The index analysis over the clause's records (see index_analysis.cpp).
+  int16_t ChooseIndexCondition(WhereClause& clause, const TableInfo& table);
+
+  // Opcodes 241 and 242.
+  FarPtr in_list_test(uint8_t list, FarPtr operand, bool negate);
+
+  // What the index analysis' estimates read of a table: a column's slot in
+  // the first live rows (at most `count`, in chain order) and in the last
+  // live row. Without a reader every estimate is 0, so the first qualifying
+  // record is chosen.
+  struct EstimateRows {
+    std::vector<std::vector<uint8_t>> first;
+    std::optional<std::vector<uint8_t>> last;
+  };
+  using EstimateReader = std::function<EstimateRows(const TableInfo& table, int16_t column, int count)>;
+  void set_estimate_reader(EstimateReader reader) { estimate_reader_ = std::move(reader); }
+  // Whether a column has an index; without a probe a column has one when its
+  // index anchor is set.
+  using IndexProbe = std::function<bool(const ColumnInfo&)>;
+  void set_index_probe(IndexProbe probe) { index_probe_ = std::move(probe); }
+
+ private:
+  friend class ClauseRowCondition;
+  // Sets the evaluation context for one run and puts the previous one back on
+  // every way out.
+  struct Scope {
+    Scope(ConditionContext& cx, const TableInfo* table, FarPtr row, int16_t length, int32_t ordinal,
+          const InValueLists* lists)
+        : cx_(cx), saved_(cx) {
+      cx.table = table;
+      cx.row = row;
+      cx.data_length = length;
+      cx.ordinal = ordinal;
+      cx.in_lists = lists;
+    }
+    ~Scope() {
+      cx_.table = saved_.table;
+      cx_.row = saved_.row;
+      cx_.data_length = saved_.data_length;
+      cx_.ordinal = saved_.ordinal;
+      cx_.in_lists = saved_.in_lists;
+      cx_.mode = saved_.mode;
+      cx_.record = saved_.record;
+    }
+    ConditionContext& cx_;
+    ConditionContext saved_;
+  };
+
+  uint32_t run_part(const WhereClause& clause, uint16_t operand);
+  void record_run(WhereClause& clause);
+  bool build_in_lists(WhereClause& clause, int16_t table);
+  bool add_value(InValueLists& lists, InValueList& list, std::span<const uint8_t> bytes);
+  std::vector<ConditionRecord> find_records(const WhereClause& clause) const;
+
+  Interpreter& in_;
+  ControlFlow& control_;
+  ValueSpace& values_;
+  VariableStore& variables_;
+  const Catalog& catalog_;
+  EngineReporter& reporter_;
+  Selections* selections_ = nullptr;
+  std::function<void()> warn_too_many_;
+  EstimateReader estimate_reader_;
+  IndexProbe index_probe_;
+  ConditionContext cx_;
+  FarPtr scratch_;  // one paragraph-aligned area for expression blocks and the sample row
+};
+
+// A prepared clause as the cursor calls it per row.
+class ClauseRowCondition final : public RowCondition {
+ public:
+  ClauseRowCondition(ConditionEngine& engine, WhereClause& clause) : engine_(engine), clause_(clause) {}
+  int evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) override {
+    return engine_.EvaluateCondition(clause_, table, row_data, data_length, ordinal);
+  }
+  int32_t remaining_rows() const override { return clause_.remaining; }
+
+ private:
+  ConditionEngine& engine_;
+  WhereClause& clause_;
+};
+
+// Opcodes 241 and 242; the engine must outlive the table.
+void install_in_list_opcodes(OpcodeTable& table, ConditionEngine& engine);
+
+}  // namespace marlin

@@ -1,0 +1,77 @@
+#pragma once
+// The name-reference instructions: each replaces the name on top of the stack
+// by the Value of the Variable or of the column of the current row that bears
+// it.
+//
+//   opcode  looks in                       zero for null  nothing found
+//   233     Variables                      no             ErrorCode 20, abort
+//   81      Variables                      yes            ErrorCode 20, abort
+//   133     Variables                      yes            the name itself
+//   234     columns of the current row     no             abort (94 for a name
+//   160     columns of the current row     yes              that is no column)
+//   192     columns, then Variables        yes            the name itself
+//   86      secondary row, then Variables  yes            the name itself
+//   85      secondary row                  no             abort, no ErrorCode
+//
+// In record mode the recording instructions append what they found to the
+// selection's record array, and in replay mode they read it back instead of
+// looking the name up. 133 and 86 never replay, so they stay out of the
+// record altogether. No command sets a secondary row context: its lookups
+// find nothing.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/address_space.h"
+#include "engine/conditions/condition_context.h"
+
+namespace marlin {
+
+class Catalog;
+class ControlFlow;
+class EngineReporter;
+class Interpreter;
+class OpcodeTable;
+class ValueSpace;
+class VariableStore;
+
+inline constexpr int16_t kErrorVariableNotFound = 20;
+
+class NameReferences {
+ public:
+  NameReferences(ValueSpace& values, VariableStore& variables, ControlFlow& control, EngineReporter& reporter,
+                 const Catalog& catalog, ConditionContext& context);
+
+  void variable_reference(Interpreter& in, bool zero_for_null);  // 233, 81
+  void variable_or_name(Interpreter& in);                        // 133
+  void column_reference(Interpreter& in, bool zero_for_null);    // 234, 160
+  void column_variable_or_name(Interpreter& in);                 // 192
+  void secondary_column_variable_or_name(Interpreter& in);       // 86
+  void secondary_column_reference(Interpreter& in);              // 85
+
+  ConditionContext& context() { return cx_; }
+
+ private:
+  // The operand's name: at most 8 characters; false when it is no name (a
+  // TEXT of more than 8 characters).
+  bool name_of(FarPtr operand, std::string& name) const;
+  // A Variable's payload, zero for a null number when asked; null when none.
+  FarPtr find_variable(const std::string& name, bool zero_for_null, bool& replaced);
+  // The directory index of the column, or -1; reports 94 when asked.
+  int16_t find_column(const std::string& name, bool report);
+  FarPtr column_value(int16_t column, bool zero_for_null);
+  void record(Interpreter& in, uint32_t entry);
+  bool replay_entry(Interpreter& in, uint32_t& entry);
+  uint16_t instruction_offset(Interpreter& in) const;
+
+  ValueSpace& values_;
+  VariableStore& variables_;
+  ControlFlow& control_;
+  EngineReporter& reporter_;
+  const Catalog& catalog_;
+  ConditionContext& cx_;
+};
+
+void install_name_reference_opcodes(OpcodeTable& table, NameReferences& refs);
+
+}  // namespace marlin
