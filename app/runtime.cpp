@@ -65,26 +65,9 @@ RunEndHooks Runtime::end_hooks() {
   return hooks;
 }
 
-int Runtime::run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
-                             std::ostream& errors) {
+int Runtime::way_out(std::exception_ptr failure, std::ostream& errors) {
   try {
-    StartupServices services{files_,
-                             console_,
-                             values_,
-                             variables_,
-                             control_,
-                             pool_,
-                             messages_,
-                             engine_memory_,
-                             [this] { return console_.allocate_output_buffer(); },
-                             [this](std::string_view prompt) { return read_field_line(console_, settings_, prompt); }};
-    StartupResult started = start_up(services, source, arguments, image_);
-    console_.state().retrace_sync = started.retrace_sync ? 1 : 0;
-    install_opcodes_after_start_up();
-    interpreter_.interpret(started.main);
-    return end_run(end_hooks(), 0);
-  } catch (const EndOfRun& e) {
-    return end_run(end_hooks(), e.exit_code);
+    std::rethrow_exception(failure);
   } catch (const FatalError& e) {
     // The fatal message goes to the screen; the orderly close is not run.
     try {
@@ -110,12 +93,47 @@ int Runtime::run_application(const DescriptorSource& source, const std::vector<s
   } catch (const Termination& t) {
     if (!t.reason.empty()) errors << "marlin: " << t.reason << "\n";
     return t.exit_code;
-  } catch (const RunFailure& f) {
-    errors << "marlin: " << f.what() << "\n";
-    return 1;
+  } catch (const EndOfRun& e) {
+    // Only an end requested while the run was already ending gets here.
+    return e.exit_code;
   } catch (const std::exception& e) {
     errors << "marlin: " << e.what() << "\n";
     return 1;
+  } catch (...) {
+    errors << "marlin: the run ended for an unknown reason\n";
+    return 1;
+  }
+}
+
+int Runtime::run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
+                             std::ostream& errors) {
+  int orderly_code = 0;
+  try {
+    StartupServices services{files_,
+                             console_,
+                             values_,
+                             variables_,
+                             control_,
+                             pool_,
+                             messages_,
+                             engine_memory_,
+                             [this] { return console_.allocate_output_buffer(); },
+                             [this](std::string_view prompt) { return read_field_line(console_, settings_, prompt); }};
+    StartupResult started = start_up(services, source, arguments, image_);
+    console_.state().retrace_sync = started.retrace_sync ? 1 : 0;
+    install_opcodes_after_start_up();
+    interpreter_.interpret(started.main);
+  } catch (const EndOfRun& e) {
+    orderly_code = e.exit_code;
+  } catch (...) {
+    return way_out(std::current_exception(), errors);
+  }
+  // The orderly end: a close that fails with a fatal error ends the run as
+  // that fatal error, never as a success.
+  try {
+    return end_run(end_hooks(), orderly_code);
+  } catch (...) {
+    return way_out(std::current_exception(), errors);
   }
 }
 

@@ -9,6 +9,7 @@
 // start-up failure, any exception), the screen is shown a last time and the
 // screen capture written before run() returns; the terminal is given back
 // when the Runtime is destroyed (and by the signal handlers before that).
+#include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -81,6 +82,8 @@ class Runtime {
  private:
   int run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
                       std::ostream& errors);
+  // The exit code and the reasons of a run that did not end in order.
+  int way_out(std::exception_ptr failure, std::ostream& errors);
   void install_opcodes_after_start_up();
   RunEndHooks end_hooks();
   // Writes out what the output file holds; run on every way out, a fatal

@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <array>
+#include <exception>
 
 #include "base/errors.h"
 #include "platform/dos_file.h"
@@ -70,15 +71,19 @@ void set_argument(VariableStore& variables, const FormContext& forms, const std:
 void terminate(int exit_code, const std::string& reason) { throw Termination(exit_code, reason); }
 
 int end_run(const RunEndHooks& hooks, int exit_code) {
-  // Each close is tried even when the one before it failed.
+  // Both closes are tried; the first failure is passed on afterwards.
+  std::exception_ptr failure;
   try {
     if (hooks.close_database) hooks.close_database();
   } catch (...) {
+    failure = std::current_exception();
   }
   try {
     if (hooks.close_output_file) hooks.close_output_file();
   } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
+  if (failure) std::rethrow_exception(failure);
   return exit_code;
 }
 

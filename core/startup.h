@@ -58,8 +58,9 @@ struct RunEndHooks {
 };
 
 // Closes the database and the output file and returns the exit code for the
-// host end that follows. Never throws: a failing close is not allowed to
-// turn the end of the run into a crash.
+// host end that follows. Both closes are tried; when one fails (a fatal
+// error while the catalog is written back, say) its exception is passed on
+// after the other has run, so that the run does not end as a success.
 int end_run(const RunEndHooks& hooks, int exit_code);
 
 // The database engine's share of start-up: it takes its buffers and splits

@@ -266,3 +266,26 @@ TEST_F(StartupTest, BoundBlocksNeedNoCodeFile) {
 
 }  // namespace
 }  // namespace marlin
+
+namespace marlin {
+namespace {
+
+TEST(EndRun, ClosesBothAndPassesTheFirstFailureOn) {
+  std::vector<std::string> closed;
+  RunEndHooks quiet{[&] { closed.push_back("database"); }, [&] { closed.push_back("output"); }};
+  EXPECT_EQ(end_run(quiet, 0), 0);
+  EXPECT_EQ(closed, (std::vector<std::string>{"database", "output"}));
+
+  closed.clear();
+  RunEndHooks failing{[&] { throw FatalError(56); }, [&] { closed.push_back("output"); }};
+  try {
+    end_run(failing, 0);
+    ADD_FAILURE() << "the failed close was swallowed";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, 56);
+  }
+  EXPECT_EQ(closed, (std::vector<std::string>{"output"}));
+}
+
+}  // namespace
+}  // namespace marlin
