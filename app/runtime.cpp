@@ -24,10 +24,16 @@ Runtime::Runtime(const RuntimeHost& host)
       engine_memory_(memory_),
       engine_reporter_(control_, messages_, console_),
       engine_(memory_, files_, paths_, settings_, engine_reporter_),
+      conditions_(interpreter_, control_, values_, variables_, engine_.database().catalog(), engine_reporter_),
+      name_references_(values_, variables_, control_, engine_reporter_, engine_.database().catalog(),
+                       conditions_.context()),
+      expression_compiler_(values_, control_),
       expansion_{values_, variables_},
       input_{console_, values_, variables_, control_},
       external_program_{console_, values_, control_, {}, {}} {
   messages_.attach(control_);
+  conditions_.set_selections(&engine_.selections());
+  conditions_.set_too_many_in_values_warning([this] { messages_.warn_too_many_in_values(); });
   if (platform::Terminal* terminal = devices_.terminal()) {
     external_program_.hand_over_terminal = [terminal] { terminal->suspend(); };
     external_program_.take_back_terminal = [terminal] { terminal->resume(); };
@@ -41,6 +47,8 @@ Runtime::Runtime(const RuntimeHost& host)
   install_external_program(table_, external_program_);
   install_engine_opcodes(table_, engine_);
   install_read_only_probe(interpreter_, engine_);
+  install_in_list_opcodes(table_, conditions_);
+  install_name_reference_opcodes(table_, name_references_);
 }
 
 Runtime::~Runtime() = default;
@@ -48,6 +56,7 @@ Runtime::~Runtime() = default;
 void Runtime::install_opcodes_after_start_up() {
   engine_.attach_memory(engine_memory_);
   variable_opcodes_.emplace(variables_, values_, control_, image_.descriptor.text_copy != 0);
+  variable_opcodes_->set_expression_compiler(&expression_compiler_);
   install_variable_opcodes(table_, *variable_opcodes_);
   output_commands_.emplace(OutputServices{console_, values_, control_, variables_, pool_, messages_, files_,
                                           switches_, image_.code_file.get()});
@@ -83,11 +92,13 @@ int Runtime::way_out(std::exception_ptr failure, std::ostream& errors) {
     errors << "marlin: fatal error " << e.number << "\n";
     return 1;
   } catch (const AbortEvaluation& e) {
+    // The ErrorCode the report shows: the abort's own, else the one pending.
+    int code = e.pending != 0 ? e.pending : control_.pending_error();
+    if (code == 0) code = kErrorEvaluationAborted;
     try {
       control_.report_unrecovered_abort(e);
     } catch (...) {
     }
-    int code = e.pending != 0 ? e.pending : kErrorEvaluationAborted;
     errors << "marlin: an evaluation was abandoned with nothing to return to (ErrorCode " << code << ")\n";
     return 1;
   } catch (const Termination& t) {

@@ -37,9 +37,12 @@
 #include "core/value_opcodes.h"
 #include "core/variable_opcodes.h"
 #include "core/variables.h"
+#include "engine/conditions/condition_engine.h"
+#include "engine/conditions/expression_text_compiler.h"
 #include "engine/engine.h"
 #include "engine/engine_reporter.h"
 #include "engine/memory_split.h"
+#include "engine/name_references.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -114,6 +117,9 @@ class Runtime {
   EngineMemory engine_memory_;
   CoreEngineReporter engine_reporter_;
   Engine engine_;
+  ConditionEngine conditions_;
+  NameReferences name_references_;
+  ExpressionTextCompiler expression_compiler_;
   ExpansionServices expansion_;
   InputCommandServices input_;
   ExternalProgramServices external_program_;

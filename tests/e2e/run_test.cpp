@@ -43,6 +43,24 @@ TEST_F(EndToEnd, FatalErrorShowsItsMessageWithOrWithoutTheMessageFile) {
   EXPECT_EQ(told.line(0), "Fatal error 0: an instruction has no function");
 }
 
+TEST_F(EndToEnd, AbortOutsideAnyEvaluationShowsThePendingErrorWithItsParameter) {
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST name
+        VAR                      ; no such variable: ErrorCode 20, the name as $1
+        RET
+name:   .text "NOSUCH"
+.end
+)");
+  add_message_file();
+  link_runtime();
+  RunResult r = run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.line(0), "Variable NOSUCH does not exist");
+  EXPECT_NE(r.errors.find("ErrorCode 20)"), std::string::npos) << r.errors;
+}
+
 TEST_F(EndToEnd, AbortOutsideAnyEvaluationReportsItsErrorAndExitsWithOne) {
   assemble(R"(
 .section "MARLIN.APP"
