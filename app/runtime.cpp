@@ -96,6 +96,7 @@ int Runtime::way_out(std::exception_ptr failure, std::ostream& errors) {
     int code = e.pending != 0 ? e.pending : control_.pending_error();
     if (code == 0) code = kErrorEvaluationAborted;
     try {
+      messages_.reset_suppress_once();
       control_.report_unrecovered_abort(e);
     } catch (...) {
     }
