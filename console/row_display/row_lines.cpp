@@ -1,0 +1,89 @@
+#include "console/row_display/row_lines.h"
+
+#include <algorithm>
+
+#include "console/format_width.h"
+#include "values/value.h"
+
+namespace marlin {
+
+namespace {
+
+void place(std::string& line, int start, const std::string& text, int width) {
+  for (int i = 0; i < width && i < int(text.size()); ++i) {
+    size_t at = size_t(start + i);
+    if (at < line.size()) line[at] = text[size_t(i)];
+  }
+}
+
+std::string trimmed(std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// The next chunk of `rest` for a column of width w; `rest` keeps what is left.
+std::string take_chunk(std::string& rest, size_t w, bool continued) {
+  if (continued)
+    while (rest.size() > 1 && rest[0] == ' ') rest.erase(0, 1);
+  size_t n = std::min(rest.size(), w);
+  if (rest.size() > w) {
+    size_t blank = rest.rfind(' ', w - 1);
+    if (blank != std::string::npos && blank + 1 > 3) n = blank + 1;
+  }
+  std::string chunk = rest.substr(0, n);
+  rest.erase(0, n);
+  return chunk;
+}
+
+}  // namespace
+
+void RowLines::start(const std::vector<ListColumn>& columns, std::span<const CellValue> cells) {
+  first_.assign(size_t(std::max(line_width_, 0)), ' ');
+  wraps_.clear();
+  first_line_ = true;
+  pending_ = true;
+  for (size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
+    const ListColumn& col = columns[i];
+    const CellValue& cell = cells[i];
+    const int w = cell.width;
+    if (w < 1) continue;
+    const bool text = val_is_text(cell.type);
+    if (!text || data_is_null(cell.data) || cell.data.size() <= size_t(w)) {
+      place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
+      continue;
+    }
+    Wrap wrap;
+    wrap.start = col.start;
+    wrap.width = w;
+    wrap.rest.assign(cell.data.begin(), cell.data.end());
+    while (!wrap.rest.empty() && wrap.rest.back() == ' ') wrap.rest.pop_back();
+    wraps_.push_back(std::move(wrap));
+  }
+}
+
+std::string RowLines::next_line() {
+  std::string line = first_line_ ? first_ : std::string(size_t(std::max(line_width_, 0)), ' ');
+  bool left = false;
+  for (Wrap& w : wraps_) {
+    if (w.rest.empty()) continue;
+    place(line, w.start, take_chunk(w.rest, size_t(w.width), !w.first), w.width);
+    w.first = false;
+    if (!w.rest.empty()) left = true;
+  }
+  first_line_ = false;
+  pending_ = left;
+  return trimmed(std::move(line));
+}
+
+std::string field_line(const FormContext& forms, const std::vector<ListColumn>& columns,
+                       std::span<const CellValue> cells, int line_width) {
+  std::string line(size_t(std::max(line_width, 0)), ' ');
+  for (size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
+    if (cells[i].width < 1 || cells[i].type == kNoType) continue;
+    place(line, columns[i].start, format_in_width(forms, cells[i].type, cells[i].data, cells[i].width, false, true),
+          cells[i].width);
+  }
+  return trimmed(std::move(line));
+}
+
+}  // namespace marlin

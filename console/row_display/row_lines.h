@@ -1,0 +1,54 @@
+#pragma once
+// The lines of one listed row. Every column whose value is not a TEXT or
+// NOTE, is null, or fits its width is formatted in its field on the first
+// line and is finished; a longer TEXT or NOTE is written in chunks on
+// successive lines (a chunk ends after the last blank among its first width
+// characters when that keeps more than 3, else at the width; blanks at the
+// start of a continued chunk are skipped). Finished columns stay blank on
+// the following lines.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/row_display/list_columns.h"
+#include "values/form_context.h"
+
+namespace marlin {
+
+struct CellValue {
+  TypeCode type = kNoType;
+  std::span<const uint8_t> data;  // characters of a TEXT or NOTE, else the payload
+  int width = 0;                  // the field (at most the column's width)
+};
+
+class RowLines {
+ public:
+  RowLines(const FormContext& forms, int line_width) : forms_(forms), line_width_(line_width) {}
+
+  // Starts a row: one cell per listed column.
+  void start(const std::vector<ListColumn>& columns, std::span<const CellValue> cells);
+  bool more() const { return pending_; }
+  // The next line, trailing blanks removed.
+  std::string next_line();
+
+ private:
+  struct Wrap {
+    int start = 0;
+    int width = 0;
+    std::string rest;
+    bool first = true;
+  };
+  const FormContext& forms_;
+  int line_width_;
+  std::string first_;
+  std::vector<Wrap> wraps_;
+  bool pending_ = false;
+  bool first_line_ = true;
+};
+
+// A line with each value formatted in its column's field (numbers right,
+// left-align 0, null as the null text); for summary and total lines.
+std::string field_line(const FormContext& forms, const std::vector<ListColumn>& columns,
+                       std::span<const CellValue> cells, int line_width);
+
+}  // namespace marlin
