@@ -11,6 +11,7 @@
 #include "engine/conditions/condition_engine.h"
 #include "engine/conditions/row_columns.h"
 #include "engine/engine_reporter.h"
+#include "engine/buffer_arena.h"
 #include "engine/row_cursor.h"
 #include "values/conversion.h"
 #include "values/parse.h"
@@ -307,7 +308,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
     uint16_t type = catalog_.GetColumnInfo(lc.column).abs_type();
 
     if (src.sub_selection) {
-      if (!selections_) return false;
+      if (!selections_ || !arena_) return false;
       std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
       TableRef ref = selections_->ResolveTableRef(table_name);
       if (ref.kind < 0) return false;
@@ -332,12 +333,21 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
           if (!nested) return false;
         }
         ClauseRowCondition condition(*this, *nested);
+        // The work cursor's windows come from the buffer arena and go back
+        // to it when the list is built.
+        BufferArena& arena = *arena_;
+        const uint32_t mark = arena.mark();
         RowCursor cursor = selections_->make_work_cursor();
         struct CloseOnExit {
           Selections& s;
           RowCursor& c;
-          ~CloseOnExit() { s.CloseCursor(c); }
-        } close{*selections_, cursor};
+          BufferArena& arena;
+          uint32_t mark;
+          ~CloseOnExit() {
+            s.CloseCursor(c);
+            arena.release(mark);
+          }
+        } close{*selections_, cursor, arena, mark};
         if (selections_->OpenSelection(ref.table, nested ? &condition : nullptr, {}, cursor) == 0) {
           FarPtr record;
           bool full = false;

@@ -18,6 +18,7 @@
 
 namespace marlin {
 
+class BufferArena;
 class Catalog;
 class ControlFlow;
 class Database;
@@ -50,9 +51,13 @@ class ConditionEngine {
 
   ConditionContext& context() { return cx_; }
 
-  // The sub-selections of IN lists read rows through these; without them a
-  // sub-selection fails the preparation.
-  void set_selections(Selections* selections) { selections_ = selections; }
+  // The sub-selections of IN lists read rows through these (their work
+  // cursors' windows come from the arena); without them a sub-selection
+  // fails the preparation.
+  void set_selections(Selections* selections, BufferArena* arena) {
+    selections_ = selections;
+    arena_ = arena;
+  }
   // "-WARNING- Too many data for IN operator".
   void set_too_many_in_values_warning(std::function<void()> warn) { warn_too_many_ = std::move(warn); }
 
@@ -143,6 +148,7 @@ class ConditionEngine {
   const Catalog& catalog_;
   EngineReporter& reporter_;
   Selections* selections_ = nullptr;
+  BufferArena* arena_ = nullptr;
   std::function<void()> warn_too_many_;
   EstimateReader estimate_reader_;
   IndexProbe index_probe_;
