@@ -27,9 +27,10 @@ class ScreenOpcodesTest : public InterpreterTest {
   }
 
   // Runs `bytes` followed by a return.
-  void run(std::initializer_list<int> bytes) {
+  void run(const std::vector<int>& bytes) {
     CodeWriter w = code();
-    w.b(bytes).b({op::kReturn});
+    for (int v : bytes) w.byte(uint8_t(v));
+    w.b({op::kReturn});
     in.interpret(w.start());
   }
 
@@ -57,7 +58,7 @@ class ScreenOpcodesTest : public InterpreterTest {
 
 TEST_F(ScreenOpcodesTest, ClearFormsBlankTheirRows) {
   struct Case {
-    std::initializer_list<int> code;
+    std::vector<int> code;
     std::vector<int> blank;
     bool cursor_home;
   };

@@ -203,7 +203,9 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
     ::write(ready[1], "r", 1);
     ::usleep(20000);
     if (then == ChildEnd::kCrash) {
-      volatile int* nowhere = nullptr;
+      // A store to an unmapped page; not a null pointer, which the
+      // sanitizers would stop as a language fault before the hardware does.
+      volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t(64));
       *nowhere = 1;
     }
     if (then == ChildEnd::kAbort) std::abort();
