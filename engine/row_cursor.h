@@ -103,6 +103,8 @@ class Selections {
   // buffers of the memory split).
   explicit Selections(Database& db);
 
+  Database& database() { return db_; }
+
   void bind_slot(int i, FarPtr list_window, FarPtr row_window);
   RowCursor& cursor(int i) { return cursors_[size_t(i)]; }
 
