@@ -11,19 +11,25 @@ namespace {
 
 constexpr int kUnlimited = -100;  // a display width without filling, long enough for any form
 
+size_t shown_length(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return 0;
+  return text.find_last_not_of(' ') + 1 - first;
+}
+
 int longest_date(const Settings& s) {
   size_t longest = 0;
   // Every month once (its name's length is what varies), on a two-digit day
   // in a four-digit year, the longest text a format can take.
   for (int month = 1; month <= 12; ++month)
-    longest = std::max(longest, display_date(date_encode(2000, month, 28, false), kUnlimited, s).size());
+    longest = std::max(longest, shown_length(display_date(date_encode(2000, month, 28, false), kUnlimited, s)));
   return int(longest);
 }
 
 int longest_time(const Settings& s) {
   size_t longest = 0;
   for (int32_t seconds : {0, 43200 - 1, 86400 - 1, 10 * 3600 + 10 * 60 + 10, 22 * 3600 + 22 * 60 + 22})
-    longest = std::max(longest, display_time(seconds, kUnlimited, s).size());
+    longest = std::max(longest, shown_length(display_time(seconds, kUnlimited, s)));
   return int(longest);
 }
 

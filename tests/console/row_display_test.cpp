@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/little_endian.h"
+#include "console/row_display/aggregates.h"
+#include "console/row_display/display_rows.h"
+#include "console/row_display/list_columns.h"
+#include "console/row_display/row_lines.h"
+#include "engine/engine.h"
+#include "engine/memory_split.h"
+#include "engine/permissions.h"
+#include "engine/sort/selection_sort.h"
+#include "tests/console/output_fixture.h"
+#include "tools/kdf/schema.h"
+#include "tools/kdf/table_io.h"
+
+namespace marlin::testing {
+namespace {
+
+// ---- the pieces -----------------------------------------------------------
+
+ListColumn column_of(int width, TypeCode type = kInteger) {
+  ListColumn c;
+  c.width = width;
+  c.type = type;
+  return c;
+}
+
+TEST(ListColumns, FittingCutsOrDropsTheColumnThatPassesTheLineWidth) {
+  struct Case {
+    std::vector<int> widths;
+    int line_width;
+    std::vector<int> starts, fitted;
+    int new_width;
+  } cases[] = {
+      {{10, 20, 60}, 79, {1, 12, 33}, {10, 20, 46}, 79},
+      {{10, 20, 60}, 40, {1, 12}, {10, 20}, 33},  // 7 characters would remain: dropped
+      {{10, 20, 8}, 41, {1, 12, 33}, {10, 20, 8}, 41},   // ends exactly at the width
+      {{10, 20}, 79, {1, 12}, {10, 20}, 33},
+      {{80}, 79, {1}, {78}, 79},
+  };
+  for (const Case& c : cases) {
+    std::vector<ListColumn> cols;
+    for (int w : c.widths) cols.push_back(column_of(w));
+    EXPECT_EQ(fit_columns(cols, c.line_width), c.new_width) << c.line_width;
+    std::vector<int> starts, widths;
+    for (const auto& col : cols) {
+      starts.push_back(col.start);
+      widths.push_back(col.width);
+    }
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(widths, c.fitted);
+  }
+  // A NOTE column is never cut.
+  std::vector<ListColumn> cols = {column_of(10), column_of(100, kNote)};
+  fit_columns(cols, 79);
+  EXPECT_EQ(cols.size(), 1u);
+}
+
+TEST(ListColumns, DefaultWidthsFunctionsAndHeadings) {
+  Settings s;
+  struct Case {
+    TypeCode type;
+    int length, width;
+  } cases[] = {{kInteger, 4, 10}, {kReal, 4, 8},     {kText, 3, 8},      {kText, 30, 30}, {kText, 50, 40},
+               {kDate, 4, 8},     {kTime, 4, 8},     {kCurrency, 8, 15}, {kDouble, 8, 15}, {kNote, 4, 15}};
+  for (const Case& c : cases) EXPECT_EQ(default_column_width(c.type, c.length, s), c.width) << c.type;
+  s.date_format = "MMMMMMMMM DD, YYYY";
+  EXPECT_GT(default_column_width(kDate, 4, s), 8);
+
+  EXPECT_EQ(column_width(0, kFunctionCount, 8), 10);
+  EXPECT_EQ(column_width(120, kFunctionNone, 8), 79);
+  EXPECT_EQ(column_width(0, kFunctionNone, 8), 8);
+
+  EXPECT_FALSE(function_allowed(kFunctionSum, kText));
+  EXPECT_FALSE(function_allowed(kFunctionTotal, kDate));
+  EXPECT_TRUE(function_allowed(kFunctionAverage, kDate));
+  EXPECT_FALSE(function_allowed(kFunctionAverage, kText));
+  EXPECT_TRUE(function_allowed(kFunctionMinimum, kText));
+  EXPECT_FALSE(function_allowed(kFunctionMaximum, kNote));
+  EXPECT_TRUE(function_allowed(kFunctionCount, kNote));
+
+  EXPECT_EQ(function_heading(kFunctionAverage, "PRICE"), "AVERAGE PRICE");
+  EXPECT_EQ(function_heading(kFunctionMaximum, "LONGNAME").size(), 16u);
+  EXPECT_EQ(function_heading(kFunctionNone, "PRICE"), "PRICE");
+}
+
+TEST(RowLines, LongTextWrapsInItsColumnAndTheOthersStayBlank) {
+  Settings s;
+  FormContext forms{s, 1988, nullptr};
+  std::vector<ListColumn> cols = {column_of(5), column_of(20, kText), column_of(6, kText)};
+  fit_columns(cols, 79);
+  std::string fifty(50, 'x');
+  uint8_t n[4];
+  put_le32(n, 42);
+  std::string words = "the quick brown fox jumps over";
+  std::string shorty = "ok";
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {fifty,
+       {"    42 xxxxxxxxxxxxxxxxxxxx ok", "       xxxxxxxxxxxxxxxxxxxx", "       xxxxxxxxxx"}},
+      {words, {"    42 the quick brown fox  ok", "       jumps over"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CellValue> cells = {
+        {kInteger, n, 5},
+        {kText, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), 20},
+        {kText, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(shorty.data()), shorty.size()), 6}};
+    RowLines lines(forms, 79);
+    lines.start(cols, cells);
+    std::vector<std::string> got;
+    while (lines.more()) got.push_back(lines.next_line());
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
+HeldValue integer_value(int32_t v) {
+  HeldValue h{kInteger, std::vector<uint8_t>(4)};
+  put_le32(h.data.data(), uint32_t(v));
+  return h;
+}
+
+TEST(Aggregates, AveragesCountsAndNulls) {
+  auto null4 = std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x7F};
+  struct Case {
+    int function;
+    std::vector<std::vector<uint8_t>> values;
+    std::optional<int32_t> result;  // nothing: null
+  } cases[] = {
+      {kFunctionAverage, {integer_value(1).data, integer_value(2).data}, 2},
+      {kFunctionAverage, {integer_value(-1).data, integer_value(-2).data}, -2},
+      {kFunctionAverage, {null4, null4}, std::nullopt},
+      {kFunctionCount, {null4, null4}, 0},
+      {kFunctionCount, {null4, integer_value(7).data}, 1},
+      {kFunctionSum, {integer_value(999'999'999).data, integer_value(1).data}, std::nullopt},
+      {kFunctionSum, {integer_value(5).data, null4, integer_value(-8).data}, -3},
+      {kFunctionMinimum, {integer_value(5).data, null4, integer_value(-8).data}, -8},
+      {kFunctionMaximum, {null4, integer_value(5).data, integer_value(-8).data}, 5},
+  };
+  for (const Case& c : cases) {
+    Aggregate a(c.function, kInteger, 2);
+    for (const auto& v : c.values) a.add(v);
+    HeldValue r = a.result();
+    if (c.result) {
+      ASSERT_EQ(r.data.size(), 4u);
+      EXPECT_EQ(int32_t(le32(r.data.data())), *c.result) << c.function;
+    } else {
+      EXPECT_TRUE(data_is_null(r.data)) << c.function;
+    }
+  }
+}
+
+// ---- the command over a real database --------------------------------------
+
+constexpr const char* kSchema =
+    "owner BOSS\n"
+    "table ITEMS\n"
+    "  ID INTEGER\n"
+    "  NAME TEXT 12\n"
+    "  KIND TEXT 4\n"
+    "  QTY INTEGER\n"
+    "table SECRET read PEEK modify POKE\n"
+    "  X INTEGER\n";
+
+constexpr const char* kItems =
+    "ID,NAME,KIND,QTY\n"
+    "1,bolt,B,10\n"
+    "2,nut,A,5\n"
+    "3,washer,B,\n"
+    "4,screw,A,7\n"
+    "5,nail,C,\n";
+
+class RowDisplayTest : public OutputTest {
+ protected:
+  void open(const std::string& schema = kSchema, const std::string& items = kItems, std::string_view user = "BOSS") {
+    start();
+    std::string why;
+    auto parsed = kdf::parse_schema(schema, &why);
+    ASSERT_TRUE(parsed) << why;
+    auto store = kdf::build_database(*parsed, kDefaultPasswordKey, &why);
+    ASSERT_TRUE(store) << why;
+    Settings st = kdf::settings_of(*store);
+    FormContext forms{st, 1988, nullptr};
+    ASSERT_GE(kdf::load_csv(*store, "ITEMS", items, forms, &why), 0) << why;
+    ASSERT_TRUE(store->write(root_ + "/DB", &why)) << why;
+
+    engine_memory_ = std::make_unique<EngineMemory>(memory_);
+    engine_memory_->split_memory(42000, 0);
+    reporter_ = std::make_unique<CoreEngineReporter>(*control_, *messages_, con());
+    engine_ = std::make_unique<Engine>(memory_, *files_, *paths_, settings_, *reporter_);
+    engine_->attach_memory(*engine_memory_);
+    ASSERT_EQ(engine_->database().OpenDatabase("DB", 0), 0);
+    Database& db = engine_->database();
+    permissions_ = std::make_unique<Permissions>(
+        PermissionSource{[&db] { return db.is_open(); }, &db.catalog(), &db.rows()}, db.reporter());
+    auto user_stored = scramble_password(user, kDefaultPasswordKey);
+    permissions_->SetUserPassword(user_stored);
+    sorter_ = std::make_unique<SelectionSorter>(db, engine_->selections(), [] { return 0; });
+    sorter_->install();
+    RowDisplayServices s{con(), *values_, *control_, out_->paging(), switches_, *engine_, *permissions_, *sorter_,
+                         &headings_, {}, {}};
+    s.prepare_condition = [this](uint16_t, std::span<const uint8_t>, int16_t, std::shared_ptr<RowCondition>& c) {
+      c = condition_;
+      return true;
+    };
+    display_ = std::make_unique<RowDisplay>(s);
+    // The listing goes to the printer alone: a full page passes without a
+    // question and every line can be read back.
+    con().state().to_screen = 0;
+    con().state().to_printer = 1;
+  }
+
+  struct SpecArg {
+    std::string name;
+    int width = 0;
+    uint8_t flags = 0;
+  };
+  // Runs a listing; `names` are the sort keys or group names.
+  void list(uint8_t mode, const std::vector<SpecArg>& specs, std::string table, std::vector<std::string> names = {},
+            uint16_t word = 0) {
+    RowDisplayRequest r;
+    r.mode = mode;
+    for (const SpecArg& sp : specs) {
+      r.flags.push_back(sp.flags);
+      r.entries.push_back(text(sp.name).packed());
+      r.entries.push_back(integer(sp.width).packed());
+    }
+    r.entries.push_back(text(table).packed());
+    for (const std::string& n : names) r.entries.push_back(text(n).packed());
+    if (mode == 0 && word == 0) word = uint16_t(names.size());
+    if (mode != 0 && word == 0) word = uint16_t(names.size());
+    r.word = word;
+    r.condition_header = condition_ ? 2 : 0;
+    display_->display_rows(r);
+  }
+  std::vector<std::string> printed() {
+    std::vector<std::string> lines;
+    std::string& b = printer_.bytes;
+    size_t at = 0;
+    while (at < b.size()) {
+      size_t end = b.find("\r\n", at);
+      if (end == std::string::npos) end = b.size();
+      lines.push_back(b.substr(at, end - at));
+      at = end + 2;
+    }
+    b.clear();
+    return lines;
+  }
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      if (e.path().extension() == ".$$$") out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  bool headings_ = true;
+  std::shared_ptr<RowCondition> condition_;
+  std::unique_ptr<EngineMemory> engine_memory_;
+  std::unique_ptr<CoreEngineReporter> reporter_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Permissions> permissions_;
+  std::unique_ptr<SelectionSorter> sorter_;
+  std::unique_ptr<RowDisplay> display_;
+};
+
+// Accepts rows whose first INTEGER (at offset 0) passes the test.
+struct IdCondition final : RowCondition {
+  AddressSpace& mem;
+  std::function<bool(int32_t)> test;
+  IdCondition(AddressSpace& m, std::function<bool(int32_t)> t) : mem(m), test(std::move(t)) {}
+  int evaluate(const TableInfo&, FarPtr row, int16_t, int32_t& ordinal) override {
+    if (!test(int32_t(mem.read32(row)))) return 0;
+    ++ordinal;
+    return 1;
+  }
+};
+
+TEST_F(RowDisplayTest, ListsAllColumnsWithHeadings) {
+  open();
+  list(0, {{"all"}}, "items");
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           " ID         NAME         KIND     QTY",
+                           " ---------- ------------ -------- ----------",
+                           "          1 bolt         B                10",
+                           "          2 nut          A                 5",
+                           "          3 washer       B        -0-",
+                           "          4 screw        A                 7",
+                           "          5 nail         C        -0-",
+                       }));
+  EXPECT_EQ(control_->pending_error(), 0);
+}
+
+TEST_F(RowDisplayTest, SortedWithTotalsAndADroppedTextTotal) {
+  open();
+  // Sorted by KIND descending, then NAME ascending: the deepest key is the
+  // major one, and bit 4 + k marks the key k-th from the top.
+  list(0, {{"NAME", 8, 2}, {"QTY", 6, 2}}, "ITEMS", {"KIND", "NAME"}, uint16_t(2 | (1 << 5)));
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           " NAME     QTY",
+                           " -------- ------",
+                           " nail     -0-",
+                           " bolt         10",
+                           " washer   -0-",
+                           " nut           5",
+                           " screw         7",
+                           " -------- ------",
+                           "              22",
+                       }));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(RowDisplayTest, GroupSummariesWithCountAndAverage) {
+  open();
+  // Mode 2 grouped by KIND: COUNT of QTY, AVERAGE of QTY.
+  list(0x10, {{"KIND"}, {"QTY", 0, kFunctionCount << 2}, {"QTY", 0, kFunctionAverage << 2}}, "ITEMS", {"KIND"});
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           " KIND     COUNT QTY  AVERAGE QT",
+                           " -------- ---------- ----------",
+                           " A                 2          6",
+                           " B                 1         10",
+                           " C                 0 -0-",
+                       }));
+}
+
+TEST_F(RowDisplayTest, AggregateOnlyListingWritesOneSummaryLine) {
+  open();
+  headings_ = false;
+  list(0, {{"QTY", 0, kFunctionSum << 2}, {"ID", 0, kFunctionMaximum << 2}}, "ITEMS");
+  EXPECT_EQ(printed(), (std::vector<std::string>{"         22          5"}));
+}
+
+TEST_F(RowDisplayTest, PagesRepeatTheHeadings) {
+  std::ostringstream csv;
+  csv << "ID,NAME,KIND,QTY\n";
+  for (int i = 1; i <= 20; ++i) csv << i << ",n" << i << ",K," << i << "\n";
+  open(kSchema, csv.str());
+  switches_.page_length = 10;
+  list(0, {{"ID", 4}}, "ITEMS");
+  std::vector<std::string> lines = printed();
+  ASSERT_EQ(lines.size(), 26u);  // three pages: 2 + 8, 2 + 8, 2 + 4
+  for (size_t page : {0u, 10u, 20u}) {
+    EXPECT_EQ(lines[page], " ID");
+    EXPECT_EQ(lines[page + 1], " ----");
+  }
+  EXPECT_EQ(lines[2], "    1");
+  EXPECT_EQ(lines[12], "    9");
+}
+
+TEST_F(RowDisplayTest, RefusalsWriteNothing) {
+  struct Case {
+    std::string user;
+    std::vector<SpecArg> specs;
+    std::string table;
+    int16_t error;
+  } cases[] = {
+      {"BOSS", {{"NAME", 0, kFunctionSum << 2}}, "ITEMS", kErrorFunctionNotAllowed},
+      {"BOSS", {{"NOPE"}}, "ITEMS", 94},
+      {"BOSS", {{"all"}}, "NOTABLE", 2038},
+      {"BOSS", {{"all"}}, "#2", 493},  // a free cursor
+  };
+  for (const Case& c : cases) {
+    open(kSchema, kItems, c.user);
+    list(0, c.specs, c.table);
+    EXPECT_EQ(control_->pending_error(), c.error) << c.table;
+    EXPECT_TRUE(printed().empty()) << c.table;
+  }
+  // Not the owner, and SECRET's passwords are neither NONE nor the user's.
+  open(kSchema, kItems, "nobody");
+  list(0, {{"all"}}, "SECRET");
+  EXPECT_EQ(control_->pending_error(), permerr::kAccessRefused);
+  EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(RowDisplayTest, NoQualifyingRowWritesOnlyTheWarning) {
+  open();
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t) { return false; });
+  list(0, {{"all"}}, "ITEMS");
+  EXPECT_EQ(control_->pending_error(), 2059);
+  for (const std::string& line : printed()) EXPECT_EQ(line.find("ID"), std::string::npos) << line;
+}
+
+TEST_F(RowDisplayTest, EveryTargetOffWritesNothing) {
+  open();
+  con().state().to_printer = 0;
+  list(0, {{"all"}}, "ITEMS");
+  EXPECT_TRUE(printed().empty());
+  EXPECT_EQ(control_->pending_error(), 0);
+}
+
+TEST_F(RowDisplayTest, ALargeSortedListingLeavesNoTemporaryFile) {
+  std::ostringstream csv;
+  csv << "ID,NAME,KIND,QTY\n";
+  for (int i = 1; i <= 6000; ++i) csv << i << ",n" << (i * 7919) % 6000 << ",K," << i << "\n";
+  open(kSchema, csv.str());
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t id) { return id % 2 == 0; });
+  headings_ = false;
+  list(0, {{"NAME"}}, "ITEMS", {"NAME"});
+  std::vector<std::string> lines = printed();
+  ASSERT_EQ(lines.size(), 3000u);
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+}  // namespace
+}  // namespace marlin::testing
