@@ -181,6 +181,15 @@ TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
   EXPECT_EQ(made, 252);
 }
 
+TEST_F(DatabaseTest, AFailedSeekReadsNothing) {
+  make_database("SHOP", kSchema, {{"PARTS", kParts}});
+  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  std::vector<uint8_t> buffer(16, 0xAA);
+  EXPECT_EQ(db().ReadAt(0x80000000u, db().handle(1), buffer), 0u);
+  EXPECT_EQ(reporter_.texts.back(), " LSEEK FAILED ");
+  EXPECT_EQ(buffer[0], 0xAA);
+}
+
 TEST_F(DatabaseTest, ArenaRequestEndingAtTheHighEndFails) {
   BufferArena arena(0x3000, 64);
   EXPECT_FALSE(arena.try_alloc(30).is_null());  // 32 bytes

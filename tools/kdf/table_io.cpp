@@ -1,6 +1,8 @@
 #include "tools/kdf/table_io.h"
 
+#ifdef MARLIN_KDF_SQLITE
 #include <sqlite3.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -141,6 +143,7 @@ bool export_csv(const Store& store, const std::string& directory, const Settings
   return true;
 }
 
+#ifdef MARLIN_KDF_SQLITE
 namespace {
 
 std::string quoted_identifier(const std::string& s) {
@@ -219,5 +222,11 @@ bool export_sqlite(const Store& store, const std::string& file, const Settings& 
   sqlite3_close(db);
   return true;
 }
+#else
+bool export_sqlite(const Store&, const std::string&, const Settings&, std::string* problem) {
+  if (problem) *problem = "this kdf was built without SQLite: export --sqlite is not available";
+  return false;
+}
+#endif
 
 }  // namespace marlin::kdf
