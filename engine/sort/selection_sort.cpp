@@ -66,6 +66,7 @@ void SelectionSorter::install() {
 void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
   std::vector<bool> descending = std::exchange(directions_, {});
   aborted_ = false;
+  runs_written_ = 0;
   const SortKeys keys = sort_keys_for_columns(db_.catalog(), columns, descending);
   const uint32_t r = keys.record_size;
 
@@ -108,6 +109,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
     // The position list has served; its file goes before the result comes.
     selections_.CloseCursor(c);
     if (ok) ok = runs.finish();
+    runs_written_ = runs.runs_written();
     if (ok) hand_over(c, runs);
   }
   if (!ok) {

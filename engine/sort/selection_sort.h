@@ -65,6 +65,8 @@ class SelectionSorter {
   // exhausted and aborted() true.
   void sort(RowCursor& c, std::span<const int16_t> columns);
   bool aborted() const { return aborted_; }
+  // Runs the last sort wrote to its temporary file (0: it fit in memory).
+  size_t runs_written() const { return runs_written_; }
   void clear_aborted() { aborted_ = false; }
 
   // For tests: files of the sort itself (default the database's).
@@ -80,6 +82,7 @@ class SelectionSorter {
   SortFileSystem* files_;
   std::vector<bool> directions_;
   bool aborted_ = false;
+  size_t runs_written_ = 0;
 };
 
 }  // namespace marlin
