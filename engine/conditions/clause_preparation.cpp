@@ -308,7 +308,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
     uint16_t type = catalog_.GetColumnInfo(lc.column).abs_type();
 
     if (src.sub_selection) {
-      if (!selections_ || !arena_) return false;
+      if (!selections_) return false;
       std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
       TableRef ref = selections_->ResolveTableRef(table_name);
       if (ref.kind < 0) return false;
@@ -335,19 +335,18 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
         ClauseRowCondition condition(*this, *nested);
         // The work cursor's windows come from the buffer arena and go back
         // to it when the list is built.
-        BufferArena& arena = *arena_;
-        const uint32_t mark = arena.mark();
+        const uint32_t mark = arena_ ? arena_->mark() : 0;
         RowCursor cursor = selections_->make_work_cursor();
         struct CloseOnExit {
           Selections& s;
           RowCursor& c;
-          BufferArena& arena;
+          BufferArena* arena;
           uint32_t mark;
           ~CloseOnExit() {
             s.CloseCursor(c);
-            arena.release(mark);
+            if (arena) arena->release(mark);
           }
-        } close{*selections_, cursor, arena, mark};
+        } close{*selections_, cursor, arena_, mark};
         if (selections_->OpenSelection(ref.table, nested ? &condition : nullptr, {}, cursor) == 0) {
           FarPtr record;
           bool full = false;

@@ -51,13 +51,13 @@ class ConditionEngine {
 
   ConditionContext& context() { return cx_; }
 
-  // The sub-selections of IN lists read rows through these (their work
-  // cursors' windows come from the arena); without them a sub-selection
-  // fails the preparation.
-  void set_selections(Selections* selections, BufferArena* arena) {
-    selections_ = selections;
-    arena_ = arena;
-  }
+  // The sub-selections of IN lists read rows through these; without them a
+  // sub-selection fails the preparation.
+  void set_selections(Selections* selections) { selections_ = selections; }
+  // The arena the sub-selection's work cursors take their windows from: with
+  // it they are given back as soon as the list is built, without it at the
+  // end of the command.
+  void set_buffer_arena(BufferArena* arena) { arena_ = arena; }
   // "-WARNING- Too many data for IN operator".
   void set_too_many_in_values_warning(std::function<void()> warn) { warn_too_many_ = std::move(warn); }
 

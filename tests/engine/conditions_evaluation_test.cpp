@@ -203,7 +203,8 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
   make_database("B", schema, {{"BIG", rows}});
   ASSERT_EQ(db().OpenDatabase("D:\\B", 1), 0);
   engine = std::make_unique<ConditionEngine>(*in, *cf, *values, *vars, db().catalog(), reporter_);
-  engine->set_selections(&sel(), &db().arena());
+  engine->set_selections(&sel());
+    engine->set_buffer_arena(&db().arena());
   engine->set_too_many_in_values_warning([this] { reporter_.texts.push_back("too many IN values"); });
   refs = std::make_unique<NameReferences>(*values, *vars, *cf, reporter_, db().catalog(), engine->context());
   install_name_reference_opcodes(table, *refs);

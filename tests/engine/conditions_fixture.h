@@ -70,7 +70,8 @@ class ConditionsTest : public EngineTest {
     expressions = std::make_unique<ExpressionTextCompiler>(*values, *cf);
     var_ops->set_expression_compiler(expressions.get());
     engine = std::make_unique<ConditionEngine>(*in, *cf, *values, *vars, db().catalog(), reporter_);
-    engine->set_selections(&sel(), &db().arena());
+    engine->set_selections(&sel());
+    engine->set_buffer_arena(&db().arena());
     engine->set_too_many_in_values_warning([this] { reporter_.texts.push_back("too many IN values"); });
     value_ops->set_row_counter(&engine->context());
     refs = std::make_unique<NameReferences>(*values, *vars, *cf, reporter_, db().catalog(), engine->context());

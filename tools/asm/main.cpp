@@ -41,7 +41,7 @@ const char kHelp[] =
     "  data:       .byte .word .long .bytes \"..\" .asciz \"..\" .even .fill N[,V]\n"
     "              .seq { code }  .screentext \"line\",...  .menu style \"title\" \"item\"...\n"
     "  conditions: L data is .byte 0 (IN lists), .even, [.asciz LIMIT, .even], .seq { code };\n"
-    "              .where \"text\" is kept for the condition compiler (not available yet)\n";
+    "              or .where \"text\": the whole data compiled from a condition text\n";
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "base/little_endian.h"
 #include "core/opcode_info.h"
+#include "engine/conditions/condition_compiler.h"
 #include "tools/asm/lexer.h"
 #include "tools/common/currency_text.h"
 #include "values/currency.h"
@@ -313,8 +314,11 @@ class Parser {
       skip_comma();
     }
     Operand o;
+    uint16_t outer_where = where_flags_;
+    where_flags_ = 0;
     o.group = group();
-    o.group->flags = flags;
+    o.group->flags = uint16_t(flags | where_flags_);
+    where_flags_ = outer_where;
     return o;
   }
 
@@ -555,11 +559,18 @@ class Parser {
       it.kind = ItemKind::Seq;
       it.group = group();
     } else if (same_word(word, ".where")) {
-      // Condition texts are compiled by the engine's condition compiler; until
-      // the assembler is linked with it, a compiled condition is written out
-      // with .seq (and the IN-list and LIMIT parts as data).
-      fail("condition texts (.where) need the condition compiler, which this assembler does not have yet;"
-           " write the compiled condition with .seq");
+      // The whole data of a condition block, compiled by the engine's
+      // condition compiler; its LIMIT and COUNT = LAST bits go to the header
+      // word of the enclosing block.
+      std::string text = string_literal("the condition");
+      Settings settings;
+      settings.currency_decimals = int16_t(decimals_);
+      FormContext forms{settings};
+      auto block = CompileConditionBlock({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, forms);
+      if (!block) fail_at(it.line, "the condition does not compile: " + text);
+      it.kind = ItemKind::Bytes;
+      it.bytes.assign(block->begin() + 2, block->end());
+      where_flags_ |= uint16_t(le16(block->data()) & 0xF000);
     } else if (same_word(word, ".screentext")) {
       it.kind = ItemKind::Bytes;
       std::string text = string_literal("a line");
@@ -604,6 +615,7 @@ class Parser {
   int decimals_ = 2;
   bool in_list_ = false;
   int group_depth_ = 0;
+  uint16_t where_flags_ = 0;  // header bits of the .where compiled in the current block
 };
 
 }  // namespace
