@@ -169,6 +169,9 @@ bool Database::load_catalog(bool with_settings) {
 }
 
 int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
+  // The open database is closed before the name is even looked at: after a
+  // failed open, whatever the reason, no database is open.
+  if (is_open()) CloseDatabase();
   read_only_ = (mode == 1);
   std::string name(reinterpret_cast<const char*>(raw_name.data()), std::min(raw_name.size(), kNameLimit));
   size_t base = name.size() - directory_part(name).size();
@@ -176,8 +179,6 @@ int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
     reporter_.set_pending_error(dberr::kBadDatabaseName);
     return -1;
   }
-  if (is_open()) CloseDatabase();
-  read_only_ = (mode == 1);
   name_ = name;
   if (name.size() >= 2 && name[1] == ':') {
     full_path_ = name;
