@@ -58,6 +58,10 @@ class ConditionEngine {
   // it they are given back as soon as the list is built, without it at the
   // end of the command.
   void set_buffer_arena(BufferArena* arena) { arena_ = arena; }
+  void set_selections(Selections* selections, BufferArena* arena) {
+    selections_ = selections;
+    arena_ = arena;
+  }
   // "-WARNING- Too many data for IN operator".
   void set_too_many_in_values_warning(std::function<void()> warn) { warn_too_many_ = std::move(warn); }
 
