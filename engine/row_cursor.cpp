@@ -241,6 +241,27 @@ int Selections::fetch_sequential(RowCursor& c, FarPtr* record) {
   }
 }
 
+void Selections::StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred) {
+  if (c.exhausted()) return;
+  if (c.list.remaining > 0) {
+    buf.end = -1;
+    return;
+  }
+  c.ordinal = 1;
+  bool count_last = c.condition && c.condition->remaining_rows() == -2;
+  if (!count_last) c.position = table.first_row;
+  int32_t first = count_last ? c.position : table.first_row;
+  if (deferred) {
+    buf.invalidate();
+    buf.scan_last = table.last_row;
+    if (first <= 0) return;
+    buf.start = first;
+    buf.current = 0;  // the window is loaded by the first access
+    return;
+  }
+  db_.rows().StartScan(buf, first, table.last_row, db_.catalog().FixedRowSize(table.table_number));
+}
+
 int Selections::FetchNext(RowCursor& c, FarPtr* record) {
   if (c.is_free() || c.list.remaining == -1) return -1;
   if (c.position < 0) {

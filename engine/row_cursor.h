@@ -115,6 +115,12 @@ class Selections {
   // exhausted). Sort columns gather the selected positions into the list;
   // the order of the list is the sorter's business (set_sorter).
   int OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
+  // A sequential scan of the cursor's table through `buf`: nothing for an
+  // exhausted cursor; a cursor delivering from a list or an index only has
+  // the window emptied; otherwise the scan starts at the table's first row
+  // (or at the position a COUNT = LAST selection chose), its window loaded
+  // now unless `deferred`.
+  void StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred);
   // 1 row delivered (record in *record), 0 row not delivered, -1 no more.
   int FetchNext(RowCursor& c, FarPtr* record);
   // As FetchNext, then the record (L + 10 bytes) copied to `destination`;

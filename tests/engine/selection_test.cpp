@@ -62,6 +62,27 @@ TEST_F(SelectionTest, SequentialWithAndWithoutCondition) {
   EXPECT_EQ(reporter_.last_error(), 406);  // an empty table
 }
 
+TEST_F(SelectionTest, ScanOfACursorsTable) {
+  make_database("DB", kSchema, {{"NUMBERS", numbers_csv(300)}});
+  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  RowCursor& c = sel().cursor(0);
+  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
+  TableInfo t = db().catalog().GetTableInfo(0);
+  for (bool deferred : {false, true}) {
+    RowBuffer buf;
+    buf.data = db().arena().alloc(dbfile::kWindowBytes);
+    sel().StartScan(buf, t, c, deferred);
+    int32_t expect = 1;
+    for (WindowRecord r; (r = db().rows().NextRowInScan(buf, t.last_row)).status >= 0; ++expect)
+      ASSERT_EQ(int32_t(mem_.read32(r.data())), expect);
+    EXPECT_EQ(expect, 301) << deferred;
+  }
+  c.list.remaining = -1;  // an exhausted cursor starts nothing
+  RowBuffer untouched;
+  sel().StartScan(untouched, t, c, false);
+  EXPECT_EQ(untouched.current, -1);
+}
+
 TEST_F(SelectionTest, DeletedRowsAreSkippedAndRereadNoticesThem) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(5)}});
   std::string why;
