@@ -123,6 +123,13 @@ int32_t Selections::last_live_row(const TableInfo& t) {
 int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
                               RowCursor& c) {
   CloseCursor(c);
+  if (table < 0 || table >= db_.catalog().table_count()) {
+    // A table number from before a catalog refresh that lost the table.
+    damaged();
+    c.table = -1;
+    c.list.remaining = -1;
+    return -1;
+  }
   c.table = table;
   c.info = db_.catalog().GetTableInfo(table);
   c.condition = condition;
@@ -381,7 +388,8 @@ TableRef Selections::ResolveTableRef(std::span<const uint8_t> ref) {
   }
   if (ref[0] == 0) {
     int n = ref.size() > 1 ? ref[1] : 0;
-    if (n < 1 || n > 3 || cursors_[size_t(n - 1)].is_free()) {
+    if (n < 1 || n > 3 || cursors_[size_t(n - 1)].is_free() ||
+        cursors_[size_t(n - 1)].table >= db_.catalog().table_count()) {
       db_.reporter().set_pending_error(dberr::kFreeCursor);
       return r;
     }
