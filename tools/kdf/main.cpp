@@ -52,9 +52,10 @@ std::optional<PasswordKey> password_key() {
 int32_t current_year() { return platform::SystemClock().date().year; }
 
 int run(const std::vector<std::string>& a) {
-  if (a.empty() || a[0] == "--help" || a[0] == "-h") {
+  if (a.empty()) return fail("missing command (kdf --help)");
+  if (a[0] == "--help" || a[0] == "-h") {
     std::cout << kUsage;
-    return a.empty() ? 1 : 0;
+    return 0;
   }
   const std::string& cmd = a[0];
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
