@@ -332,7 +332,8 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
           nested = PrepareClause(le16(block.data()), std::span<const uint8_t>(block).subspan(2), ref.table);
           if (!nested) return false;
         }
-        ClauseRowCondition condition(*this, *nested);
+        std::optional<ClauseRowCondition> condition;
+        if (nested) condition.emplace(*this, *nested);
         // The work cursor's windows come from the buffer arena and go back
         // to it when the list is built.
         const uint32_t mark = arena_ ? arena_->mark() : 0;
@@ -347,7 +348,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
             if (arena) arena->release(mark);
           }
         } close{*selections_, cursor, arena_, mark};
-        if (selections_->OpenSelection(ref.table, nested ? &condition : nullptr, {}, cursor) == 0) {
+        if (selections_->OpenSelection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
           FarPtr record;
           bool full = false;
           for (int got; !full && (got = selections_->FetchNext(cursor, &record)) != -1;) {

@@ -278,5 +278,60 @@ TEST_F(ConditionEvaluationTest, TextEvaluationCompiles) {
   EXPECT_EQ(values->text_string(run("L")), "(1, 2)") << "several expressions stay text";
 }
 
+
+TEST_F(ConditionEvaluationTest, ConditionHeldInAVariable) {
+  vars->assign("COND", values->val_new_text("N > 4 OR NAME = ann"));
+  vars->assign("BAD", values->val_new_text("N >"));
+  const std::string name = ".COND";
+  std::vector<uint8_t> data(name.begin(), name.end());
+  data.push_back(0);
+  auto clause = engine->PrepareClause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
+  ASSERT_TRUE(clause);
+  TableInfo t = db().catalog().GetTableInfo(table_number("ITEMS"));
+  EXPECT_EQ(rows_of(*clause, "ITEMS"), (Rows{1, 5, 6}));
+  const std::string bad = "BAD";
+  std::vector<uint8_t> bad_data(bad.begin(), bad.end());
+  EXPECT_FALSE(engine->PrepareClause(uint16_t(cond::kHeldInVariable | bad_data.size()), bad_data, t.table_number));
+  const std::string none = "NONE";
+  std::vector<uint8_t> none_data(none.begin(), none.end());
+  EXPECT_FALSE(engine->PrepareClause(uint16_t(cond::kHeldInVariable | none_data.size()), none_data, t.table_number));
+}
+
+TEST_F(ConditionEvaluationTest, ClauseLimits) {
+  std::string eleven = "N IN (1)";
+  for (int k = 2; k <= 11; ++k) eleven += " OR N IN (" + std::to_string(k) + ")";
+  try {
+    prepare(eleven, "ITEMS");
+    ADD_FAILURE() << "11 IN lists";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, kFatalTooManyInLists);
+  }
+  // Compiles (the compiler's area is 3000 bytes) but is too long to run.
+  std::string long_code = "NAME = \"" + std::string(1100, 'x') + "\" OR NAME = \"" + std::string(1100, 'y') + "\"";
+  ASSERT_TRUE(compile(long_code));
+  try {
+    prepare(long_code, "ITEMS");
+    ADD_FAILURE() << "code longer than 2000 bytes";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, kFatalCodeTooLong);
+  }
+}
+
+TEST_F(ConditionEvaluationTest, DamagedBlocksAreRefused) {
+  auto block = CompileConditionBlock(text_bytes("N IN (1, 2) AND NAME = x AND LIMIT = 3"), forms());
+  ASSERT_TRUE(block);
+  std::span<const uint8_t> data = std::span<const uint8_t>(*block).subspan(2);
+  const uint16_t header = le16(block->data());
+  for (size_t cut = 0; cut < data.size(); ++cut)
+    EXPECT_FALSE(engine->PrepareClause(uint16_t((header & 0xF000) | cut), data.first(cut), table_number("ITEMS")))
+        << "cut at " << cut;
+  EXPECT_TRUE(engine->PrepareClause(header, data, table_number("ITEMS")));
+  // The code block is the data's last part; an entry jump that is none.
+  auto c = compile("N IN (1, 2) AND NAME = x AND LIMIT = 3");
+  std::vector<uint8_t> bad_jump(data.begin(), data.end());
+  bad_jump[bad_jump.size() - c->block.size() + cond::kEntryJump] = 0;
+  EXPECT_FALSE(engine->PrepareClause(header, bad_jump, table_number("ITEMS")));
+}
+
 }  // namespace
 }  // namespace marlin::testing

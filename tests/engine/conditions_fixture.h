@@ -121,6 +121,9 @@ class ConditionsTest : public EngineTest {
     auto clause = prepare(text, table_name);
     if (!clause) return {-999};
     if (replay) engine->request_replay(*clause);
+    return rows_of(*clause, table_name, evaluations);
+  }
+  std::vector<int32_t> rows_of(WhereClause& clause, const std::string& table_name, int* evaluations = nullptr) {
     struct Counting final : RowCondition {
       ClauseRowCondition inner;
       int* count;
@@ -130,7 +133,7 @@ class ConditionsTest : public EngineTest {
         return inner.evaluate(t, d, l, o);
       }
       int32_t remaining_rows() const override { return inner.remaining_rows(); }
-    } condition(*engine, *clause, evaluations);
+    } condition(*engine, clause, evaluations);
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
