@@ -263,7 +263,11 @@ void OutputCommands::show_variable(Interpreter& in, uint8_t flags) {
     return;
   }
   const TypeCode type = s_.values.type_of(value);
-  const int width = with_width ? int(operand_integer(FarPtr::unpack(entries[1]))) : width_of(kShowWidth, type);
+  int width = with_width ? int(operand_integer(FarPtr::unpack(entries[1]))) : width_of(kShowWidth, type);
+  // No text is longer than this, so a wider column shows a text no
+  // differently; for a number it would only add blanks before it, and a
+  // width near a billion would write that many.
+  width = std::min(width, int(kMaxTextLength));
   show_in_width(con, s_.values, value, width, false);
   con.con_new_line();
 }

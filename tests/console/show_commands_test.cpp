@@ -129,6 +129,13 @@ TEST_F(ShowVariableTest, ColumnsByTypeWidthAndPosition) {
   EXPECT_EQ(con().state().cursor_row, 7);
 }
 
+TEST_F(ShowVariableTest, HugeWidthIsHeldAtTheLongestText) {
+  vars_->assign_integer("N", 42);
+  show({text("N"), integer(999'999'999)}, 2);
+  // The number ends the field: 4098 blanks, then its digits, then a new line.
+  EXPECT_EQ(row_text(con().state().cursor_row - 1), std::string(4100 % 80 - 2, ' ') + "42");
+}
+
 TEST_F(ShowVariableTest, MissingVariableAndBadPosition) {
   show({text("NOSUCH")}, 0);
   EXPECT_EQ(pending(), kErrorNoSuchVariable);
