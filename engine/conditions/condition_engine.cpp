@@ -52,6 +52,7 @@ void ConditionEngine::record_run(WhereClause& clause) {
   cx_.mode = ReplayMode::kRecord;
   cx_.record = &clause.record;
   cx_.record_overflow = false;
+  const int16_t pending = control_.pending_error();
   in_.set_condition_analysis(true);
   bool ok = true;
   try {
@@ -66,7 +67,9 @@ void ConditionEngine::record_run(WhereClause& clause) {
   // any error) leaves the selection in plain mode; the real evaluation below
   // then meets the error itself, if it is one.
   clause.mode = ok && !cx_.record_overflow ? ReplayMode::kReplay : ReplayMode::kPlain;
-  if (clause.mode == ReplayMode::kPlain) control_.set_pending_error(0);
+  // What an aborted record run left pending is not the statement's: the
+  // real evaluation reports its own errors.
+  if (clause.mode == ReplayMode::kPlain) control_.set_pending_error(pending);
 }
 
 void ConditionEngine::request_replay(WhereClause& clause) {

@@ -167,6 +167,17 @@ TEST_F(ConditionEvaluationTest, RecordAndReplay) {
     if (c.mode == ReplayMode::kReplay) EXPECT_EQ(clause->record.size(), c.recorded) << c.text;
   }
 
+  // More references than the record array holds: plain mode.
+  std::string many = "N = 1 OR NAME = (A1";
+  for (int k = 2; k <= 48; ++k) many += " & A" + std::to_string(k);
+  many += ")";
+  for (int k = 0; k < 18; ++k) many += " OR N = 2";
+  ASSERT_TRUE(compile(many));
+  auto big = prepare(many, "ITEMS");
+  engine->request_replay(*big);
+  EXPECT_EQ(rows_of(*big, "ITEMS"), (Rows{1, 2}));
+  EXPECT_EQ(big->mode, ReplayMode::kPlain);
+
   // IN lists and the clause's own refusal keep plain mode.
   auto with_in = prepare("N IN (1, 2)", "ITEMS");
   engine->request_replay(*with_in);
