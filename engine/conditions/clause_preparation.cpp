@@ -393,17 +393,8 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
         if (list.type == kTime && text.size() <= 2) text += ":00:00";
         uint8_t buf[8] = {};
         std::span<uint8_t> out(buf, fixed_payload_size(list.type));
-        int16_t status = 0;
-        switch (list.type) {
-          case kInteger: status = parse_integer(forms, as_bytes(text), out); break;
-          case kReal: status = parse_real(forms, as_bytes(text), out); break;
-          case kDate: status = parse_date(forms, as_bytes(text), out); break;
-          case kTime: status = parse_time(forms, as_bytes(text), out); break;
-          case kCurrency: status = parse_currency(forms, as_bytes(text), out); break;
-          case kDouble: status = parse_double(forms, as_bytes(text), out); break;
-          default: break;
-        }
-        if (status < 1) return false;
+        ParseFn parse = convert_value(kText, list.type).parse;
+        if (!parse || parse(forms, as_bytes(text), out) < 1) return false;
         bytes.assign(out.begin(), out.end());
       }
       if (!add_value(lists, list, bytes)) {

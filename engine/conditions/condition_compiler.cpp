@@ -10,6 +10,7 @@
 #include "values/character_case.h"
 #include "values/function_names.h"
 #include "values/operator_tables.h"
+#include "values/conversion.h"
 #include "values/parse.h"
 #include "values/type_code.h"
 
@@ -506,28 +507,15 @@ class Compiler {
   bool literal(Fragment& f, const std::string& word) {
     auto chars = bytes_of(word);
     if (is_null_text(forms_.settings, chars)) return false;
-    uint8_t buf[8] = {};
-    if (parse_integer(forms_, chars, std::span<uint8_t>(buf, 4)) >= 1) {
-      f.constant(consts_.add(kInteger, std::span<const uint8_t>(buf, 4)));
-      return true;
-    }
     // Decimal literals are DOUBLE, so that a DOUBLE column compares with
     // exactly the number written.
-    if (parse_double(forms_, chars, std::span<uint8_t>(buf, 8)) >= 1) {
-      f.constant(consts_.add(kDouble, std::span<const uint8_t>(buf, 8)));
-      return true;
-    }
-    if (parse_date(forms_, chars, std::span<uint8_t>(buf, 4)) >= 1) {
-      f.constant(consts_.add(kDate, std::span<const uint8_t>(buf, 4)));
-      return true;
-    }
-    if (parse_time(forms_, chars, std::span<uint8_t>(buf, 4)) >= 1) {
-      f.constant(consts_.add(kTime, std::span<const uint8_t>(buf, 4)));
-      return true;
-    }
-    if (parse_currency(forms_, chars, std::span<uint8_t>(buf, 8)) >= 1) {
-      f.constant(consts_.add(kCurrency, std::span<const uint8_t>(buf, 8)));
-      return true;
+    for (TypeCode t : {kInteger, kDouble, kDate, kTime, kCurrency}) {
+      uint8_t buf[8] = {};
+      std::span<uint8_t> out(buf, fixed_payload_size(t));
+      if (convert_value(kText, t).parse(forms_, chars, out) >= 1) {
+        f.constant(consts_.add(t, out));
+        return true;
+      }
     }
     if (word.size() >= 2 && (word[0] == '.' || word[0] == '&')) {
       f.constant(consts_.text(word.substr(1)));
