@@ -165,6 +165,7 @@ std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std
     if (limit == int32_t(kNullMarker)) return nullptr;
     clause->remaining = limit;
   }
+  // COUNT = LAST is taken from its header bit, whatever the LIMIT says.
   if (clause->count_last) clause->remaining = -2;
 
   clause->records = find_records(*clause);
@@ -300,8 +301,11 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
     InValueList list;
     list.first = uint32_t(lists.area.size());
 
-    // The list's type: that of the IN item's left operand, a column of the
-    // table; a text list holds texts of any length as NOTE.
+    // The list's type: that of the IN item's left operand. The compiler
+    // makes it a single column, so its type is the column's, which is what
+    // evaluating it on the table's sample row gives; a left operand that is
+    // not a column of the table is fatal error 1 either way. A text list
+    // holds texts of any length, as NOTE.
     if (k >= left.size()) throw FatalError(1);
     ColumnLookup lc = catalog_.FindColumn(std::string_view(left[k]), table);
     if (!lc.found) throw FatalError(1);

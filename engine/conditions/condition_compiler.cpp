@@ -531,38 +531,42 @@ class Compiler {
     if (++nodes_ * cond::kNodeSize > cond::kNodeArea) fail();
   }
 
-  void expression(Fragment& f, bool* single_text) {
-    if (++nesting_ > 40) fail();
+  struct BinaryOp {
+    const char* symbol;
+    uint8_t opcode;
+  };
+  static constexpr BinaryOp kSumOps[] = {{"+", 71}, {"-", 72}, {"&", 104}};
+  static constexpr BinaryOp kProductOps[] = {{"*", 73}, {"/", 74}, {"%", 77}};
+
+  // One left-associative level: operand { op operand }. `single_text` tells
+  // whether the whole level was one text literal.
+  template <class Operand>
+  void binary_level(Fragment& f, bool* single_text, std::span<const BinaryOp> ops, Operand operand) {
     bool text = false;
-    product(f, &text);
+    operand(f, &text);
     for (;;) {
       Token t = scan_.peek(true);
-      uint8_t op = t.is("+") ? 71 : t.is("-") ? 72 : t.is("&") ? 104 : 0;
-      if (!op) break;
+      const BinaryOp* found = nullptr;
+      for (const BinaryOp& o : ops)
+        if (t.is(o.symbol)) found = &o;
+      if (!found) break;
       scan_.next(true);
-      product(f, nullptr);
-      f.op(op);
+      operand(f, nullptr);
+      f.op(found->opcode);
       node();
       text = false;
     }
     if (single_text) *single_text = text;
+  }
+
+  void expression(Fragment& f, bool* single_text) {
+    if (++nesting_ > 40) fail();
+    binary_level(f, single_text, kSumOps, [this](Fragment& g, bool* t) { product(g, t); });
     --nesting_;
   }
 
   void product(Fragment& f, bool* single_text) {
-    bool text = false;
-    power(f, &text);
-    for (;;) {
-      Token t = scan_.peek(true);
-      uint8_t op = t.is("*") ? 73 : t.is("/") ? 74 : t.is("%") ? 77 : 0;
-      if (!op) break;
-      scan_.next(true);
-      power(f, nullptr);
-      f.op(op);
-      node();
-      text = false;
-    }
-    if (single_text) *single_text = text;
+    binary_level(f, single_text, kProductOps, [this](Fragment& g, bool* t) { power(g, t); });
   }
 
   void power(Fragment& f, bool* single_text) {
