@@ -48,14 +48,23 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
     const int w = cell.width;
     if (w < 1) continue;
     const bool text = val_is_text(cell.type);
-    if (!text || data_is_null(cell.data) || cell.data.size() <= size_t(w)) {
+    if (!text || data_is_null(cell.data)) {
       place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
+      continue;
+    }
+    // Line ends and other control characters inside a text (a note typed
+    // over several lines) would break the listing's line: they show as blanks.
+    std::string chars(cell.data.begin(), cell.data.end());
+    for (char& c : chars)
+      if (uint8_t(c) < 32) c = ' ';
+    if (chars.size() <= size_t(w)) {
+      place(first_, col.start, chars, w);
       continue;
     }
     Wrap wrap;
     wrap.start = col.start;
     wrap.width = w;
-    wrap.rest.assign(cell.data.begin(), cell.data.end());
+    wrap.rest = std::move(chars);
     while (!wrap.rest.empty() && wrap.rest.back() == ' ') wrap.rest.pop_back();
     wraps_.push_back(std::move(wrap));
   }

@@ -1,5 +1,6 @@
 #include "console/row_display/row_listing.h"
 
+#include "base/little_endian.h"
 #include "core/control_flow.h"
 #include "engine/conditions/condition_engine.h"
 #include "engine/engine.h"
@@ -9,6 +10,9 @@
 namespace marlin {
 
 namespace {
+
+constexpr uint8_t kOpcodeInline = 189;
+constexpr uint8_t kOpcodeInlineEven = 250;
 
 // A prepared clause together with the condition that runs it per row.
 class HeldCondition final : public RowCondition {
@@ -40,10 +44,20 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
     ValueSpace* values = &p.values;
     s.evaluate_expression = [ce, values](FarPtr code, const TableInfo& table, FarPtr row,
                                          int16_t length) -> std::optional<HeldValue> {
-      // The code was placed inline with its length word just before it.
+      // The code was placed inline by opcode 189 or 250, its length word just
+      // before it; 250 may have put a pad byte between them (counted in the
+      // length). The block handed on is the length word and the code.
       AddressSpace& mem = values->mem();
-      const uint16_t n = mem.read16(code.plus(-2));
-      std::optional<RowValue> v = ce->EvaluateOnRow(0, mem.bytes(code.plus(-2), uint32_t(n) + 2), table, row, length);
+      uint16_t n = mem.read16(code.plus(-2));
+      const uint8_t before = mem.read8(code.plus(-3));
+      if (before != kOpcodeInline && before != kOpcodeInlineEven && mem.read8(code.plus(-4)) == kOpcodeInlineEven &&
+          mem.read8(code.plus(-1)) == 0)
+        n = uint16_t(mem.read16(code.plus(-3)) - 1);
+      std::vector<uint8_t> block(size_t(n) + 2);
+      put_le16(block.data(), n);
+      auto code_bytes = mem.bytes(code, n);
+      std::copy(code_bytes.begin(), code_bytes.end(), block.begin() + 2);
+      std::optional<RowValue> v = ce->EvaluateOnRow(0, block, table, row, length);
       if (!v) return std::nullopt;
       auto bytes = mem.bytes(v->data, v->length);
       return HeldValue{v->type, std::vector<uint8_t>(bytes.begin(), bytes.end())};

@@ -33,6 +33,60 @@ screen_kw: .text "SCREEN"
 .end
 )";
 
+// Wrapped notes, an expression column with a total, distinct values (mode 1).
+const char kExpressions[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST file_name
+        ROUTE 0
+        EOS
+        CONST db_name
+        OPENDB 1
+        EOS
+        CONST c_name
+        INT8 14
+        CONST c_remarks
+        INT8 20
+        CONST t_customer
+        ROWS 0 [0 0] 0 { }
+        EOS
+        CONST c_orderno
+        INT8 0
+        CONST c_qty
+        INT8 6
+        DATA {
+            CONST qname
+            COL
+            CONST two
+            MUL
+            POPRET
+qname:      .text "QTY"
+two:        .integer 2
+        }
+        INT8 8
+        CONST t_orders
+        ROWS 0 [0 0 3] 0 {
+            .where "QTY > 5"
+        }
+        EOS
+        CONST c_city
+        INT8 0
+        CONST t_customer
+        ROWS 1 [0] 0 { }
+        EOS
+        RET
+file_name:  .text "LIST.TXT"
+db_name:    .text "DEMO"
+t_customer: .text "CUSTOMER"
+t_orders:   .text "ORDERS"
+c_name:     .text "NAME"
+c_remarks:  .text "REMARKS"
+c_orderno:  .text "ORDERNO"
+c_qty:      .text "QTY"
+c_city:     .text "CITY"
+.end
+)";
+
 class DemoListing : public EndToEnd {
  protected:
   void SetUp() override {
@@ -97,6 +151,40 @@ TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {
   // the orders' heading.
   EXPECT_EQ(text.find(" NAME "), std::string::npos) << text;
   EXPECT_NE(text.find(" CUSTNO ", warning), std::string::npos) << text;
+}
+
+TEST_F(DemoListing, WrappedNotesExpressionsAndDistinctValues) {
+  write("ex.asm", kExpressions);
+  ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN ex.asm"), 0) << read("err.txt");
+  RunResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(listing(),
+            " Database exists\n"
+            " NAME           REMARKS\n"
+            " -------------- --------------------\n"
+            " Acme Hardware  Pays on time,\n"
+            "                prefers invoices by\n"
+            "                post\n"
+            " Baker & Sons   -0-\n"
+            " Corner Books   Small orders only\n"
+            " Delta Supplies New customer credit\n"  // its line end shows as a blank
+            "                pending\n"
+            " Evergreen      -0-\n"
+            " Farms\n"
+            " ORDERNO    QTY    COMPUTED\n"
+            " ---------- ------ --------\n"
+            "       5001     10       20\n"
+            "       5002     50      100\n"
+            "       5004    200      400\n"
+            "       5006     12       24\n"
+            " ---------- ------ --------\n"
+            "                        544\n"
+            " CITY\n"
+            " ----------------\n"
+            " Hillview\n"
+            " Lakeside\n"
+            " Riverton\n"
+            " Springfield\n");
 }
 
 }  // namespace
