@@ -86,11 +86,18 @@ std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std
     name = trim(name);
     if (!name.empty() && (name[0] == '.' || name[0] == '&')) name.erase(0, 1);
     FarPtr v = variables_.variable_value(name);
-    if (v.is_null() || !val_is_text(values_.type_of(v)) || values_.val_is_null(v)) return nullptr;
+    if (v.is_null() || !val_is_text(values_.type_of(v))) return nullptr;
     auto chars = values_.text_chars(v);
-    auto block = CompileConditionBlock(chars, values_.forms());
-    if (!block) return nullptr;
-    compiled = std::move(*block);
+    bool blank = values_.val_is_null(v) || std::all_of(chars.begin(), chars.end(), [](uint8_t c) { return c == ' '; });
+    if (blank) {
+      // An empty condition selects every row: a row part that is satisfied.
+      compiled = {0, 0, 0, 0, 7, 0, 4, 0, condop::kJumpRowOnly, 3, 0, condop::kSatisfied, condop::kSatisfied};
+      put_le16(compiled.data(), uint16_t(compiled.size() - 2));
+    } else {
+      auto block = CompileConditionBlock(chars, values_.forms());
+      if (!block) return nullptr;
+      compiled = std::move(*block);
+    }
     header = le16(compiled.data());
     data = std::span<const uint8_t>(compiled).subspan(2);
   }

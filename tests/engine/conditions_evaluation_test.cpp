@@ -300,6 +300,10 @@ TEST_F(ConditionEvaluationTest, ConditionHeldInAVariable) {
   ASSERT_TRUE(clause);
   TableInfo t = db().catalog().GetTableInfo(table_number("ITEMS"));
   EXPECT_EQ(rows_of(*clause, "ITEMS"), (Rows{1, 5, 6}));
+  vars->assign("COND", values->val_new_text("  "));
+  auto empty = engine->PrepareClause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(rows_of(*empty, "ITEMS"), (Rows{1, 2, 3, 4, 5, 6})) << "an empty condition selects every row";
   const std::string bad = "BAD";
   std::vector<uint8_t> bad_data(bad.begin(), bad.end());
   EXPECT_FALSE(engine->PrepareClause(uint16_t(cond::kHeldInVariable | bad_data.size()), bad_data, t.table_number));
