@@ -32,7 +32,8 @@ Runtime::Runtime(const RuntimeHost& host)
       input_{console_, values_, variables_, control_},
       external_program_{console_, values_, control_, {}, {}} {
   messages_.attach(control_);
-  conditions_.set_selections(&engine_.selections());
+  conditions_.set_selections(&engine_.selections(), &engine_.database().arena());
+  conditions_.set_estimate_reader(row_file_estimates(engine_.database()));
   conditions_.set_too_many_in_values_warning([this] { messages_.warn_too_many_in_values(); });
   if (platform::Terminal* terminal = devices_.terminal()) {
     external_program_.hand_over_terminal = [terminal] { terminal->suspend(); };
@@ -61,6 +62,14 @@ void Runtime::install_opcodes_after_start_up() {
   output_commands_.emplace(OutputServices{console_, values_, control_, variables_, pool_, messages_, files_,
                                           switches_, image_.code_file.get()});
   install_output_opcodes(table_, *output_commands_);
+
+  bool invalid_key = false;
+  PasswordKey key = password_key_of_environment(&invalid_key);
+  if (invalid_key)
+    throw RunFailure("MARLIN_PASSWORD_KEY is not eight 16-bit hexadecimal words separated by commas");
+  row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
+                                       &conditions_, nullptr, key});
+  row_listing_->install(table_);
 }
 
 void Runtime::close_output_file() {

@@ -21,6 +21,7 @@
 #include "console/headless.h"
 #include "console/external_program.h"
 #include "console/input_command.h"
+#include "console/row_display/row_listing.h"
 #include "console/screen_opcodes.h"
 #include "console/show_commands.h"
 #include "console/variable_expansion.h"
@@ -39,6 +40,7 @@
 #include "core/variables.h"
 #include "engine/conditions/condition_engine.h"
 #include "engine/conditions/expression_text_compiler.h"
+#include "engine/conditions/index_estimates.h"
 #include "engine/engine.h"
 #include "engine/engine_reporter.h"
 #include "engine/memory_split.h"
@@ -128,6 +130,7 @@ class Runtime {
   // opened the code file.
   std::optional<VariableOpcodes> variable_opcodes_;
   std::optional<OutputCommands> output_commands_;
+  std::optional<RowListing> row_listing_;  // uses the output commands' paging
 };
 
 }  // namespace marlin
