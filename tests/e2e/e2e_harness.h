@@ -86,11 +86,12 @@ class EndToEnd : public ::testing::Test {
     fs::create_symlink(program("marlin"), path(name));
   }
 
-  // Runs ./NAME headless with the key script `keys` (none when empty).
+  // Runs ./NAME headless with the key script `keys` (none when empty) and
+  // `environment` ("NAME=value ...") added to the environment.
   RunResult run(const std::string& name = "MARLIN", const std::string& arguments = "",
-                const std::string& keys = "") {
+                const std::string& keys = "", const std::string& environment = "") {
     fs::remove(path("screen.txt"));
-    std::string env = "MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt";
+    std::string env = "MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt " + environment;
     if (!keys.empty()) {
       write("keys.txt", keys);
       env += " MARLIN_KEYS=keys.txt";

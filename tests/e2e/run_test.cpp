@@ -214,6 +214,14 @@ TEST_F(EndToEnd, DescriptorProblemsEndWithOneLineReasons) {
   EXPECT_NE(shorter.errors.find("of code that has 8 bytes"), std::string::npos) << shorter.errors;
 }
 
+TEST_F(EndToEnd, UnusablePasswordKeyIsRefusedAtStart) {
+  assemble(kEndsAtOnce);
+  link_runtime();
+  RunResult r = run("MARLIN", "", "", "MARLIN_PASSWORD_KEY=12,zz");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.errors, "marlin: MARLIN_PASSWORD_KEY is not eight 16-bit hexadecimal words separated by commas\n");
+}
+
 TEST_F(EndToEnd, MissingCodeFileIsAskedForOnce) {
   assemble(kEndsAtOnce);
   fs::rename(path("MARLIN.OVL"), path("OTHER.OVL"));
