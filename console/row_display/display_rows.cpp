@@ -55,7 +55,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 class Listing {
  public:
   Listing(RowDisplayServices& s, const RowDisplayRequest& r)
-      : s_(s), r_(r), db_(s.engine.database()), sel_(s.engine.selections()), mem_(s.values.mem()) {}
+      : s_(s),
+        r_(r),
+        db_(s.engine.database()),
+        sel_(s.engine.selections()),
+        mem_(s.values.mem()),
+        forms_(s.values.forms()) {}
 
   ~Listing() {
     // Every way out: the work cursor's files go, the engine's command ends.
@@ -110,6 +115,11 @@ class Listing {
   bool has_totals_ = false;
   bool headings_written_ = false;
   std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
+
+  bool has_expressions_ = false;
+  FormContext forms_;
+  std::vector<CellValue> row_cells_;
+  std::optional<RowLines> row_lines_;
 
   std::shared_ptr<RowCondition> condition_;
   RowCursor work_;
@@ -278,7 +288,8 @@ std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
 }
 
 bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& row) {
-  row.expressions.assign(columns_.size(), HeldValue{});
+  if (!has_expressions_) return true;
+  row.expressions.resize(columns_.size());
   uint32_t used = 0;
   for (size_t i = 0; i < columns_.size(); ++i) {
     ListColumn& c = columns_[i];
@@ -356,14 +367,14 @@ bool Listing::listing_line(const std::string& line) {
 }
 
 bool Listing::write_row(const RowColumns& row) {
-  std::vector<CellValue> cells(columns_.size());
+  // One cell table and one line builder serve every row of the listing.
+  row_cells_.resize(columns_.size());
   for (size_t i = 0; i < columns_.size(); ++i)
-    cells[i] = CellValue{columns_[i].type, column_data(i, row), columns_[i].width};
-  FormContext forms = s_.values.forms();
-  RowLines lines(forms, line_width_);
-  lines.start(columns_, cells);
-  while (lines.more())
-    if (!listing_line(lines.next_line())) return false;
+    row_cells_[i] = CellValue{columns_[i].type, column_data(i, row), columns_[i].width};
+  if (!row_lines_) row_lines_.emplace(forms_, line_width_);
+  row_lines_->start(columns_, row_cells_);
+  while (row_lines_->more())
+    if (!listing_line(row_lines_->next_line())) return false;
   return true;
 }
 
@@ -426,6 +437,7 @@ void Listing::run() {
   for (const ListColumn& c : columns_) {
     aggregates_.emplace_back(c.function, c.type, s_.values.settings().currency_decimals);
     if (c.function == kFunctionTotal) has_totals_ = true;
+    if (c.is_expression()) has_expressions_ = true;
   }
 
   // Sort keys (mode 0) or group columns (modes 1 and 2). The keys are in

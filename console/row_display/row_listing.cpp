@@ -34,10 +34,15 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
                        p.engine,  permissions, sorter,   p.show_headings, {},
                        {}};
   if (ConditionEngine* ce = p.conditions) {
-    s.prepare_condition = [ce](uint16_t header, std::span<const uint8_t> data, int16_t table,
+    const Catalog* catalog = &p.engine.database().catalog();
+    s.prepare_condition = [ce, catalog](uint16_t header, std::span<const uint8_t> data, int16_t table,
                                std::shared_ptr<RowCondition>& condition) {
       std::unique_ptr<WhereClause> clause = ce->PrepareClause(header, data, table);
       if (!clause) return false;
+      // A table's rows are read by one cursor alone here, so the clause may
+      // record its lookups once and replay them per row; a view's combined
+      // rows are not replayed.
+      if (!catalog->GetTableInfo(table).is_view()) ce->request_replay(*clause);
       condition = std::make_shared<HeldCondition>(*ce, std::move(clause));
       return true;
     };
