@@ -172,7 +172,7 @@ TEST(Assembler, ErrorsNameTheLineAndTheFault) {
       {b + ".currency 1.005\n.end", "t.asm:3: the amount 1.005 does not fit a CURRENCY at 2 decimals"},
       {b + ".time 24:00\n.end", "t.asm:3: an hour must be between 0 and 23"},
       {b + ".text \"open\n.end", "t.asm:3: the text is not closed on its line"},
-      {b + "STATS 0 {\n.where \"A = 1\"\n}\n.end", "t.asm:4: condition texts (.where) need the condition compiler"},
+      {b + "STATS 0 {\n.where \"A NOT > 1\"\n}\n.end", "t.asm:4: the condition does not compile: A NOT > 1"},
       {b + ".fill 65535\n.fill 20\n.end", "t.asm:4: the block is longer than 64 KiB"},
       {[&] {
          std::string deep = b;
