@@ -42,15 +42,35 @@ class ScratchArena {
   // Reserves a temporary of type t whose payload takes payload_bytes (texts:
   // the length word plus the characters, rounded up to even) and writes t.
   // Returns the reference; the caller fills the payload.
-  FarPtr reserve(TypeCode t, uint32_t payload_bytes);
+  FarPtr reserve(TypeCode t, uint32_t payload_bytes) {
+    uint32_t needed = 2 + ((payload_bytes + 1) & ~1u);
+    // A temporary that would reach the end of the block is refused, as is the
+    // 128th live one; there is no compaction and no second chance.
+    if (count_ >= kMaxLive || payload_bytes > 0xFFFF || uint32_t(top_) + needed >= size_) arena_full();
+    FarPtr at{seg_, top_};
+    mem_.write16(at, t);
+    FarPtr ref = at.plus(2);
+    recent_[count_++] = ref;
+    top_ = uint16_t(top_ + needed);
+    return ref;
+  }
 
   // The release rule. True when the temporary was released.
-  bool release(FarPtr ref);
+  bool release(FarPtr ref) {
+    if (count_ == 0 || !(recent_[count_ - 1] == ref)) return false;
+    top_ = uint16_t(ref.off - 2);
+    --count_;
+    return true;
+  }
 
   ArenaState state() const { return {top_, count_}; }
   // Puts back a state saved earlier. A state that is not one this arena could
   // have had (beyond the block or beyond kMaxLive) is ignored.
-  void restore(ArenaState s);
+  void restore(ArenaState s) {
+    if (s.top > size_ || s.count > kMaxLive) return;
+    top_ = s.top;
+    count_ = s.count;
+  }
 
   uint16_t count() const { return count_; }
   uint16_t used_bytes() const { return top_; }
@@ -62,6 +82,8 @@ class ScratchArena {
   bool contains(FarPtr ref) const;
 
  private:
+  [[noreturn]] static void arena_full();
+
   AddressSpace& mem_;
   uint16_t seg_ = 0;
   uint32_t size_ = 0;
