@@ -131,14 +131,6 @@ FarPtr ValueSpace::val_copy(FarPtr ref) {
   return val_new(t, data(ref));
 }
 
-FarPtr ValueSpace::new_int32(TypeCode t, int32_t v) {
-  uint8_t b[4];
-  put_le32(b, uint32_t(v));
-  return val_new(t, b);
-}
-
-FarPtr ValueSpace::new_integer(int32_t v) { return new_int32(kInteger, v); }
-
 FarPtr ValueSpace::new_real(float v) {
   uint8_t b[4];
   put_le_float(b, v);
@@ -157,10 +149,6 @@ FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
   return val_new(kCurrency, b);
 }
 
-FarPtr ValueSpace::new_date(int32_t day_number) { return new_int32(kDate, day_number); }
-
-FarPtr ValueSpace::new_time(int32_t seconds) { return new_int32(kTime, seconds); }
-
 FarPtr ValueSpace::double_result(double v) {
   if (val_fix_double(v)) return null_value(kDouble);
   return new_double(v);
@@ -173,25 +161,6 @@ FarPtr ValueSpace::real_result(float v) {
 
 FarPtr ValueSpace::currency_result(const std::optional<CurrencyDigits>& d) {
   return d ? new_currency(*d) : null_value(kCurrency);
-}
-
-TypeCode ValueSpace::type_of(FarPtr ref) const {
-  // The word before the payload, by linear address: a payload at offset 0 or
-  // 1 of a segment cannot be a Value, and reading below address 0 faults.
-  uint32_t lin = ref.linear();
-  if (lin < 2) return mem_.read16(AddressSpace::kSize);  // out of bounds: faults
-  return mem_.read16(lin - 2);
-}
-
-bool ValueSpace::val_is_null(FarPtr ref) const {
-  TypeCode t = type_of(ref);
-  if (val_is_text(t)) {
-    // A text shorter than the marker cannot carry it; its bytes after the
-    // characters are not part of it.
-    return mem_.read16(ref) >= 4 && mem_.read32(ref.linear() + 2) == kNullMarker;
-  }
-  if (t == kCondition) return false;
-  return mem_.read32(ref) == kNullMarker;
 }
 
 uint16_t ValueSpace::val_length(FarPtr ref) const {
@@ -214,19 +183,9 @@ float ValueSpace::read_real(FarPtr ref) const { return le_float(mem_.bytes(ref, 
 double ValueSpace::read_double(FarPtr ref) const { return le_double(mem_.bytes(ref, 8).data()); }
 CurrencyDigits ValueSpace::read_currency(FarPtr ref) const { return marlin::read_currency(mem_.bytes(ref, 8)); }
 
-std::span<const uint8_t> ValueSpace::text_chars(FarPtr ref) const {
-  return mem_.bytes(ref.linear() + 2, mem_.read16(ref));
-}
-
 std::string ValueSpace::text_string(FarPtr ref) const {
   auto c = text_chars(ref);
   return std::string(c.begin(), c.end());
-}
-
-std::span<const uint8_t> ValueSpace::data(FarPtr ref) const {
-  TypeCode t = type_of(ref);
-  if (val_is_text(t)) return text_chars(ref);
-  return mem_.bytes(ref, fixed_payload_size(t));
 }
 
 std::span<const uint8_t> ValueSpace::payload(FarPtr ref) const {

@@ -91,12 +91,12 @@ class ValueSpace {
   // The release rule of the arena (the most recent temporary only).
   void val_release(FarPtr ref) { arena_.release(ref); }
 
-  FarPtr new_integer(int32_t v);
+  FarPtr new_integer(int32_t v) { return new_int32(kInteger, v); }
   FarPtr new_real(float v);
   FarPtr new_double(double v);  // stored as given
   FarPtr new_currency(const CurrencyDigits& d);
-  FarPtr new_date(int32_t day_number);
-  FarPtr new_time(int32_t seconds);
+  FarPtr new_date(int32_t day_number) { return new_int32(kDate, day_number); }
+  FarPtr new_time(int32_t seconds) { return new_int32(kTime, seconds); }
   // A computed DOUBLE: through val_fix_double; the null DOUBLE constant when
   // that makes it null.
   FarPtr double_result(double v);
@@ -106,9 +106,25 @@ class ValueSpace {
   FarPtr currency_result(const std::optional<CurrencyDigits>& d);
 
   // --- reading a reference ---
-  TypeCode type_of(FarPtr ref) const;
+  // Inline: every operator and variable access reads these.
+  TypeCode type_of(FarPtr ref) const {
+    // The word before the payload, by linear address: a payload at offset 0
+    // or 1 of a segment cannot be a Value, and reading below address 0 faults.
+    uint32_t lin = ref.linear();
+    if (lin < 2) return mem_.read16(AddressSpace::kSize);  // out of bounds: faults
+    return mem_.read16(lin - 2);
+  }
   // The marker test; a TEXT or NOTE shorter than 4 characters is not null.
-  bool val_is_null(FarPtr ref) const;
+  bool val_is_null(FarPtr ref) const {
+    TypeCode t = type_of(ref);
+    if (val_is_text(t)) {
+      // A text shorter than the marker cannot carry it; its bytes after the
+      // characters are not part of it.
+      return mem_.read16(ref) >= 4 && mem_.read32(ref.linear() + 2) == kNullMarker;
+    }
+    if (t == kCondition) return false;
+    return mem_.read32(ref) == kNullMarker;
+  }
   // 4 for INTEGER, REAL, DATE, TIME; 8 for CURRENCY, DOUBLE; the length word
   // for TEXT and NOTE; 2 for the condition type; 0 otherwise.
   uint16_t val_length(FarPtr ref) const;
@@ -122,16 +138,28 @@ class ValueSpace {
   CurrencyDigits read_currency(FarPtr ref) const;
   bool read_condition(FarPtr ref) const { return mem_.read16(ref) != 0; }
   // The characters of a TEXT or NOTE (after the length word).
-  std::span<const uint8_t> text_chars(FarPtr ref) const;
+  std::span<const uint8_t> text_chars(FarPtr ref) const {
+    return mem_.bytes(ref.linear() + 2, mem_.read16(ref));
+  }
   std::string text_string(FarPtr ref) const;
   // The data bytes: the characters for TEXT and NOTE, else the payload.
-  std::span<const uint8_t> data(FarPtr ref) const;
+  std::span<const uint8_t> data(FarPtr ref) const {
+    TypeCode t = type_of(ref);
+    if (val_is_text(t)) return text_chars(ref);
+    return mem_.bytes(ref, fixed_payload_size(t));
+  }
   // The whole payload as stored: for TEXT and NOTE the length word and the
   // characters, else the fixed-size payload.
   std::span<const uint8_t> payload(FarPtr ref) const;
 
  private:
-  FarPtr new_int32(TypeCode t, int32_t v);
+  // A temporary of a 4-byte type (INTEGER, DATE, TIME, REAL bits) straight
+  // from the arena: t is the caller's own constant, so it needs no check.
+  FarPtr new_int32(TypeCode t, int32_t v) {
+    FarPtr ref = arena_.reserve(t, 4);
+    mem_.write32(ref, uint32_t(v));
+    return ref;
+  }
   FarPtr place_constant(uint16_t& off, TypeCode t, std::span<const uint8_t> payload);
 
   AddressSpace& mem_;
