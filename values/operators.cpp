@@ -81,6 +81,18 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
 
 FarPtr add_or_subtract(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
   TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
+  // Two INTEGERs, the common case, without the general operand reading: the
+  // result type is INTEGER for both operators, and the steps are those of
+  // the general path below.
+  if (lt == kInteger && rt == kInteger) {
+    const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
+    release_operands(vs, {right, left});
+    if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
+    const int64_t l = int32_t(lbits), r = int32_t(rbits);
+    const int64_t sum = subtract ? l - r : l + r;
+    if (sum >= kIntegerLow && sum < kIntegerHigh) return vs.new_integer(int32_t(sum));
+    return integer_like_result(vs, kInteger, sum);
+  }
   TypeCode result = subtract ? sub_result_type(lt, rt) : add_result_type(lt, rt);
   if (result == kText) return join_texts(vs, left, right, false);
   if (result == kNoType || result == kReal || result == kNote) {
