@@ -66,6 +66,19 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
 void VariableOpcodes::fetch(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
   FarPtr entry = in.peek_ptr();
+  // A TEXT name found as a Variable, the common case, takes no host string:
+  // the name is read in place and the Value itself is pushed.
+  const AddressSpace& mem = values_.mem();
+  const uint32_t lin = entry.linear();
+  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
+    auto chars = mem.bytes(lin + 2, mem.read16(lin));
+    const std::string_view name(reinterpret_cast<const char*>(chars.data()), chars.size());
+    values_.val_release(entry);
+    FarPtr value = store_.variable_value(name);
+    const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
+    in.replace_top(as_is ? value : plain_result(value, name));
+    return;
+  }
   std::string scratch;
   std::string_view name = name_of(entry, scratch);
   values_.val_release(entry);
@@ -142,13 +155,23 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
 }
 
 void VariableOpcodes::assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value) {
-  std::string scratch;
-  // The view may point into the address space: the store reads the name
-  // before it changes anything.
-  std::string_view name = cut_name(name_of(name_entry, scratch));
-  if (value) store_.set_variable(0, name, *value);
+  if (value) assign_to_named(name_entry, *value);
   control_.frames().set_type_context(CallFrames::kNoTypeContext);
   control_.release_statement_temporaries();
+}
+
+void VariableOpcodes::assign_to_named(FarPtr name_entry, FarPtr value) {
+  // The view may point into the address space: the store reads the name
+  // before it changes anything.
+  const AddressSpace& mem = values_.mem();
+  const uint32_t lin = name_entry.linear();
+  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
+    auto chars = mem.bytes(lin + 2, mem.read16(lin));
+    store_.set_variable(0, cut_name({reinterpret_cast<const char*>(chars.data()), chars.size()}), value);
+    return;
+  }
+  std::string scratch;
+  store_.set_variable(0, cut_name(name_of(name_entry, scratch)), value);
 }
 
 void VariableOpcodes::assign(Interpreter& in) { assign_and_finish(in.peek_ptr(1), in.peek_ptr(0)); }

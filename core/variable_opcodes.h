@@ -78,6 +78,7 @@ class VariableOpcodes {
   // Assigns `value` to the Variable named by `name_entry`, then resets the
   // type context and releases the statement's temporaries.
   void assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value);
+  void assign_to_named(FarPtr name_entry, FarPtr value);
   // The value of a text to be evaluated by 194, already trimmed.
   FarPtr evaluate_text(const std::string& text);
 

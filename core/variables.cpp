@@ -20,9 +20,9 @@ constexpr uint16_t kNone = 0xFFFF;
 constexpr uint64_t kNoKey = ~uint64_t(0);
 
 // Entry record.
-constexpr uint32_t kEntrySize = 18;
+constexpr uint32_t kEntrySize = VariableStore::kEntryBytes;
 constexpr uint32_t kEntryName = 0;     // 9 characters and a NUL
-constexpr uint32_t kEntryValue = 10;   // packed FarPtr of the payload
+constexpr uint32_t kEntryValue = VariableStore::kEntryValueField;  // packed FarPtr of the payload
 constexpr uint32_t kEntryStorage = 14;
 constexpr uint32_t kEntryNext = 16;
 
@@ -93,19 +93,11 @@ namespace {
 
 using NameKey = VariableStore::NameKey;
 
-// The key and the chain of a name, in one pass that stops at a NUL; `length`
-// receives the length up to it.
-NameKey key_of(std::string_view name, size_t* length = nullptr) {
-  uint64_t key = 0x2020202020202020ull;  // eight blanks
-  unsigned sum = 0;
-  size_t i = 0;
-  for (; i < name.size() && name[i] != '\0'; ++i) {
-    uint8_t c = fold(uint8_t(name[i]));
-    sum += c;
-    if (i < kNameSignificant) key = (key & ~(uint64_t(0xFF) << (8 * i))) | (uint64_t(c) << (8 * i));
-  }
-  if (length) *length = i;
-  return {key, int(sum % kHashChains)};
+inline NameKey key_of(std::string_view name, size_t* length = nullptr) {
+  size_t n = 0;
+  NameKey k = variable_name_key_and_chain(name, n);
+  if (length) *length = n;
+  return k;
 }
 
 }  // namespace
@@ -208,9 +200,6 @@ std::string VariableStore::entry_name(uint16_t index) const {
   return name;
 }
 
-FarPtr VariableStore::entry_value(uint16_t index) const {
-  return FarPtr::unpack(mem_.read32(entry_addr(index) + kEntryValue));
-}
 
 TypeCode VariableStore::entry_type(uint16_t index) const { return mem_.read16(entry_value(index).linear() - 2); }
 
@@ -224,26 +213,36 @@ uint16_t VariableStore::find_builtin(std::string_view rest) const {
   return kVariableNotFound;
 }
 
-uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) const {
-  pos.bucket = k.bucket;
-  pos.previous = kNone;
+uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) {
+  RememberedWalk& remembered = walks_[walk_slot(k)];
+  if (remembered.bucket == k.bucket && remembered.key == k.key) {
+    pos = {k.bucket, remembered.previous};
+    return remembered.index;
+  }
+  uint16_t previous = kNone;
   uint16_t i = mem_.read16(chains_ + 2 * uint32_t(k.bucket));
+  const uint64_t* keys = keys_.data();
   const uint32_t limit = uint32_t(keys_.size());
   // The walk is bounded by the number of entries, so a chain damaged into a
   // cycle cannot hang the run.
   for (uint32_t steps = 0; i != kNone && i < limit && steps < limit; ++steps) {
-    if (keys_[i] == k.key) return i;
-    pos.previous = i;
+    if (keys[i] == k.key) {
+      pos = {k.bucket, previous};
+      remembered = {k.key, k.bucket, i, previous};
+      return i;
+    }
+    previous = i;
     i = entry_next(i);
   }
+  pos = {k.bucket, previous};
   return kVariableNotFound;
 }
 
-uint16_t VariableStore::find_variable(std::string_view name) {
+uint16_t VariableStore::find_variable_walking(std::string_view name) {
   size_t length = 0;
   const NameKey k = key_of(name, &length);
-  name = name.substr(0, length);
-  if (!name.empty() && name[0] == '#') {
+  name = std::string_view(name.data(), length);
+  if (length != 0 && name[0] == '#') {
     uint16_t b = find_builtin(name.substr(1));
     if (b != kVariableNotFound) return b;
   }
@@ -251,14 +250,17 @@ uint16_t VariableStore::find_variable(std::string_view name) {
 
   uint16_t found = search_chain(k, last_position_);
   if (found != kVariableNotFound) return found;
+  return find_argument_variable(name);
+}
 
+uint16_t VariableStore::find_argument_variable(std::string_view name) {
   // "%d" names argument d of the current procedure level. Trailing blanks
   // are not part of a name, so "%1 " is "%1" too.
   std::string_view bare = without_trailing_blanks(name);
   if (bare.size() == 2 && bare[0] == '%' && bare[1] >= '0' && bare[1] <= '9') {
     std::string full = std::string(bare) + "-" + std::to_string(control_.frames().argument_level());
     ChainPosition full_pos;
-    found = search_chain(key_of(full), full_pos);
+    uint16_t found = search_chain(key_of(full), full_pos);
     if (found != kVariableNotFound) {
       last_position_ = full_pos;
       return found;
@@ -267,8 +269,7 @@ uint16_t VariableStore::find_variable(std::string_view name) {
   return kVariableNotFound;
 }
 
-FarPtr VariableStore::variable_value(std::string_view name) {
-  uint16_t r = find_variable(name);
+FarPtr VariableStore::builtin_value(uint16_t r) {
   switch (r) {
     case kVariableNotFound: return FarPtr{};
     case kErrorVariable: return error_value();
@@ -303,9 +304,17 @@ FarPtr VariableStore::time_value() {
 
 // --- changes ----------------------------------------------------------------
 
-int VariableStore::set_variable(uint8_t declared, std::string_view name, FarPtr value) {
+int VariableStore::set_variable_in_full(uint8_t declared, std::string_view name, FarPtr value) {
   TypeCode t = values_.type_of(value);
-  val_check_type(t);
+  if (!is_data_type(t)) val_check_type(t);
+  if (!val_is_text(t)) {
+    // A fixed-size payload: at most 8 bytes, copied out here.
+    std::array<uint8_t, 8> bytes{};
+    const uint16_t size = fixed_payload_size(t);
+    auto src = mem_.bytes(value, size);
+    std::copy(src.begin(), src.end(), bytes.begin());
+    return set_copied(declared, name, t, std::span<const uint8_t>(bytes.data(), size));
+  }
   SourceCopy copy(values_.data(value));
   return set_copied(declared, name, t, copy.bytes());
 }
@@ -317,8 +326,8 @@ int VariableStore::set_variable(uint8_t declared, std::string_view name, TypeCod
 }
 
 int VariableStore::set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data) {
-  val_check_type(type);
-  if (declared != 0) val_check_type(declared);
+  if (!is_data_type(type)) val_check_type(type);
+  if (declared != 0 && !is_data_type(declared)) val_check_type(declared);
   name = until_nul(name);
   if (!name.empty() && uint8_t(name[0]) == 0xFF) {
     control_.set_pending_error(kErrorInvalidVariableName);
@@ -371,6 +380,7 @@ void VariableStore::create_variable(std::string_view name, TypeCode type, std::s
   }
   give_back.done = true;
 
+  forget_walks();
   if (pos.previous == kNone) {
     mem_.write16(chains_ + 2 * uint32_t(pos.bucket), e);
   } else {
@@ -646,6 +656,7 @@ void VariableStore::remove_variable(std::string_view name) {
   }
   if (is_lookup_code(r)) return;
   ChainPosition pos = last_position_;
+  forget_walks();
   uint16_t next = entry_next(r);
   if (pos.previous == kNone) {
     mem_.write16(chains_ + 2 * uint32_t(pos.bucket), next);
@@ -662,6 +673,7 @@ void VariableStore::remove_variable(std::string_view name) {
 void VariableStore::clear_variables() {
   const uint16_t entries = uint16_t(sizes_.fixed_slots + sizes_.text_blocks);
   const uint16_t descs = uint16_t(2 * sizes_.text_blocks + 2);
+  forget_walks();
   for (int c = 0; c < kHashChains; ++c) mem_.write16(chains_ + 2 * uint32_t(c), kNone);
   mem_.fill(entries_, uint32_t(entries) * kEntrySize, 0);
   keys_.assign(entries, kNoKey);

@@ -30,6 +30,7 @@
 //    or to another text Variable never reads bytes that have just moved.
 //  - Payload references handed out point into the store: a later store can
 //    move a text Value (compaction) or reuse its bytes. Copy what you keep.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,6 +78,29 @@ int variable_name_hash(std::string_view name);
 // "%k-L": the argument variable k of argument level L, both in decimal.
 std::string argument_variable_name(unsigned k, unsigned level);
 
+// The key (variable_name_key) and the chain (variable_name_hash) of a name,
+// in one pass that stops at a NUL; `length` receives the length up to it.
+struct VariableNameKey {
+  uint64_t key;
+  int bucket;
+};
+inline VariableNameKey variable_name_key_and_chain(std::string_view name, size_t& length) {
+  // Each of the first 8 characters replaces a blank of the all-blank key.
+  uint64_t key = 0x2020202020202020ull;
+  unsigned sum = 0;
+  const size_t n = name.size();
+  size_t i = 0;
+  for (; i < n; ++i) {
+    uint8_t c = uint8_t(name[i]);
+    if (c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+    sum += c;
+    if (i < kNameSignificant) key ^= uint64_t(c ^ 0x20u) << (8 * i);
+  }
+  length = i;
+  return {key, int(sum % kHashChains)};
+}
+
 // Sizes from the application descriptor.
 struct VariableStoreSizes {
   uint16_t fixed_slots = 128;  // F
@@ -86,11 +110,12 @@ struct VariableStoreSizes {
 
 class VariableStore {
  public:
+  // Entry record layout (see the top of this file).
+  static constexpr uint32_t kEntryBytes = 18;
+  static constexpr uint32_t kEntryValueField = 10;
+
   // A name as the chains compare it: its key (variable_name_key) and chain.
-  struct NameKey {
-    uint64_t key;
-    int bucket;
-  };
+  using NameKey = VariableNameKey;
 
   // The store reads the argument level and the last ErrorCode from the
   // control flow and sets pending ErrorCodes there; the clock answers #DATE
@@ -114,10 +139,28 @@ class VariableStore {
   // does not exist either, the result is kVariableNotFound with the chain
   // position of the name as written. Leaves the chain position (bucket and
   // previous entry) of the name it searched for a following insert.
-  uint16_t find_variable(std::string_view name);
+  //
+  // Inline for the common case: a name that cannot be a built-in, found by
+  // a remembered chain walk (see walks_).
+  uint16_t find_variable(std::string_view name) {
+    if (!error_variable_on_ && !name.empty() && name[0] != '#') {
+      size_t length;
+      const NameKey k = variable_name_key_and_chain(name, length);
+      const RememberedWalk& w = walks_[walk_slot(k)];
+      if (w.bucket == k.bucket && w.key == k.key) {
+        last_position_ = {k.bucket, w.previous};
+        return w.index;
+      }
+    }
+    return find_variable_walking(name);
+  }
   // The payload reference of the name's Value (a fresh built-in Value for
   // #DATE, #TIME and the error variable), or the null FarPtr.
-  FarPtr variable_value(std::string_view name);
+  FarPtr variable_value(std::string_view name) {
+    uint16_t r = find_variable(name);
+    if (!is_lookup_code(r)) return entry_value(r);
+    return builtin_value(r);
+  }
 
   // --- changes -----------------------------------------------------------
 
@@ -130,7 +173,32 @@ class VariableStore {
   int set_variable(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
   // The same with a Value reference in the address space (read before the
   // store changes anything).
-  int set_variable(uint8_t declared, std::string_view name, FarPtr value);
+  //
+  // Inline for the common case: a Value assigned to an existing Variable of
+  // its own fixed-size type, whose 8 payload bytes are replaced (zeros after
+  // a 4-byte payload), as the general path does for it.
+  int set_variable(uint8_t declared, std::string_view name, FarPtr value) {
+    const uint32_t lin = value.linear();
+    if (declared == 0 && lin >= 2 && !(!name.empty() && uint8_t(name[0]) == 0xFF)) {
+      const TypeCode t = mem_.read16(lin - 2);
+      const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
+      if (size != 0) {
+        const uint16_t r = find_variable(name);
+        if (!is_lookup_code(r)) {
+          const uint32_t payload = entry_value(r).linear();
+          if (mem_.read16(payload - 2) == t) {
+            const uint32_t low = mem_.read32(lin);
+            const uint32_t high = size == 8 ? mem_.read32(lin + 4) : 0;
+            mem_.write32(payload, low);
+            mem_.write32(payload + 4, high);
+            return 1;
+          }
+        }
+      }
+    }
+    return set_variable_in_full(declared, name, value);
+  }
+  int set_variable_in_full(uint8_t declared, std::string_view name, FarPtr value);
   int assign(std::string_view name, FarPtr value) { return set_variable(0, name, value); }
   int declare(std::string_view name, TypeCode type) { return set_variable(uint8_t(type), name, kInteger, {}); }
   // Conveniences for start-up and tests.
@@ -155,7 +223,9 @@ class VariableStore {
 
   // The entry's name, Value reference and TypeCode (index < F + T, in use).
   std::string entry_name(uint16_t index) const;
-  FarPtr entry_value(uint16_t index) const;
+  FarPtr entry_value(uint16_t index) const {
+    return FarPtr::unpack(mem_.read32(entries_ + uint32_t(index) * kEntryBytes + kEntryValueField));
+  }
   TypeCode entry_type(uint16_t index) const;
   // Indexes of the Variables in use, chain by chain.
   std::vector<uint16_t> variables_in_use() const;
@@ -176,8 +246,15 @@ class VariableStore {
 
   // set_variable once the source has been copied out of the address space.
   int set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
-  uint16_t search_chain(const NameKey& k, ChainPosition& pos) const;
+  uint16_t search_chain(const NameKey& k, ChainPosition& pos);
+  // find_variable in full: built-ins, the error variable, the chain walk
+  // and the "%d" form.
+  uint16_t find_variable_walking(std::string_view name);
+  // variable_value of a lookup code.
+  FarPtr builtin_value(uint16_t code);
   uint16_t find_builtin(std::string_view name) const;
+  // The "%d" form, once the name as written was not found.
+  [[gnu::noinline]] uint16_t find_argument_variable(std::string_view name);
   int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);
   void create_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
 
@@ -223,6 +300,23 @@ class VariableStore {
   // The key of each entry's name (a host-side copy of what the entries
   // hold, so a chain walk compares one word per entry).
   std::vector<uint64_t> keys_;
+  // Chain walks that found their name, remembered by key and chain. A walk's
+  // result depends only on the chains and the keys, which change only when
+  // an entry joins or leaves a chain (create_variable, remove_variable,
+  // clear_variables); each of those forgets every remembered walk, so a hit
+  // answers exactly what the walk would.
+  struct RememberedWalk {
+    uint64_t key = 0;
+    int bucket = -1;  // -1: nothing remembered
+    uint16_t index = 0;
+    uint16_t previous = 0;
+  };
+  static constexpr size_t kRememberedWalks = 64;
+  std::array<RememberedWalk, kRememberedWalks> walks_{};
+  static size_t walk_slot(const NameKey& k) {
+    return size_t(k.key ^ (k.key >> 21) ^ (k.key >> 42) ^ uint64_t(k.bucket)) & (kRememberedWalks - 1);
+  }
+  void forget_walks() { walks_.fill(RememberedWalk{}); }
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;
