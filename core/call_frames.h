@@ -48,11 +48,23 @@ class CallFrames {
   // Enters depth + 1 (fatal error 3 when that is 24): the new frame records
   // the instruction pointer and arena state given, the block fields are reset
   // to "no block of its own", and the type context is `type_context`.
-  CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context);
+  CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context) {
+    // Fatal error 3 ("nesting too deep") is raised before anything changes.
+    if (depth_ + 1 >= kMaxDepths) too_deep();
+    ++depth_;
+    CallFrame& f = frames_[depth_];
+    f = CallFrame{};
+    f.ip = ip;
+    f.arena = arena;
+    type_context_[depth_] = type_context;
+    return f;
+  }
   // Back to depth - 1. The caller restores what the frame saved first.
   void leave();
   // Back to depth d (0 <= d <= depth), leaving every depth above it.
-  void leave_to(int d);
+  void leave_to(int d) {
+    if (d >= 0 && d < depth_) depth_ = d;
+  }
 
   uint8_t type_context() const { return type_context_[depth_]; }
   uint8_t type_context(int d) const { return type_context_.at(d); }
@@ -67,6 +79,8 @@ class CallFrames {
   }
 
  private:
+  [[noreturn]] static void too_deep();
+
   std::array<CallFrame, kMaxDepths> frames_{};
   std::array<uint8_t, kMaxDepths> type_context_{};
   int depth_ = 0;

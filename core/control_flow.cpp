@@ -34,18 +34,6 @@ ControlFlow::ControlFlow(Interpreter& interpreter, ScratchArena& arena, ConsoleP
   frames_.frame(0).arena = arena_.state();
 }
 
-CallFrame& ControlFlow::enter_depth(uint8_t type_context) {
-  return frames_.enter(in_.ip(), arena_.state(), type_context);
-}
-
-void ControlFlow::leave_depth(int d) {
-  if (d <= 0 || d > frames_.depth()) return;
-  const CallFrame& f = frames_.frame(d);
-  in_.set_ip(f.ip);
-  arena_.restore(f.arena);
-  frames_.leave_to(d - 1);
-}
-
 uint32_t ControlFlow::evaluate(CodeAddress code) {
   // The new depth inherits the caller's type context; its frame has no block
   // of its own (it runs inside the caller's block).

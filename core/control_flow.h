@@ -88,13 +88,19 @@ class ControlFlow {
   // Enters depth + 1 (fatal error 3 at 24) for a nested evaluation or a
   // block of its own: the new frame saves the instruction pointer and the
   // arena state as they are now. The block loader fills the block fields.
-  CallFrame& enter_depth(uint8_t type_context);
+  CallFrame& enter_depth(uint8_t type_context) { return frames_.enter(in_.ip(), arena_.state(), type_context); }
   // Leaves the current depth: the instruction pointer and the arena state are
   // put back from its frame.
   void leave_depth() { leave_depth(frames_.depth()); }
   // Leaves depth d and every depth above it that was not left (an exception
   // unwinding through them): puts back what frame d saved; depth = d - 1.
-  void leave_depth(int d);
+  void leave_depth(int d) {
+    if (d <= 0 || d > frames_.depth()) return;
+    const CallFrame& f = frames_.frame(d);
+    in_.set_ip(f.ip);
+    arena_.restore(f.arena);
+    frames_.leave_to(d - 1);
+  }
 
   // Nested evaluations active now (0 at the top level of a block).
   int evaluations_active() const { return evaluations_active_; }

@@ -97,6 +97,13 @@ class Interpreter {
     return v;
   }
   uint16_t fetch_u16() {
+    // One read unless the word straddles the end of the segment, where the
+    // offset wraps and the second byte comes from offset 0.
+    if (ip_.off != 0xFFFF) {
+      uint16_t v = mem_.read16(ip_);
+      ip_.off = uint16_t(ip_.off + 2);
+      return v;
+    }
     uint16_t lo = fetch_u8();
     return uint16_t(lo | (fetch_u8() << 8));
   }

@@ -12,16 +12,23 @@ namespace {
 
 constexpr int kMaxFixedOperands = 5;
 
+// One instance per operand count, so that the operands are taken from the
+// stack without a loop.
+template <uint32_t kOperands>
 bool run_expression(Interpreter& in, void* context) {
   const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
   if (b.clears_type_context) in.control().frames().set_type_context(CallFrames::kNoTypeContext);
-  in.call_expression(b.operands, [&](std::span<const uint32_t> entries) {
-    FarPtr args[kMaxFixedOperands];
-    for (size_t k = 0; k < entries.size(); ++k) args[k] = FarPtr::unpack(entries[k]);
+  in.call_expression(kOperands, [&](std::span<const uint32_t> entries) {
+    FarPtr args[kOperands];
+    for (size_t k = 0; k < kOperands; ++k) args[k] = FarPtr::unpack(entries[k]);
     return b.service(*b.owner, b.selector, args);
   });
   return false;
 }
+
+constexpr OpHandler kRunExpression[kMaxFixedOperands + 1] = {
+    nullptr, run_expression<1>, run_expression<2>, run_expression<3>, run_expression<4>, run_expression<5>,
+};
 
 // AVE, MAX, MIN: the inline byte counts the arguments on the stack.
 bool run_list(Interpreter& in, void* context) {
@@ -39,7 +46,7 @@ void bind(OpcodeTable& table, ValueOpcodes& ops, uint8_t opcode, uint8_t operand
           ValueService service, bool clears_type_context = false) {
   ValueOpcodes::Binding& b = ops.binding(opcode);
   b = ValueOpcodes::Binding{&ops, service, operands, selector, clears_type_context};
-  table.install(opcode, run_expression, &b);
+  table.install(opcode, kRunExpression[operands], &b);
 }
 
 using Args = const FarPtr*;
