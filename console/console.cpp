@@ -265,8 +265,9 @@ std::optional<KeyCode> Console::peek_key() {
 KeyCode Console::con_key_waiting() {
   if (!state_.break_pending && dev_.keyboard.take_break()) state_.break_pending = 1;
   // Output that no key wait has shown yet becomes visible within a few
-  // milliseconds, as each statement ends here.
-  note_screen_changed();
+  // milliseconds, as each statement ends here. (Tested here first: the poll
+  // runs at every end of statement, and the screen is mostly unchanged.)
+  if (screen_dirty_) note_screen_changed();
   if (state_.break_pending) return keys::kEsc;
   auto k = peek_key();
   if (!k) return 0;
