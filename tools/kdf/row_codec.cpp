@@ -143,7 +143,10 @@ std::optional<std::vector<Cell>> decode_row(const TableLayout& layout, std::span
         break;
       case kReal:
         cell.number = le_float(p);
-        cell.text = display_real(le_float(p), -30, s);
+        // The REAL's own display width shows its single precision; a value
+        // too large for it gets the room it needs.
+        cell.text = display_real(le_float(p), 0, s);
+        if (cell.text.find('*') != std::string::npos) cell.text = display_real(le_float(p), -30, s);
         break;
       case kDouble:
         cell.number = le_double(p);
