@@ -218,11 +218,31 @@ bool op_in(Interpreter& in, void* c, bool negate) {
   return false;
 }
 
+// The COUNT comparisons: the ordinal of the row being evaluated against the
+// operand, by the relation the selector names.
+template <uint8_t kSelector>
+bool op_count(Interpreter& in, void* c) {
+  auto& e = *static_cast<ConditionEngine*>(c);
+  FarPtr operand = in.peek_ptr();
+  in.replace_top(op_row_counter_compare(e.values(), &e.context(), kSelector, operand));
+  return false;
+}
+
 }  // namespace
 
 void install_in_list_opcodes(OpcodeTable& table, ConditionEngine& engine) {
   table.install(condop::kIn, [](Interpreter& in, void* c) { return op_in(in, c, false); }, &engine);
   table.install(condop::kNotIn, [](Interpreter& in, void* c) { return op_in(in, c, true); }, &engine);
+  // The COUNT instructions read the ordinal of the condition's own context,
+  // so they are bound here, to the engine that keeps it (this replaces the
+  // value opcodes' binding, whose row counter would otherwise have to be
+  // wired to the same context).
+  table.install(127, op_count<kSelEq>, &engine);
+  table.install(128, op_count<kSelGe>, &engine);
+  table.install(129, op_count<kSelGt>, &engine);
+  table.install(130, op_count<kSelLt>, &engine);
+  table.install(131, op_count<kSelLe>, &engine);
+  table.install(condop::kNotEqualCount, op_count<kSelNe>, &engine);
 }
 
 }  // namespace marlin

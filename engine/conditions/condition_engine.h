@@ -50,6 +50,7 @@ class ConditionEngine {
   ConditionEngine& operator=(const ConditionEngine&) = delete;
 
   ConditionContext& context() { return cx_; }
+  ValueSpace& values() { return values_; }
 
   // The sub-selections of IN lists read rows through these; without them a
   // sub-selection fails the preparation.
@@ -174,7 +175,9 @@ class ClauseRowCondition final : public RowCondition {
   WhereClause& clause_;
 };
 
-// Opcodes 241 and 242; the engine must outlive the table.
+// The instructions that read the evaluation context: IN and NOT IN (241,
+// 242) and the COUNT comparisons (127 to 131, 76). Install after the value
+// opcodes; the engine must outlive the table.
 void install_in_list_opcodes(OpcodeTable& table, ConditionEngine& engine);
 
 }  // namespace marlin

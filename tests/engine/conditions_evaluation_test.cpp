@@ -220,7 +220,6 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
   refs = std::make_unique<NameReferences>(*values, *vars, *cf, reporter_, db().catalog(), engine->context());
   install_name_reference_opcodes(table, *refs);
   install_in_list_opcodes(table, *engine);
-  value_ops->set_row_counter(&engine->context());
 
   Rows got = select("T IN (SELECT T FROM BIG)", "BIG");
   EXPECT_EQ(got.size(), 50u) << "each value takes 102 bytes";

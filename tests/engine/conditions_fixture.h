@@ -73,7 +73,6 @@ class ConditionsTest : public EngineTest {
     engine->set_selections(&sel());
     engine->set_buffer_arena(&db().arena());
     engine->set_too_many_in_values_warning([this] { reporter_.texts.push_back("too many IN values"); });
-    value_ops->set_row_counter(&engine->context());
     refs = std::make_unique<NameReferences>(*values, *vars, *cf, reporter_, db().catalog(), engine->context());
     install_name_reference_opcodes(table, *refs);
     install_in_list_opcodes(table, *engine);
