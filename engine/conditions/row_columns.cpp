@@ -14,13 +14,14 @@ uint16_t trimmed_text_length(std::span<const uint8_t> chars) {
 std::optional<ColumnSlot> row_column(const AddressSpace& mem, const Catalog& catalog, const ConditionContext& cx,
                                      int16_t column) {
   if (!cx.table || column < 0 || column >= catalog.column_count()) return std::nullopt;
-  ColumnInfo info = catalog.GetColumnInfo(column);
+  // Read per row and per reference: the descriptor itself, not a working copy.
+  const ColumnDescriptor& d = catalog.columns[size_t(column)];
   ColumnSlot s;
-  s.type = info.abs_type();
+  s.type = uint16_t(d.type < 0 ? -d.type : d.type);
   s.number = column;
-  s.slot = cx.row.plus(info.offset);
+  s.slot = cx.row.plus(2 * d.position - 2);
   if (s.type == kText) {
-    s.length = trimmed_text_length(mem.bytes(s.slot, uint32_t(info.length > 0 ? info.length : 0)));
+    s.length = trimmed_text_length(mem.bytes(s.slot, uint32_t(d.length > 0 ? d.length : 0)));
   } else if (s.type == kNote) {
     uint16_t word = mem.read16(s.slot);
     uint16_t length = mem.read16(s.slot.plus(2));
