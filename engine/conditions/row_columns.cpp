@@ -1,5 +1,7 @@
 #include "engine/conditions/row_columns.h"
 
+#include <algorithm>
+
 #include "base/address_space.h"
 #include "values/type_code.h"
 
@@ -20,6 +22,11 @@ std::optional<ColumnSlot> row_column(const AddressSpace& mem, const Catalog& cat
   s.type = uint16_t(d.type < 0 ? -d.type : d.type);
   s.number = column;
   s.slot = cx.row.plus(2 * d.position - 2);
+  // A slot that does not lie inside the row's data (a damaged row) is not
+  // read.
+  const uint32_t slot_end = uint32_t(2 * d.position - 2) + (s.type == kText ? uint32_t(d.length > 0 ? d.length : 0)
+                                                                            : std::max<uint32_t>(4, fixed_payload_size(s.type)));
+  if (slot_end > uint32_t(cx.data_length > 0 ? cx.data_length : 0)) return std::nullopt;
   if (s.type == kText) {
     s.length = trimmed_text_length(mem.bytes(s.slot, uint32_t(d.length > 0 ? d.length : 0)));
   } else if (s.type == kNote) {
