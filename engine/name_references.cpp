@@ -63,6 +63,11 @@ FarPtr NameReferences::find_variable(const std::string& name, bool zero_for_null
   return v;
 }
 
+FarPtr NameReferences::handed_out(FarPtr v, bool replaced) {
+  if (cx_.mode == ReplayMode::kRecord || replaced || !text_copy_ || !val_is_text(values_.type_of(v))) return v;
+  return values_.val_copy(v);
+}
+
 int16_t NameReferences::find_column(const std::string& name, bool report) {
   if (!cx_.table) return -1;
   ColumnLookup c = catalog_.FindColumn(std::string_view(name), cx_.table->table_number);
@@ -107,7 +112,7 @@ void NameReferences::variable_reference(Interpreter& in, bool zero_for_null) {
   }
   values_.val_release(operand);
   record(in, v.packed());
-  in.replace_top(v);
+  in.replace_top(handed_out(v, replaced));
 }
 
 void NameReferences::variable_or_name(Interpreter& in) {
@@ -117,7 +122,7 @@ void NameReferences::variable_or_name(Interpreter& in) {
   FarPtr v = name_of(operand, name) ? find_variable(name, true, replaced) : FarPtr{};
   if (v.is_null()) return;  // the operand itself is the result
   values_.val_release(operand);
-  in.replace_top(v);
+  in.replace_top(handed_out(v, replaced));
 }
 
 void NameReferences::column_reference(Interpreter& in, bool zero_for_null) {
@@ -172,7 +177,7 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
   }
   values_.val_release(operand);
   record(in, v.packed());
-  in.replace_top(v);
+  in.replace_top(handed_out(v, replaced));
 }
 
 void NameReferences::secondary_column_variable_or_name(Interpreter& in) {
@@ -185,7 +190,7 @@ void NameReferences::secondary_column_variable_or_name(Interpreter& in) {
   FarPtr v = name_of(operand, name) ? find_variable(name, true, replaced) : FarPtr{};
   if (v.is_null()) return;
   values_.val_release(operand);
-  in.replace_top(v);
+  in.replace_top(handed_out(v, replaced));
 }
 
 void NameReferences::secondary_column_reference(Interpreter&) {

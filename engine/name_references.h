@@ -50,6 +50,9 @@ class NameReferences {
   void secondary_column_reference(Interpreter& in);              // 85
 
   ConditionContext& context() { return cx_; }
+  // The descriptor's text-copy flag: outside record mode a TEXT or NOTE
+  // Variable is then handed out as a copy, as the plain fetch does.
+  void set_text_copy(bool on) { text_copy_ = on; }
 
  private:
   // The operand's name: at most 8 characters; false when it is no name (a
@@ -57,6 +60,8 @@ class NameReferences {
   bool name_of(FarPtr operand, std::string& name) const;
   // A Variable's payload, zero for a null number when asked; null when none.
   FarPtr find_variable(const std::string& name, bool zero_for_null, bool& replaced);
+  // What a found Variable gives outside record mode.
+  FarPtr handed_out(FarPtr v, bool replaced);
   // The directory index of the column, or -1; reports 94 when asked.
   int16_t find_column(const std::string& name, bool report);
   FarPtr column_value(int16_t column, bool zero_for_null);
@@ -70,6 +75,7 @@ class NameReferences {
   EngineReporter& reporter_;
   const Catalog& catalog_;
   ConditionContext& cx_;
+  bool text_copy_ = false;
 };
 
 void install_name_reference_opcodes(OpcodeTable& table, NameReferences& refs);

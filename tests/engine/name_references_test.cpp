@@ -65,6 +65,13 @@ TEST_F(NameReferencesTest, VariablesAndZeroForNull) {
   EXPECT_EQ(reporter_.parameters[0], "NOPE");
 
   EXPECT_EQ(text_of(run(kVariableOrName, "NOPE")), "NOPE") << "133 leaves the name";
+
+  vars->assign("T", values->val_new_text("abc"));
+  EXPECT_EQ(FarPtr::unpack(run(kVariable, "T")), vars->variable_value("T")) << "the Variable's own Value";
+  refs->set_text_copy(true);
+  FarPtr copy = FarPtr::unpack(run(kVariable, "T"));
+  EXPECT_NE(copy, vars->variable_value("T")) << "a copy with the text-copy flag";
+  EXPECT_EQ(values->text_string(copy), "abc");
   EXPECT_EQ(values->read_int32(FarPtr::unpack(run(kVariableOrName, "LONGNAME"))), 3);
 }
 
