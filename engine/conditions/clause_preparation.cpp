@@ -170,7 +170,9 @@ std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std
       limit = le32s(buf);
     }
     if (limit == int32_t(kNullMarker)) return nullptr;
-    clause->remaining = limit;
+    // -1 and -2 are marks of the counter, not counts: a negative LIMIT
+    // delivers nothing.
+    clause->remaining = std::max(limit, 0);
   }
   // COUNT = LAST is taken from its header bit, whatever the LIMIT says.
   if (clause->count_last) clause->remaining = -2;

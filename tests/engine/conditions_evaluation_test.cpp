@@ -196,6 +196,7 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   EXPECT_EQ(ordinal, 4);
   EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, -2);
   EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, -1);
+  EXPECT_EQ(prepare("LIMIT = -2", "ITEMS")->remaining, 0) << "not the COUNT = LAST mark";
 }
 
 TEST_F(ConditionEvaluationTest, InValueArea) {
