@@ -85,6 +85,7 @@ class Listing {
   // --- rows
   std::span<const uint8_t> column_data(size_t i, const RowColumns& row);
   bool evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& row);
+  void plan_value_list(const std::vector<int16_t>& sort_columns);
   bool group_changed(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& current) const;
   bool write_row(const RowColumns& row);
   bool write_summary(const RowColumns& last);
@@ -117,6 +118,8 @@ class Listing {
   std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
   bool has_expressions_ = false;
+  std::vector<SelectionSorter::ValueField> value_fields_;
+  size_t value_row_size_ = 0;
   FormContext forms_;
   std::vector<CellValue> row_cells_;
   std::optional<RowLines> row_lines_;
@@ -313,6 +316,33 @@ bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& 
   return true;
 }
 
+// A sorted listing of table columns alone asks for a value-list sort: the
+// listed slots (and the keys' slots) travel in the sort records, so the rows
+// are not read a second time, each by its position, in sorted order. More
+// than 5 slots, an expression (which needs the whole row) or a NOTE (whose
+// bytes lie outside its slot) keep the position list.
+void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
+  value_fields_.clear();
+  value_row_size_ = 0;
+  if (sort_columns.empty() || ref_.cursor_index >= 0) return;
+  std::vector<int16_t> wanted;
+  for (const ListColumn& c : columns_) {
+    if (c.is_expression() || c.type == kNote) return;
+    wanted.push_back(c.column);
+  }
+  wanted.insert(wanted.end(), sort_columns.begin(), sort_columns.end());
+  std::vector<int16_t> distinct;
+  for (int16_t col : wanted)
+    if (std::find(distinct.begin(), distinct.end(), col) == distinct.end()) distinct.push_back(col);
+  if (distinct.size() > SelectionSorter::kMaxValueFields) return;
+  for (int16_t col : distinct) {
+    ColumnInfo ci = db_.catalog().GetColumnInfo(col);
+    value_fields_.push_back({ci.offset, ci.size});
+    value_row_size_ = std::max<size_t>(value_row_size_, size_t(ci.offset) + ci.size);
+  }
+  s_.sorter.set_value_fields(value_fields_);
+}
+
 bool Listing::group_changed(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& current) const {
   for (const ColumnInfo& g : groups_) {
     if (size_t(g.offset) + g.size > previous.size() || size_t(g.offset) + g.size > current.size()) return true;
@@ -483,9 +513,12 @@ void Listing::run() {
   work_ = sel_.make_work_cursor();
   s_.sorter.clear_aborted();
   s_.sorter.set_directions(descending);
+  plan_value_list(sort_columns);
   source_open_ = true;
   if (sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_) < 0) return;
   s_.sorter.set_directions({});
+  s_.sorter.set_value_fields({});
+  const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {
     if (source_.by_cursor) db_.reporter().warn_no_rows_satisfy();
     return;
@@ -503,11 +536,25 @@ void Listing::run() {
   bool first = true, stopped = false;
   FarPtr record;
   while (!stopped && sel_.NextSourceRow(source_, &record) == 1) {
-    const int16_t length = int16_t(mem_.read16(record.plus(8)));
-    if (length < 1 || length > dbfile::kMaxRowLength) continue;
-    FarPtr data = record.plus(int(dbfile::kRowHeaderSize));
-    auto bytes = mem_.bytes(data, uint32_t(length));
-    row.data.assign(bytes.begin(), bytes.end());
+    int16_t length = 0;
+    FarPtr data;
+    if (value_records) {
+      // A sorted value record: the listed slots back at their row offsets.
+      row.data.assign(value_row_size_, 0);
+      uint32_t p = 0;
+      for (const auto& f : value_fields_) {
+        auto bytes = mem_.bytes(record.plus(int(p)), f.size);
+        std::copy(bytes.begin(), bytes.end(), row.data.begin() + f.row_offset);
+        p += f.size;
+      }
+      length = int16_t(value_row_size_);
+    } else {
+      length = int16_t(mem_.read16(record.plus(8)));
+      if (length < 1 || length > dbfile::kMaxRowLength) continue;
+      data = record.plus(int(dbfile::kRowHeaderSize));
+      auto bytes = mem_.bytes(data, uint32_t(length));
+      row.data.assign(bytes.begin(), bytes.end());
+    }
     if (r_.mode != 0 && !first && group_changed(previous.data, row.data)) {
       if (!write_summary(previous)) {
         stopped = true;

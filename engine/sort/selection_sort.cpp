@@ -65,9 +65,16 @@ void SelectionSorter::install() {
 
 void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
   std::vector<bool> descending = std::exchange(directions_, {});
+  std::vector<ValueField> fields = std::exchange(fields_, {});
+  if (fields.size() > kMaxValueFields) fields.clear();
   aborted_ = false;
   runs_written_ = 0;
-  const SortKeys keys = sort_keys_for_columns(db_.catalog(), columns, descending);
+  uint32_t payload_size = kSortPayloadBytes;
+  if (!fields.empty()) {
+    payload_size = 0;
+    for (const ValueField& f : fields) payload_size += f.size;
+  }
+  const SortKeys keys = sort_keys_for_columns(db_.catalog(), columns, descending, payload_size);
   const uint32_t r = keys.record_size;
 
   BufferArena& arena = db_.arena();
@@ -92,6 +99,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
   bool ok = true;
   {
     SortRuns runs(keys, mem.bytes(buffer_at, m), mem.bytes(spare_at, r), *files_, abort_check_);
+    std::vector<uint8_t> payload(std::max<uint32_t>(payload_size, kSortPayloadBytes));
     // The positions gathered by the selection, each read back as its row.
     while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
       const int32_t at = int32_t(mem.read32(*entry));
@@ -102,15 +110,26 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
         ok = false;
         break;
       }
-      uint8_t payload[kSortPayloadBytes];
-      put_le32(payload, uint32_t(at));
-      build_sort_record(keys, payload, mem.bytes(row.data(), uint32_t(row.length)), record);
+      std::span<const uint8_t> data = mem.bytes(row.data(), uint32_t(row.length));
+      if (fields.empty()) {
+        put_le32(payload.data(), uint32_t(at));
+      } else {
+        // Slots beyond a short data part read as zeros.
+        size_t p = 0;
+        for (const ValueField& f : fields) {
+          for (size_t i = 0; i < f.size; ++i)
+            payload[p + i] = size_t(f.row_offset) + i < data.size() ? data[f.row_offset + i] : 0;
+          p += f.size;
+        }
+      }
+      build_sort_record(keys, payload, data, record);
     }
     // The position list has served; its file goes before the result comes.
     selections_.CloseCursor(c);
     if (ok) ok = runs.finish();
     runs_written_ = runs.runs_written();
     if (ok) hand_over(c, runs);
+    if (ok && !fields.empty()) c.method = kMethodRecords;
   }
   if (!ok) {
     aborted_ = true;

@@ -60,6 +60,17 @@ class SelectionSorter {
   // used once. Without them every column sorts ascending.
   void set_directions(std::vector<bool> descending) { directions_ = std::move(descending); }
 
+  // A value-list sort for the next selection, used once: the payload of
+  // each record is these slots of the row (at most 5), one after another,
+  // and the cursor delivers the records themselves (method 1) instead of
+  // reading each row again by its position.
+  struct ValueField {
+    uint16_t row_offset = 0;
+    uint16_t size = 0;
+  };
+  static constexpr size_t kMaxValueFields = 5;
+  void set_value_fields(std::vector<ValueField> fields) { fields_ = std::move(fields); }
+
   // Orders the cursor's gathered list by the columns. A failed sort (the
   // user aborted, the list file could not be made) leaves the cursor
   // exhausted and aborted() true.
@@ -81,6 +92,7 @@ class SelectionSorter {
   DatabaseSortFiles db_files_;
   SortFileSystem* files_;
   std::vector<bool> directions_;
+  std::vector<ValueField> fields_;
   bool aborted_ = false;
   size_t runs_written_ = 0;
 };

@@ -52,8 +52,10 @@ int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int1
 }
 
 SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> columns,
-                               const std::vector<bool>& descending) {
+                               const std::vector<bool>& descending, uint32_t payload_size) {
   SortKeys out;
+  out.payload_size = payload_size;
+  out.record_size = payload_size;
   for (size_t i = 0; i < columns.size(); ++i)
     add_key(out, catalog.GetColumnInfo(columns[i]), i < descending.size() && descending[i]);
   return out;

@@ -54,9 +54,10 @@ struct SortKeys {
 // parameter 1) or -5 (a NOTE column).
 int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
                   SortKeys& out);
-// The same for columns already looked up (directory indexes).
+// The same for columns already looked up (directory indexes), behind a
+// payload of `payload_size` bytes.
 SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> columns,
-                               const std::vector<bool>& descending);
+                               const std::vector<bool>& descending, uint32_t payload_size = kSortPayloadBytes);
 
 // 0 equal, 1 a before b, 2 b before a.
 inline constexpr int kRecordsEqual = 0;
