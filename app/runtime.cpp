@@ -58,6 +58,7 @@ void Runtime::install_opcodes_after_start_up() {
   engine_.attach_memory(engine_memory_);
   variable_opcodes_.emplace(variables_, values_, control_, image_.descriptor.text_copy != 0);
   variable_opcodes_->set_expression_compiler(&expression_compiler_);
+  name_references_.set_text_copy(image_.descriptor.text_copy != 0);
   install_variable_opcodes(table_, *variable_opcodes_);
   output_commands_.emplace(OutputServices{console_, values_, control_, variables_, pool_, messages_, files_,
                                           switches_, image_.code_file.get()});
