@@ -207,6 +207,12 @@ class RowDisplayTest : public OutputTest {
       c = condition_;
       return true;
     };
+    // An expression column's value: ten times the row's ID.
+    s.evaluate_expression = [this](FarPtr, const TableInfo&, FarPtr row, int16_t) -> std::optional<HeldValue> {
+      HeldValue v{kInteger, std::vector<uint8_t>(4)};
+      put_le32(v.data.data(), memory_.read32(row) * 10);
+      return v;
+    };
     display_ = std::make_unique<RowDisplay>(s);
     // The listing goes to the printer alone: a full page passes without a
     // question and every line can be read back.
@@ -311,6 +317,20 @@ TEST_F(RowDisplayTest, SortedWithTotalsAndADroppedTextTotal) {
                            "              22",
                        }));
   EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
+  open();
+  headings_ = false;
+  // An expression needs the whole row: the sort hands over positions.
+  list(0, {{"NAME", 8}, {"", 6, 1}}, "ITEMS", {"NAME"});
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           " bolt         10",
+                           " nail         50",
+                           " nut          20",
+                           " screw        40",
+                           " washer       30",
+                       }));
 }
 
 TEST_F(RowDisplayTest, GroupSummariesWithCountAndAverage) {
