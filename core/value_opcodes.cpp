@@ -26,6 +26,27 @@ bool run_expression(Interpreter& in, void* context) {
   return false;
 }
 
+// The two-operand operators that need only the value space, called
+// directly rather than through a ValueService.
+template <FarPtr (*kOperator)(ValueSpace&, FarPtr, FarPtr)>
+bool run_binary(Interpreter& in, void* context) {
+  const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
+  in.call_expression(2, [&](std::span<const uint32_t> entries) {
+    return kOperator(b.owner->values(), FarPtr::unpack(entries[0]), FarPtr::unpack(entries[1]));
+  });
+  return false;
+}
+
+// The comparisons 114 to 119 and 121 to 126: the selector is the binding's.
+bool run_comparison(Interpreter& in, void* context) {
+  const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
+  in.control().frames().set_type_context(CallFrames::kNoTypeContext);
+  in.call_expression(2, [&](std::span<const uint32_t> entries) {
+    return op_compare(b.owner->values(), b.selector, FarPtr::unpack(entries[0]), FarPtr::unpack(entries[1]));
+  });
+  return false;
+}
+
 constexpr OpHandler kRunExpression[kMaxFixedOperands + 1] = {
     nullptr, run_expression<1>, run_expression<2>, run_expression<3>, run_expression<4>, run_expression<5>,
 };
@@ -62,6 +83,8 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   // --- operators ---
   add(71, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_add(ops.values(), a[0], a[1]); });
   add(72, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_subtract(ops.values(), a[0], a[1]); });
+  table.install(71, run_binary<op_add>, &o.binding(71));
+  table.install(72, run_binary<op_subtract>, &o.binding(72));
   ValueService mul = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_multiplicative(ops.values(), MulOp(sel), a[0], a[1]); };
   add(73, 2, 0, mul);
   add(74, 2, 1, mul);
@@ -75,6 +98,9 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   const uint8_t converting[6][2] = {{114, 9}, {115, 14}, {116, 13}, {117, 12}, {118, 10}, {119, 11}};
   for (auto [opcode, sel] : plain) add(opcode, 2, sel, compare, true);
   for (auto [opcode, sel] : converting) add(opcode, 2, sel, compare, true);
+  // The same bindings, dispatched without the service indirection.
+  for (auto [opcode, sel] : plain) table.install(opcode, run_comparison, &o.binding(opcode));
+  for (auto [opcode, sel] : converting) table.install(opcode, run_comparison, &o.binding(opcode));
   ValueService contains = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_contains(ops.values(), sel != 0, a[0], a[1]); };
   add(120, 2, 0, contains, true);
   add(240, 2, 1, contains, true);
