@@ -65,8 +65,6 @@ void ControlFlow::abort_evaluation(int code, int16_t pending) { throw AbortEvalu
 
 void ControlFlow::fatal_error(int n) { throw FatalError(n); }
 
-void ControlFlow::release_statement_temporaries() { arena_.restore(frames_.current().arena); }
-
 void ControlFlow::end_of_statement() {
   if (pending_error_ != 0) {
     if (switches_.error_messages) reporter_.report_pending_error(pending_error_);

@@ -122,7 +122,7 @@ class ControlFlow {
   int32_t error_variable_value() const { return int32_t(uint16_t(last_error_)); }
 
   // Frees every temporary made since the current depth was entered.
-  void release_statement_temporaries();
+  void release_statement_temporaries() { arena_.restore(frames_.current().arena); }
 
   // Opcode 83: reports the pending ErrorCode (when the error-message switch
   // is on), records it as the last ErrorCode, and gives the user the chance

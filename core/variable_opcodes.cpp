@@ -79,6 +79,10 @@ void VariableOpcodes::fetch(Interpreter& in) {
     in.replace_top(as_is ? value : plain_result(value, name));
     return;
   }
+  fetch_by_display_name(in, entry);
+}
+
+void VariableOpcodes::fetch_by_display_name(Interpreter& in, FarPtr entry) {
   std::string scratch;
   std::string_view name = name_of(entry, scratch);
   values_.val_release(entry);
@@ -170,11 +174,19 @@ void VariableOpcodes::assign_to_named(FarPtr name_entry, FarPtr value) {
     store_.set_variable(0, cut_name({reinterpret_cast<const char*>(chars.data()), chars.size()}), value);
     return;
   }
+  assign_to_display_name(name_entry, value);
+}
+
+void VariableOpcodes::assign_to_display_name(FarPtr name_entry, FarPtr value) {
   std::string scratch;
   store_.set_variable(0, cut_name(name_of(name_entry, scratch)), value);
 }
 
-void VariableOpcodes::assign(Interpreter& in) { assign_and_finish(in.peek_ptr(1), in.peek_ptr(0)); }
+void VariableOpcodes::assign(Interpreter& in) {
+  assign_to_named(in.peek_ptr(1), in.peek_ptr(0));
+  control_.frames().set_type_context(CallFrames::kNoTypeContext);
+  control_.release_statement_temporaries();
+}
 
 void VariableOpcodes::evaluate_and_assign(Interpreter& in) {
   FarPtr name_entry = in.peek_ptr(1);

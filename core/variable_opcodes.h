@@ -79,6 +79,10 @@ class VariableOpcodes {
   // type context and releases the statement's temporaries.
   void assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value);
   void assign_to_named(FarPtr name_entry, FarPtr value);
+  // The slow halves of fetch and assign_to_named: a name that is not a TEXT
+  // or NOTE is read as its display text.
+  [[gnu::noinline]] void fetch_by_display_name(Interpreter& in, FarPtr entry);
+  [[gnu::noinline]] void assign_to_display_name(FarPtr name_entry, FarPtr value);
   // The value of a text to be evaluated by 194, already trimmed.
   FarPtr evaluate_text(const std::string& text);
 
