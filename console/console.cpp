@@ -275,6 +275,8 @@ KeyCode Console::con_key_waiting() {
   return code ? code : 1;  // a key is waiting even when its code is 0
 }
 
+bool Console::key_waiting() { return con_key_waiting() != 0; }
+
 KeyCode Console::con_read_key() {
   if (state_.break_pending || dev_.keyboard.take_break()) {
     state_.break_pending = 0;

@@ -126,7 +126,7 @@ class Console final : public ConsolePort {
   void screen_only_end() override { con_screen_only_end(); }
   void route_to_screen_only() override;
   void sound_bell() override { con_sound_bell(); }
-  bool key_waiting() override { return con_key_waiting() != 0; }
+  bool key_waiting() override;  // con_key_waiting() != 0, with it inlined
   uint16_t read_key() override { return con_read_key(); }
   int cursor_row() const override { return state_.cursor_row; }
   int cursor_column() const override { return state_.cursor_column; }
