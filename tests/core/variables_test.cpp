@@ -242,6 +242,44 @@ TEST_F(VariablesTest, RemoveAndClear) {
   EXPECT_FALSE(store.error_variable_on());
 }
 
+TEST_F(VariablesTest, LookupsAfterChainChangesSeeTheChangedChains) {
+  // Found lookups are remembered; every change to a chain must be seen by the
+  // next lookup, including the chain position a removal relinks from.
+  std::vector<std::string> chain;
+  for (char c = 'A'; c <= 'Z' && chain.size() < 4; ++c) {
+    for (char d = 'A'; d <= 'Z' && chain.size() < 4; ++d) {
+      std::string n{c, d};
+      if (variable_name_hash(n) == 7) chain.push_back(n);
+    }
+  }
+  ASSERT_EQ(chain.size(), 4u);
+  for (size_t k = 0; k < 3; ++k) store.assign_integer(chain[k], int32_t(k));
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(int_of(chain[k]), int32_t(k));
+
+  store.remove_variable(chain[1]);
+  store.remove_variable(chain[2]);  // relinks from chain[0], not from the removed chain[1]
+  EXPECT_EQ(int_of(chain[0]), 0);
+  EXPECT_EQ(store.find_variable(chain[1]), kVariableNotFound);
+  EXPECT_EQ(store.find_variable(chain[2]), kVariableNotFound);
+  store.assign_integer(chain[3], 3);
+  store.assign_integer(chain[2], 20);  // a new entry for a name seen before
+  EXPECT_EQ(int_of(chain[3]), 3);
+  EXPECT_EQ(int_of(chain[2]), 20);
+  EXPECT_EQ(store.variables_in_use().size(), 3u);
+
+  // A name read as the error variable, then as a Variable again.
+  store.set_error_variable(chain[0]);
+  EXPECT_EQ(store.find_variable(chain[0]), kErrorVariable);
+  store.error_variable_off();
+  EXPECT_EQ(int_of(chain[0]), 0);
+
+  store.clear_variables();
+  for (const std::string& n : chain) EXPECT_EQ(store.find_variable(n), kVariableNotFound);
+  store.assign_integer(chain[0], 5);
+  EXPECT_EQ(int_of(chain[0]), 5);
+  EXPECT_EQ(store.check_heap(), "");
+}
+
 TEST_F(VariablesTest, TextBlocksRunOutBeforeTheHeap) {
   VariableStore big(mem, values, cf, clock);
   ASSERT_TRUE(big.allocate({128, 128, 20000}));
