@@ -21,6 +21,13 @@ HeldValue int32_value(TypeCode t, int32_t v) {
   return h;
 }
 
+template <class T>
+HeldValue bytes_value(TypeCode t, T v) {
+  HeldValue h{t, std::vector<uint8_t>(sizeof(T))};
+  std::memcpy(h.data.data(), &v, sizeof(T));
+  return h;
+}
+
 // Rounds n / d half away from zero (d > 0).
 int64_t divide_rounded(int64_t n, int64_t d) {
   int64_t q = n / d, r = n % d;
@@ -116,33 +123,32 @@ HeldValue Aggregate::null_of(TypeCode t) const {
   return h;
 }
 
+HeldValue Aggregate::currency_value(int64_t scaled) const {
+  auto d = currency_from_scaled(scaled);
+  if (!d) return null_of(kCurrency);
+  HeldValue h{kCurrency, std::vector<uint8_t>(8)};
+  write_currency(h.data, *d);
+  return h;
+}
+
+HeldValue Aggregate::real_value(double x) const {
+  float f = float(x);
+  return std::isfinite(f) ? bytes_value(kReal, f) : null_of(kReal);
+}
+
+HeldValue Aggregate::double_value(double x) const {
+  return val_fix_double(x) ? null_of(kDouble) : bytes_value(kDouble, x);
+}
+
 HeldValue Aggregate::sum() const {
   if (overflow_) return null_of(type_);
   switch (type_) {
     case kInteger:
       if (whole_ > kIntegerLimit || whole_ < -kIntegerLimit) return null_of(type_);
       return int32_value(type_, int32_t(whole_));
-    case kCurrency: {
-      auto d = currency_from_scaled(whole_);
-      if (!d) return null_of(type_);
-      HeldValue h{type_, std::vector<uint8_t>(8)};
-      write_currency(h.data, *d);
-      return h;
-    }
-    case kReal: {
-      float f = float(real_);
-      if (!std::isfinite(f)) return null_of(type_);
-      HeldValue h{type_, std::vector<uint8_t>(4)};
-      std::memcpy(h.data.data(), &f, 4);
-      return h;
-    }
-    case kDouble: {
-      double d = real_;
-      if (val_fix_double(d)) return null_of(type_);
-      HeldValue h{type_, std::vector<uint8_t>(8)};
-      std::memcpy(h.data.data(), &d, 8);
-      return h;
-    }
+    case kCurrency: return currency_value(whole_);
+    case kReal: return real_value(real_);
+    case kDouble: return double_value(real_);
     default:
       return null_of(type_ == kNoType ? kInteger : type_);
   }
@@ -167,27 +173,9 @@ HeldValue Aggregate::result() const {
         case kDate:
         case kTime:
           return int32_value(type_, int32_t(divide_rounded(whole_, count_)));
-        case kCurrency: {
-          auto d = currency_from_scaled(divide_rounded(whole_, count_));
-          if (!d) return null_of(type_);
-          HeldValue h{type_, std::vector<uint8_t>(8)};
-          write_currency(h.data, *d);
-          return h;
-        }
-        case kReal: {
-          float f = float(real_ / count_);
-          if (!std::isfinite(f)) return null_of(type_);
-          HeldValue h{type_, std::vector<uint8_t>(4)};
-          std::memcpy(h.data.data(), &f, 4);
-          return h;
-        }
-        case kDouble: {
-          double d = real_ / count_;
-          if (val_fix_double(d)) return null_of(type_);
-          HeldValue h{type_, std::vector<uint8_t>(8)};
-          std::memcpy(h.data.data(), &d, 8);
-          return h;
-        }
+        case kCurrency: return currency_value(divide_rounded(whole_, count_));
+        case kReal: return real_value(real_ / count_);
+        case kDouble: return double_value(real_ / count_);
         default:
           return null_of(type_);
       }

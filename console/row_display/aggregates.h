@@ -41,6 +41,9 @@ class Aggregate {
 
  private:
   HeldValue null_of(TypeCode t) const;
+  HeldValue currency_value(int64_t scaled) const;
+  HeldValue real_value(double x) const;
+  HeldValue double_value(double x) const;
 
   int function_ = 0;
   TypeCode type_ = kNoType;

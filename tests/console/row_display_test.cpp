@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "base/little_endian.h"
+#include "values/currency.h"
+#include <cstring>
 #include "console/row_display/aggregates.h"
 #include "console/row_display/display_rows.h"
 #include "console/row_display/list_columns.h"
@@ -152,6 +154,32 @@ TEST(Aggregates, AveragesCountsAndNulls) {
       EXPECT_TRUE(data_is_null(r.data)) << c.function;
     }
   }
+}
+
+TEST(Aggregates, OtherTypesAverageInTheirOwnType) {
+  auto currency = [](int64_t scaled) {
+    std::vector<uint8_t> d(8);
+    write_currency(d, *currency_from_scaled(scaled));
+    return d;
+  };
+  Aggregate money(kFunctionAverage, kCurrency, 2);
+  for (int64_t v : {100, 201}) money.add(currency(v));  // 1.00 and 2.01
+  EXPECT_EQ(currency_scaled(read_currency(money.result().data)), 151);  // 1.505 rounds up
+  Aggregate days(kFunctionAverage, kDate, 2);
+  days.add(integer_value(10).data);
+  days.add(integer_value(13).data);
+  EXPECT_EQ(days.result().type, kDate);
+  EXPECT_EQ(int32_t(le32(days.result().data.data())), 12);
+  Aggregate reals(kFunctionSum, kReal, 2);
+  float a = 1.5f, b = 2.25f;
+  std::vector<uint8_t> ra(4), rb(4);
+  std::memcpy(ra.data(), &a, 4);
+  std::memcpy(rb.data(), &b, 4);
+  reals.add(ra);
+  reals.add(rb);
+  float sum;
+  std::memcpy(&sum, reals.result().data.data(), 4);
+  EXPECT_EQ(sum, 3.75f);
 }
 
 // ---- the command over a real database --------------------------------------
