@@ -204,8 +204,9 @@ constexpr const char* kItems =
 
 class RowDisplayTest : public OutputTest {
  protected:
-  void open(const std::string& schema = kSchema, const std::string& items = kItems, std::string_view user = "BOSS") {
-    start();
+  void open(const std::string& schema = kSchema, const std::string& items = kItems, std::string_view user = "BOSS",
+            std::string_view keys = "") {
+    start(keys);
     std::string why;
     auto parsed = kdf::parse_schema(schema, &why);
     ASSERT_TRUE(parsed) << why;
@@ -361,6 +362,41 @@ TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
                        }));
 }
 
+TEST_F(RowDisplayTest, ListsOfSpecsAndOfSortPairsAndACursorReference) {
+  open();
+  headings_ = false;
+  // A list entry: the word 0xFFFF, a count, then the Value references.
+  auto make_list = [this](std::vector<FarPtr> values) {
+    uint16_t seg = *memory_.allocate_bytes(uint32_t(4 + 4 * values.size()));
+    memory_.write16(FarPtr{seg, 0}, 0xFFFF);
+    memory_.write16(FarPtr{seg, 2}, uint16_t(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) memory_.write32(FarPtr{seg, uint16_t(4 + 4 * i)}, values[i].packed());
+    return FarPtr{seg, 2};
+  };
+  RowDisplayRequest r;
+  r.mode = 0;
+  r.flags = {0};
+  // One spec entry that is a list of (name, width, total flag) triples.
+  r.entries.push_back(make_list({text("NAME"), integer(8), integer(0), text("QTY"), integer(6), integer(1)}).packed());
+  r.entries.push_back(integer(0).packed());
+  r.entries.push_back(text("ITEMS").packed());
+  // One sort entry that is a list of (name, descending) pairs.
+  r.entries.push_back(make_list({text("KIND"), integer(1), text("NAME"), integer(0)}).packed());
+  r.word = 1;
+  display_->display_rows(r);
+  EXPECT_EQ(printed(), (std::vector<std::string>{" nail     -0-", " bolt         10", " washer   -0-", " nut           5",
+                                                 " screw         7", " -------- ------", "              22"}));
+
+  // "#1" lists the current row of cursor 1 once.
+  RowCursor& c = engine_->selections().cursor(0);
+  ASSERT_EQ(engine_->selections().OpenSelection(0, nullptr, {}, c), 0);
+  FarPtr record;
+  ASSERT_EQ(engine_->selections().FetchNext(c, &record), 1);
+  ASSERT_EQ(engine_->selections().FetchNext(c, &record), 1);
+  list(0, {{"ID", 4}, {"NAME", 8}}, "#1");
+  EXPECT_EQ(printed(), (std::vector<std::string>{"    2 nut"}));
+}
+
 TEST_F(RowDisplayTest, GroupSummariesWithCountAndAverage) {
   open();
   // Mode 2 grouped by KIND: COUNT of QTY, AVERAGE of QTY.
@@ -396,6 +432,20 @@ TEST_F(RowDisplayTest, PagesRepeatTheHeadings) {
   }
   EXPECT_EQ(lines[2], "    1");
   EXPECT_EQ(lines[12], "    9");
+}
+
+TEST_F(RowDisplayTest, EscAtTheQuestionOfAFullScreenPageEndsTheListing) {
+  std::ostringstream csv;
+  csv << "ID,NAME,KIND,QTY\n";
+  for (int i = 1; i <= 20; ++i) csv << i << ",n" << i << ",K," << i << "\n";
+  open(kSchema, csv.str(), "BOSS", "[ESC]");
+  con().state().to_screen = 1;  // the screen asks; the printer shows what was listed
+  switches_.page_length = 5;
+  list(0, {{"ID", 4}}, "ITEMS");
+  EXPECT_EQ(printed(), (std::vector<std::string>{" ID", " ----", "    1", "    2", "    3"}));
+  bool asked = false;
+  for (int row = 0; row < 25; ++row) asked = asked || row_text(row).find("More output follows") != std::string::npos;
+  EXPECT_TRUE(asked);
 }
 
 TEST_F(RowDisplayTest, RefusalsWriteNothing) {
