@@ -128,11 +128,18 @@ uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const u
   }
 }
 
+namespace {
+
+// The general comparison.
+[[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
+
+}  // namespace
+
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
-  const uint8_t m = selector & kRelMask;
   // Two INTEGERs, the common case: plain and converting comparisons agree on
   // them (same type, integer relation), so the general reading is skipped.
   if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) {
+    const uint8_t m = selector & kRelMask;
     const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
     release_operands(vs, {right, left});
     const bool lnull = lbits == kNullMarker, rnull = rbits == kNullMarker;
@@ -140,6 +147,13 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
     if (lnull || rnull) return vs.condition(m == kSelNe);
     return vs.condition((relation_of_ints(int32_t(lbits), int32_t(rbits)) & m) != 0);
   }
+  return compare_values(vs, selector, left, right);
+}
+
+namespace {
+
+FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
+  const uint8_t m = selector & kRelMask;
   const bool convert = (selector & kSelConvert) != 0;
   const Settings& settings = vs.settings();
   release_operands(vs, {right, left});
@@ -198,6 +212,8 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   }
   return vs.condition((relation & m) != 0);
 }
+
+}  // namespace
 
 FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});

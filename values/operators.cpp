@@ -79,20 +79,9 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
   return vs.val_new_text(out);
 }
 
-FarPtr add_or_subtract(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+// The general sum or difference.
+[[gnu::noinline]] FarPtr add_or_subtract(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
   TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
-  // Two INTEGERs, the common case, without the general operand reading: the
-  // result type is INTEGER for both operators, and the steps are those of
-  // the general path below.
-  if (lt == kInteger && rt == kInteger) {
-    const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
-    release_operands(vs, {right, left});
-    if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
-    const int64_t l = int32_t(lbits), r = int32_t(rbits);
-    const int64_t sum = subtract ? l - r : l + r;
-    if (sum >= kIntegerLow && sum < kIntegerHigh) return vs.new_integer(int32_t(sum));
-    return integer_like_result(vs, kInteger, sum);
-  }
   TypeCode result = subtract ? sub_result_type(lt, rt) : add_result_type(lt, rt);
   if (result == kText) return join_texts(vs, left, right, false);
   if (result == kNoType || result == kReal || result == kNote) {
@@ -124,10 +113,29 @@ FarPtr add_or_subtract(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract)
   }
 }
 
+// Two INTEGERs, the common case, without the general operand reading: the
+// result type is INTEGER for both operators, and the steps are those of the
+// general path (operands released, null, range, a new INTEGER).
+inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+  const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
+  release_operands(vs, {right, left});
+  if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
+  const int64_t l = int32_t(lbits), r = int32_t(rbits);
+  const int64_t sum = subtract ? l - r : l + r;
+  if (sum >= kIntegerLow && sum < kIntegerHigh) return vs.new_integer(int32_t(sum));
+  return integer_like_result(vs, kInteger, sum);
+}
+
 }  // namespace
 
-FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) { return add_or_subtract(vs, left, right, false); }
-FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) { return add_or_subtract(vs, left, right, true); }
+FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
+  if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) return add_or_subtract_integers(vs, left, right, false);
+  return add_or_subtract(vs, left, right, false);
+}
+FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
+  if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) return add_or_subtract_integers(vs, left, right, true);
+  return add_or_subtract(vs, left, right, true);
+}
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }
 
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
