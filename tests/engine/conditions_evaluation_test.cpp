@@ -209,18 +209,10 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
     return std::string(100 - n.size(), 'a') + n;
   };
   for (int k = 1; k <= 60; ++k) rows += std::to_string(k) + "," + big_text(k) + "\n";
-  engine.reset();
-  refs.reset();
+  // The engine reads the catalog the database holds, whichever is open.
   db().CloseDatabase();
   make_database("B", schema, {{"BIG", rows}});
   ASSERT_EQ(db().OpenDatabase("D:\\B", 1), 0);
-  engine = std::make_unique<ConditionEngine>(*in, *cf, *values, *vars, db().catalog(), reporter_);
-  engine->set_selections(&sel());
-    engine->set_buffer_arena(&db().arena());
-  engine->set_too_many_in_values_warning([this] { reporter_.texts.push_back("too many IN values"); });
-  refs = std::make_unique<NameReferences>(*values, *vars, *cf, reporter_, db().catalog(), engine->context());
-  install_name_reference_opcodes(table, *refs);
-  install_in_list_opcodes(table, *engine);
 
   Rows got = select("T IN (SELECT T FROM BIG)", "BIG");
   EXPECT_EQ(got.size(), 50u) << "each value takes 102 bytes";
