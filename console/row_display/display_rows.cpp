@@ -400,6 +400,8 @@ bool Listing::write_row(const RowColumns& row) {
   // One cell table and one line builder serve every row of the listing.
   row_cells_.resize(columns_.size());
   for (size_t i = 0; i < columns_.size(); ++i)
+    // REAL and DOUBLE fields take the float form with automatic decimals
+    // (format_in_width's display of them).
     row_cells_[i] = CellValue{columns_[i].type, column_data(i, row), columns_[i].width};
   if (!row_lines_) row_lines_.emplace(forms_, line_width_);
   row_lines_->start(columns_, row_cells_);
@@ -501,6 +503,9 @@ void Listing::run() {
   if (r_.condition_header & 0x0FFF) {
     if (s_.prepare_condition) {
       auto data = mem_.bytes(r_.condition_data, r_.condition_header & 0x0FFFu);
+      // A held text that is no condition (or a damaged block) ends the
+      // listing before anything is written; the preparation reports what it
+      // knows.
       if (!s_.prepare_condition(r_.condition_header, data, table_.table_number, condition_)) return;
     }
   }
@@ -520,6 +525,8 @@ void Listing::run() {
   s_.sorter.set_value_fields({});
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {
+    // A selection reports its own empty result; a cursor whose current row
+    // is gone has nothing to list either, and says so the same way.
     if (source_.by_cursor) db_.reporter().warn_no_rows_satisfy();
     return;
   }

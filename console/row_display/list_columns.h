@@ -29,6 +29,9 @@ inline constexpr int kFunctionTotal = -5;  // the total marker
 inline constexpr int kHeadingLength = 19;  // a 20-byte field with its terminator
 inline constexpr int kMaxRequestedWidth = 79;
 inline constexpr int kCountDefaultWidth = 10;
+// An expression's type is known only at its first value, after the places
+// of the columns are fixed: without a requested width it takes the width
+// of the types without one of their own.
 inline constexpr int kExpressionDefaultWidth = 15;
 inline constexpr int kMinimumCutWidth = 8;  // a cut column keeps more than 7 characters
 inline constexpr std::string_view kExpressionHeading = "COMPUTED";
