@@ -193,13 +193,7 @@ void OutputCommands::write_value(Interpreter& in, uint8_t flags) {
 
   if (with_colour) {
     con_colour_push(st);
-    if (st.video_segment != AddressSpace::kMonoVideoSegment) {
-      int colour = con_find_colour(operand_text(FarPtr::unpack(entries.back()), kColourNameLength), 16);
-      if (colour >= 0 && colour != st.background) {
-        st.foreground = uint16_t(colour);
-        st.attribute = uint16_t(st.background * 16 + colour);
-      }
-    }
+    con_apply_colour_name(st, operand_text(FarPtr::unpack(entries.back()), kColourNameLength));
   }
   const bool positioned = value_and_position > 1;
   if (positioned) {
