@@ -37,6 +37,12 @@ int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableIn
   const Settings& settings = values_.settings();
   const uint16_t length = values_.mem().read16(clause.code);
 
+  // Right operands run against the table's sample row, so that a column
+  // they name is found (and seen by the watch) rather than read as text.
+  std::vector<uint8_t> sample(kSampleRowBytes);
+  const uint32_t sample_length = BuildSampleRow(table.table_number, sample);
+  bool sample_placed = false;
+
   for (const ConditionRecord& rec : clause.records) {
     if (rec.opcode != condop::kEqual && rec.opcode != condop::kBetween && rec.opcode != condop::kFails) continue;
     ColumnLookup lc = catalog_.FindColumn(std::string_view(rec.column), table.table_number);
@@ -75,9 +81,15 @@ int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableIn
     control_.frames().set_type_context(uint8_t(type));
     cx_.watch = true;
     cx_.seen = false;
+    if (!sample_placed) {
+      values_.mem().copy_in(scratch_.linear(), sample);
+      sample_placed = true;
+    }
     uint32_t r;
     {
-      Scope scope(cx_, nullptr, FarPtr{}, 0, cx_.ordinal, nullptr);
+      Scope scope(cx_, &table, scratch_, int16_t(sample_length), cx_.ordinal, nullptr);
+      cx_.mode = ReplayMode::kPlain;
+      cx_.record = nullptr;
       r = control_.evaluate(at);
     }
     bool seen = cx_.seen;

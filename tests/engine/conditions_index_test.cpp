@@ -54,6 +54,7 @@ TEST_F(IndexAnalysisTest, ChoosesTheMostSelectiveQualifyingItem) {
       {"A = 1 OR B = 12", "none"},  // no single item stands for an OR
       {"NOT A = 1", "none"},
       {"A = (B + 1)", "none"},      // the operand reads a column of the row
+      {"S = (S)", "none"},
       {"PLAIN = 3", "none"},        // no index
       {"A > 1", "none"},
       {"A FAILS", "A"},
