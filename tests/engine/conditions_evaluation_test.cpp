@@ -194,6 +194,18 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(engine->EvaluateCondition(*clause, t, at, 40, ordinal), 1);
   EXPECT_EQ(clause->remaining, 0) << "counts down only while positive";
   EXPECT_EQ(ordinal, 4);
+  // With record and replay the first row runs twice and counts once.
+  auto replayed = prepare("N > 0 AND LIMIT = 5", "ITEMS");
+  engine->request_replay(*replayed);
+  std::vector<uint8_t> n7(40, 0);
+  put_le32(n7.data(), 7);
+  mem_.copy_in(at.linear(), n7);
+  ordinal = 1;
+  EXPECT_EQ(engine->EvaluateCondition(*replayed, t, at, 40, ordinal), 1);
+  EXPECT_EQ(replayed->mode, ReplayMode::kReplay);
+  EXPECT_EQ(ordinal, 2);
+  EXPECT_EQ(replayed->remaining, 4);
+
   EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, -2);
   EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, -1);
   EXPECT_EQ(prepare("LIMIT = -2", "ITEMS")->remaining, 0) << "not the COUNT = LAST mark";
