@@ -520,9 +520,12 @@ void Listing::run() {
   s_.sorter.set_directions(descending);
   plan_value_list(sort_columns);
   source_open_ = true;
-  if (sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_) < 0) return;
+  const int opened = sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
+  // The sorter's one-shot requests must not outlive this selection, whether
+  // it sorted or not.
   s_.sorter.set_directions({});
   s_.sorter.set_value_fields({});
+  if (opened < 0) return;
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {
     // A selection reports its own empty result; a cursor whose current row
