@@ -187,5 +187,64 @@ TEST_F(DemoListing, WrappedNotesExpressionsAndDistinctValues) {
             " Springfield\n");
 }
 
+// A database with an owner password: a table granted to everyone is listed,
+// a table behind its own passwords is refused with ErrorCode 41.
+TEST_F(EndToEnd, ListingsFollowTheGrantsAndPasswords) {
+  write("p.schema",
+        "owner BOSS\n"
+        "table OPEN\n  N INTEGER\n"
+        "table HIDDEN read PEEK modify POKE\n  N INTEGER\n"
+        "grant PUBLIC OPEN 1\n");
+  write("open.csv", "N\n1\n2\n");
+  write("hidden.csv", "N\n3\n");
+  const std::string kdf = "'" + program("kdf") + "'";
+  ASSERT_EQ(shell(kdf + " create P p.schema --force && " + kdf + " load P OPEN open.csv && " + kdf +
+                  " load P HIDDEN hidden.csv"),
+            0)
+      << read("err.txt");
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST file_name
+        ROUTE 0
+        EOS
+        CONST db_name
+        OPENDB 1
+        EOS
+        CONST all
+        INT8 0
+        CONST t_open
+        ROWS 0 [0] 0 { }
+        EOS
+        CONST all
+        INT8 0
+        CONST t_hidden
+        ROWS 0 [0] 0 { }
+        EOS
+        CONST screen_kw
+        ROUTE 0
+        EOS
+        RET
+file_name: .text "LIST.TXT"
+screen_kw: .text "SCREEN"
+db_name:   .text "P"
+all:       .text "all"
+t_open:    .text "OPEN"
+t_hidden:  .text "HIDDEN"
+.end
+)");
+  add_message_file();
+  link_runtime();
+  RunResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  std::string text;
+  for (char c : read("LIST.TXT"))
+    if (c != '\r' && c != 0x1A) text += c;
+  EXPECT_NE(text.find(" N\n ----------\n          1\n          2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("          3"), std::string::npos) << text;
+  // Message 41 reports the refusal where the output goes.
+  EXPECT_NE(text.find("refused"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace marlin::e2e
