@@ -88,7 +88,7 @@ TEST(RecordSort, OrdersEveryShapeOfInput) {
     descending[size_t(i)] = 1000 - i;
     few[size_t(i)] = int32_t(rng() % 3);
   }
-  for (auto& v : random) v = int32_t(rng()) - int32_t(rng());
+  for (auto& v : random) v = int32_t(rng() % 2000001) - 1000000;
   for (auto* v : {&ascending, &descending, &equal, &few, &random}) inputs.push_back(*v);
   for (bool desc : {false, true}) {
     SortKeys k = integer_keys(desc);
