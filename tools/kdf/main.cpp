@@ -58,6 +58,8 @@ int run(const std::vector<std::string>& a) {
     return 0;
   }
   const std::string& cmd = a[0];
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export")
+    return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
   auto key = password_key();
@@ -81,6 +83,9 @@ int run(const std::vector<std::string>& a) {
 
   if (cmd == "check") {
     if (a.size() != 2) return fail("usage: kdf check DATABASE");
+    // A catalog that cannot be read at all is no damage to report: there is
+    // nothing to check.
+    if (!std::filesystem::exists(catalog_path(base))) return fail("cannot read " + catalog_path(base));
     CheckReport r = check_database(base);
     for (const std::string& p : r.problems) std::cout << "damage: " << p << "\n";
     if (!r.ok()) {

@@ -1,0 +1,104 @@
+// kdf as a user runs it: each refusal is one line on standard error and exit
+// code 1, nothing on standard output; a check that finds damage reports it
+// on standard output and exits 1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace marlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KdfCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("MARLIN_BUILD");
+    kdf_ = fs::path(build ? build : ".") / "bin" / "kdf";
+    if (!fs::exists(kdf_)) GTEST_SKIP() << "no kdf under MARLIN_BUILD";
+    dir_ = fs::temp_directory_path() / ("marlin-kdf-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    write("shop.schema", "table ITEM\n  NO INTEGER\n  NAME TEXT 10\n");
+    write("item.csv", "NO,NAME\n1,bolt\n2,nut\n");
+    ASSERT_EQ(run("create SHOP shop.schema"), 0) << err_;
+    ASSERT_EQ(run("load SHOP ITEM item.csv"), 0) << err_;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int run(const std::string& args) {
+    std::string command = "cd '" + dir_.string() + "' && '" + kdf_.string() + "' " + args + " >out.txt 2>err.txt";
+    int status = std::system(command.c_str());
+    out_ = read("out.txt");
+    err_ = read("err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path kdf_, dir_;
+  std::string out_, err_;
+};
+
+TEST_F(KdfCommandLine, RefusalsAreOneLineOnStandardError) {
+  write("bad.csv", "NO,NAME\nx,bolt\n");
+  write("bad.schema", "table ITEM\n  NO SIZE\n");
+  struct Case {
+    const char* args;
+    const char* reason;  // part of the line on standard error
+  };
+  const Case cases[] = {
+      {"", "missing command"},
+      {"frob", "unknown command frob"},
+      {"frob NOPE", "unknown command frob"},
+      {"check", "missing DATABASE"},
+      {"check NOPE", "cannot read NOPE1.kdf"},
+      {"dump NOPE", "cannot read NOPE1.kdf"},
+      {"check SHOP extra", "usage: kdf check"},
+      {"create SHOP shop.schema", "exists"},
+      {"create NEW bad.schema", "unknown type SIZE"},
+      {"create NEW none.schema", "cannot read none.schema"},
+      {"load SHOP NOSUCH item.csv", "no table NOSUCH"},
+      {"load SHOP ITEM bad.csv", "record 1"},
+      {"delete SHOP ITEM 3", "no row 3"},
+      {"delete SHOP ITEM two", "two is no row number"},
+      {"export SHOP --xml out", "usage: kdf export"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), 1) << c.args;
+    EXPECT_EQ(out_, "") << c.args;
+    EXPECT_NE(err_.find(c.reason), std::string::npos) << c.args << ": " << err_;
+    EXPECT_EQ(err_.find('\n'), err_.size() - 1) << c.args << ": " << err_;
+  }
+  // Nothing refused changed the database.
+  EXPECT_EQ(run("check SHOP"), 0) << out_;
+  EXPECT_NE(out_.find("2 live rows"), std::string::npos) << out_;
+}
+
+TEST_F(KdfCommandLine, HelpAndDamage) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(out_.find("export DATABASE --sqlite FILE"), std::string::npos);
+  EXPECT_EQ(err_, "");
+
+  // A row length outside 1..4096: the check names it and fails.
+  std::string rows = read("SHOP2.kdf");
+  rows[8] = '\0';
+  rows[9] = '\x20';  // 8192
+  write("SHOP2.kdf", rows);
+  EXPECT_EQ(run("check SHOP"), 1);
+  EXPECT_NE(out_.find("damage: table ITEM: row at 1: length 8192 outside 1..4096"), std::string::npos) << out_;
+}
+
+}  // namespace
+}  // namespace marlin
