@@ -29,10 +29,16 @@ RowCursor Selections::make_work_cursor() {
   return c;
 }
 
-void Selections::damaged() { db_.reporter().set_pending_error(dberr::kInvalidDatabase); }
+void Selections::damaged() {
+  damage_seen_ = true;
+  db_.reporter().set_pending_error(dberr::kInvalidDatabase);
+}
 
 int Selections::no_rows(RowCursor& c, bool table_empty) {
   c.list.remaining = -1;
+  // A selection that ran into a damaged chain reports that (ErrorCode 7),
+  // not an empty table or an unmet condition, which would replace it.
+  if (damage_seen_) return -1;
   if (table_empty)
     db_.reporter().notice_end_of_data();
   else
@@ -123,6 +129,7 @@ int32_t Selections::last_live_row(const TableInfo& t) {
 int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
                               RowCursor& c) {
   CloseCursor(c);
+  damage_seen_ = false;
   if (table < 0 || table >= db_.catalog().table_count()) {
     // A table number from before a catalog refresh that lost the table.
     damaged();

@@ -170,6 +170,7 @@ class Selections {
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
   Sorter sorter_;
+  bool damage_seen_ = false;  // while a selection opens: a damaged chain was met
 };
 
 }  // namespace marlin

@@ -50,15 +50,16 @@ TEST_F(KdfCheck, DamageIsReported) {
     const char* what;
     std::function<void(KdfCheck&)> damage;
     const char* expected;  // part of the first report
+    bool engine_damage = false;  // a walk of the engine ends with ErrorCode 7
   } cases[] = {
       {"a chain that loops", [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(1) - 1)], uint32_t(k.row(0))); },
-       "does not lead forward"},
+       "does not lead forward", true},
       {"a link beyond the file",
        [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(1) - 1)], uint32_t(k.rows.size() + 40)); }, "outside"},
       {"a wrong previous link", [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(2) - 1) + 4], 0); }, "previous link"},
       {"a length of 0", [](KdfCheck& k) { put_le16(&k.rows[size_t(k.row(3) - 1) + 8], 0); }, "outside 1..4096"},
       {"a length beyond 4096", [](KdfCheck& k) { put_le16(&k.rows[size_t(k.row(3) - 1) + 8], 5000); },
-       "outside 1..4096"},
+       "outside 1..4096", true},
       {"a deleted row still counted", [](KdfCheck& k) { put_le16(&k.rows[size_t(k.row(4) - 1) + 8], uint16_t(-4)); },
        "row count"},
       {"a note pointing outside its row",
@@ -84,6 +85,7 @@ TEST_F(KdfCheck, DamageIsReported) {
 
     // The engine refuses the database or reads it to an end, never loops.
     if (db().OpenDatabase("DB", 0) != 0) continue;
+    reporter_.errors.clear();
     for (int16_t t = 0; t < 2; ++t) {
       RowCursor& cur = sel().cursor(0);
       if (sel().OpenSelection(t, nullptr, {}, cur) != 0) continue;
@@ -92,6 +94,7 @@ TEST_F(KdfCheck, DamageIsReported) {
       while (sel().FetchNext(cur, &record) != -1 && fetched < 100) ++fetched;
       EXPECT_LT(fetched, 100) << c.what;
     }
+    if (c.engine_damage) EXPECT_EQ(reporter_.last_error(), 7) << c.what;
     db().CloseDatabase();
   }
 }
