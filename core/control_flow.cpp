@@ -80,8 +80,7 @@ void ControlFlow::end_of_statement() {
   if (abort_requested_) quit_prompt();
 }
 
-int ControlFlow::abort_prompt() {
-  if (!switches_.interrupt_check || !console_.key_waiting()) return 0;
+int ControlFlow::ask_abort_question() {
   console_.read_key();  // the key that asked for the interruption
   uint16_t answer;
   {

@@ -132,10 +132,15 @@ class ControlFlow {
   // When the interrupt check is on and a key is waiting: consumes it and asks
   // "Press [ESC] to abort, any key else to continue". ESC sets the abort
   // request and returns -1; otherwise (or when not asked) returns 0.
-  int abort_prompt();
+  int abort_prompt() {
+    if (!switches_.interrupt_check || !console_.key_waiting()) return 0;
+    return ask_abort_question();
+  }
   // Asks "Type [ESC] to QUIT, any other key to continue ". ESC ends the run
   // (EndOfRun(0)); any other key clears the abort request.
   void quit_prompt();
+  // The rest of abort_prompt, once a key is waiting.
+  int ask_abort_question();
 
   // Set by ESC at the abort prompt or at the output paging prompt; cleared by
   // the QUIT prompt.
