@@ -1,11 +1,19 @@
 #include "core/interpreter.h"
 
+#include <utility>
+
 #include "core/control_flow.h"
 
 namespace marlin {
 
 Interpreter::Interpreter(AddressSpace& memory, const OpcodeTable& table, uint32_t stack_entries)
-    : mem_(memory), table_(table), stack_(new uint32_t[stack_entries]), capacity_(stack_entries) {}
+    : mem_(memory),
+      memory_(std::as_const(memory).bytes(0u, AddressSpace::kSize).data()),
+      table_(table),
+      stack_(new uint32_t[stack_entries]),
+      capacity_(stack_entries) {
+  static_assert(uint32_t(0xFFFF) * 16 + 0xFFFF < AddressSpace::kSize);
+}
 
 namespace {
 
@@ -42,9 +50,16 @@ uint32_t Interpreter::interpret(CodeAddress entry) {
   ip_ = entry;
   result_ = 0;
   // Fetch and dispatch only: every entry of the table has a handler (the
-  // table starts filled with the no-function handler).
+  // table starts filled with the no-function handler). The memory and the
+  // table are taken once: the address space's storage never moves, and every
+  // segment:offset lies inside it (FFFF:FFFF is its last byte), so the fetch
+  // is the one fetch_u8 makes without its bounds test.
+  const uint8_t* const memory = memory_;
+  const OpEntry* const table = &table_[0];
   for (;;) {
-    const OpEntry& op = table_[fetch_u8()];
+    const uint8_t opcode = memory[ip_.linear()];
+    ip_.off = uint16_t(ip_.off + 1);
+    const OpEntry& op = table[opcode];
     if (op.handler(*this, op.context)) break;
   }
   return result_;

@@ -91,8 +91,10 @@ class Interpreter {
   void jump_to_offset(uint16_t offset) { ip_.off = offset; }
   void skip(uint16_t n) { ip_.off = uint16_t(ip_.off + n); }
 
+  // Every segment:offset lies inside the address space (FFFF:FFFF is its
+  // last byte), so operand bytes are read without a bounds test.
   uint8_t fetch_u8() {
-    uint8_t v = mem_.read8(ip_);
+    uint8_t v = memory_[ip_.linear()];
     ip_.off = uint16_t(ip_.off + 1);
     return v;
   }
@@ -100,7 +102,7 @@ class Interpreter {
     // One read unless the word straddles the end of the segment, where the
     // offset wraps and the second byte comes from offset 0.
     if (ip_.off != 0xFFFF) {
-      uint16_t v = mem_.read16(ip_);
+      uint16_t v = le16(memory_ + ip_.linear());
       ip_.off = uint16_t(ip_.off + 2);
       return v;
     }
@@ -240,6 +242,8 @@ class Interpreter {
   [[noreturn]] void stack_fault() const;
 
   AddressSpace& mem_;
+  // The address space's bytes, which never move (for the operand fetch).
+  const uint8_t* memory_;
   const OpcodeTable& table_;
   ControlFlow* control_ = nullptr;
 
