@@ -259,7 +259,7 @@ using ByteService = void (VariableOpcodes::*)(Interpreter&, uint8_t);
 
 // The fetches and the type-context opcodes work on the stack in place.
 template <Service service>
-bool in_place(Interpreter& in, void* c) {
+[[gnu::flatten]] bool in_place(Interpreter& in, void* c) {
   (static_cast<VariableOpcodes*>(c)->*service)(in);
   return false;
 }
@@ -267,7 +267,7 @@ bool in_place(Interpreter& in, void* c) {
 // Assignment, clearing and declaring are commands: the statement's stack is
 // emptied after them.
 template <Service service>
-bool command(Interpreter& in, void* c) {
+[[gnu::flatten]] bool command(Interpreter& in, void* c) {
   in.run_command(guard::kNone, [&] { (static_cast<VariableOpcodes*>(c)->*service)(in); });
   return false;
 }
