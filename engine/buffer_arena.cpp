@@ -6,7 +6,8 @@
 namespace marlin {
 
 namespace {
-uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
+// In 64 bits: a request near 4 GB must not round to a few bytes.
+uint64_t round4(uint32_t n) { return (uint64_t(n) + 3u) & ~uint64_t(3); }
 }  // namespace
 
 void BufferArena::attach(uint16_t base_segment, uint32_t size) {

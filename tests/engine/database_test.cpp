@@ -194,6 +194,7 @@ TEST_F(DatabaseTest, ArenaRequestEndingAtTheHighEndFails) {
   BufferArena arena(0x3000, 64);
   EXPECT_FALSE(arena.try_alloc(30).is_null());  // 32 bytes
   EXPECT_TRUE(arena.try_alloc(32).is_null());   // would end exactly at the high end
+  EXPECT_TRUE(arena.try_alloc(0xFFFFFFFEu).is_null());  // does not round down to nothing
   FarPtr top = arena.alloc_top(16);
   EXPECT_EQ(top.linear(), 0x30000u + 48);
   uint32_t mark = arena.mark();
