@@ -200,9 +200,17 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   RowList gathered;
   list_begin(gathered);
   gathered.window = list_window;
-  FarPtr record;
-  while (fetch_sequential(c, &record) == 1) list_append(gathered, c.position);
-  list_finish(gathered);
+  try {
+    FarPtr record;
+    while (fetch_sequential(c, &record) == 1) list_append(gathered, c.position);
+    list_finish(gathered);
+  } catch (...) {
+    // The list is not the cursor's yet, so nothing else would remove its
+    // file: a fatal error or abort while gathering takes it here.
+    c.list = gathered;
+    CloseCursor(c);
+    throw;
+  }
   c.list = gathered;
   if (gathered.count == 0) {
     CloseCursor(c);

@@ -107,6 +107,23 @@ TEST_F(SortSelectionTest, AnAbortedSortLeavesTheCursorExhaustedAndNoFiles) {
   EXPECT_EQ(temp_files(), 0u);
 }
 
+TEST_F(SortSelectionTest, AFailureWhileGatheringLeavesNoListFile) {
+  // More rows than the list window holds, so the list has its file when the
+  // condition fails.
+  make_rows(2000);
+  SelectionSorter sorter(db(), sel(), [] { return 0; });
+  sorter.install();
+  RowCursor c = sel().make_work_cursor();
+  LambdaCondition failing;
+  failing.test = [n = 0](const TableInfo&, FarPtr, int16_t) mutable {
+    if (++n == 1500) throw FatalError(1);
+    return true;
+  };
+  const std::vector<int16_t> columns = {db().catalog().FindColumn("CODE", 0).column};
+  EXPECT_THROW(sel().OpenSelection(0, &failing, columns, c), FatalError);
+  EXPECT_EQ(temp_files(), 0u);
+}
+
 TEST_F(SortSelectionTest, ABufferTooSmallIsFatal) {
   make_rows(10);
   SelectionSorter sorter(db(), sel(), [] { return 0; });
