@@ -1,19 +1,29 @@
 // Any bytes as a catalog file followed by a row file: the catalog is refused
 // or installed whole, and every table of an installed one is read to an end
 // through the row windows, in a bounded number of steps, without reading
-// outside a buffer.
+// outside a buffer. The same files are then opened as a database and every
+// table is selected through a row cursor: plainly, with a condition and sort
+// columns (a gathered list), and as COUNT = LAST.
 //
 // Input: a 16-bit length n, n bytes of catalog file, then the row file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/little_endian.h"
 #include "engine/catalog.h"
 #include "engine/compare_slots.h"
+#include "engine/engine.h"
 #include "engine/row_reader.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -61,6 +71,92 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
   }
 }
 
+struct QuietReporter final : EngineReporter {
+  void set_pending_error(int16_t) override {}
+  void set_message_parameter(std::string_view, int) override {}
+  void warn_no_rows_satisfy() override {}
+  void notice_end_of_data() override {}
+  void notice_database_exists() override {}
+  void warn_read_only() override {}
+  void show_text(std::string_view) override {}
+};
+
+// Accepts every other row it is asked about; `count_last` marks it COUNT = LAST.
+struct AlternateRows final : RowCondition {
+  bool count_last = false;
+  int calls = 0;
+  int evaluate(const TableInfo&, FarPtr, int16_t, int32_t& ordinal) override {
+    if (++calls % 2) return 0;
+    ++ordinal;
+    return 1;
+  }
+  int32_t remaining_rows() const override { return count_last ? -2 : -1; }
+};
+
+// One engine for the whole run, on a scratch directory of its own.
+struct EngineRig {
+  EngineRig() {
+    std::random_device rd;
+    root = std::filesystem::temp_directory_path() / ("marlin-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(root);
+    platform::DriveMap m;
+    m.map('D', root.string());
+    paths = std::make_unique<platform::DosPaths>(m, root.string());
+    files = std::make_unique<platform::DosFiles>(*paths);
+    memory = std::make_unique<EngineMemory>(mem);
+    memory->split_memory(42000, 0);
+    engine = std::make_unique<Engine>(mem, *files, *paths, settings, reporter);
+    engine->attach_memory(*memory);
+  }
+  void put(const char* name, std::span<const uint8_t> bytes) const {
+    std::ofstream(root / name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::filesystem::path root;
+  AddressSpace mem;
+  Settings settings;
+  QuietReporter reporter;
+  std::unique_ptr<platform::DosPaths> paths;
+  std::unique_ptr<platform::DosFiles> files;
+  std::unique_ptr<EngineMemory> memory;
+  std::unique_ptr<Engine> engine;
+};
+
+// Delivers what the cursor gives, in at most `bound` fetches.
+void drain(Selections& sel, RowCursor& c, size_t bound) {
+  FarPtr record;
+  for (size_t steps = 0; sel.FetchNext(c, &record) != -1;)
+    if (++steps > bound) std::abort();
+}
+
+void select_through_engine(std::span<const uint8_t> catalog, std::span<const uint8_t> rows) {
+  static EngineRig rig;
+  rig.put("F1.kdf", catalog);
+  rig.put("F2.kdf", rows);
+  rig.put("F3.kdf", {});
+  Database& db = rig.engine->database();
+  Selections& sel = rig.engine->selections();
+  if (db.OpenDatabase("D:\\F", 1) != 0) return;
+  const size_t bound = rows.size() + 2;
+  std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
+  for (int16_t t = 0; t < db.catalog().table_count(); ++t) {
+    RowCursor& c = sel.cursor(0);
+    sel.OpenSelection(t, nullptr, {}, c);
+    drain(sel, c, bound);
+    sel.RereadCurrent(1, buffer);
+    AlternateRows every_other;
+    const int16_t sort_column = 0;
+    sel.OpenSelection(t, &every_other, std::span<const int16_t>(&sort_column, 1), c);
+    drain(sel, c, bound);
+    AlternateRows last;
+    last.count_last = true;
+    sel.OpenSelection(t, &last, {}, c);
+    drain(sel, c, bound);
+    db.EndCommand(false);
+  }
+  db.CloseDatabase();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto cat = parse_catalog_file(catalog);
   if (!cat) return 0;
   read_tables(*cat, std::vector<uint8_t>(data + 2 + n, data + size));
+  select_through_engine(catalog, std::span<const uint8_t>(data + 2 + n, data + size));
   return 0;
 }
