@@ -1,22 +1,42 @@
 // B2, the engine's side: counts the rows of table T of a database that
-// satisfy a condition (column N modulo 7 equal to 3), or all of them with
-// --all, through a row cursor as the listing commands read rows. Prints the
-// count and the time the selection took.
+// satisfy a condition, or all of them with --all, through a row cursor as the
+// listing commands read rows. The condition is compiled from its text by the
+// run-time condition compiler and run through the interpreter once per row,
+// as a condition typed by a user is. Prints the count and the time the
+// selection took (the compilation and preparation included).
 //
-//   b2_scan_bench DATABASE [--all]      (DATABASE: host path without 1.kdf)
+//   b2_scan_bench DATABASE [--all | --where TEXT]   (DATABASE: host path without 1.kdf)
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "base/little_endian.h"
+#include "core/control_flow.h"
+#include "core/control_opcodes.h"
+#include "core/interpreter.h"
+#include "core/run_switches.h"
+#include "core/value_opcodes.h"
+#include "core/variable_opcodes.h"
+#include "core/variables.h"
+#include "engine/conditions/condition_compiler.h"
+#include "engine/conditions/condition_engine.h"
+#include "engine/conditions/expression_text_compiler.h"
 #include "engine/engine.h"
+#include "engine/name_references.h"
+#include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "values/value.h"
 
 namespace {
 
 using namespace marlin;
+
+// The condition the benchmark asks by default; run.py gives sqlite3 the same.
+constexpr const char* kDefaultCondition = "N BETWEEN 200000 AND 342856 AND AMOUNT < 500";
 
 struct QuietReporter final : EngineReporter {
   void set_pending_error(int16_t code) override { last = code; }
@@ -29,29 +49,77 @@ struct QuietReporter final : EngineReporter {
   int16_t last = 0;
 };
 
-// The condition the benchmark asks, written directly in C++ as the
-// condition machinery's compiled code would decide it.
-struct NModulo7 final : RowCondition {
-  AddressSpace& mem;
-  uint16_t offset;
-  explicit NModulo7(AddressSpace& m, uint16_t off) : mem(m), offset(off) {}
-  int evaluate(const TableInfo&, FarPtr data, int16_t length, int32_t& ordinal) override {
-    if (length < offset + 4) return 0;
-    int32_t n = int32_t(mem.read32(data.plus(offset)));
-    if (n == 0x7FFFFFFF || n % 7 != 3) return 0;
-    ++ordinal;
-    return 1;
+struct QuietConsole final : ConsolePort {
+  void put_text(const uint8_t*, size_t) override {}
+  void new_line() override {}
+  void screen_only_begin() override {}
+  void screen_only_end() override {}
+  void route_to_screen_only() override {}
+  void sound_bell() override {}
+  bool key_waiting() override { return false; }
+  uint16_t read_key() override { return 0x1C0D; }
+  int cursor_row() const override { return 0; }
+  int cursor_column() const override { return 0; }
+  void set_cursor(int, int) override {}
+  void place_hardware_cursor() override {}
+};
+
+struct QuietErrors final : ErrorReporter {
+  void report_pending_error(int16_t) override {}
+  void write_fatal_message(int) override {}
+};
+
+// The interpreter and everything a compiled condition runs on.
+struct ConditionMachinery {
+  ConditionMachinery(AddressSpace& mem, Settings& settings, Engine& engine, QuietReporter& reporter)
+      : values(mem, settings, clock), control_ops(values) {
+    values.arena().allocate(8000);
+    install_control_opcodes(table, control_ops);
+    in = std::make_unique<Interpreter>(mem, table);
+    cf = std::make_unique<ControlFlow>(*in, values.arena(), console, switches, errors);
+    vars = std::make_unique<VariableStore>(mem, values, *cf, clock);
+    vars->allocate({});
+    value_ops = std::make_unique<ValueOpcodes>(values);
+    install_value_opcodes(table, *value_ops);
+    var_ops = std::make_unique<VariableOpcodes>(*vars, values, *cf, false);
+    install_variable_opcodes(table, *var_ops);
+    expressions = std::make_unique<ExpressionTextCompiler>(values, *cf);
+    var_ops->set_expression_compiler(expressions.get());
+    conditions = std::make_unique<ConditionEngine>(*in, *cf, values, *vars, engine.database().catalog(), reporter);
+    conditions->set_selections(&engine.selections(), &engine.database().arena());
+    refs = std::make_unique<NameReferences>(values, *vars, *cf, reporter, engine.database().catalog(),
+                                            conditions->context());
+    install_name_reference_opcodes(table, *refs);
+    install_in_list_opcodes(table, *conditions);
   }
+
+  platform::SystemClock clock;
+  QuietConsole console;
+  QuietErrors errors;
+  RunSwitches switches;
+  OpcodeTable table;
+  ValueSpace values;
+  ControlOpcodes control_ops;
+  std::unique_ptr<Interpreter> in;
+  std::unique_ptr<ControlFlow> cf;
+  std::unique_ptr<VariableStore> vars;
+  std::unique_ptr<ValueOpcodes> value_ops;
+  std::unique_ptr<VariableOpcodes> var_ops;
+  std::unique_ptr<ExpressionTextCompiler> expressions;
+  std::unique_ptr<ConditionEngine> conditions;
+  std::unique_ptr<NameReferences> refs;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: b2_scan_bench DATABASE [--all]\n";
+    std::cerr << "usage: b2_scan_bench DATABASE [--all | --where TEXT]\n";
     return 1;
   }
   bool all = argc > 2 && std::string(argv[2]) == "--all";
+  std::string text = kDefaultCondition;
+  if (argc > 3 && std::string(argv[2]) == "--where") text = argv[3];
   std::string host = std::filesystem::absolute(argv[1]).string();
   platform::DriveMap drives;  // C: is the host's root
   platform::DosPaths paths(drives, std::filesystem::current_path().string());
@@ -71,14 +139,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   TableLookup t = db.catalog().FindTable("T");
-  ColumnLookup n = db.catalog().FindColumn("N", t.table);
-  if (t.kind != TableKind::kTable || !n.found) return 1;
-  NModulo7 condition(mem, db.catalog().GetColumnInfo(n.column).offset);
+  if (t.kind != TableKind::kTable) return 1;
+  ConditionMachinery machinery(mem, settings, engine, reporter);
 
   auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<WhereClause> clause;
+  std::unique_ptr<ClauseRowCondition> condition;
+  if (!all) {
+    auto block = CompileConditionBlock(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        machinery.values.forms());
+    if (block) clause = machinery.conditions->PrepareClause(le16(block->data()),
+                                                            std::span<const uint8_t>(*block).subspan(2), t.table);
+    if (!clause) {
+      std::cerr << "b2_scan_bench: the condition does not compile: " << text << "\n";
+      return 1;
+    }
+    // As the listing and statistics commands do: a table's selection records
+    // its name lookups on the first row and replays them on the others.
+    machinery.conditions->request_replay(*clause);
+    condition = std::make_unique<ClauseRowCondition>(*machinery.conditions, *clause);
+  }
   RowCursor& cursor = engine.selections().cursor(0);
   long count = 0;
-  if (engine.selections().OpenSelection(t.table, all ? nullptr : &condition, {}, cursor) == 0) {
+  if (engine.selections().OpenSelection(t.table, condition.get(), {}, cursor) == 0) {
     FarPtr record;
     for (int r; (r = engine.selections().FetchNext(cursor, &record)) != -1;)
       if (r == 1) ++count;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""B2: count the rows of a 1 000 000-row table that satisfy N % 7 = 3, with
-the engine (b2_scan_bench) and with sqlite3 on the same data, as whole
+"""B2: count the rows of a 1 000 000-row table that satisfy a condition, with
+the engine (b2_scan_bench, the condition compiled from its text and run
+through the interpreter per row) and with sqlite3 on the same data, as whole
 processes in the same run; each N times (default 3), the best time counts.
 
     python3 bench/b2/run.py [BUILD_DIR] [--runs N] [--rows R]
@@ -47,7 +48,7 @@ def best(cmd):
 
 
 for label, engine_args, sql in [
-    ("N % 7 = 3", [], "SELECT count(*) FROM T WHERE N % 7 = 3;"),
+    ("condition", [], "SELECT count(*) FROM T WHERE N BETWEEN 200000 AND 342856 AND AMOUNT < 500;"),
     ("every row", ["--all"], "SELECT count(*) FROM T;"),
 ]:
     m_time, m_count = best([bench, db] + engine_args)
