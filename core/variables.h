@@ -314,7 +314,8 @@ class VariableStore {
   static constexpr size_t kRememberedWalks = 64;
   std::array<RememberedWalk, kRememberedWalks> walks_{};
   static size_t walk_slot(const NameKey& k) {
-    return size_t(k.key ^ (k.key >> 21) ^ (k.key >> 42) ^ uint64_t(k.bucket)) & (kRememberedWalks - 1);
+    // The chain (the sum of all characters) mixed with the first and fifth.
+    return size_t(k.key ^ (k.key >> 32) ^ uint64_t(k.bucket) << 1) & (kRememberedWalks - 1);
   }
   void forget_walks() { walks_.fill(RememberedWalk{}); }
   ChainPosition last_position_{};
