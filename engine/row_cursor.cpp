@@ -224,7 +224,9 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
 int Selections::fetch_sequential(RowCursor& c, FarPtr* record) {
   RowReader& rows = db_.rows();
   for (;;) {
-    if (c.condition && c.condition->remaining_rows() == 0) {
+    // A row the opening search already counted is delivered even when it
+    // used up the counter (LIMIT = 1).
+    if (!c.first_ready && c.condition && c.condition->remaining_rows() == 0) {
       c.list.remaining = -1;
       return -1;
     }

@@ -89,6 +89,8 @@ TEST_F(ConditionEvaluationTest, OperatorsAgainstRows) {
       {"N = 1 AND M = 9 OR NAME = ann", {}},
       {"LIMIT = 2", {1, 2}},
       {"N > 1 AND LIMIT = 2", {2, 3}},
+      // The first qualifying row alone uses up the counter.
+      {"N > 1 AND LIMIT = 1", {2}},
       {"N > 1 OR LIMIT = 2", {2, 3}},
       {"COUNT = 1", {1}},
       {"COUNT <= 2", {1, 2}},
