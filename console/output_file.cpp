@@ -21,6 +21,10 @@ int OutputFile::open(std::string_view name) {
     files_.close(opened.value);
     return -1;
   }
+  // The console hands the file 128-byte blocks; the host layer gathers them
+  // into large writes and writes them out at every point where the file
+  // could be looked at (see DosFiles::hold_writes), the close included.
+  files_.hold_writes(opened.value);
   con_.attach_output_file(opened.value);
   return opened.value;
 }

@@ -89,7 +89,10 @@ struct DosFiles::Table {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<Range> locks;  // ranges this handle holds locked
+    bool holds_writes = false;
+    std::vector<uint8_t> held;  // written, not yet on the host (see hold_writes)
   };
+  int holding = 0;  // handles with hold_writes set: nothing to flush when 0
   std::map<int, OpenFile> files;
 
   OpenFile* find(int handle) {
@@ -100,6 +103,34 @@ struct DosFiles::Table {
     for (int h = kFirstHandle; h < kFirstHandle + kMaxHandles; ++h)
       if (!files.count(h)) return h;
     return -1;
+  }
+  // Writes the held bytes of one handle at its host position. On a failure
+  // the bytes that did not reach the host are dropped (the caller reports
+  // it), so that a later flush does not write them out of place.
+  uint16_t flush(OpenFile& f) {
+    if (f.held.empty()) return kDosOk;
+    size_t done = 0;
+    uint16_t error = kDosOk;
+    while (done < f.held.size()) {
+      ssize_t n = ::write(f.fd, f.held.data() + done, f.held.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? dos_error_of(errno) : uint16_t(kDosDiskFull);
+        break;
+      }
+      done += size_t(n);
+    }
+    f.held.clear();
+    return error;
+  }
+  // Every held byte of the host file (dev, ino), whatever handle holds it.
+  uint16_t flush_file(dev_t dev, ino_t ino) {
+    uint16_t error = kDosOk;
+    if (holding == 0) return error;
+    for (auto& [h, f] : files)
+      if (f.device == Device::kNone && f.dev == dev && f.ino == ino)
+        if (uint16_t e = flush(f); e != kDosOk) error = e;
+    return error;
   }
   bool conflicts(dev_t dev, ino_t ino, OpenMode mode) const {
     for (const auto& [h, f] : files) {
@@ -113,8 +144,25 @@ struct DosFiles::Table {
 DosFiles::DosFiles(const DosPaths& paths) : paths_(paths), table_(std::make_unique<Table>()) {}
 
 DosFiles::~DosFiles() {
+  flush_all();
   for (auto& [h, f] : table_->files)
     if (f.fd >= 0) ::close(f.fd);
+}
+
+void DosFiles::hold_writes(int handle) {
+  auto* f = table_->find(handle);
+  if (!f || f->device != Device::kNone || f->holds_writes) return;
+  f->holds_writes = true;
+  f->held.reserve(kWriteBufferSize);
+  ++table_->holding;
+}
+
+bool DosFiles::flush_all() {
+  bool ok = true;
+  if (table_->holding == 0) return ok;
+  for (auto& [h, f] : table_->files)
+    if (f.device == Device::kNone && table_->flush(f) != kDosOk) ok = false;
+  return ok;
 }
 
 bool DosFiles::is_open(int handle) const { return table_->find(handle) != nullptr; }
@@ -158,6 +206,8 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
     ::close(fd);
     return R::failure(kDosAccessDenied);
   }
+  // A second handle of a file sees what the first one wrote.
+  table.flush_file(st.st_dev, st.st_ino);
   if (table.conflicts(st.st_dev, st.st_ino, mode)) {
     ::close(fd);
     return R::failure(kDosSharingViolation);
@@ -201,6 +251,7 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   if (!f) return R::failure(kDosInvalidHandle);
   if (!can_read(f->mode.access)) return R::failure(kDosAccessDenied);
   if (f->device != Device::kNone) return R::success(0);
+  if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return R::failure(e);
   size_t done = 0;
   while (done < buffer.size()) {
     ssize_t n = ::read(f->fd, buffer.data() + done, buffer.size() - done);
@@ -225,6 +276,21 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
     DosStatus st = printer_ ? printer_->write(bytes) : DosStatus{kDosFailOnCriticalError};
     if (!st) return R::failure(st.error);
     return R::success(uint32_t(bytes.size()));
+  }
+  if (f->holds_writes) {
+    if (!bytes.empty() && f->held.size() + bytes.size() <= kWriteBufferSize) {
+      f->held.insert(f->held.end(), bytes.begin(), bytes.end());
+      return R::success(uint32_t(bytes.size()));
+    }
+    // What is held goes first; a failure there means none of these bytes
+    // can follow it in place.
+    uint16_t e = table_->flush(*f);
+    if (e == kDosDiskFull) return R::success(0);
+    if (e != kDosOk) return R::failure(e);
+    if (!bytes.empty() && bytes.size() < kWriteBufferSize) {
+      f->held.insert(f->held.end(), bytes.begin(), bytes.end());
+      return R::success(uint32_t(bytes.size()));
+    }
   }
   if (bytes.empty()) {
     off_t here = ::lseek(f->fd, 0, SEEK_CUR);
@@ -251,6 +317,7 @@ DosResult<uint32_t> DosFiles::seek(int handle, int32_t offset, SeekOrigin origin
   auto* f = table_->find(handle);
   if (!f) return R::failure(kDosInvalidHandle);
   if (f->device != Device::kNone) return R::success(0);  // a device has no position
+  if (uint16_t e = table_->flush(*f); e != kDosOk) return R::failure(e);
   int64_t base = 0;
   if (origin == SeekOrigin::kCurrent) {
     base = ::lseek(f->fd, 0, SEEK_CUR);
@@ -269,8 +336,11 @@ DosStatus DosFiles::close(int handle) {
   auto it = table_->files.find(handle);
   if (it == table_->files.end()) return DosStatus{kDosInvalidHandle};
   // Closing releases the handle's locks, as DOS does for a closed handle.
+  uint16_t flushed = it->second.fd >= 0 ? table_->flush(it->second) : kDosOk;
+  if (it->second.holds_writes) --table_->holding;
   int rc = it->second.fd >= 0 ? ::close(it->second.fd) : 0;
   table_->files.erase(it);
+  if (flushed != kDosOk) return DosStatus{flushed};
   return DosStatus{rc == 0 || errno == EINTR ? kDosOk : kDosAccessDenied};
 }
 
@@ -281,6 +351,10 @@ DosStatus DosFiles::remove(std::string_view name) {
   EntryKind kind = host_entry_kind(host.value);
   if (kind == EntryKind::kMissing) return DosStatus{kDosFileNotFound};
   if (kind != EntryKind::kFile) return DosStatus{kDosAccessDenied};
+  if (table_->holding > 0) {
+    struct stat st {};
+    if (::stat(host.value.c_str(), &st) == 0) table_->flush_file(st.st_dev, st.st_ino);
+  }
   // A file without write permission counts as read-only, which DOS does not
   // delete.
   if (::access(host.value.c_str(), W_OK) != 0) return DosStatus{kDosAccessDenied};
@@ -331,6 +405,7 @@ DosStatus DosFiles::lock(int handle, uint32_t offset, uint32_t length) {
   auto* f = table_->find(handle);
   if (!f) return DosStatus{kDosInvalidHandle};
   if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
+  if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return DosStatus{e};
   if (length == 0) return {};
   for (const Range& r : f->locks)
     if (overlaps(r, offset, length)) return DosStatus{kDosLockViolation};
@@ -345,6 +420,7 @@ DosStatus DosFiles::unlock(int handle, uint32_t offset, uint32_t length) {
   auto* f = table_->find(handle);
   if (!f) return DosStatus{kDosInvalidHandle};
   if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
+  if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return DosStatus{e};
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     int err = set_lock(f->fd, F_UNLCK, offset, length);

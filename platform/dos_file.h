@@ -97,6 +97,21 @@ class DosFiles {
   DosStatus lock(int handle, uint32_t offset, uint32_t length);
   DosStatus unlock(int handle, uint32_t offset, uint32_t length);
 
+  // Write-behind for one handle, as DOS kept a file's last sector in its
+  // buffers: what is written to it is held in memory (up to
+  // kWriteBufferSize bytes) and goes to the host in large writes. The held
+  // bytes are written out before anything could see the file without them:
+  // on close, seek, truncation, a read or lock of the handle, an open, read,
+  // lock or removal of the same file through any handle, flush_all, and the
+  // destruction of this table. A host failure found while writing them out
+  // is the result of the call that wrote them out (a short count for a
+  // write, the error for the others). Devices are never held.
+  static constexpr size_t kWriteBufferSize = 64 * 1024;
+  void hold_writes(int handle);
+  // Writes out every held byte of every handle (before a child program runs,
+  // at the end of the run). False when some could not be written.
+  bool flush_all();
+
   bool is_open(int handle) const;
   int open_count() const;
 

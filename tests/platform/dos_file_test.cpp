@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/printer.h"
@@ -182,6 +183,50 @@ TEST_F(DosFileTest, ByteLocksPerHandleAndBetweenProcesses) {
   EXPECT_TRUE(files_->lock(b.value, 136, 1));
   files_->close(b.value);  // closing gives its locks up
   EXPECT_TRUE(files_->lock(a.value, 136, 1));
+}
+
+// Held writes reach the host at each point where the file could be looked
+// at, in order and at the right place, and a write larger than the holding
+// buffer still lands after what was held.
+TEST_F(DosFileTest, HeldWritesAreWrittenOutBeforeTheFileIsLookedAt) {
+  using Step = std::function<void(int)>;
+  struct Case {
+    const char* what;
+    Step step;
+    std::string expected;
+  };
+  std::vector<uint8_t> four(4);
+  const std::vector<Case> cases = {
+      {"seek", [&](int h) { files_->seek(h, 0, SeekOrigin::kCurrent); }, "abcdef"},
+      {"read of the handle", [&](int h) { files_->read(h, four); }, "abcdef"},
+      {"open of the same file", [&](int) { files_->close(files_->open("H.TXT", kReadOnlyDenyNone).value); },
+       "abcdef"},
+      {"truncation at the position", [&](int h) { files_->write(h, {}); }, "abcdef"},
+      {"flush_all", [&](int) { EXPECT_TRUE(files_->flush_all()); }, "abcdef"},
+      {"close", [&](int h) { EXPECT_TRUE(files_->close(h)); }, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto h = files_->create("H.TXT");
+    ASSERT_TRUE(h);
+    files_->hold_writes(h.value);
+    EXPECT_EQ(files_->write(h.value, bytes("abc")).value, 3u);
+    EXPECT_EQ(files_->write(h.value, bytes("def")).value, 3u);
+    EXPECT_EQ(read_file("H.TXT"), "");
+    c.step(h.value);
+    EXPECT_EQ(read_file("H.TXT"), c.expected);
+    files_->close(h.value);
+  }
+
+  auto h = files_->create("BIG.TXT");
+  ASSERT_TRUE(h);
+  files_->hold_writes(h.value);
+  std::string big(DosFiles::kWriteBufferSize + 7, 'x');
+  files_->write(h.value, bytes("head"));
+  EXPECT_EQ(files_->write(h.value, bytes(big)).value, big.size());
+  files_->write(h.value, bytes("tail"));
+  files_->close(h.value);
+  EXPECT_EQ(read_file("BIG.TXT"), "head" + big + "tail");
 }
 
 }  // namespace
