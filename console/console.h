@@ -52,6 +52,7 @@ class Console final : public ConsolePort {
   ConsoleState& state() { return state_; }
   const ConsoleState& state() const { return state_; }
   AddressSpace& memory() { return dev_.memory; }
+  platform::DosFiles& files() { return dev_.files; }
 
   // Allocates the 128-byte output buffer in emulated memory (start-up does
   // this once); false when no memory is left.

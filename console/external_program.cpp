@@ -31,6 +31,8 @@ void run_program(Interpreter& in, ExternalProgramServices& s, uint8_t entries) {
   const std::string line = assemble_command_line(s.values, in.top_entries(entries));
   // The terminal shows the screen as it stands before the child takes it.
   s.console.present();
+  // The child sees every file as this run has written it so far.
+  s.console.files().flush_all();
   if (s.hand_over_terminal) s.hand_over_terminal();
   try {
     s.run(line);
