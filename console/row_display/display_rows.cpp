@@ -335,6 +335,12 @@ void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
   for (int16_t col : wanted)
     if (std::find(distinct.begin(), distinct.end(), col) == distinct.end()) distinct.push_back(col);
   if (distinct.size() > SelectionSorter::kMaxValueFields) return;
+  // A record must fit the cursor's list window, which reads one record at a
+  // time at the least: wide slots keep the position list.
+  size_t record_size = 0;
+  for (int16_t col : distinct) record_size += db_.catalog().GetColumnInfo(col).size;
+  for (int16_t col : sort_columns) record_size += db_.catalog().GetColumnInfo(col).size;
+  if (record_size > kListWindowBytes) return;
   for (int16_t col : distinct) {
     ColumnInfo ci = db_.catalog().GetColumnInfo(col);
     value_fields_.push_back({ci.offset, ci.size});

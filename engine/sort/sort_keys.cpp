@@ -12,6 +12,11 @@ namespace marlin {
 namespace {
 
 void add_key(SortKeys& out, const ColumnInfo& c, bool descending) {
+  // A column already sorted on cannot change the order again: rows that tie
+  // on it tie on its repeat too. Leaving the repeat out keeps every record
+  // within a list window (payload and the row's slots, at most 4100 bytes).
+  for (const SortKey& earlier : out.keys)
+    if (earlier.column == c.column_number) return;
   SortKey k;
   k.row_offset = c.offset;
   k.record_offset = uint16_t(out.record_size);

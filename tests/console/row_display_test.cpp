@@ -489,6 +489,18 @@ TEST_F(RowDisplayTest, EveryTargetOffWritesNothing) {
   EXPECT_EQ(control_->pending_error(), 0);
 }
 
+TEST_F(RowDisplayTest, SortsOnAWideTextColumnDeliverEveryRow) {
+  // The listed slot and its key together pass the list window, and so does
+  // a key given twice: the rows still come, in order.
+  open("owner BOSS\ntable ITEMS\n  ID INTEGER\n  NAME TEXT 3000\n", "ID,NAME\n1,zeta\n2,alpha\n3,mid\n");
+  headings_ = false;
+  list(0, {{"ID", 4}, {"NAME", 8}}, "ITEMS", {"NAME"});
+  EXPECT_EQ(printed(), (std::vector<std::string>{"    2 alpha", "    3 mid", "    1 zeta"}));
+  list(0, {{"ID", 4}}, "ITEMS", {"NAME", "NAME"}, uint16_t(2 | (1 << 4)));
+  EXPECT_EQ(printed(), (std::vector<std::string>{"    2", "    3", "    1"}));
+  EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_F(RowDisplayTest, ALargeSortedListingLeavesNoTemporaryFile) {
   std::ostringstream csv;
   csv << "ID,NAME,KIND,QTY\n";
