@@ -346,7 +346,6 @@ void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
     value_fields_.push_back({ci.offset, ci.size});
     value_row_size_ = std::max<size_t>(value_row_size_, size_t(ci.offset) + ci.size);
   }
-  s_.sorter.set_value_fields(value_fields_);
 }
 
 bool Listing::group_changed(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& current) const {
@@ -523,14 +522,11 @@ void Listing::run() {
 
   work_ = sel_.make_work_cursor();
   s_.sorter.clear_aborted();
-  s_.sorter.set_directions(descending);
   plan_value_list(sort_columns);
   source_open_ = true;
-  const int opened = sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
-  // The sorter's one-shot requests must not outlive this selection, whether
-  // it sorted or not.
-  s_.sorter.set_directions({});
-  s_.sorter.set_value_fields({});
+  const int opened = s_.sorter.open_sorted({descending, value_fields_}, [&] {
+    return sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
+  });
   if (opened < 0) return;
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {

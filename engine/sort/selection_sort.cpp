@@ -63,9 +63,20 @@ void SelectionSorter::install() {
   selections_.set_sorter([this](RowCursor& c, std::span<const int16_t> columns) { sort(c, columns); });
 }
 
-void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns) {
-  std::vector<bool> descending = std::exchange(directions_, {});
-  std::vector<ValueField> fields = std::exchange(fields_, {});
+int SelectionSorter::open_sorted(Request request, const std::function<int()>& open) {
+  struct Reinstall {
+    SelectionSorter& sorter;
+    ~Reinstall() { sorter.install(); }
+  } reinstall{*this};
+  selections_.set_sorter([this, request = std::move(request)](RowCursor& c, std::span<const int16_t> columns) {
+    sort(c, columns, request);
+  });
+  return open();
+}
+
+void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const Request& request) {
+  const std::vector<bool>& descending = request.descending;
+  std::vector<ValueField> fields = request.value_fields;
   if (fields.size() > kMaxValueFields) fields.clear();
   aborted_ = false;
   runs_written_ = 0;

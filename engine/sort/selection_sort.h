@@ -53,28 +53,36 @@ class SelectionSorter {
   // `abort_check` is the abort prompt: -1 when the user stops.
   SelectionSorter(Database& db, Selections& selections, std::function<int()> abort_check);
 
-  // Makes the selections call this sorter for their sort columns.
+  // Makes the selections call this sorter for their sort columns: every
+  // column ascending, position records.
   void install();
 
-  // The directions of the next selection's sort columns, in their order;
-  // used once. Without them every column sorts ascending.
-  void set_directions(std::vector<bool> descending) { directions_ = std::move(descending); }
-
-  // A value-list sort for the next selection, used once: the payload of
-  // each record is these slots of the row (at most 5), one after another,
-  // and the cursor delivers the records themselves (method 1) instead of
-  // reading each row again by its position.
+  // A value-list sort: the payload of each record is these slots of the row
+  // (at most 5), one after another, and the cursor delivers the records
+  // themselves (method 1) instead of reading each row again by its position.
   struct ValueField {
     uint16_t row_offset = 0;
     uint16_t size = 0;
   };
   static constexpr size_t kMaxValueFields = 5;
-  void set_value_fields(std::vector<ValueField> fields) { fields_ = std::move(fields); }
+
+  // What a command asks of its sort beyond the columns: their directions in
+  // their order (a missing one sorts ascending) and the value fields (none:
+  // position records).
+  struct Request {
+    std::vector<bool> descending;
+    std::vector<ValueField> value_fields;
+  };
+
+  // Runs `open`, which opens the command's selection, with the selections'
+  // sorter callback carrying `request`; the plain callback of install() is
+  // back when it returns, by any way.
+  int open_sorted(Request request, const std::function<int()>& open);
 
   // Orders the cursor's gathered list by the columns. A failed sort (the
   // user aborted, the list file could not be made) leaves the cursor
   // exhausted and aborted() true.
-  void sort(RowCursor& c, std::span<const int16_t> columns);
+  void sort(RowCursor& c, std::span<const int16_t> columns, const Request& request = {});
   bool aborted() const { return aborted_; }
   // Runs the last sort wrote to its temporary file (0: it fit in memory).
   size_t runs_written() const { return runs_written_; }
@@ -91,8 +99,6 @@ class SelectionSorter {
   std::function<int()> abort_check_;
   DatabaseSortFiles db_files_;
   SortFileSystem* files_;
-  std::vector<bool> directions_;
-  std::vector<ValueField> fields_;
   bool aborted_ = false;
   size_t runs_written_ = 0;
 };

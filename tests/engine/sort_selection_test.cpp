@@ -67,15 +67,14 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
     make_rows(k.rows);
     SelectionSorter sorter(db(), sel(), [] { return 0; });
     sorter.install();
-    // GROUP descending, then CODE ascending: equal pairs keep no order.
-    sorter.set_directions({true, false});
     RowCursor c = sel().make_work_cursor();
     LambdaCondition all;
     all.test = [](const TableInfo&, FarPtr, int16_t) { return true; };
     const int16_t group = db().catalog().FindColumn("GROUP", 0).column;
     const int16_t code = db().catalog().FindColumn("CODE", 0).column;
     const std::vector<int16_t> columns = {group, code};
-    ASSERT_EQ(sel().OpenSelection(0, &all, columns, c), 0);
+    // GROUP descending, then CODE ascending: equal pairs keep no order.
+    ASSERT_EQ(sorter.open_sorted({{true, false}, {}}, [&] { return sel().OpenSelection(0, &all, columns, c); }), 0);
     EXPECT_EQ(c.list.handle >= 0, k.list_file);
     EXPECT_EQ(sorter.runs_written() > 1, k.merged);
     EXPECT_EQ(c.list.entry_size, 4 + 4 + 12);
