@@ -98,6 +98,16 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
   write("SHOP2.kdf", rows);
   EXPECT_EQ(run("check SHOP"), 1);
   EXPECT_NE(out_.find("damage: table ITEM: row at 1: length 8192 outside 1..4096"), std::string::npos) << out_;
+
+  // Nothing is written into a damaged database: its chain cannot be trusted
+  // to link new rows to.
+  const std::string catalog = read("SHOP1.kdf");
+  for (const char* change : {"load SHOP ITEM item.csv", "delete SHOP ITEM 1"}) {
+    EXPECT_EQ(run(change), 1) << change;
+    EXPECT_NE(err_.find("SHOP is damaged"), std::string::npos) << change << ": " << err_;
+  }
+  EXPECT_EQ(read("SHOP1.kdf"), catalog);
+  EXPECT_EQ(read("SHOP2.kdf"), rows);
 }
 
 }  // namespace

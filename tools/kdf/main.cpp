@@ -98,6 +98,12 @@ int run(const std::vector<std::string>& a) {
 
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
+  if (cmd == "load" || cmd == "delete") {
+    // The writer keeps the invariants of a sound database; on a damaged one
+    // it could link new rows to records that are not there.
+    CheckReport damage = check_database(base);
+    if (!damage.ok()) return fail(base + " is damaged (" + damage.problems.front() + "); see kdf check");
+  }
   Settings settings = settings_of(*store);
   FormContext forms{settings, current_year(), nullptr};
 
