@@ -1,6 +1,7 @@
 #include "console/row_display/row_lines.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "console/format_width.h"
 #include "values/value.h"
@@ -9,15 +10,29 @@ namespace marlin {
 
 namespace {
 
-void place(std::string& line, int start, const std::string& text, int width) {
-  for (int i = 0; i < width && i < int(text.size()); ++i) {
-    size_t at = size_t(start + i);
-    if (at < line.size()) line[at] = text[size_t(i)];
-  }
+// Copies at most `width` characters of `text` into the line from column
+// `start`; what would fall beyond the line is dropped.
+void place(std::string& line, int start, std::string_view text, int width) {
+  if (start < 0 || size_t(start) >= line.size() || width <= 0) return;
+  size_t n = std::min({size_t(width), text.size(), line.size() - size_t(start)});
+  std::copy_n(text.data(), n, line.begin() + start);
+}
+
+// A text's characters in the line, control characters (line ends inside a
+// note typed over several lines) as blanks so that they cannot break it.
+void place_text(std::string& line, int start, std::span<const uint8_t> chars) {
+  if (start < 0 || size_t(start) >= line.size()) return;
+  size_t n = std::min(chars.size(), line.size() - size_t(start));
+  for (size_t i = 0; i < n; ++i) line[size_t(start) + i] = chars[i] < 32 ? ' ' : char(chars[i]);
+}
+
+void trim(std::string& line) {
+  size_t n = line.find_last_not_of(' ');
+  line.resize(n == std::string::npos ? 0 : n + 1);
 }
 
 std::string trimmed(std::string line) {
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  trim(line);
   return line;
 }
 
@@ -52,15 +67,15 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
       place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
       continue;
     }
+    if (cell.data.size() <= size_t(w)) {
+      place_text(first_, col.start, cell.data);
+      continue;
+    }
     // Line ends and other control characters inside a text (a note typed
     // over several lines) would break the listing's line: they show as blanks.
     std::string chars(cell.data.begin(), cell.data.end());
     for (char& c : chars)
       if (uint8_t(c) < 32) c = ' ';
-    if (chars.size() <= size_t(w)) {
-      place(first_, col.start, chars, w);
-      continue;
-    }
     Wrap wrap;
     wrap.start = col.start;
     wrap.width = w;
@@ -70,18 +85,23 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
   }
 }
 
-std::string RowLines::next_line() {
-  std::string line = first_line_ ? first_ : std::string(size_t(std::max(line_width_, 0)), ' ');
+const std::string& RowLines::next_line() {
+  // One line buffer serves every line of the listing.
+  if (first_line_)
+    line_.assign(first_);
+  else
+    line_.assign(size_t(std::max(line_width_, 0)), ' ');
   bool left = false;
   for (Wrap& w : wraps_) {
     if (w.rest.empty()) continue;
-    place(line, w.start, take_chunk(w.rest, size_t(w.width), !w.first), w.width);
+    place(line_, w.start, take_chunk(w.rest, size_t(w.width), !w.first), w.width);
     w.first = false;
     if (!w.rest.empty()) left = true;
   }
   first_line_ = false;
   pending_ = left;
-  return trimmed(std::move(line));
+  trim(line_);
+  return line_;
 }
 
 std::string field_line(const FormContext& forms, const std::vector<ListColumn>& columns,

@@ -28,8 +28,8 @@ class RowLines {
   // Starts a row: one cell per listed column.
   void start(const std::vector<ListColumn>& columns, std::span<const CellValue> cells);
   bool more() const { return pending_; }
-  // The next line, trailing blanks removed.
-  std::string next_line();
+  // The next line, trailing blanks removed; valid until the next call.
+  const std::string& next_line();
 
  private:
   struct Wrap {
@@ -41,6 +41,7 @@ class RowLines {
   const FormContext& forms_;
   int line_width_;
   std::string first_;
+  std::string line_;
   std::vector<Wrap> wraps_;
   bool pending_ = false;
   bool first_line_ = true;
