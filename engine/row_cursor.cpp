@@ -69,7 +69,12 @@ void Selections::list_append(RowList& list, int32_t position) {
   if (list.handle < 0) {
     list.file_name = db_.MakeTempFileName();
     list.handle = db_.CreateDataFile(list.file_name);
-    if (list.handle < 0) throw FatalError(dbfatal::kWriteFailed);
+    if (list.handle < 0) {
+      // The name was taken by making the file empty: it goes too.
+      db_.files().remove(list.file_name);
+      list.file_name.clear();
+      throw FatalError(dbfatal::kWriteFailed);
+    }
   }
   db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
   list.file_bytes += kChunkBytes;
