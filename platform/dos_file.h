@@ -106,7 +106,7 @@ class DosFiles {
   // destruction of this table. A host failure found while writing them out
   // is the result of the call that wrote them out (a short count for a
   // write, the error for the others). Devices are never held.
-  static constexpr size_t kWriteBufferSize = 64 * 1024;
+  static constexpr size_t kWriteBufferSize = 16 * 1024;
   void hold_writes(int handle);
   // Writes out every held byte of every handle (before a child program runs,
   // at the end of the run). False when some could not be written.
