@@ -85,18 +85,26 @@ RunEndHooks Runtime::end_hooks() {
 }
 
 int Runtime::way_out(std::exception_ptr failure, std::ostream& errors) {
+  int code = report_way_out(failure, errors);
+  // Whatever ended the run, the database is not closed in order; but what
+  // the application wrote to its output file is written out and closed (its
+  // Ctrl-Z included), as the host would on any exit: a report written before
+  // a fatal error, an abort, a closed terminal or a used-up key script is
+  // never lost.
+  try {
+    close_output_file();
+  } catch (...) {
+  }
+  return code;
+}
+
+int Runtime::report_way_out(std::exception_ptr failure, std::ostream& errors) {
   try {
     std::rethrow_exception(failure);
   } catch (const FatalError& e) {
     // The fatal message goes to the screen; the orderly close is not run.
     try {
       control_.report_fatal_error(e.number);
-    } catch (...) {
-    }
-    // The database is not closed in order; but what the application wrote
-    // to its output file is written out, as the host would on any exit.
-    try {
-      close_output_file();
     } catch (...) {
     }
     errors << "marlin: fatal error " << e.number << "\n";

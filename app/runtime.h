@@ -88,11 +88,14 @@ class Runtime {
   int run_application(const DescriptorSource& source, const std::vector<std::string>& arguments,
                       std::ostream& errors);
   // The exit code and the reasons of a run that did not end in order.
+  // Every one of them writes out and closes the output file.
   int way_out(std::exception_ptr failure, std::ostream& errors);
+  // The report part of way_out: the screen message, the reason, the code.
+  int report_way_out(std::exception_ptr failure, std::ostream& errors);
   void install_opcodes_after_start_up();
   RunEndHooks end_hooks();
-  // Writes out what the output file holds; run on every way out, a fatal
-  // error included, so that nothing written to it is lost.
+  // Writes out what the output file holds; run on every way out, so that
+  // nothing written to it is lost.
   void close_output_file();
 
   HostConsoleSettings host_console_;

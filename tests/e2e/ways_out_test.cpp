@@ -1,0 +1,58 @@
+// Every way a run can end keeps what the application wrote to its output
+// file: the file is written out and closed, with its Ctrl-Z, whether the
+// run returns, fails with a fatal error, abandons an evaluation with nowhere
+// to go, uses up its key script or is asked to end by a signal.
+#include "e2e_harness.h"
+
+namespace marlin::e2e {
+namespace {
+
+// Routes the output to KEPT.TXT, writes a line, then ends as `ending` does.
+std::string writes_then(const std::string& ending) {
+  return R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST file_name
+        ROUTE 0
+        EOS
+        CONST head
+        WRITE 1
+        EOS
+)" + ending + R"(
+file_name: .text "kept.txt"
+head:      .text "written before the end"
+.end
+)";
+}
+
+struct WayOut {
+  const char* name;
+  const char* ending;  // the code after the line is written
+  const char* keys;    // the key script ("" for none: standard input is empty)
+  int exit_code;
+  const char* reason;  // a piece of standard error ("" when it stays empty)
+};
+
+TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
+  const WayOut cases[] = {
+      {"orderly end", "        RET", "", 0, ""},
+      {"fatal error", "        BAD", "", 1, "fatal error 0"},
+      {"abort with nowhere to go", "        TYPEERR", "", 1, "ErrorCode 2179"},
+      {"key script used up", "again:  WAITKEY\n        EOS\n        JMP again", "a", 1, "keyboard script exhausted"},
+  };
+  for (const WayOut& c : cases) {
+    SCOPED_TRACE(c.name);
+    assemble(writes_then(c.ending));
+    add_message_file();
+    link_runtime();
+    fs::remove(path("KEPT.TXT"));
+    RunResult r = run("MARLIN", "", c.keys);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
+    if (*c.reason) EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+    else EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(read("KEPT.TXT"), "written before the end\r\n\x1a");
+  }
+}
+
+}  // namespace
+}  // namespace marlin::e2e
