@@ -38,17 +38,6 @@ using namespace marlin;
 // The condition the benchmark asks by default; run.py gives sqlite3 the same.
 constexpr const char* kDefaultCondition = "N BETWEEN 200000 AND 342856 AND AMOUNT < 500";
 
-struct QuietReporter final : EngineReporter {
-  void set_pending_error(int16_t code) override { last = code; }
-  void set_message_parameter(std::string_view, int) override {}
-  void warn_no_rows_satisfy() override {}
-  void notice_end_of_data() override {}
-  void notice_database_exists() override {}
-  void warn_read_only() override {}
-  void show_text(std::string_view) override {}
-  int16_t last = 0;
-};
-
 struct QuietConsole final : ConsolePort {
   void put_text(const uint8_t*, size_t) override {}
   void new_line() override {}
@@ -71,7 +60,7 @@ struct QuietErrors final : ErrorReporter {
 
 // The interpreter and everything a compiled condition runs on.
 struct ConditionMachinery {
-  ConditionMachinery(AddressSpace& mem, Settings& settings, Engine& engine, QuietReporter& reporter)
+  ConditionMachinery(AddressSpace& mem, Settings& settings, Engine& engine, SilentEngineReporter& reporter)
       : values(mem, settings, clock), control_ops(values) {
     values.arena().allocate(8000);
     install_control_opcodes(table, control_ops);
@@ -128,14 +117,14 @@ int main(int argc, char** argv) {
   if (!dos) return 1;
   AddressSpace mem;
   Settings settings;
-  QuietReporter reporter;
+  SilentEngineReporter reporter;
   EngineMemory memory(mem);
   memory.split_memory(42000, 0);
   Engine engine(mem, files, paths, settings, reporter);
   engine.attach_memory(memory);
   Database& db = engine.database();
   if (db.OpenDatabase(*dos, 1) != 0) {
-    std::cerr << "b2_scan_bench: cannot open " << *dos << " (ErrorCode " << reporter.last << ")\n";
+    std::cerr << "b2_scan_bench: cannot open " << *dos << " (ErrorCode " << reporter.last_error() << ")\n";
     return 1;
   }
   TableLookup t = db.catalog().FindTable("T");

@@ -48,6 +48,23 @@ class CoreEngineReporter final : public EngineReporter {
   ConsolePort& console_;
 };
 
+// For programs without a console (benchmarks, fuzz targets): keeps the last
+// pending ErrorCode and drops everything else.
+class SilentEngineReporter final : public EngineReporter {
+ public:
+  void set_pending_error(int16_t code) override { last_error_ = code; }
+  void set_message_parameter(std::string_view, int) override {}
+  void warn_no_rows_satisfy() override { last_error_ = 2059; }
+  void notice_end_of_data() override { last_error_ = 406; }
+  void notice_database_exists() override {}
+  void warn_read_only() override {}
+  void show_text(std::string_view) override {}
+  int16_t last_error() const { return last_error_; }
+
+ private:
+  int16_t last_error_ = 0;
+};
+
 // ErrorCodes the engine sets.
 namespace dberr {
 inline constexpr int16_t kNoFunction = 0;

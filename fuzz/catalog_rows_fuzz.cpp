@@ -71,16 +71,6 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
   }
 }
 
-struct QuietReporter final : EngineReporter {
-  void set_pending_error(int16_t) override {}
-  void set_message_parameter(std::string_view, int) override {}
-  void warn_no_rows_satisfy() override {}
-  void notice_end_of_data() override {}
-  void notice_database_exists() override {}
-  void warn_read_only() override {}
-  void show_text(std::string_view) override {}
-};
-
 // Accepts every other row it is asked about; `count_last` marks it COUNT = LAST.
 struct AlternateRows final : RowCondition {
   bool count_last = false;
@@ -115,7 +105,7 @@ struct EngineRig {
   std::filesystem::path root;
   AddressSpace mem;
   Settings settings;
-  QuietReporter reporter;
+  SilentEngineReporter reporter;
   std::unique_ptr<platform::DosPaths> paths;
   std::unique_ptr<platform::DosFiles> files;
   std::unique_ptr<EngineMemory> memory;
