@@ -1,5 +1,7 @@
 #include "app/runtime.h"
 
+#include <sstream>
+
 #include "base/errors.h"
 #include "console/field_editor.h"
 
@@ -99,6 +101,7 @@ int Runtime::way_out(std::exception_ptr failure, std::ostream& errors) {
 }
 
 int Runtime::report_way_out(std::exception_ptr failure, std::ostream& errors) {
+  keep_screen_ = true;
   try {
     std::rethrow_exception(failure);
   } catch (const FatalError& e) {
@@ -121,11 +124,23 @@ int Runtime::report_way_out(std::exception_ptr failure, std::ostream& errors) {
     errors << "marlin: an evaluation was abandoned with nothing to return to (ErrorCode " << code << ")\n";
     return 1;
   } catch (const Termination& t) {
+    keep_screen_ = false;  // a start-up end: its reason says it all
     if (!t.reason.empty()) errors << "marlin: " << t.reason << "\n";
     return t.exit_code;
   } catch (const EndOfRun& e) {
     // Only an end requested while the run was already ending gets here.
+    keep_screen_ = false;
     return e.exit_code;
+  } catch (const platform::TerminationRequested& e) {
+    // Asked to end from outside, or the terminal went away: nothing on the
+    // screen is news to the user.
+    keep_screen_ = false;
+    errors << "marlin: " << e.what() << "\n";
+    return 1;
+  } catch (const platform::TerminalClosed& e) {
+    keep_screen_ = false;
+    errors << "marlin: " << e.what() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     errors << "marlin: " << e.what() << "\n";
     return 1;
@@ -169,13 +184,17 @@ int Runtime::run_application(const DescriptorSource& source, const std::vector<s
 
 int Runtime::run(const DescriptorSource& source, const std::vector<std::string>& arguments, std::ostream& errors) {
   int code = 1;
+  // Held until the terminal is given back: written while the alternate
+  // screen is up, they would vanish with it.
+  std::ostringstream reasons;
   try {
-    code = run_application(source, arguments, errors);
+    code = run_application(source, arguments, reasons);
   } catch (...) {
-    // Only a failure to write a reason can get here; the run still ends.
     code = 1;
   }
   finish_console(console_, host_console_);
+  devices_.give_back_terminal(keep_screen_);
+  errors << reasons.str();
   return code;
 }
 

@@ -7,8 +7,11 @@
 // the run. Whatever way the run ends (the main block returns, opcode 231,
 // ESC at the QUIT prompt, a fatal error, an abort with nowhere to go, a
 // start-up failure, any exception), the screen is shown a last time and the
-// screen capture written before run() returns; the terminal is given back
-// when the Runtime is destroyed (and by the signal handlers before that).
+// screen capture written and the terminal given back before run() returns,
+// and only then the one-line reasons written to the standard error, so that
+// they are not lost with the terminal's alternate screen. SIGINT, SIGTERM and
+// SIGHUP end the run in the same order at the next key poll or read, with
+// exit code 1.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -48,6 +51,8 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 #include "values/settings.h"
 #include "values/value.h"
 
@@ -98,6 +103,9 @@ class Runtime {
   // nothing written to it is lost.
   void close_output_file();
 
+  // First: it outlives the terminal, so that a termination signal during
+  // the run is only ever a request.
+  platform::TerminationWatch termination_watch_;
   HostConsoleSettings host_console_;
   platform::DosPaths paths_;
   platform::DosFiles files_;
@@ -134,6 +142,9 @@ class Runtime {
   std::optional<VariableOpcodes> variable_opcodes_;
   std::optional<OutputCommands> output_commands_;
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
+  // The run ended on a message that must stay readable once the terminal is
+  // given back (a fatal error, an abandoned evaluation, a failure).
+  bool keep_screen_ = false;
 };
 
 }  // namespace marlin

@@ -7,6 +7,7 @@
 #include "console/key_script.h"
 #include "console/screen_capture.h"
 #include "platform/environment.h"
+#include "platform/signals.h"
 
 namespace marlin {
 
@@ -17,7 +18,12 @@ namespace {
 // input that stays open. Until then no key is waiting.
 class StandardInputKeyboard final : public platform::Keyboard {
  public:
-  std::optional<uint16_t> peek() override { return script_ ? script_->peek() : std::nullopt; }
+  std::optional<uint16_t> peek() override {
+    platform::end_run_if_asked();
+    return script_ ? script_->peek() : std::nullopt;
+  }
+  // The script's own read asks again after the wait for standard input,
+  // which a termination signal cuts short.
   uint16_t read() override { return load().read(); }
   bool take_break() override { return script_ ? script_->take_break() : false; }
   bool break_pending() const override { return script_ ? script_->break_pending() : false; }
@@ -54,6 +60,12 @@ HostConsoleDevices::HostConsoleDevices(const HostConsoleSettings& settings) {
     keyboard_ = script_.get();
   }
   printer_ = platform::HostPrinter::from_environment();
+}
+
+void HostConsoleDevices::give_back_terminal(bool keep_screen) {
+  if (!terminal_) return;
+  terminal_->keep_screen_after_exit(keep_screen);
+  terminal_->give_back();
 }
 
 HostConsoleSettings host_console_settings_from_environment() {

@@ -55,6 +55,11 @@ class HostConsoleDevices {
   platform::Printer& printer() { return *printer_; }
   platform::Terminal* terminal() { return terminal_.get(); }  // for child programs; null when headless
 
+  // The end of the run: the terminal given back now, with the last screen
+  // left on the normal screen when `keep_screen` (a run that ended on a
+  // message the user must still be able to read).
+  void give_back_terminal(bool keep_screen);
+
  private:
   std::unique_ptr<platform::Terminal> terminal_;
   HeadlessDisplay headless_;

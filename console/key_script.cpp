@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "platform/cp437.h"
+#include "platform/signals.h"
 
 namespace marlin {
 
@@ -153,13 +154,17 @@ void ScriptedKeyboard::reach_breaks() const {
   }
 }
 
+// A termination signal ends a scripted run at its next key poll or read, as
+// it ends a run on the terminal.
 std::optional<uint16_t> ScriptedKeyboard::peek() {
+  platform::end_run_if_asked();
   reach_breaks();
   if (next_ < keys_.size() && keys_[next_].ahead) return keys_[next_].code;
   return std::nullopt;
 }
 
 uint16_t ScriptedKeyboard::read() {
+  platform::end_run_if_asked();
   if (next_ < keys_.size() && keys_[next_].is_break) {
     // Ctrl-Break ends the wait.
     reach_breaks();

@@ -10,6 +10,11 @@
 #include <cstring>
 
 namespace marlin::platform {
+
+namespace detail {
+volatile std::sig_atomic_t g_termination_request = 0;
+}  // namespace detail
+
 namespace {
 
 // The one record a signal handler can reach. It is written only while the
@@ -29,6 +34,7 @@ struct RestoreRecord {
 
 RestoreRecord g_record;
 volatile sig_atomic_t g_redraw = 0;
+volatile sig_atomic_t g_watching = 0;
 bool g_atexit_registered = false;
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -38,8 +44,12 @@ struct SavedAction {
   int signal;
   struct sigaction action;
 };
-SavedAction g_previous[std::size(kTerminationSignals) + std::size(kCrashSignals) + std::size(kOtherSignals)];
+SavedAction g_previous[std::size(kCrashSignals) + std::size(kOtherSignals)];
 size_t g_previous_count = 0;
+// The termination signals have their own record: they are handled while the
+// terminal is armed or a watch stands, whichever is longer.
+SavedAction g_previous_termination[std::size(kTerminationSignals)];
+bool g_termination_installed = false;
 
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -64,6 +74,23 @@ void restore_now() {
 // handler was installed with SA_RESETHAND and SA_NODEFER).
 void on_fatal_signal(int sig) {
   restore_now();
+  ::raise(sig);
+}
+
+// The first request of a watched run is only recorded; any other ends the
+// process by the signal, the terminal given back first. (Installed without
+// SA_RESETHAND, so the default action is put back here.)
+void on_termination(int sig) {
+  if (g_watching && (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && !detail::g_termination_request) {
+    detail::g_termination_request = sig;
+    return;
+  }
+  restore_now();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 
@@ -97,15 +124,31 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int), int flags) {
+void install_into(SavedAction& slot, int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  SavedAction& slot = g_previous[g_previous_count++];
   slot.signal = sig;
   ::sigaction(sig, &sa, &slot.action);
+}
+
+void install(int sig, void (*handler)(int), int flags) { install_into(g_previous[g_previous_count++], sig, handler, flags); }
+
+// The termination handlers stand while the terminal is armed or a watch
+// stands. No SA_RESTART: a blocked read ends with EINTR, so that the reader
+// sees a request at once.
+void update_termination_handlers() {
+  bool wanted = g_record.armed || g_watching;
+  if (wanted == g_termination_installed) return;
+  for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+    if (wanted)
+      install_into(g_previous_termination[i], kTerminationSignals[i], on_termination, SA_NODEFER);
+    else
+      ::sigaction(g_previous_termination[i].signal, &g_previous_termination[i].action, nullptr);
+  }
+  g_termination_installed = wanted;
 }
 
 void at_exit() { restore_now(); }
@@ -134,7 +177,7 @@ bool arm_terminal_restore(int fd, std::string_view leave_bytes, std::string_view
     g_atexit_registered = true;
   }
   g_previous_count = 0;
-  for (int sig : kTerminationSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+  update_termination_handlers();
   for (int sig : kCrashSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   // SA_RESTART keeps file and pipe calls elsewhere from failing with EINTR;
   // the key wait still wakes up, as poll is never restarted.
@@ -169,7 +212,33 @@ void disarm_terminal_restore() {
     ::sigaction(g_previous[i].signal, &g_previous[i].action, nullptr);
   g_previous_count = 0;
   g_record.armed = 0;
+  update_termination_handlers();
 }
+
+TerminationWatch::TerminationWatch() {
+  detail::g_termination_request = 0;
+  g_watching = 1;
+  update_termination_handlers();
+}
+
+TerminationWatch::~TerminationWatch() {
+  g_watching = 0;
+  update_termination_handlers();
+}
+
+namespace {
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+}  // namespace
+
+TerminationRequested::TerminationRequested(int signal)
+    : std::runtime_error("the run was ended by " + signal_name(signal)) {}
 
 unsigned char saved_erase_byte() {
   if (!g_record.armed) return 0x7F;

@@ -5,7 +5,11 @@
 // record of how to undo that (its settings from before, the bytes that end
 // the drawing modes) is kept where a signal handler can reach it. Then:
 //   - SIGINT, SIGTERM, SIGHUP, SIGQUIT restore the terminal and end the
-//     process as the signal would have;
+//     process as the signal would have; but while a TerminationWatch stands,
+//     the first SIGINT, SIGTERM or SIGHUP only records a termination request,
+//     which the key reads turn into an orderly end of the run, and a second
+//     one ends the process at once (a run that never reads a key still
+//     goes);
 //   - crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
 //     restore it and then let the process die as it would have;
 //   - exit() restores it (an atexit hook);
@@ -14,10 +18,44 @@
 //   - SIGCONT after a stop from outside sets raw mode again and asks for a
 //     redraw; SIGWINCH only asks for a redraw.
 // Everything the handlers do is async-signal-safe: write, tcsetattr, raise.
+#include <csignal>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace marlin::platform {
+
+namespace detail {
+// The signal of a pending termination request, 0 when there is none. The one
+// flag a signal handler writes.
+extern volatile std::sig_atomic_t g_termination_request;
+}  // namespace detail
+
+// While one stands, SIGINT, SIGTERM and SIGHUP are asked to end the run
+// rather than the process (see above); watches do not nest.
+class TerminationWatch {
+ public:
+  TerminationWatch();
+  ~TerminationWatch();
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+};
+
+// The signal that asked the run to end, or 0. Cheap: one load, so that it can
+// be asked at every key poll.
+inline int termination_request() { return detail::g_termination_request; }
+
+// Thrown by a key read or poll once a termination request stands: the run
+// ends as after a failure (exit code 1), with everything written out.
+struct TerminationRequested : std::runtime_error {
+  explicit TerminationRequested(int signal);
+};
+
+// Throws TerminationRequested when a request stands.
+inline void end_run_if_asked() {
+  if (int sig = termination_request()) throw TerminationRequested(sig);
+}
 
 // Remembers fd's current settings as the ones to give back, the bytes that
 // end the drawing modes, and the bytes that start them again after a stop;

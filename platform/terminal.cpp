@@ -79,11 +79,19 @@ Terminal::Terminal(int in_fd, int out_fd)
   take_redraw_request();  // the first frame is drawn whole anyway
 }
 
-Terminal::~Terminal() {
+Terminal::~Terminal() { give_back(); }
+
+void Terminal::give_back() {
+  if (given_back_) return;
+  given_back_ = true;
   // In raw mode the restore record writes the leave bytes itself.
   if (!suspended_ && !raw_) write_out(leave_bytes());
   if (armed_) disarm_terminal_restore();
+  armed_ = false;
+  raw_ = false;
   if (keep_screen_ && !suspended_) write_out(last_screen_text());
+  suspended_ = true;
+  closed_ = true;
 }
 
 // The last frame as plain lines for the normal screen: trailing blanks and
@@ -219,6 +227,7 @@ void Terminal::drain() {
 }
 
 std::optional<uint16_t> Terminal::peek() {
+  end_run_if_asked();
   redraw_if_asked();
   drain();
   if (break_pending_) return kEsc;
@@ -229,6 +238,8 @@ std::optional<uint16_t> Terminal::peek() {
 uint16_t Terminal::read() {
   drain();
   for (;;) {
+    // A termination signal wakes the wait below (poll is never restarted).
+    end_run_if_asked();
     if (break_pending_) {
       // Ctrl-C while the console waited here: the wait ends with Esc.
       break_pending_ = false;
@@ -263,7 +274,7 @@ void Terminal::suspend() {
 }
 
 void Terminal::resume() {
-  if (!suspended_) return;
+  if (!suspended_ || given_back_) return;
   suspended_ = false;
   if (armed_) raw_ = enter_raw_mode();
   write_out(enter_bytes());

@@ -65,6 +65,12 @@ class Terminal final : public Display, public Keyboard {
   // leaves the shell's screen exactly as it was.
   void keep_screen_after_exit(bool on = true) { keep_screen_ = on; }
 
+  // Gives the terminal back now, as the destructor would (the last screen
+  // written after it when kept), so that what is written to the standard
+  // error next stays in sight. Afterwards nothing is drawn, and a key read
+  // throws TerminalClosed.
+  void give_back();
+
   uint64_t bytes_written() const { return bytes_written_; }
 
   static constexpr unsigned kPeekIntervalMs = 10;
@@ -89,6 +95,7 @@ class Terminal final : public Display, public Keyboard {
   bool suspended_ = false;
   bool closed_ = false;
   bool keep_screen_ = false;
+  bool given_back_ = false;
   int esc_delay_ms_ = kDefaultEscDelayMs;
   KeyDecoderOptions decoder_options_;
   ScreenRenderer renderer_;

@@ -1,6 +1,7 @@
 // The terminal driver on a real pseudo-terminal: raw mode, keys, the screen,
 // and the terminal given back on every way out.
 #include "platform/terminal.h"
+#include "platform/signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -193,8 +194,9 @@ TEST(Terminal, SuspendGivesTheTerminalToAChildAndResumeRedraws) {
 // Forks a child that opens a Terminal on the pty and then does `then`: waits
 // for signals, crashes, aborts. Returns once the terminal is open (-1 when
 // fork failed).
-enum class ChildEnd { kWaitForSignals, kCrash, kAbort };
+enum class ChildEnd { kWaitForSignals, kCrash, kAbort, kReadKeysWatched };
 pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSignals) {
+  static termios raw_check;
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   pid_t child = ::fork();
@@ -209,6 +211,18 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
       *nowhere = 1;
     }
     if (then == ChildEnd::kAbort) std::abort();
+    if (then == ChildEnd::kReadKeysWatched) {
+      // A watched run: the first termination signal ends the key wait; the
+      // exit code says how (3: TerminationRequested, the terminal back).
+      TerminationWatch watch;
+      try {
+        for (;;) t.read();
+      } catch (const TerminationRequested&) {
+        t.give_back();
+        ::_exit(::tcgetattr(pty.slave, &raw_check) == 0 && (raw_check.c_lflag & ECHO) ? 3 : 4);
+      }
+      ::_exit(5);
+    }
     for (;;) ::pause();
   }
   char c;
@@ -234,6 +248,23 @@ TEST(Terminal, SignalsRestoreTheTerminalBeforeTheProcessEnds) {
     EXPECT_EQ(WTERMSIG(status), sig);
     termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
+    EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l")) << "signal " << sig;
+  }
+}
+
+// While a run watches for them, SIGTERM, SIGHUP and SIGINT end a blocked key
+// wait with TerminationRequested instead of the process.
+TEST(Terminal, WatchedTerminationSignalEndsTheKeyWait) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    Pty pty;
+    pid_t child = child_with_terminal(pty, ChildEnd::kReadKeysWatched);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "signal " << sig;
     EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l")) << "signal " << sig;
   }
 }
