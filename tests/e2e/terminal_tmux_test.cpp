@@ -11,56 +11,10 @@
 #include <thread>
 
 #include "e2e_harness.h"
+#include "tmux_driver.h"
 
 namespace marlin::e2e {
 namespace {
-
-// One tmux server of our own, with one 100 x 30 window running a plain shell
-// in the scratch directory.
-class Tmux {
- public:
-  explicit Tmux(const fs::path& dir) : socket_("marlin-e2e-" + std::to_string(::getpid())) {
-    run("new-session -d -s e2e -x 100 -y 30 -c '" + dir.string() +
-        "' env -i PATH=/usr/bin:/bin HOME='" + dir.string() +
-        "' TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile");
-  }
-  ~Tmux() { run("kill-server"); }
-
-  // Runs a tmux command; returns its standard output.
-  std::string run(const std::string& args) const {
-    std::string command = "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
-  void keys(const std::string& keys) const { run("send-keys -t e2e " + keys); }
-  void type_line(const std::string& text) const {
-    run("send-keys -t e2e -l '" + text + "'");
-    keys("Enter");
-  }
-  std::string pane(bool escapes = false) const { return run(std::string("capture-pane -p -t e2e") + (escapes ? " -e" : "")); }
-  bool alternate_on() const { return run("display-message -p -t e2e '#{alternate_on}'") == "1\n"; }
-
-  // The pane once it shows `text`; empty when it does not within 10 seconds.
-  std::string wait_for(const std::string& text) const {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      std::string p = pane();
-      if (p.find(text) != std::string::npos) return p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "waited in vain for \"" << text << "\"; the pane shows:\n" << pane();
-    return {};
-  }
-
- private:
-  std::string socket_;
-};
 
 std::vector<std::string> lines_of(const std::string& pane) {
   std::vector<std::string> lines;
