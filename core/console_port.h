@@ -34,4 +34,40 @@ class ConsolePort {
   virtual void place_hardware_cursor() = 0;  // hardware cursor to the logical one
 };
 
+// The screen-only bracket as a scope: closed on every way out, an abort or a
+// fatal error included, so that the output switches are never left wrong.
+class ScreenOnlyScope {
+ public:
+  explicit ScreenOnlyScope(ConsolePort& console) : console_(console) { console_.screen_only_begin(); }
+  ~ScreenOnlyScope() { console_.screen_only_end(); }
+  ScreenOnlyScope(const ScreenOnlyScope&) = delete;
+  ScreenOnlyScope& operator=(const ScreenOnlyScope&) = delete;
+
+ private:
+  ConsolePort& console_;
+};
+
+// A console that shows nothing and answers every key wait with one key (Esc
+// unless told otherwise): for runs of the core without a screen, such as
+// fuzz targets, benchmarks and tests that do not look at the output.
+class NullConsolePort final : public ConsolePort {
+ public:
+  explicit NullConsolePort(uint16_t key = 0x011B) : key_(key) {}
+  void put_text(const uint8_t*, size_t) override {}
+  void new_line() override {}
+  void screen_only_begin() override {}
+  void screen_only_end() override {}
+  void route_to_screen_only() override {}
+  void sound_bell() override {}
+  bool key_waiting() override { return false; }
+  uint16_t read_key() override { return key_; }
+  int cursor_row() const override { return 0; }
+  int cursor_column() const override { return 0; }
+  void set_cursor(int, int) override {}
+  void place_hardware_cursor() override {}
+
+ private:
+  uint16_t key_;
+};
+
 }  // namespace marlin

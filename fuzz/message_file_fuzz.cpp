@@ -9,29 +9,9 @@
 #include "core/message_index.h"
 #include "core/messages.h"
 
-namespace {
-
-class NullConsole final : public marlin::ConsolePort {
- public:
-  void put_text(const uint8_t*, size_t) override {}
-  void new_line() override {}
-  void screen_only_begin() override {}
-  void screen_only_end() override {}
-  void route_to_screen_only() override {}
-  void sound_bell() override {}
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { return 0x011B; }
-  int cursor_row() const override { return 0; }
-  int cursor_column() const override { return 0; }
-  void set_cursor(int, int) override {}
-  void place_hardware_cursor() override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace marlin;
-  NullConsole console;
+  NullConsolePort console;
   RunSwitches switches;
   Settings settings;
   Messages messages(console, switches, settings);
