@@ -142,6 +142,11 @@ class Interpreter {
     return stack_[sp_ - 1 - depth];
   }
   FarPtr peek_ptr(uint32_t depth = 0) const { return FarPtr::unpack(peek(depth)); }
+  // The top entry itself, checked once; valid until the next push or pop.
+  uint32_t& top() {
+    if (sp_ == base_) stack_fault();
+    return stack_[sp_ - 1];
+  }
   // Replaces the top entry.
   void replace_top(uint32_t entry) {
     if (sp_ == base_) stack_fault();

@@ -1,7 +1,9 @@
 #include "core/variable_opcodes.h"
 
+#include <utility>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "core/control_flow.h"
 #include "core/variables.h"
 #include "values/conversion.h"
@@ -41,7 +43,22 @@ FarPtr copy_to_new_temporary(ValueSpace& values, FarPtr ref) {
 }  // namespace
 
 VariableOpcodes::VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy)
-    : store_(store), values_(values), control_(control), text_copy_(text_copy) {}
+    : store_(store),
+      values_(values),
+      control_(control),
+      text_copy_(text_copy),
+      raw_(std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data()) {}
+
+inline bool VariableOpcodes::text_name_at(uint32_t lin, std::string_view& name) const {
+  // Every linear address is below kSize, so the TypeCode word below a
+  // reference of at least 2 lies inside memory; the length word and the
+  // characters are checked once.
+  if (lin < 2 || lin > AddressSpace::kSize - 2 || !val_is_text(le16(raw_ + lin - 2))) return false;
+  const uint32_t n = le16(raw_ + lin);
+  if (n > AddressSpace::kSize - 2 - lin) return false;
+  name = std::string_view(reinterpret_cast<const char*>(raw_ + lin + 2), n);
+  return true;
+}
 
 std::string_view VariableOpcodes::name_of(FarPtr entry, std::string& scratch) const {
   // Read in place: names are fetched on every variable access.
@@ -65,18 +82,16 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
 
 void VariableOpcodes::fetch(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
-  FarPtr entry = in.peek_ptr();
+  uint32_t& top = in.top();
+  const FarPtr entry = FarPtr::unpack(top);
   // A TEXT name found as a Variable, the common case, takes no host string:
   // the name is read in place and the Value itself is pushed.
-  const AddressSpace& mem = values_.mem();
-  const uint32_t lin = entry.linear();
-  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
-    auto chars = mem.bytes(lin + 2, mem.read16(lin));
-    const std::string_view name(reinterpret_cast<const char*>(chars.data()), chars.size());
+  std::string_view name;
+  if (text_name_at(entry.linear(), name)) {
     values_.val_release(entry);
     FarPtr value = store_.variable_value(name);
     const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
-    in.replace_top(as_is ? value : plain_result(value, name));
+    top = (as_is ? value : plain_result(value, name)).packed();
     return;
   }
   fetch_by_display_name(in, entry);
@@ -167,11 +182,9 @@ void VariableOpcodes::assign_and_finish(FarPtr name_entry, std::optional<FarPtr>
 void VariableOpcodes::assign_to_named(FarPtr name_entry, FarPtr value) {
   // The view may point into the address space: the store reads the name
   // before it changes anything.
-  const AddressSpace& mem = values_.mem();
-  const uint32_t lin = name_entry.linear();
-  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
-    auto chars = mem.bytes(lin + 2, mem.read16(lin));
-    store_.set_variable(0, cut_name({reinterpret_cast<const char*>(chars.data()), chars.size()}), value);
+  std::string_view name;
+  if (text_name_at(name_entry.linear(), name)) {
+    store_.set_variable(0, cut_name(name), value);
     return;
   }
   assign_to_display_name(name_entry, value);

@@ -86,10 +86,17 @@ class VariableOpcodes {
   // The value of a text to be evaluated by 194, already trimmed.
   FarPtr evaluate_text(const std::string& text);
 
+  // A TEXT name at reference `lin` read in place, or false when `lin` holds
+  // no TEXT or its characters would run past the end of memory (the slow
+  // paths then read it, and fault, as any other Value).
+  bool text_name_at(uint32_t lin, std::string_view& name) const;
+
   VariableStore& store_;
   ValueSpace& values_;
   ControlFlow& control_;
   bool text_copy_;
+  // The address space's bytes, which never move.
+  const uint8_t* raw_;
   ExpressionCompiler* compiler_ = nullptr;
 };
 

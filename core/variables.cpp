@@ -114,7 +114,7 @@ std::string argument_variable_name(unsigned k, unsigned level) {
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
                              const platform::Clock& clock)
-    : mem_(mem), values_(values), control_(control), clock_(clock) {}
+    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), values_(values), control_(control), clock_(clock) {}
 
 VariableStore::~VariableStore() {
   if (seg_ != 0) mem_.free(seg_);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/address_space.h"
+#include "base/little_endian.h"
 #include "values/type_code.h"
 
 namespace marlin {
@@ -144,10 +145,22 @@ class VariableStore {
   // a remembered chain walk (see walks_).
   uint16_t find_variable(std::string_view name) {
     if (!error_variable_on_ && !name.empty() && name[0] != '#') {
+      const size_t n = name.size();
+      WrittenName* written = nullptr;
+      uint64_t bytes = 0;
+      if (n <= kNameSignificant) {
+        bytes = written_bytes(name.data(), n);
+        written = &written_[written_slot(bytes, n)];
+        if (written->length == n && written->bytes == bytes) {
+          last_position_ = {written->bucket, written->previous};
+          return written->index;
+        }
+      }
       size_t length;
       const NameKey k = variable_name_key_and_chain(name, length);
       const RememberedWalk& w = walks_[walk_slot(k)];
       if (w.bucket == k.bucket && w.key == k.key) {
+        if (written) *written = {bytes, uint16_t(n), w.index, w.previous, k.bucket};
         last_position_ = {k.bucket, w.previous};
         return w.index;
       }
@@ -158,7 +171,7 @@ class VariableStore {
   // #DATE, #TIME and the error variable), or the null FarPtr.
   FarPtr variable_value(std::string_view name) {
     uint16_t r = find_variable(name);
-    if (!is_lookup_code(r)) return entry_value(r);
+    if (!is_lookup_code(r)) return found_value(r);
     return builtin_value(r);
   }
 
@@ -178,19 +191,23 @@ class VariableStore {
   // its own fixed-size type, whose 8 payload bytes are replaced (zeros after
   // a 4-byte payload), as the general path does for it.
   int set_variable(uint8_t declared, std::string_view name, FarPtr value) {
+    // Every linear address is below kSize (FFFF:FFFF is the last byte), so
+    // the TypeCode word below a reference of at least 2 is inside memory;
+    // the two payloads are checked once each for their 8 bytes.
     const uint32_t lin = value.linear();
-    if (declared == 0 && lin >= 2 && !(!name.empty() && uint8_t(name[0]) == 0xFF)) {
-      const TypeCode t = mem_.read16(lin - 2);
+    if (declared == 0 && lin >= 2 && lin <= AddressSpace::kSize - 8 &&
+        !(!name.empty() && uint8_t(name[0]) == 0xFF)) {
+      const TypeCode t = le16(raw_ + lin - 2);
       const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
       if (size != 0) {
         const uint16_t r = find_variable(name);
         if (!is_lookup_code(r)) {
-          const uint32_t payload = entry_value(r).linear();
-          if (mem_.read16(payload - 2) == t) {
-            const uint32_t low = mem_.read32(lin);
-            const uint32_t high = size == 8 ? mem_.read32(lin + 4) : 0;
-            mem_.write32(payload, low);
-            mem_.write32(payload + 4, high);
+          const uint32_t payload = found_value(r).linear();
+          if (payload >= 2 && payload <= AddressSpace::kSize - 8 && le16(raw_ + payload - 2) == t) {
+            const uint32_t low = le32(raw_ + lin);
+            const uint32_t high = size == 8 ? le32(raw_ + lin + 4) : 0;
+            put_le32(raw_ + payload, low);
+            put_le32(raw_ + payload + 4, high);
             return 1;
           }
         }
@@ -227,6 +244,11 @@ class VariableStore {
     return FarPtr::unpack(mem_.read32(entries_ + uint32_t(index) * kEntryBytes + kEntryValueField));
   }
   TypeCode entry_type(uint16_t index) const;
+  // entry_value of an index that a lookup found: below F + T, so its record
+  // lies inside the store's block (checked when the block was taken).
+  FarPtr found_value(uint16_t index) const {
+    return FarPtr::unpack(le32(raw_ + entries_ + uint32_t(index) * kEntryBytes + kEntryValueField));
+  }
   // Indexes of the Variables in use, chain by chain.
   std::vector<uint16_t> variables_in_use() const;
   uint16_t owned_blocks() const;
@@ -288,6 +310,8 @@ class VariableStore {
   FarPtr error_value();
 
   AddressSpace& mem_;
+  // The address space's bytes, which never move (for the inline paths).
+  uint8_t* const raw_;
   ValueSpace& values_;
   ControlFlow& control_;
   const platform::Clock& clock_;
@@ -317,7 +341,33 @@ class VariableStore {
     // The chain (the sum of all characters) mixed with the first and fifth.
     return size_t(k.key ^ (k.key >> 32) ^ uint64_t(k.bucket) << 1) & (kRememberedWalks - 1);
   }
-  void forget_walks() { walks_.fill(RememberedWalk{}); }
+  // Names of 1 to 8 bytes as written (not folded) whose remembered walk
+  // was found, so that the same name again skips folding and mixing. The
+  // bytes decide the key and the chain, so a hit answers what the
+  // remembered walk does; forgotten with the walks.
+  struct WrittenName {
+    uint64_t bytes = 0;
+    uint16_t length = 0;  // 0: nothing remembered
+    uint16_t index = 0;
+    uint16_t previous = 0;
+    int bucket = 0;
+  };
+  static constexpr size_t kWrittenNames = 64;
+  std::array<WrittenName, kWrittenNames> written_{};
+  // The bytes of a name of 1 to 8 characters in one word: with its length,
+  // every byte is covered (the two halves overlap for 4 to 7 characters).
+  static uint64_t written_bytes(const char* p, size_t n) {
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    if (n >= 4) return le32(b) | uint64_t(le32(b + n - 4)) << 32;
+    return b[0] | uint32_t(b[n >> 1]) << 8 | uint32_t(b[n - 1]) << 16;
+  }
+  static size_t written_slot(uint64_t bytes, size_t n) {
+    return size_t(((bytes ^ n) * 0x9E3779B97F4A7C15ull) >> 58) & (kWrittenNames - 1);
+  }
+  void forget_walks() {
+    walks_.fill(RememberedWalk{});
+    written_.fill(WrittenName{});
+  }
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;

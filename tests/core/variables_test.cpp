@@ -256,7 +256,16 @@ TEST_F(VariablesTest, LookupsAfterChainChangesSeeTheChangedChains) {
   for (size_t k = 0; k < 3; ++k) store.assign_integer(chain[k], int32_t(k));
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(int_of(chain[k]), int32_t(k));
 
+  // Each spelling of a name is remembered on its own; all of them follow
+  // the chains' changes.
+  std::string lower = chain[1];
+  for (char& c : lower) c = char(c - 'A' + 'a');
+  EXPECT_EQ(int_of(lower), 1);
+  EXPECT_EQ(int_of(chain[1] + "  "), 1);
+
   store.remove_variable(chain[1]);
+  EXPECT_EQ(store.find_variable(lower), kVariableNotFound);
+  EXPECT_EQ(store.find_variable(chain[1] + "  "), kVariableNotFound);
   store.remove_variable(chain[2]);  // relinks from chain[0], not from the removed chain[1]
   EXPECT_EQ(int_of(chain[0]), 0);
   EXPECT_EQ(store.find_variable(chain[1]), kVariableNotFound);
