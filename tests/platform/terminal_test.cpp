@@ -194,7 +194,7 @@ TEST(Terminal, SuspendGivesTheTerminalToAChildAndResumeRedraws) {
 // Forks a child that opens a Terminal on the pty and then does `then`: waits
 // for signals, crashes, aborts. Returns once the terminal is open (-1 when
 // fork failed).
-enum class ChildEnd { kWaitForSignals, kCrash, kAbort, kReadKeysWatched };
+enum class ChildEnd { kWaitForSignals, kCrash, kAbort, kReadKeysWatched, kWaitWatched };
 pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSignals) {
   static termios raw_check;
   int ready[2];
@@ -222,6 +222,10 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
         ::_exit(::tcgetattr(pty.slave, &raw_check) == 0 && (raw_check.c_lflag & ECHO) ? 3 : 4);
       }
       ::_exit(5);
+    }
+    if (then == ChildEnd::kWaitWatched) {
+      TerminationWatch watch;
+      for (;;) ::pause();
     }
     for (;;) ::pause();
   }
@@ -267,6 +271,24 @@ TEST(Terminal, WatchedTerminationSignalEndsTheKeyWait) {
     EXPECT_EQ(WEXITSTATUS(status), 3) << "signal " << sig;
     EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l")) << "signal " << sig;
   }
+}
+
+// A watched run that never reads a key still ends: the second request ends
+// the process by the signal, the terminal given back first.
+TEST(Terminal, SecondTerminationSignalEndsAWatchedProcess) {
+  Pty pty;
+  termios before = pty.modes();
+  pid_t child = child_with_terminal(pty, ChildEnd::kWaitWatched);
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the first request only asks";
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
 }
 
 // A stop (Ctrl-Z from a shell's job control, or kill -TSTP) gives the
