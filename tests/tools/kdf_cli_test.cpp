@@ -112,3 +112,20 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
 
 }  // namespace
 }  // namespace marlin
+
+namespace marlin {
+namespace {
+
+TEST_F(KdfCommandLine, DumpMasksPasswordsUnlessAskedFor) {
+  write("locked.schema", "owner SECRET\ntable ITEM read RPASS modify MPASS\n  NO INTEGER\n");
+  ASSERT_EQ(run("create LOCKED locked.schema"), 0) << err_;
+  ASSERT_EQ(run("dump LOCKED"), 0) << err_;
+  for (const char* secret : {"SECRET", "RPASS", "MPASS"}) EXPECT_EQ(out_.find(secret), std::string::npos) << out_;
+  EXPECT_NE(out_.find("read ********"), std::string::npos) << out_;
+  ASSERT_EQ(run("dump LOCKED --passwords"), 0) << err_;
+  for (const char* secret : {"owner SECRET", "read RPASS", "modify MPASS"})
+    EXPECT_NE(out_.find(secret), std::string::npos) << out_;
+}
+
+}  // namespace
+}  // namespace marlin

@@ -1,4 +1,5 @@
 // kdf: makes, checks, dumps and exports databases (the three .kdf files).
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
     "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
-    "  dump DATABASE                      schema and rows as text\n"
+    "  dump DATABASE [--passwords]        schema and rows as text (passwords masked\n"
+    "                                     unless --passwords is given)\n"
     "  export DATABASE --csv DIR          one TABLE.csv per table\n"
     "  export DATABASE --sqlite FILE      every table into an SQLite database\n"
     "See docs/kdf.md for the schema and CSV conventions.\n";
@@ -136,7 +138,8 @@ int run(const std::vector<std::string>& a) {
     return 0;
   }
   if (cmd == "dump") {
-    std::cout << describe_schema(*store, *key);
+    const bool show_passwords = std::find(a.begin() + 2, a.end(), "--passwords") != a.end();
+    std::cout << describe_schema(*store, *key, show_passwords);
     for (int t = 0; t < store->catalog.table_count(); ++t) {
       if (store->catalog.tables[size_t(t)].row_count == -1) continue;
       std::string csv = table_csv(*store, t, settings, &why);

@@ -214,7 +214,7 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   return store;
 }
 
-std::string describe_schema(const Store& store, const PasswordKey& key) {
+std::string describe_schema(const Store& store, const PasswordKey& key, bool show_passwords) {
   std::ostringstream out;
   std::string owner = unscramble_password(
       [&] {
@@ -223,13 +223,19 @@ std::string describe_schema(const Store& store, const PasswordKey& key) {
         return n;
       }(),
       key);
-  out << "owner " << (owner.empty() ? "NONE" : owner) << "\n";
+  // Passwords are secrets: a dump shows that they are set, and their text only
+  // when the owner asks for it (kdf dump --passwords).
+  const auto shown = [&](const std::string& password) { return show_passwords ? password : std::string("********"); };
+  if (owner.empty() || show_passwords)
+    out << "owner " << (owner.empty() ? "NONE" : owner) << "\n";
+  else
+    out << "# owner password set (kdf dump --passwords shows it)\n";
   for (int t = 0; t < store.catalog.table_count(); ++t) {
     const TableDescriptor& d = store.catalog.tables[size_t(t)];
     out << "table " << name8_text(d.name);
     std::string rp = unscramble_password(d.read_password, key), mp = unscramble_password(d.modify_password, key);
-    if (rp != "NONE") out << " read " << rp;
-    if (mp != "NONE") out << " modify " << mp;
+    if (rp != "NONE") out << " read " << shown(rp);
+    if (mp != "NONE") out << " modify " << shown(mp);
     if (d.row_count == -1) out << "   # view";
     out << "\n";
     uint32_t expect = 0;

@@ -54,6 +54,6 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
 // The database the schema describes (checked against the catalog limits).
 std::optional<Store> build_database(const Schema& schema, const PasswordKey& key, std::string* problem);
 // The schema of an existing database, in the text form above.
-std::string describe_schema(const Store& store, const PasswordKey& key);
+std::string describe_schema(const Store& store, const PasswordKey& key, bool show_passwords = false);
 
 }  // namespace marlin::kdf
