@@ -20,8 +20,10 @@ std::optional<std::string> field_name(const uint8_t* p, size_t width) {
   return std::string(p, end);
 }
 
-void put_name(uint8_t* p, size_t width, std::string_view name) {
-  size_t n = std::min(name.size(), width - 1);
+// Entry names keep their NUL inside the field; the application name may
+// fill its field, as the parser reads one without a NUL whole.
+void put_name(uint8_t* p, size_t width, std::string_view name, bool terminated = true) {
+  size_t n = std::min(name.size(), terminated ? width - 1 : width);
   std::copy_n(name.begin(), n, p);
   std::fill(p + n, p + width, uint8_t(0));
 }
@@ -138,7 +140,7 @@ void check_descriptor_code(const Descriptor& d, uint64_t code_size) {
 std::vector<uint8_t> serialise_descriptor(const Descriptor& d) {
   std::vector<uint8_t> out(kDescriptorHeaderBytes + kDirectoryEntryBytes * d.entries.size(), 0);
   uint8_t* p = out.data();
-  put_name(p, kDescriptorNameBytes, d.application);
+  put_name(p, kDescriptorNameBytes, d.application, false);
   p[0x0E] = d.code_file_flags;
   p[0x0F] = uint8_t(d.text_copy);
   put_le16(p + 0x10, d.value_slots);

@@ -2,7 +2,8 @@
 // The application descriptor: the sizes of the run-time tables and the
 // directory of the application's blocks. A little-endian record:
 //
-//   0x00  14 bytes  application file name, NUL-terminated (informational)
+//   0x00  14 bytes  application file name, NUL-terminated unless it fills
+//                   the field (informational)
 //   0x0E  u8        code-file flags: low 7 bits non-zero = blocks are read
 //                   from the code file; 0 = they are bound into the runtime
 //   0x0F  s8        text-copy flag (opcode 102 copies TEXT and NOTE values)
@@ -71,7 +72,7 @@ struct DescriptorEntry {
 };
 
 struct Descriptor {
-  std::string application;  // at most 13 characters
+  std::string application;  // at most 14 characters
   uint8_t code_file_flags = 1;
   int8_t text_copy = 0;
   uint16_t value_slots = 128;
@@ -123,7 +124,7 @@ Descriptor parse_descriptor(std::span<const uint8_t> record);
 void check_descriptor_code(const Descriptor& d, uint64_t code_size);
 
 // The record as parse_descriptor reads it: header, then every entry. Names
-// longer than the field are cut; chain heads and links are written as they
+// longer than their field are cut; chain heads and links are written as they
 // stand in `d` (call link_directory_chains first for fresh ones).
 std::vector<uint8_t> serialise_descriptor(const Descriptor& d);
 

@@ -55,6 +55,12 @@ TEST(Descriptor, SerialisesFieldByFieldAndParsesBack) {
 
   bytes.resize(bytes.size() + 40, 0xEE);  // bytes after the end entry do not count
   EXPECT_EQ(parse_descriptor(bytes), d);
+
+  // An application name that fills its field has no NUL, and comes back whole.
+  d.application = "FOURTEEN.CHARS";
+  bytes = serialise_descriptor(d);
+  EXPECT_EQ(bytes[0x0E], d.code_file_flags);
+  EXPECT_EQ(parse_descriptor(bytes), d);
 }
 
 TEST(Descriptor, HashChainsLinkOnlyNamedSectionsInFileOrder) {
