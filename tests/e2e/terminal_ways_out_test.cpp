@@ -6,6 +6,7 @@
 
 #include "e2e_harness.h"
 #include "tmux_driver.h"
+#include "ways_out_programs.h"
 
 namespace marlin::e2e {
 namespace {
@@ -20,22 +21,6 @@ const char kWritesThenFails[] = R"(
         EOS
         BAD
 word:   .text "on the screen before"
-.end
-)";
-
-const char kWritesThenLoops[] = R"(
-.section "MARLIN.APP"
-.block "MARLIN"
-        CONST file_name
-        ROUTE 0
-        EOS
-        CONST head
-        WRITE 1
-        EOS
-again:  EOS
-        JMP again
-file_name: .text "kept.txt"
-head:      .text "written before the end"
 .end
 )";
 
@@ -65,7 +50,7 @@ TEST_F(TerminalWaysOut, FatalErrorStaysInSightAfterTheRun) {
 }
 
 TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
-  assemble(kWritesThenLoops);
+  assemble(writes_then(kStatementLoop));
   add_message_file();
   link_runtime();
   Tmux tmux(dir_);
@@ -79,7 +64,7 @@ TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
   std::string pane = tmux.wait_for("EXIT=1");
   EXPECT_NE(pane.find("marlin: the run was ended by SIGTERM"), std::string::npos) << pane;
   EXPECT_FALSE(tmux.alternate_on());
-  EXPECT_EQ(read("KEPT.TXT"), "written before the end\r\n\x1a");
+  EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
   tmux.type_line("cmp modes.before modes.after && echo MODES-SAME");
   tmux.wait_for("MODES-SAME");

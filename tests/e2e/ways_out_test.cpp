@@ -4,27 +4,10 @@
 // to go, uses up its key script or is asked to end by a signal; and a signal
 // ends the run in order, its screen captured.
 #include "e2e_harness.h"
+#include "ways_out_programs.h"
 
 namespace marlin::e2e {
 namespace {
-
-// Routes the output to KEPT.TXT, writes a line, then ends as `ending` does.
-std::string writes_then(const std::string& ending) {
-  return R"(
-.section "MARLIN.APP"
-.block "MARLIN"
-        CONST file_name
-        ROUTE 0
-        EOS
-        CONST head
-        WRITE 1
-        EOS
-)" + ending + R"(
-file_name: .text "kept.txt"
-head:      .text "written before the end"
-.end
-)";
-}
 
 struct WayOut {
   const char* name;
@@ -35,8 +18,6 @@ struct WayOut {
   const char* signal = nullptr;  // sent to the run once it is under way
 };
 
-const char kStatementLoop[] = "again:  EOS\n        JMP again";
-const char kKeyLoop[] = "again:  WAITKEY\n        EOS\n        JMP again";
 
 TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
   const WayOut cases[] = {
@@ -69,7 +50,7 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
     if (*c.reason) EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
     else EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(read("KEPT.TXT"), "written before the end\r\n\x1a");
+    EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
   }
 }
 
