@@ -44,6 +44,8 @@ class CallFrames {
   CallFrame& frame(int d) { return frames_.at(d); }
   const CallFrame& frame(int d) const { return frames_.at(d); }
   CallFrame& current() { return frames_[depth_]; }
+  // Frame d for 0 <= d <= depth(), which is always below kMaxDepths.
+  const CallFrame& frame_within_depth(int d) const { return frames_[size_t(d)]; }
 
   // Enters depth + 1 (fatal error 3 when that is 24): the new frame records
   // the instruction pointer and arena state given, the block fields are reset

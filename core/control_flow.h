@@ -96,7 +96,7 @@ class ControlFlow {
   // unwinding through them): puts back what frame d saved; depth = d - 1.
   void leave_depth(int d) {
     if (d <= 0 || d > frames_.depth()) return;
-    const CallFrame& f = frames_.frame(d);
+    const CallFrame& f = frames_.frame_within_depth(d);
     in_.set_ip(f.ip);
     arena_.restore(f.arena);
     frames_.leave_to(d - 1);

@@ -177,8 +177,15 @@ class Interpreter {
   template <class Service>
   void call_expression(uint32_t n, Service&& service) {
     FarPtr result = service(top_entries(n));
-    drop(n);
-    push(result);
+    // The result takes the place of the deepest operand: with n >= 1 the
+    // push after the drop cannot overflow.
+    if (n > sp_ - base_) stack_fault();
+    if (n == 0) {
+      push(result);
+      return;
+    }
+    sp_ -= n - 1;
+    stack_[sp_ - 1] = result.packed();
   }
 
   // Command opcode: the handler has read its inline operands and pushed them

@@ -138,9 +138,9 @@ namespace {
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   // Two INTEGERs, the common case: plain and converting comparisons agree on
   // them (same type, integer relation), so the general reading is skipped.
-  if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) {
+  uint32_t lbits, rbits;
+  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
     const uint8_t m = selector & kRelMask;
-    const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
     release_operands(vs, {right, left});
     const bool lnull = lbits == kNullMarker, rnull = rbits == kNullMarker;
     if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);

@@ -116,8 +116,8 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
 // Two INTEGERs, the common case, without the general operand reading: the
 // result type is INTEGER for both operators, and the steps are those of the
 // general path (operands released, null, range, a new INTEGER).
-inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  const uint32_t lbits = vs.mem().read32(left), rbits = vs.mem().read32(right);
+inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right, uint32_t lbits, uint32_t rbits,
+                                       bool subtract) {
   release_operands(vs, {right, left});
   if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
   const int64_t l = int32_t(lbits), r = int32_t(rbits);
@@ -129,11 +129,17 @@ inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right
 }  // namespace
 
 FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
-  if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) return add_or_subtract_integers(vs, left, right, false);
+  uint32_t lbits, rbits;
+  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
+    return add_or_subtract_integers(vs, left, right, lbits, rbits, false);
+  }
   return add_or_subtract(vs, left, right, false);
 }
 FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
-  if (vs.type_of(left) == kInteger && vs.type_of(right) == kInteger) return add_or_subtract_integers(vs, left, right, true);
+  uint32_t lbits, rbits;
+  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
+    return add_or_subtract_integers(vs, left, right, lbits, rbits, true);
+  }
   return add_or_subtract(vs, left, right, true);
 }
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "base/address_space.h"
+#include "base/little_endian.h"
 #include "values/type_code.h"
 
 namespace marlin {
@@ -29,7 +30,7 @@ class ScratchArena {
  public:
   static constexpr int kMaxLive = 127;
 
-  explicit ScratchArena(AddressSpace& mem) : mem_(mem) {}
+  explicit ScratchArena(AddressSpace& mem) : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()) {}
   ScratchArena(const ScratchArena&) = delete;
   ScratchArena& operator=(const ScratchArena&) = delete;
 
@@ -47,8 +48,10 @@ class ScratchArena {
     // A temporary that would reach the end of the block is refused, as is the
     // 128th live one; there is no compaction and no second chance.
     if (count_ >= kMaxLive || payload_bytes > 0xFFFF || uint32_t(top_) + needed >= size_) arena_full();
+    // Past the test above the whole temporary lies inside the block, which
+    // lies inside memory.
     FarPtr at{seg_, top_};
-    mem_.write16(at, t);
+    put_le16(raw_ + at.linear(), t);
     FarPtr ref = at.plus(2);
     recent_[count_++] = ref;
     top_ = uint16_t(top_ + needed);
@@ -85,6 +88,7 @@ class ScratchArena {
   [[noreturn]] static void arena_full();
 
   AddressSpace& mem_;
+  uint8_t* const raw_;  // the address space's bytes, which never move
   uint16_t seg_ = 0;
   uint32_t size_ = 0;
   uint16_t top_ = 0;

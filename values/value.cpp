@@ -48,7 +48,7 @@ void write_null_marker(std::span<uint8_t> data) {
 }
 
 ValueSpace::ValueSpace(AddressSpace& mem, Settings& settings, const platform::Clock& clock)
-    : mem_(mem), settings_(settings), arena_(mem), current_year_(clock.now().date.year) {
+    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), settings_(settings), arena_(mem), current_year_(clock.now().date.year) {
   auto seg = mem_.allocate_bytes(kConstantTableBytes);
   if (!seg) throw RunFailure("not enough memory for the value constants");
   const_seg_ = *seg;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/address_space.h"
+#include "base/little_endian.h"
 #include "values/currency.h"
 #include "values/form_context.h"
 #include "values/scratch_arena.h"
@@ -114,6 +115,15 @@ class ValueSpace {
     if (lin < 2) return mem_.read16(AddressSpace::kSize);  // out of bounds: faults
     return mem_.read16(lin - 2);
   }
+  // True when `ref` is an INTEGER whose 4 payload bytes lie inside memory,
+  // with those bytes in `bits`; false sends the caller to its general path,
+  // which reads (and faults on) anything else.
+  bool integer_bits(FarPtr ref, uint32_t& bits) const {
+    const uint32_t lin = ref.linear();
+    if (lin < 2 || lin > AddressSpace::kSize - 4 || le16(raw_ + lin - 2) != kInteger) return false;
+    bits = le32(raw_ + lin);
+    return true;
+  }
   // The marker test; a TEXT or NOTE shorter than 4 characters is not null.
   bool val_is_null(FarPtr ref) const {
     TypeCode t = type_of(ref);
@@ -157,12 +167,13 @@ class ValueSpace {
   // from the arena: t is the caller's own constant, so it needs no check.
   FarPtr new_int32(TypeCode t, int32_t v) {
     FarPtr ref = arena_.reserve(t, 4);
-    mem_.write32(ref, uint32_t(v));
+    put_le32(raw_ + ref.linear(), uint32_t(v));  // inside the arena's block
     return ref;
   }
   FarPtr place_constant(uint16_t& off, TypeCode t, std::span<const uint8_t> payload);
 
   AddressSpace& mem_;
+  uint8_t* const raw_;  // the address space's bytes, which never move
   Settings& settings_;
   ScratchArena arena_;
   int32_t current_year_;
