@@ -89,8 +89,13 @@ struct DosFiles::Table {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<Range> locks;  // ranges this handle holds locked
+    // The handle's file position, kept here rather than in the host's open
+    // file: reads and writes go to it with pread and pwrite, so a seek costs
+    // no host call.
+    uint64_t position = 0;
     bool holds_writes = false;
     std::vector<uint8_t> held;  // written, not yet on the host (see hold_writes)
+    uint64_t held_at = 0;       // where the held bytes go: position - held.size()
   };
   int holding = 0;  // handles with hold_writes set: nothing to flush when 0
   std::map<int, OpenFile> files;
@@ -112,7 +117,7 @@ struct DosFiles::Table {
     size_t done = 0;
     uint16_t error = kDosOk;
     while (done < f.held.size()) {
-      ssize_t n = ::write(f.fd, f.held.data() + done, f.held.size() - done);
+      ssize_t n = ::pwrite(f.fd, f.held.data() + done, f.held.size() - done, off_t(f.held_at + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = n < 0 ? dos_error_of(errno) : uint16_t(kDosDiskFull);
@@ -254,7 +259,7 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return R::failure(e);
   size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t n = ::read(f->fd, buffer.data() + done, buffer.size() - done);
+    ssize_t n = ::pread(f->fd, buffer.data() + done, buffer.size() - done, off_t(f->position + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done) break;
@@ -263,6 +268,7 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
     if (n == 0) break;
     done += size_t(n);
   }
+  f->position += done;
   return R::success(uint32_t(done));
 }
 
@@ -279,7 +285,9 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
   }
   if (f->holds_writes) {
     if (!bytes.empty() && f->held.size() + bytes.size() <= kWriteBufferSize) {
+      if (f->held.empty()) f->held_at = f->position;
       f->held.insert(f->held.end(), bytes.begin(), bytes.end());
+      f->position += bytes.size();
       return R::success(uint32_t(bytes.size()));
     }
     // What is held goes first; a failure there means none of these bytes
@@ -288,18 +296,19 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
     if (e == kDosDiskFull) return R::success(0);
     if (e != kDosOk) return R::failure(e);
     if (!bytes.empty() && bytes.size() < kWriteBufferSize) {
+      f->held_at = f->position;
       f->held.insert(f->held.end(), bytes.begin(), bytes.end());
+      f->position += bytes.size();
       return R::success(uint32_t(bytes.size()));
     }
   }
   if (bytes.empty()) {
-    off_t here = ::lseek(f->fd, 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(f->fd, here) != 0) return R::failure(dos_error_of(errno));
+    if (::ftruncate(f->fd, off_t(f->position)) != 0) return R::failure(dos_error_of(errno));
     return R::success(0);
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(f->fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::pwrite(f->fd, bytes.data() + done, bytes.size() - done, off_t(f->position + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A full disk is a short count, as DOS reports it; other failures are
@@ -309,6 +318,7 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
     }
     done += size_t(n);
   }
+  f->position += done;
   return R::success(uint32_t(done));
 }
 
@@ -320,7 +330,7 @@ DosResult<uint32_t> DosFiles::seek(int handle, int32_t offset, SeekOrigin origin
   if (uint16_t e = table_->flush(*f); e != kDosOk) return R::failure(e);
   int64_t base = 0;
   if (origin == SeekOrigin::kCurrent) {
-    base = ::lseek(f->fd, 0, SEEK_CUR);
+    base = int64_t(f->position);
   } else if (origin == SeekOrigin::kEnd) {
     struct stat st {};
     base = ::fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
@@ -328,7 +338,7 @@ DosResult<uint32_t> DosFiles::seek(int handle, int32_t offset, SeekOrigin origin
   if (base < 0) return R::failure(dos_error_of(errno));
   int64_t target = base + offset;
   if (target < 0 || target > int64_t(UINT32_MAX)) return R::failure(kDosInvalidFunction);
-  if (::lseek(f->fd, off_t(target), SEEK_SET) < 0) return R::failure(dos_error_of(errno));
+  f->position = uint64_t(target);
   return R::success(uint32_t(target));
 }
 
@@ -336,7 +346,7 @@ DosStatus DosFiles::close(int handle) {
   auto it = table_->files.find(handle);
   if (it == table_->files.end()) return DosStatus{kDosInvalidHandle};
   // Closing releases the handle's locks, as DOS does for a closed handle.
-  uint16_t flushed = it->second.fd >= 0 ? table_->flush(it->second) : kDosOk;
+  uint16_t flushed = it->second.fd >= 0 ? table_->flush(it->second) : uint16_t(kDosOk);
   if (it->second.holds_writes) --table_->holding;
   int rc = it->second.fd >= 0 ? ::close(it->second.fd) : 0;
   table_->files.erase(it);

@@ -227,6 +227,18 @@ TEST_F(DosFileTest, HeldWritesAreWrittenOutBeforeTheFileIsLookedAt) {
   files_->write(h.value, bytes("tail"));
   files_->close(h.value);
   EXPECT_EQ(read_file("BIG.TXT"), "head" + big + "tail");
+
+  // Bytes held after a seek go where the seek put the position.
+  auto m = files_->create("MID.TXT");
+  ASSERT_TRUE(m);
+  files_->hold_writes(m.value);
+  files_->write(m.value, bytes("abcdef"));
+  EXPECT_EQ(files_->seek(m.value, 2, SeekOrigin::kStart).value, 2u);
+  files_->write(m.value, bytes("XY"));
+  EXPECT_EQ(files_->seek(m.value, 0, SeekOrigin::kCurrent).value, 4u);
+  EXPECT_EQ(read_all(m.value), "ef");
+  files_->close(m.value);
+  EXPECT_EQ(read_file("MID.TXT"), "abXYef");
 }
 
 }  // namespace
