@@ -74,7 +74,9 @@ class VariableOpcodes {
  private:
   // The fetch shared by 102 and 194 once the name is looked up: the Value
   // itself (or its copy, for texts with the text-copy flag), or "." + name.
-  FarPtr plain_result(FarPtr value, std::string_view name);
+  // Out of line: the fetch handlers are compiled flat, and this path needs
+  // host strings.
+  [[gnu::noinline]] FarPtr plain_result(FarPtr value, std::string_view name);
   // Assigns `value` to the Variable named by `name_entry`, then resets the
   // type context and releases the statement's temporaries.
   void assign_and_finish(FarPtr name_entry, std::optional<FarPtr> value);
