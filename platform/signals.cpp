@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,13 +78,30 @@ void on_fatal_signal(int sig) {
   ::raise(sig);
 }
 
-// The first request of a watched run is only recorded; any other ends the
-// process by the signal, the terminal given back first. (Installed without
-// SA_RESETHAND, so the default action is put back here.)
+// When the first request of a watched run came (CLOCK_MONOTONIC ms).
+volatile sig_atomic_t g_request_ms = 0;
+// A request repeated within this time is the same request: a hang-up reaches
+// a process from the kernel and then again from its shell.
+constexpr long kRepeatedRequestMs = 1000;
+
+long monotonic_ms() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  return long(ts.tv_sec % 1000000) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The first request of a watched run is only recorded, and so is a request
+// repeated soon after it; any other signal ends the process by the signal,
+// the terminal given back first. (Installed without SA_RESETHAND, so the
+// default action is put back here.)
 void on_termination(int sig) {
-  if (g_watching && (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && !detail::g_termination_request) {
-    detail::g_termination_request = sig;
-    return;
+  if (g_watching && (sig == SIGINT || sig == SIGTERM || sig == SIGHUP)) {
+    if (!detail::g_termination_request) {
+      detail::g_termination_request = sig;
+      g_request_ms = sig_atomic_t(monotonic_ms());
+      return;
+    }
+    if (monotonic_ms() - long(g_request_ms) < kRepeatedRequestMs) return;
   }
   restore_now();
   struct sigaction dfl;

@@ -7,9 +7,10 @@
 //   - SIGINT, SIGTERM, SIGHUP, SIGQUIT restore the terminal and end the
 //     process as the signal would have; but while a TerminationWatch stands,
 //     the first SIGINT, SIGTERM or SIGHUP only records a termination request,
-//     which the key reads turn into an orderly end of the run, and a second
-//     one ends the process at once (a run that never reads a key still
-//     goes);
+//     which the key reads turn into an orderly end of the run; one more, a
+//     second or more later, ends the process at once (a run that never reads
+//     a key still goes), while one within the second is taken as the same
+//     request (a hang-up comes from the kernel and again from the shell);
 //   - crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
 //     restore it and then let the process die as it would have;
 //   - exit() restores it (an atexit hook);

@@ -1,7 +1,8 @@
 // How a run on a real terminal ends when it does not end in order: once the
 // alternate screen is gone, the shell's screen shows why (the last screen
 // with its fatal message, then the reason from the standard error), and a
-// termination signal ends the run in order, its output file written out.
+// termination signal or a closed terminal ends the run in order, its output
+// file written out.
 #include <signal.h>
 
 #include "e2e_harness.h"
@@ -68,6 +69,26 @@ TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
   tmux.type_line("cmp modes.before modes.after && echo MODES-SAME");
   tmux.wait_for("MODES-SAME");
+}
+
+// Closing the terminal hangs the run up (the kernel and the shell both send
+// SIGHUP): it still ends in order.
+TEST_F(TerminalWaysOut, ClosedTerminalEndsTheRunInOrder) {
+  assemble(writes_then(kStatementLoop));
+  add_message_file();
+  link_runtime();
+  {
+    Tmux tmux(dir_);
+    ASSERT_FALSE(tmux.wait_for("$").empty());
+    tmux.type_line("MARLIN_SCREEN=screen.txt ./MARLIN 2>reason.txt");
+    for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(tmux.alternate_on());
+  }  // the server goes, and the terminal with it
+  // The reason is the last thing the run writes.
+  for (int i = 0; i < 100 && read("reason.txt").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
+  EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
+  EXPECT_EQ(read("reason.txt"), "marlin: the run was ended by SIGHUP\n");
 }
 
 }  // namespace

@@ -273,8 +273,8 @@ TEST(Terminal, WatchedTerminationSignalEndsTheKeyWait) {
   }
 }
 
-// A watched run that never reads a key still ends: the second request ends
-// the process by the signal, the terminal given back first.
+// A watched run that never reads a key still ends: a request repeated a
+// second later ends the process by the signal, the terminal given back first.
 TEST(Terminal, SecondTerminationSignalEndsAWatchedProcess) {
   Pty pty;
   termios before = pty.modes();
@@ -282,7 +282,8 @@ TEST(Terminal, SecondTerminationSignalEndsAWatchedProcess) {
   ASSERT_GT(child, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::kill(child, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, SIGHUP);  // a hang-up sent twice, or a request repeated at once: the same request
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the first request only asks";
   ::kill(child, SIGTERM);
