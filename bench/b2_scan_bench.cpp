@@ -15,6 +15,7 @@
 
 #include "base/little_endian.h"
 #include "core/control_flow.h"
+#include "core/console_port.h"
 #include "core/control_opcodes.h"
 #include "core/interpreter.h"
 #include "core/run_switches.h"
@@ -37,21 +38,6 @@ using namespace marlin;
 
 // The condition the benchmark asks by default; run.py gives sqlite3 the same.
 constexpr const char* kDefaultCondition = "N BETWEEN 200000 AND 342856 AND AMOUNT < 500";
-
-struct QuietConsole final : ConsolePort {
-  void put_text(const uint8_t*, size_t) override {}
-  void new_line() override {}
-  void screen_only_begin() override {}
-  void screen_only_end() override {}
-  void route_to_screen_only() override {}
-  void sound_bell() override {}
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { return 0x1C0D; }
-  int cursor_row() const override { return 0; }
-  int cursor_column() const override { return 0; }
-  void set_cursor(int, int) override {}
-  void place_hardware_cursor() override {}
-};
 
 struct QuietErrors final : ErrorReporter {
   void report_pending_error(int16_t) override {}
@@ -83,7 +69,7 @@ struct ConditionMachinery {
   }
 
   platform::SystemClock clock;
-  QuietConsole console;
+  NullConsolePort console{0x1C0D};  // a key wait is answered with Enter
   QuietErrors errors;
   RunSwitches switches;
   OpcodeTable table;
