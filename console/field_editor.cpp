@@ -200,7 +200,7 @@ size_t field_edit(Console& con, const Settings& settings, std::span<uint8_t> buf
 
 std::string read_field_line(Console& con, const Settings& settings, std::string_view prompt) {
   std::array<uint8_t, kFieldBufferMinimum> buffer{};
-  ScreenOnlyBracket bracket(con);
+  ScreenOnlyScope screen_only(con);
   const size_t n = field_edit(con, settings, buffer, prompt, con.state().cursor_row, 0, kFieldNoWidth, kText);
   return std::string(reinterpret_cast<const char*>(buffer.data()), n);
 }

@@ -59,18 +59,6 @@ struct FieldEditState {
 size_t field_edit(Console& con, const Settings& settings, std::span<uint8_t> buffer, std::string_view prompt,
                   int row, int column, int width, TypeCode type);
 
-// The screen-only bracket around a field, closed on every way out.
-class ScreenOnlyBracket {
- public:
-  explicit ScreenOnlyBracket(Console& con) : con_(con) { con_.con_screen_only_begin(); }
-  ~ScreenOnlyBracket() { con_.con_screen_only_end(); }
-  ScreenOnlyBracket(const ScreenOnlyBracket&) = delete;
-  ScreenOnlyBracket& operator=(const ScreenOnlyBracket&) = delete;
-
- private:
-  Console& con_;
-};
-
 // Asks for one line of text the way start-up asks for a file name: the
 // prompt at column 0 of the cursor's row, no width, type TEXT, inside the
 // screen-only bracket. Esc gives the empty text.

@@ -204,7 +204,7 @@ std::optional<std::vector<uint8_t>> parse_entry(const FormContext& forms, TypeCo
 
 void input_into_variable(InputCommandServices& s, std::string_view name, std::string_view prompt, int width,
                          int row, int column) {
-  ScreenOnlyBracket bracket(s.console);
+  ScreenOnlyScope screen_only(s.console);
   const FarPtr existing = s.variables.variable_value(name);
   const TypeCode type = existing.is_null() ? kNoType : s.values.type_of(existing);
 

@@ -25,20 +25,9 @@
 
 namespace marlin::testing {
 
-class QuietConsole final : public ConsolePort {
- public:
-  void put_text(const uint8_t*, size_t) override {}
-  void new_line() override {}
-  void screen_only_begin() override {}
-  void screen_only_end() override {}
-  void route_to_screen_only() override {}
-  void sound_bell() override {}
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { return 0x1C0D; }
-  int cursor_row() const override { return 0; }
-  int cursor_column() const override { return 0; }
-  void set_cursor(int, int) override {}
-  void place_hardware_cursor() override {}
+// Answers every key wait with Enter.
+struct QuietConsole final : NullConsolePort {
+  QuietConsole() : NullConsolePort(0x1C0D) {}
 };
 
 class SilentErrors final : public ErrorReporter {
