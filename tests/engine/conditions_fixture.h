@@ -25,10 +25,6 @@
 
 namespace marlin::testing {
 
-// Answers every key wait with Enter.
-struct QuietConsole final : NullConsolePort {
-  QuietConsole() : NullConsolePort(0x1C0D) {}
-};
 
 class SilentErrors final : public ErrorReporter {
  public:
@@ -136,7 +132,7 @@ class ConditionsTest : public EngineTest {
   }
 
   platform::ManualClock clock;
-  QuietConsole console;
+  NullConsolePort console{0x1C0D};  // every key wait is answered with Enter
   SilentErrors errors;
   RunSwitches switches;
   OpcodeTable table;
