@@ -98,10 +98,86 @@ void Console::con_put_char(uint8_t c) {
   if (state_.to_file) file_byte(c);
 }
 
+// The same as con_put_char for each byte in turn, a line's run at a time:
+// the screen takes the bytes up to the end of the cursor's row in one copy,
+// the output file up to the end of its 128-byte buffer. The devices are
+// independent, so filling each for the whole text is what the byte-by-byte
+// order leaves behind. A text that lies in the screen or the buffer itself
+// would see its own bytes rewritten as it goes, so it takes the byte path.
 void Console::con_put_text(const uint8_t* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) con_put_char(text[i]);
+  if (n != 0) {
+    if (text_overlaps_outputs(text, n)) {
+      for (size_t i = 0; i < n; ++i) con_put_char(text[i]);
+    } else {
+      if (state_.to_screen) screen_run(text, n);
+      if (state_.to_printer)
+        for (size_t i = 0; i < n; ++i) dev_.printer.put(text[i]);  // a printer that fails reports nothing
+      if (state_.to_file) file_run(text, n);
+    }
+  }
   pause_check();
   note_screen_changed();
+}
+
+bool Console::text_overlaps_outputs(const uint8_t* text, size_t n) const {
+  auto overlaps = [&](std::span<const uint8_t> area) {
+    auto begin = reinterpret_cast<uintptr_t>(text);
+    auto area_begin = reinterpret_cast<uintptr_t>(area.data());
+    return begin < area_begin + area.size() && area_begin < begin + n;
+  };
+  if (overlaps(dev_.memory.bytes(video_base(), kScreenBytes))) return true;
+  return !state_.output_buffer.is_null() &&
+         overlaps(dev_.memory.bytes(state_.output_buffer.linear(), ConsoleState::kOutputBufferSize));
+}
+
+void Console::screen_run(const uint8_t* text, size_t n) {
+  while (n != 0) {
+    // A cursor placed off the screen stores where cell_address says and
+    // only wraps at the last column: the byte path handles it.
+    if (state_.cursor_row > ConsoleState::kLastRow || state_.cursor_column > ConsoleState::kLastColumn) {
+      store_cell(*text);
+      if (state_.cursor_column == ConsoleState::kLastColumn) {
+        state_.cursor_column = 0;
+        advance_line();
+      } else {
+        ++state_.cursor_column;
+      }
+      ++text;
+      --n;
+      continue;
+    }
+    size_t room = size_t(ConsoleState::kColumns - state_.cursor_column);
+    size_t run = n < room ? n : room;
+    auto cells = dev_.memory.bytes(cell_address(state_.cursor_row, state_.cursor_column), uint32_t(run * 2));
+    uint8_t attribute = uint8_t(state_.attribute);
+    for (size_t i = 0; i < run; ++i) {
+      cells[2 * i] = text[i];
+      cells[2 * i + 1] = attribute;
+    }
+    screen_dirty_ = true;
+    if (run == room) {
+      state_.cursor_column = 0;
+      advance_line();
+    } else {
+      state_.cursor_column = uint16_t(state_.cursor_column + run);
+    }
+    text += run;
+    n -= run;
+  }
+}
+
+void Console::file_run(const uint8_t* text, size_t n) {
+  if (state_.output_buffer.is_null() || state_.output_file < 0) return;
+  while (n != 0) {
+    size_t room = size_t(ConsoleState::kOutputBufferSize - state_.buffer_fill);
+    size_t run = n < room ? n : room;
+    auto buffer = dev_.memory.bytes(state_.output_buffer.linear() + state_.buffer_fill, uint32_t(run));
+    std::memcpy(buffer.data(), text, run);
+    state_.buffer_fill = uint16_t(state_.buffer_fill + run);
+    if (state_.buffer_fill == ConsoleState::kOutputBufferSize) flush_output_buffer();
+    text += run;
+    n -= run;
+  }
 }
 
 void Console::con_put_string(std::string_view text) {

@@ -139,6 +139,10 @@ class Console final : public ConsolePort {
   void store_cell(uint8_t c);
   void fill_cells(int top, int left, int bottom, int right);
   void file_byte(uint8_t c);
+  // con_put_text's runs: the screen part and the output-file part.
+  bool text_overlaps_outputs(const uint8_t* text, size_t n) const;
+  void screen_run(const uint8_t* text, size_t n);
+  void file_run(const uint8_t* text, size_t n);
   void pause_check();
   std::optional<KeyCode> peek_key();
   uint32_t video_base() const { return uint32_t(state_.video_segment) * 16u; }

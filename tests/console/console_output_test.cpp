@@ -149,6 +149,97 @@ TEST_F(ConsoleTest, TheOutputFileGetsWholeBlocks) {
   EXPECT_EQ(row_text(0), "");  // to_screen was off
 }
 
+// con_put_text takes whole runs at a time; whatever the cursor, the buffer's
+// fill and the routing, it must leave exactly what the same bytes written one
+// by one leave: screen memory, cursor, printer bytes and output file.
+TEST_F(ConsoleTest, TextRunsLeaveWhatSingleCharactersLeave) {
+  struct Rig {
+    AddressSpace memory;
+    HeadlessDisplay display;
+    platform::MemoryPrinter printer;
+    platform::ManualClock clock;
+    FakeKeyboard keyboard;
+    std::unique_ptr<Console> console;
+    int handle = -1;
+  };
+  struct Case {
+    int row, column, fill;
+    size_t length;
+    bool screen, printer, file;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 300, true, true, true},    // several rows, more than two blocks
+      {3, 70, 120, 25, true, false, true},  // crosses a row end and a block end
+      {24, 60, 0, 200, true, false, false},  // scrolls on the last row, twice
+      {24, 79, 127, 1, true, false, true},   // the last cell, the last buffer byte
+      {5, 85, 0, 30, true, false, false},    // a cursor placed off the row
+      {30, 10, 0, 90, true, false, false},   // a cursor placed below the screen
+      {0, 0, 64, 64, false, false, true},    // exactly fills the buffer
+  };
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += char('!' + i % 90);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    Rig rigs[2];
+    for (int r = 0; r < 2; ++r) {
+      Rig& rig = rigs[r];
+      rig.console = std::make_unique<Console>(
+          ConsoleDevices{rig.memory, rig.display, rig.keyboard, rig.printer, *files_, rig.clock});
+      Console& k = *rig.console;
+      for (int row = 0; row < 25; ++row) {
+        k.con_set_cursor(row, 0);
+        k.con_put_string("row " + std::to_string(row));
+      }
+      ASSERT_TRUE(k.allocate_output_buffer());
+      auto h = files_->create("D:\\OUT" + std::to_string(n) + std::to_string(r) + ".TXT");
+      ASSERT_TRUE(h);
+      rig.handle = h.value;
+      k.attach_output_file(h.value);
+      k.state().to_screen = c.screen;
+      k.state().to_printer = c.printer;
+      k.state().to_file = c.file;
+      k.state().attribute = 0x1E;
+      for (int i = 0; i < c.fill; ++i) k.put_file_byte('.');
+      k.con_set_cursor(c.row, c.column);
+      auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+      if (r == 0) {
+        k.con_put_text(bytes, c.length);
+      } else {
+        for (size_t i = 0; i < c.length; ++i) k.con_put_char(bytes[i]);
+      }
+    }
+    for (int r = 0; r < 2; ++r) {
+      rigs[r].console->detach_output_file();
+      files_->close(rigs[r].handle);
+    }
+    auto screen = [](Rig& rig) {
+      auto cells = rig.memory.bytes(0xB8000, 0x10000);
+      return std::string(cells.begin(), cells.end());
+    };
+    EXPECT_EQ(screen(rigs[0]), screen(rigs[1]));
+    EXPECT_EQ(rigs[0].console->cursor_row(), rigs[1].console->cursor_row());
+    EXPECT_EQ(rigs[0].console->cursor_column(), rigs[1].console->cursor_column());
+    EXPECT_EQ(rigs[0].printer.bytes, rigs[1].printer.bytes);
+    EXPECT_EQ(host_file("OUT" + std::to_string(n) + "0.TXT"), host_file("OUT" + std::to_string(n) + "1.TXT"));
+    ++n;
+  }
+}
+
+// A text that lies in screen memory is read as the byte-by-byte path reads
+// it: each byte after the cells written before it.
+TEST_F(ConsoleTest, TextInScreenMemoryIsReadAsItIsRewritten) {
+  con().con_set_cursor(0, 0);
+  con().con_put_string("abc");
+  // Cells 0..2 hold a,7,b,7,c,7: writing them from cell 1 rewrites the text
+  // as it is read.
+  auto cells = memory_.bytes(con().cell_address(0, 0), 6);
+  con().con_set_cursor(0, 1);
+  con().con_put_text(cells.data(), 6);
+  // (A copy of the text taken first would give "aa\ab\ac\a".)
+  EXPECT_EQ(row_text(0), std::string("aa\x07" "a\x07\x07\x07"));
+}
+
 TEST_F(ConsoleTest, ShowsTheScreenBeforeAKeyWaitAndAtMostEveryFewMilliseconds) {
   use_keys("ab");
   int before = display_.presents;
