@@ -20,30 +20,50 @@ bool DatabaseSortFiles::create(SortFile& file) {
     file.name.clear();
     return false;
   }
+  db_.files().hold_writes(file.handle);
+  positions_[file.handle] = 0;
+  return true;
+}
+
+bool DatabaseSortFiles::position_at(const SortFile& file, uint64_t offset) {
+  auto known = positions_.find(file.handle);
+  if (known != positions_.end() && known->second == offset) return true;
+  positions_.erase(file.handle);
+  if (offset > uint64_t(INT32_MAX) || !db_.files().seek(file.handle, int32_t(offset), platform::SeekOrigin::kStart))
+    return false;
+  positions_[file.handle] = offset;
   return true;
 }
 
 bool DatabaseSortFiles::write_at(const SortFile& file, uint64_t offset, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return true;
-  if (offset > uint64_t(INT32_MAX) || !db_.files().seek(file.handle, int32_t(offset), platform::SeekOrigin::kStart))
-    return false;
+  if (!position_at(file, offset)) return false;
   auto w = db_.files().write(file.handle, bytes);
-  return w && w.value == bytes.size();
+  if (!w || w.value != bytes.size()) {
+    positions_.erase(file.handle);
+    return false;
+  }
+  positions_[file.handle] = offset + bytes.size();
+  return true;
 }
 
 uint32_t DatabaseSortFiles::read_at(const SortFile& file, uint64_t offset, std::span<uint8_t> bytes) {
-  if (offset > uint64_t(INT32_MAX) || !db_.files().seek(file.handle, int32_t(offset), platform::SeekOrigin::kStart))
-    return 0;
+  // Reads always seek (cheap: nothing is held for a file being read), so a
+  // result file that others read afterwards is never trusted to be in place.
+  positions_.erase(file.handle);
+  if (!position_at(file, offset)) return 0;
   uint32_t got = 0;
   while (got < bytes.size()) {
     auto r = db_.files().read(file.handle, bytes.subspan(got));
     if (!r || r.value == 0) break;
     got += r.value;
   }
+  positions_.erase(file.handle);
   return got;
 }
 
 void DatabaseSortFiles::close_and_remove(SortFile& file) {
+  positions_.erase(file.handle);
   if (file.handle >= 0) db_.files().close(file.handle);
   if (!file.name.empty()) db_.files().remove(file.name);
   file = SortFile{};

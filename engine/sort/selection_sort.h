@@ -17,6 +17,7 @@
 // ErrorCode 31 with its name, and the selection has no rows.
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <span>
 #include <vector>
 
@@ -42,7 +43,14 @@ class DatabaseSortFiles final : public SortFileSystem {
   void close_and_remove(SortFile& file) override;
 
  private:
+  // Moves the handle to `offset` unless it is there already: a seek writes
+  // out the held bytes, so the runs and merge passes, which write each file
+  // front to back, go to the host in large writes.
+  bool position_at(const SortFile& file, uint64_t offset);
+
   Database& db_;
+  // Where each open temporary file's position is known to be.
+  std::unordered_map<int, uint64_t> positions_;
 };
 
 // The sort buffer for a record size, from what the arena has free.
