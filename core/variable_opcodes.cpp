@@ -62,12 +62,8 @@ inline bool VariableOpcodes::text_name_at(uint32_t lin, std::string_view& name) 
 
 std::string_view VariableOpcodes::name_of(FarPtr entry, std::string& scratch) const {
   // Read in place: names are fetched on every variable access.
-  const AddressSpace& mem = values_.mem();
-  const uint32_t lin = entry.linear();
-  if (lin >= 2 && val_is_text(mem.read16(lin - 2))) {
-    auto chars = mem.bytes(lin + 2, mem.read16(lin));
-    return {reinterpret_cast<const char*>(chars.data()), chars.size()};
-  }
+  std::string_view name;
+  if (text_name_at(entry.linear(), name)) return name;
   scratch = display_text(values_, entry);
   return scratch;
 }
