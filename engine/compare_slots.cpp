@@ -1,7 +1,9 @@
 #include "engine/compare_slots.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/little_endian.h"
 
@@ -20,14 +22,29 @@ int order(T a, T b) {
 
 int reverse(int r) { return r == kFirstLess ? kFirstGreater : (r == kFirstGreater ? kFirstLess : r); }
 
-int8_t folded_signed(uint8_t c) {
-  if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
-  return int8_t(c);
-}
+// The text order: lower-case letters as their capitals, then the bytes as
+// signed numbers. Stored biased by 128, so that unsigned order is that order.
+constexpr std::array<uint8_t, 256> kTextRank = [] {
+  std::array<uint8_t, 256> rank{};
+  for (int c = 0; c < 256; ++c) {
+    int folded = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    rank[size_t(c)] = uint8_t(int(int8_t(uint8_t(folded))) + 128);
+  }
+  return rank;
+}();
 
 int compare_text_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    int8_t x = folded_signed(a[i]), y = folded_signed(b[i]);
+  size_t i = 0;
+  // Equal bytes rank equally: skip the common prefix eight bytes at a time.
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    uint8_t x = kTextRank[a[i]], y = kTextRank[b[i]];
     if (x != y) return x < y ? kFirstLess : kFirstGreater;
   }
   return kSlotsEqual;
