@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "values/day_number.h"
 #include "values/display.h"
@@ -18,20 +20,23 @@ size_t run_of(const std::string& pic, size_t i, char letter) {
 }
 
 // MMM and WWW: three letters of the name, or the whole name when a "+"
-// follows the three code letters (the "+" is consumed with them).
-std::string name_code(const std::string& pic, size_t& i, std::string name) {
+// follows the three code letters (the "+" is consumed with them). A name
+// shorter than three letters is filled up with NULs to three.
+void append_name_code(std::string& out, const std::string& pic, size_t& i, std::string_view name) {
   i += 3;
   if (i < pic.size() && pic[i] == '+') {
     ++i;
+    out += name;
   } else {
-    name.resize(3);
+    out += name.substr(0, 3);
+    if (name.size() < 3) out.append(3 - name.size(), '\0');
   }
-  return name;
 }
 
-std::string two_digits(int v) {
+void append_two_digits(std::string& out, int v) {
   v = ((v % 100) + 100) % 100;
-  return std::string(1, char('0' + v / 10)) + char('0' + v % 10);
+  out += char('0' + v / 10);
+  out += char('0' + v % 10);
 }
 
 // Width handling shared by dates and times: below the picture's length the
@@ -71,39 +76,42 @@ std::string display_date(int32_t day_number, int width, const Settings& s) {
       done_cc = true;
       i += 2;
     } else if (c == 'D' && run >= 2 && !done_dd) {
-      out += two_digits(d.day);
+      append_two_digits(out, d.day);
       done_dd = true;
       i += 2;
     } else if (c == 'M' && run == 2 && !done_mm) {
-      out += two_digits(d.month);
+      append_two_digits(out, d.month);
       done_mm = true;
       i += 2;
     } else if (c == 'M' && run >= 3 && !done_mmm) {
-      out += name_code(pic, i, std::string(month_name(d.month)));
+      append_name_code(out, pic, i, month_name(d.month));
       done_mmm = true;
     } else if (c == 'W' && run >= 3 && !done_www) {
-      out += name_code(pic, i, std::string(day_name(d.weekday)));
+      append_name_code(out, pic, i, day_name(d.weekday));
       done_www = true;
     } else if (c == 'Y' && run >= 4 && !done_yyyy) {
-      std::string y = std::to_string(d.year);
-      out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+      char y[16];
+      auto end = std::to_chars(y, y + sizeof y, d.year).ptr;
+      size_t n = size_t(end - y);
+      if (n < 4) out.append(4 - n, '0');
+      out.append(y, n);
       done_yyyy = true;
       i += 4;
     } else if (c == 'Y' && (run == 2 || run == 3) && !done_yy) {
-      out += two_digits(d.year);
+      append_two_digits(out, d.year);
       done_yy = true;
       i += 2;
     } else if (run > 1 && std::string_view("CDMWY").find(c) != std::string_view::npos) {
       // A code already used: its letters are copied as a whole, so that a
       // second YYYY does not turn into "Y" and a two-digit year.
-      out += pic.substr(i, run);
+      out.append(pic, i, run);
       i += run;
     } else {
       out += pic[i++];
     }
   }
   if (field > int(pic.size()) && int(out.size()) > field) out.resize(size_t(field));
-  return finish(out, field, pic.size());
+  return finish(std::move(out), field, pic.size());
 }
 
 std::string display_time(int32_t seconds, int width, const Settings& s) {
@@ -125,15 +133,15 @@ std::string display_time(int32_t seconds, int width, const Settings& s) {
     char c = upper(pic[i]);
     char next = i + 1 < pic.size() ? upper(pic[i + 1]) : 0;
     if (c == 'H' && next == 'H' && !done_h) {
-      out += two_digits(shown_hour);
+      append_two_digits(out, shown_hour);
       done_h = true;
       i += 2;
     } else if (c == 'M' && next == 'M' && !done_m) {
-      out += two_digits(minute);
+      append_two_digits(out, minute);
       done_m = true;
       i += 2;
     } else if (c == 'S' && next == 'S' && !done_s) {
-      out += two_digits(second);
+      append_two_digits(out, second);
       done_s = true;
       i += 2;
     } else if (c == 'A' && next == 'P' && !done_ap) {
@@ -146,7 +154,7 @@ std::string display_time(int32_t seconds, int width, const Settings& s) {
   }
   if (out.size() > pic.size()) out.resize(pic.size());
   if (!out.empty() && out[0] == '0') out[0] = ' ';
-  return finish(out, field, pic.size());
+  return finish(std::move(out), field, pic.size());
 }
 
 }  // namespace marlin
