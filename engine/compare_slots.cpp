@@ -52,6 +52,12 @@ int compare_text_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
+int CompareTextSlots(const uint8_t* a, const uint8_t* b, size_t n) {
+  bool an = n >= 4 && le32(a) == 0x7FFFFFFFu, bn = n >= 4 && le32(b) == 0x7FFFFFFFu;
+  if (an || bn) return an && bn ? kSlotsEqual : (an ? kFirstGreater : kFirstLess);
+  return compare_text_bytes(a, b, n);
+}
+
 int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
   int t = std::abs(int(type));
   bool an = is_null(a), bn = is_null(b);
@@ -89,7 +95,7 @@ int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8
       }
       return kSlotsEqual;
     case 3:
-      return compare_text_bytes(a.data(), b.data(), std::min(a.size(), b.size()));
+      return compare_text_bytes(a.data(), b.data(), std::min(a.size(), b.size()));  // as CompareTextSlots
     case 8: {
       size_t n = std::min(a.size(), b.size());
       int r = compare_text_bytes(a.data(), b.data(), n);

@@ -1,6 +1,7 @@
 #pragma once
 // The order of stored values as they lie in row slots: used by sorting, view
 // joins, the index analysis and the minimum and maximum statistics.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,5 +19,9 @@ inline constexpr int kFirstGreater = 2;
 // Spans shorter than the type's slot compare as equal rather than being read
 // beyond their end.
 int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// CompareSlots for two TEXT slots of n bytes each, for callers that compare
+// many (the sort).
+int CompareTextSlots(const uint8_t* a, const uint8_t* b, size_t n);
 
 }  // namespace marlin

@@ -1,6 +1,7 @@
 #include "engine/sort/sort_keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/compare_slots.h"
@@ -68,8 +69,10 @@ SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> 
 
 int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b) {
   for (const SortKey& k : keys.keys) {
-    int r = CompareSlots(k.type, std::span<const uint8_t>(a + k.record_offset, k.size),
-                         std::span<const uint8_t>(b + k.record_offset, k.size));
+    int r = std::abs(int(k.type)) == kText
+                ? CompareTextSlots(a + k.record_offset, b + k.record_offset, k.size)
+                : CompareSlots(k.type, std::span<const uint8_t>(a + k.record_offset, k.size),
+                               std::span<const uint8_t>(b + k.record_offset, k.size));
     if (r == kSlotsEqual) continue;
     bool a_first = (r == kFirstLess) != k.descending;
     return a_first ? kRecordFirst : kRecordSecond;

@@ -74,11 +74,16 @@ TEST(CompareSlots, OrderOfEveryType) {
       {"text decided in the second word", 3, txt("ABCDEFGHIJK1"), txt("ABCDEFGHIJK2"), kFirstLess},
       {"text folded first word, decided after", 3, txt("abcdefghIJKz"), txt("ABCDEFGHIJKA"), kFirstGreater},
       {"text folded equal over two words", 3, txt("abcdefghijklmnop"), txt("ABCDEFGHIJKLMNOP"), kSlotsEqual},
+      {"text null last", 3, txt("ZZZZZZZZZZZZ"), null_slot(12), kFirstLess},
       {"note shorter blank rest", 8, txt("AB"), txt("AB  "), kSlotsEqual},
       {"note longer with text", 8, txt("ABC"), txt("AB"), kFirstGreater},
       {"note control rest", 8, txt("AB"), txt("AB\x01"), kSlotsEqual},
   };
-  for (const Case& c : cases) EXPECT_EQ(CompareSlots(c.type, c.a, c.b), c.result) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareSlots(c.type, c.a, c.b), c.result) << c.what;
+    if (c.type == 3 && c.a.size() == c.b.size())
+      EXPECT_EQ(CompareTextSlots(c.a.data(), c.b.data(), c.a.size()), c.result) << c.what;
+  }
 }
 
 }  // namespace
