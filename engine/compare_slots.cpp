@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,19 +34,37 @@ constexpr std::array<uint8_t, 256> kTextRank = [] {
   return rank;
 }();
 
+// Equal bytes rank equally, so the common prefix is skipped a word at a
+// time and, where two words differ, straight to their first differing byte
+// (the lowest in memory is the lowest in value on a little-endian host).
+// Bytes that differ but rank equally (a letter in either case) go on.
 int compare_text_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
   size_t i = 0;
-  // Equal bytes rank equally: skip the common prefix eight bytes at a time.
-  while (i + 8 <= n) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-    i += 8;
-  }
-  for (; i < n; ++i) {
+  while (i < n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n - i >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) {
+          i += 8;
+          continue;
+        }
+        i += size_t(std::countr_zero(x ^ y)) / 8;
+      } else if (n - i >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        if (x == y) {
+          i += 4;
+          continue;
+        }
+        i += size_t(std::countr_zero(x ^ y)) / 8;
+      }
+    }
     uint8_t x = kTextRank[a[i]], y = kTextRank[b[i]];
     if (x != y) return x < y ? kFirstLess : kFirstGreater;
+    ++i;
   }
   return kSlotsEqual;
 }
