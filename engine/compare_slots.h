@@ -1,9 +1,14 @@
 #pragma once
 // The order of stored values as they lie in row slots: used by sorting, view
 // joins, the index analysis and the minimum and maximum statistics.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#include "base/little_endian.h"
 
 namespace marlin {
 
@@ -20,8 +25,59 @@ inline constexpr int kFirstGreater = 2;
 // beyond their end.
 int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b);
 
-// CompareSlots for two TEXT slots of n bytes each, for callers that compare
-// many (the sort).
-int CompareTextSlots(const uint8_t* a, const uint8_t* b, size_t n);
+// ---- text, inline for callers that compare many (the sort) ----
+
+// The text order: lower-case letters as their capitals, then the bytes as
+// signed numbers. Stored biased by 128, so that unsigned order is that order.
+inline constexpr std::array<uint8_t, 256> kTextRank = [] {
+  std::array<uint8_t, 256> rank{};
+  for (int c = 0; c < 256; ++c) {
+    int folded = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    rank[size_t(c)] = uint8_t(int(int8_t(uint8_t(folded))) + 128);
+  }
+  return rank;
+}();
+
+// Equal bytes rank equally, so the common prefix is skipped a word at a
+// time and, where two words differ, straight to their first differing byte
+// (the lowest in memory is the lowest in value on a little-endian host).
+// Bytes that differ but rank equally (a letter in either case) go on.
+inline int CompareTextBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n - i >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) {
+          i += 8;
+          continue;
+        }
+        i += size_t(std::countr_zero(x ^ y)) / 8;
+      } else if (n - i >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        if (x == y) {
+          i += 4;
+          continue;
+        }
+        i += size_t(std::countr_zero(x ^ y)) / 8;
+      }
+    }
+    uint8_t x = kTextRank[a[i]], y = kTextRank[b[i]];
+    if (x != y) return x < y ? kFirstLess : kFirstGreater;
+    ++i;
+  }
+  return kSlotsEqual;
+}
+
+// CompareSlots for two TEXT slots of n bytes each.
+inline int CompareTextSlots(const uint8_t* a, const uint8_t* b, size_t n) {
+  bool an = n >= 4 && le32(a) == 0x7FFFFFFFu, bn = n >= 4 && le32(b) == 0x7FFFFFFFu;
+  if (an || bn) return an && bn ? kSlotsEqual : (an ? kFirstGreater : kFirstLess);
+  return CompareTextBytes(a, b, n);
+}
 
 }  // namespace marlin
