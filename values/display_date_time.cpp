@@ -33,10 +33,10 @@ void append_name_code(std::string& out, const std::string& pic, size_t& i, std::
   }
 }
 
-void append_two_digits(std::string& out, int v) {
+inline void append_two_digits(std::string& out, int v) {
   v = ((v % 100) + 100) % 100;
-  out += char('0' + v / 10);
-  out += char('0' + v % 10);
+  const char pair[2] = {char('0' + v / 10), char('0' + v % 10)};
+  out.append(pair, 2);
 }
 
 // Width handling shared by dates and times: below the picture's length the
