@@ -38,32 +38,33 @@ inline constexpr std::array<uint8_t, 256> kTextRank = [] {
   return rank;
 }();
 
+// Advances i past a word of equal bytes (true), or to the first byte where
+// the words differ (false): on a little-endian host the lowest byte in
+// memory is the lowest in value.
+template <class Word>
+inline bool SkipEqualWord(const uint8_t* a, const uint8_t* b, size_t& i) {
+  Word x, y;
+  std::memcpy(&x, a + i, sizeof x);
+  std::memcpy(&y, b + i, sizeof y);
+  if (x == y) {
+    i += sizeof x;
+    return true;
+  }
+  i += size_t(std::countr_zero(Word(x ^ y))) / 8;
+  return false;
+}
+
 // Equal bytes rank equally, so the common prefix is skipped a word at a
-// time and, where two words differ, straight to their first differing byte
-// (the lowest in memory is the lowest in value on a little-endian host).
+// time and, where two words differ, straight to their first differing byte.
 // Bytes that differ but rank equally (a letter in either case) go on.
 inline int CompareTextBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   size_t i = 0;
   while (i < n) {
     if constexpr (std::endian::native == std::endian::little) {
       if (n - i >= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x == y) {
-          i += 8;
-          continue;
-        }
-        i += size_t(std::countr_zero(x ^ y)) / 8;
+        if (SkipEqualWord<uint64_t>(a, b, i)) continue;
       } else if (n - i >= 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        if (x == y) {
-          i += 4;
-          continue;
-        }
-        i += size_t(std::countr_zero(x ^ y)) / 8;
+        if (SkipEqualWord<uint32_t>(a, b, i)) continue;
       }
     }
     uint8_t x = kTextRank[a[i]], y = kTextRank[b[i]];
