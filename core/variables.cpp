@@ -43,8 +43,6 @@ constexpr uint32_t kBuiltinCount = 5;
 
 constexpr std::array<uint8_t, 4> kNullMarkerBytes{0xFF, 0xFF, 0xFF, 0x7F};
 
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
-
 std::string_view until_nul(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\0') return s.substr(0, i);
