@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_source.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/output_routing.h"
@@ -20,7 +21,6 @@
 
 namespace marlin {
 
-class CodeFile;
 class CodePool;
 class ControlFlow;
 class Interpreter;
@@ -39,7 +39,7 @@ struct OutputServices {
   const RunSwitches& switches;
   // The open code file of the code-file layout, from which long text blocks
   // are read piece by piece; without it they are read whole.
-  CodeFile* code_file = nullptr;
+  ByteSource* code_file = nullptr;
 };
 
 // ErrorCodes of the output commands.

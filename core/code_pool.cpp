@@ -8,16 +8,6 @@
 
 namespace marlin {
 
-// --- code files -----------------------------------------------------------------
-
-uint32_t MemoryCodeFile::read_at(uint32_t offset, std::span<uint8_t> out) {
-  ++reads_;
-  if (offset >= bytes_.size()) return 0;
-  size_t n = std::min(out.size(), bytes_.size() - offset);
-  std::copy_n(bytes_.begin() + offset, n, out.begin());
-  return uint32_t(n);
-}
-
 // --- the pool ---------------------------------------------------------------------
 
 CodePool::CodePool(AddressSpace& mem, ControlFlow& control) : mem_(mem), control_(control) {}

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/address_space.h"
+#include "base/byte_source.h"
 #include "core/descriptor.h"
 #include "core/interpreter.h"
 
@@ -49,27 +50,8 @@ inline constexpr size_t kBlockNameLength = 14;
 
 // Where the blocks are read from: the open code file (start-up's companion
 // file), or bytes in memory.
-class CodeFile {
- public:
-  virtual ~CodeFile() = default;
-  // Reads up to out.size() bytes at `offset`; returns how many were read
-  // (fewer at the end of the file, 0 when the file cannot be read there).
-  virtual uint32_t read_at(uint32_t offset, std::span<uint8_t> out) = 0;
-};
-
-// A code file held in memory (tests and tools).
-class MemoryCodeFile final : public CodeFile {
- public:
-  explicit MemoryCodeFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint32_t read_at(uint32_t offset, std::span<uint8_t> out) override;
-  std::vector<uint8_t>& bytes() { return bytes_; }
-  // How many reads were made (tests compare evictions with reads).
-  int reads() const { return reads_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  int reads_ = 0;
-};
+using CodeFile = ByteSource;
+using MemoryCodeFile = MemoryByteSource;
 
 class CodePool {
  public:

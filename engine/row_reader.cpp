@@ -11,13 +11,6 @@ using dbfile::kMaxRowLength;
 using dbfile::kRowHeaderSize;
 using dbfile::kWindowBytes;
 
-uint32_t MemoryFileBytes::read_at(uint32_t offset, std::span<uint8_t> dst) {
-  if (offset >= bytes_.size()) return 0;
-  uint32_t n = uint32_t(std::min<size_t>(dst.size(), bytes_.size() - offset));
-  std::copy_n(bytes_.begin() + offset, n, dst.begin());
-  return n;
-}
-
 RecordKind RowReader::read_record(int32_t position, std::span<uint8_t> buffer) {
   if (position < 1 || buffer.size() < kRowHeaderSize) return RecordKind::kInvalid;
   uint32_t offset = uint32_t(position - 1);

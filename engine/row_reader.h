@@ -15,29 +15,15 @@
 
 #include "base/address_space.h"
 #include "engine/catalog.h"
+#include "base/byte_source.h"
 #include "engine/database_format.h"
 
 namespace marlin {
 
 // The bytes of a file by offset; Database serves the open row file, tests
 // and the fuzz target serve bytes in memory.
-class FileBytes {
- public:
-  virtual ~FileBytes() = default;
-  // Up to dst.size() bytes at the 0-based offset; fewer at the end of the
-  // file, 0 beyond it.
-  virtual uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) = 0;
-};
-
-class MemoryFileBytes final : public FileBytes {
- public:
-  explicit MemoryFileBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using FileBytes = ByteSource;
+using MemoryFileBytes = MemoryByteSource;
 
 // A read window over the row file. The data lives in the emulated memory.
 struct RowBuffer {
