@@ -25,15 +25,6 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
 
 uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
-// An operand as an integer: numbers convert, texts are parsed. Nothing for a
-// null, a text that is no number, or a type that does not convert.
-std::optional<int32_t> operand_integer(const ValueSpace& values, FarPtr ref) {
-  std::vector<uint8_t> payload;
-  if (!convert_for_store(values, ref, kInteger, payload) || payload.size() < 4) return std::nullopt;
-  if (data_is_null(payload)) return std::nullopt;
-  return int32_t(le32(payload.data()));
-}
-
 // The text of an operand as it is shown; a null shows as nothing here.
 std::string operand_text(const ValueSpace& values, FarPtr ref, size_t limit) {
   if (values.val_is_null(ref)) return {};

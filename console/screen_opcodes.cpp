@@ -12,15 +12,8 @@ namespace {
 
 ConsoleOpcodeServices& services(void* context) { return *static_cast<ConsoleOpcodeServices*>(context); }
 
-// A row operand as an integer: numbers convert, texts are parsed; a null, a
-// text that is no number, or a type with no conversion gives 0 (which no
-// screen row is).
-int32_t operand_integer(const ValueSpace& values, FarPtr ref) {
-  std::vector<uint8_t> payload;
-  if (!convert_for_store(values, ref, 1, payload) || payload.size() < 4) return 0;
-  if (data_is_null(payload)) return 0;
-  return int32_t(le32(payload.data()));
-}
+// A row operand as an integer; 0 (which no screen row is) when it has none.
+int32_t row_operand(const ValueSpace& values, FarPtr ref) { return operand_integer(values, ref).value_or(0); }
 
 bool valid_row(int32_t row_from_1) { return row_from_1 >= 1 && row_from_1 <= ConsoleState::kRows; }
 
@@ -46,15 +39,15 @@ bool op_clear(Interpreter& in, void* context) {
         con.con_scroll_window(0, 0, 0, kLast, kRight);
         break;
       case 1: {
-        int32_t row = operand_integer(values, in.peek_ptr(0));
+        int32_t row = row_operand(values, in.peek_ptr(0));
         if (!valid_row(row)) return in.control().set_pending_error(kRowOutsideScreen);
         con.con_scroll_window(0, row - 1, 0, kLast, kRight);
         break;
       }
       case 2: {
         auto rows = in.top_entries(2);  // first row pushed first
-        int32_t first = operand_integer(values, FarPtr::unpack(rows[0]));
-        int32_t last = operand_integer(values, FarPtr::unpack(rows[1]));
+        int32_t first = row_operand(values, FarPtr::unpack(rows[0]));
+        int32_t last = row_operand(values, FarPtr::unpack(rows[1]));
         if (!valid_row(first) || !valid_row(last)) return in.control().set_pending_error(kRowOutsideScreen);
         con.con_scroll_window(0, first - 1, 0, last - 1, kRight);
         break;

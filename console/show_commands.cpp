@@ -140,10 +140,7 @@ std::string OutputCommands::operand_text(FarPtr ref, size_t limit) const {
 // A number operand as an INTEGER: numbers convert, texts are parsed; a null,
 // a text that is no number or a type with no conversion gives 0.
 int32_t OutputCommands::operand_integer(FarPtr ref) const {
-  std::vector<uint8_t> payload;
-  if (!convert_for_store(s_.values, ref, kInteger, payload) || payload.size() < 4) return 0;
-  if (data_is_null(payload)) return 0;
-  return int32_t(le32(payload.data()));
+  return marlin::operand_integer(s_.values, ref).value_or(0);
 }
 
 OutputCommands::Position OutputCommands::take_position(std::span<const uint32_t> entries) {

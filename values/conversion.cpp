@@ -353,4 +353,11 @@ FarPtr convert_to_type(ValueSpace& vs, FarPtr src, unsigned t) {
   return FarPtr{};
 }
 
+std::optional<int32_t> operand_integer(const ValueSpace& vs, FarPtr src) {
+  std::vector<uint8_t> payload;
+  if (!convert_for_store(vs, src, kInteger, payload) || payload.size() < 4) return std::nullopt;
+  if (data_is_null(payload)) return std::nullopt;
+  return int32_t(le32(payload.data()));
+}
+
 }  // namespace marlin

@@ -8,6 +8,7 @@
 // the target payload's size. A null source never reaches a routine: callers
 // test for null first and give the target's null.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ StoreAction slot_action(unsigned s, unsigned t);
 // False when the store is refused (assign_action refuses or a parse fails):
 // the caller sets ErrorCode 2178.
 bool convert_for_store(const ValueSpace& vs, FarPtr src, unsigned t, std::vector<uint8_t>& payload);
+
+// A command's number operand (a row, a column, a width) as an INTEGER, the
+// way a store would convert it: numbers convert, texts are parsed. Nothing
+// for a null, a text that is no number, or a type with no conversion.
+std::optional<int32_t> operand_integer(const ValueSpace& vs, FarPtr src);
 
 // Places a value, in type t, into a fixed-size slot: the bounds of BETWEEN,
 // the right operand of an index condition, the results of the statistics
