@@ -8,6 +8,7 @@
 #include "console/screen_opcodes.h"
 #include "core/interpreter.h"
 #include "core/startup.h"
+#include "values/character_case.h"
 #include "values/conversion.h"
 #include "values/currency.h"
 #include "values/parse.h"
@@ -22,8 +23,6 @@ InputCommandServices& services(void* context) { return *static_cast<InputCommand
 std::span<const uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
-
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
 // The text of an operand as it is shown; a null shows as nothing here.
 std::string operand_text(const ValueSpace& values, FarPtr ref, size_t limit) {
@@ -160,7 +159,7 @@ bool is_empty_entry(const Settings& settings, std::span<const uint8_t> chars) {
   if (chars.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t want = i < null_text.size() ? uint8_t(null_text[i]) : uint8_t(' ');
-    if (fold(chars[i]) != fold(want)) return false;
+    if (fold_ascii_upper(chars[i]) != fold_ascii_upper(want)) return false;
   }
   return true;
 }

@@ -4,12 +4,11 @@
 #include <cstdlib>
 
 #include "base/little_endian.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
 namespace {
-
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 
 std::span<const uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -46,7 +45,7 @@ bool NamesEqual(std::span<const uint8_t> stored, std::span<const uint8_t> given)
         if (rest[j] != ' ') return false;
       return true;
     }
-    if (fold(stored[i]) != fold(given[i])) return false;
+    if (fold_ascii_upper(stored[i]) != fold_ascii_upper(given[i])) return false;
   }
   return true;
 }
