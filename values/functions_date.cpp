@@ -10,11 +10,6 @@
 namespace marlin {
 namespace {
 
-constexpr std::string_view kMonthNames[13] = {"",        "January",  "February", "March",  "April",
-                                              "May",     "June",     "July",     "August", "September",
-                                              "October", "November", "December"};
-constexpr std::string_view kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 constexpr int32_t kSecondsPerDay = 86400;
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -79,9 +74,9 @@ FarPtr fn_date_part(ValueSpace& vs, DatePartFn fn, FarPtr date) {
     }
     case DatePartFn::kDay: return vs.new_integer(d.day);
     case DatePartFn::kWeekday: return vs.new_integer(int32_t(floor_mod(int64_t(n) - 1, 7)) + 1);
-    case DatePartFn::kWeekdayName: return vs.val_new_text(kDayNames[floor_mod(n, 7)]);
+    case DatePartFn::kWeekdayName: return vs.val_new_text(day_name(int(floor_mod(n, 7))));
     case DatePartFn::kMonth: return vs.new_integer(d.month);
-    case DatePartFn::kMonthName: return vs.val_new_text(kMonthNames[d.month]);
+    case DatePartFn::kMonthName: return vs.val_new_text(month_name(d.month));
     case DatePartFn::kYear: {
       int32_t y = signed_year(d);
       if (!has_four_year_letters(vs.settings().date_format) && y > 1900) y -= 1900;
