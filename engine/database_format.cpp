@@ -81,10 +81,6 @@ std::string name8_text(const Name8& name) {
   return s;
 }
 
-RowHeader decode_row_header(const uint8_t* p) {
-  return RowHeader{le32s(p), le32s(p + 4), le16s(p + 8)};
-}
-
 void encode_row_header(const RowHeader& h, uint8_t* p) {
   put_le32(p, uint32_t(h.next));
   put_le32(p + 4, uint32_t(h.previous));

@@ -32,6 +32,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/little_endian.h"
+
 namespace marlin {
 
 namespace dbfile {
@@ -131,7 +133,8 @@ struct RowHeader {
   int32_t previous = 0;
   int16_t length = 0;
 };
-RowHeader decode_row_header(const uint8_t* bytes);
+// Inline: every row a scan visits passes through it.
+inline RowHeader decode_row_header(const uint8_t* p) { return RowHeader{le32s(p), le32s(p + 4), le16s(p + 8)}; }
 void encode_row_header(const RowHeader& h, uint8_t* bytes);
 
 }  // namespace marlin

@@ -195,8 +195,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   c.next_walk = c.info.first_row;
   c.list.remaining = 0;
   if (sort_columns.empty()) {
-    FarPtr record;
-    if (fetch_sequential(c, &record) != 1) return no_rows(c, table_empty());
+    if (fetch_sequential(c).status != 1) return no_rows(c, table_empty());
     c.next_walk = c.position;
     c.first_ready = true;
     c.list.remaining = 0;
@@ -206,8 +205,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   list_begin(gathered);
   gathered.window = list_window;
   try {
-    FarPtr record;
-    while (fetch_sequential(c, &record) == 1) list_append(gathered, c.position);
+    while (fetch_sequential(c).status == 1) list_append(gathered, c.position);
     list_finish(gathered);
   } catch (...) {
     // The list is not the cursor's yet, so nothing else would remove its
@@ -226,25 +224,25 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   return 0;
 }
 
-int Selections::fetch_sequential(RowCursor& c, FarPtr* record) {
+Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
   RowReader& rows = db_.rows();
   for (;;) {
     // A row the opening search already counted is delivered even when it
     // used up the counter (LIMIT = 1).
     if (!c.first_ready && c.condition && c.condition->remaining_rows() == 0) {
       c.list.remaining = -1;
-      return -1;
+      return {-1, {}};
     }
     int32_t at = c.next_walk;
     if (at <= 0 || at > c.info.last_row) {
       c.list.remaining = -1;
-      return -1;
+      return {-1, {}};
     }
     WindowRecord r = rows.RowAtThroughWindow(c.window, at);
     if (r.status < 0) {
       damaged();
       c.list.remaining = -1;
-      return -1;
+      return {-1, {}};
     }
     if (r.next != 0 && r.next <= at) {
       // A link that does not lead forward ends the walk after this row.
@@ -260,13 +258,12 @@ int Selections::fetch_sequential(RowCursor& c, FarPtr* record) {
       int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
       if (verdict < 0) {
         c.list.remaining = -1;
-        return -1;
+        return {-1, {}};
       }
       if (verdict == 0) continue;
     }
     c.position = at;
-    *record = r.record;
-    return 1;
+    return {1, r.record};
   }
 }
 
@@ -298,7 +295,11 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     c.position = -c.position;
     c.window.invalidate();
   }
-  if (c.list.remaining == 0) return fetch_sequential(c, record);
+  if (c.list.remaining == 0) {
+    const Fetched f = fetch_sequential(c);
+    if (f.status == 1) *record = f.record;
+    return f.status;
+  }
   int result;
   if (c.method >= kMethodIndexBase) {
     // Index-ordered delivery belongs to the index scans; without them the

@@ -162,7 +162,13 @@ class Selections {
   std::optional<FarPtr> list_next(RowList& list);
 
  private:
-  int fetch_sequential(RowCursor& c, FarPtr* record);
+  // The record comes back in the result rather than through a pointer, so
+  // that the caller gets it whole in a register.
+  struct Fetched {
+    int status;  // 1 delivered, -1 no more
+    FarPtr record;
+  };
+  Fetched fetch_sequential(RowCursor& c);
   int32_t last_live_row(const TableInfo& t);
   void damaged();
   int no_rows(RowCursor& c, bool table_empty);

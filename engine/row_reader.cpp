@@ -84,31 +84,9 @@ void RowReader::load_window(RowBuffer& buf, int32_t position) {
   buf.end = buf.start + int32_t(n) - 1;
 }
 
-WindowRecord RowReader::record_in_window(const RowBuffer& buf, int32_t position) const {
-  WindowRecord r;
-  r.position = position;
-  if (position < buf.start || int64_t(position) + kRowHeaderSize - 1 > buf.end) return r;
-  uint32_t off = uint32_t(position - buf.start);
-  auto header = mem_.bytes(buf.data.plus(int(off)), kRowHeaderSize);
-  RowHeader h = decode_row_header(header.data());
-  r.next = h.next;
-  r.previous = h.previous;
-  r.length = h.length;
-  r.record = buf.data.plus(int(off));
-  if (h.length < -kMaxRowLength || h.length > kMaxRowLength) {
-    r.status = -2;  // the header is there but cannot be a record
-    return r;
-  }
-  int64_t last = int64_t(position) + kRowHeaderSize + std::abs(int(h.length)) - 1;
-  if (last > buf.end) {
-    r.status = -3;  // the record goes on beyond the window
-    return r;
-  }
-  r.status = h.length >= 1 ? 1 : 0;
-  return r;
-}
-
-WindowRecord RowReader::RowAtThroughWindow(RowBuffer& buf, int32_t position) {
+// The slow part of RowAtThroughWindow: a one-shot unbuffered read, or a
+// record that is not (wholly) in the window yet.
+WindowRecord RowReader::reload_through_window(RowBuffer& buf, int32_t position) {
   if (position < 1) return WindowRecord{};
   if (buf.unbuffered_next) {
     // Read straight from the file into the window: the record as it is now.

@@ -86,7 +86,8 @@ class RowReader {
   void load_window(RowBuffer& buf, int32_t position);
   // The record at `position` through the window (loading and reloading as
   // needed); status -1 when it does not lie within the file or its length is
-  // out of range.
+  // out of range. Inline for the record that already lies in the window, the
+  // case of almost every row of a scan.
   WindowRecord RowAtThroughWindow(RowBuffer& buf, int32_t position);
 
   // A sequential scan over positions first..last; `fixed_size` sizes the
@@ -98,9 +99,48 @@ class RowReader {
 
  private:
   WindowRecord record_in_window(const RowBuffer& buf, int32_t position) const;
+  WindowRecord reload_through_window(RowBuffer& buf, int32_t position);
 
   AddressSpace& mem_;
   FileBytes& file_;
 };
+
+inline WindowRecord RowReader::record_in_window(const RowBuffer& buf, int32_t position) const {
+  WindowRecord r;
+  r.position = position;
+  if (position < buf.start || int64_t(position) + dbfile::kRowHeaderSize - 1 > buf.end) return r;
+  const uint32_t off = uint32_t(position - buf.start);
+  const RowHeader h = decode_row_header(mem_.bytes(buf.data.plus(int(off)), dbfile::kRowHeaderSize).data());
+  r.next = h.next;
+  r.previous = h.previous;
+  r.length = h.length;
+  r.record = buf.data.plus(int(off));
+  if (h.length < -dbfile::kMaxRowLength || h.length > dbfile::kMaxRowLength) {
+    r.status = -2;  // the header is there but cannot be a record
+    return r;
+  }
+  const int32_t size = h.length < 0 ? -int32_t(h.length) : int32_t(h.length);
+  if (int64_t(position) + dbfile::kRowHeaderSize + size - 1 > buf.end) {
+    r.status = -3;  // the record goes on beyond the window
+    return r;
+  }
+  r.status = h.length >= 1 ? 1 : 0;
+  return r;
+}
+
+inline WindowRecord RowReader::RowAtThroughWindow(RowBuffer& buf, int32_t position) {
+  if (!buf.unbuffered_next && position >= 1) {
+    WindowRecord r = record_in_window(buf, position);
+    if (r.status >= 0) {
+      buf.current = position - buf.start;
+      return r;
+    }
+    if (r.status == -2) {
+      r.status = -1;  // a length no record can have: reloading would not mend it
+      return r;
+    }
+  }
+  return reload_through_window(buf, position);
+}
 
 }  // namespace marlin
