@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/compiled_sequences.h"
 #include "core/control_flow.h"
 #include "core/interpreter.h"
 
@@ -53,7 +54,12 @@ bool conditional_branch(Interpreter& in, void*) {
   uint16_t target = in.fetch_u16();
   // The sequence's address stays on the stack; the nested call's region lies
   // above it and the return point saved is the instruction after the operand.
-  uint32_t result = in.control().evaluate(in.peek_ptr());
+  // Its compiled form, when it has one whose guards hold, gives the result
+  // the nested evaluation would.
+  const FarPtr code = in.peek_ptr();
+  CompiledSequences* compiled = in.compiled();
+  uint32_t result = compiled ? compiled->run_tested(code) : 0;
+  if (result == 0) result = in.control().evaluate(code);
   if (result != kConditionSatisfied) in.jump_to_offset(target);
   in.control().abort_prompt();  // only asks when the interrupt check is on and a key waits
   return false;
@@ -61,13 +67,23 @@ bool conditional_branch(Interpreter& in, void*) {
 
 // --- constants and inline data ---
 
+// A statement that starts with a constant may have a compiled form, which
+// then runs the whole statement. (Its stack region need not be empty: the
+// sequence address a TEST leaves stays until the next command empties it.)
+bool run_compiled_statement(Interpreter& in) {
+  CompiledSequences* compiled = in.compiled();
+  return compiled && compiled->run_statement(FarPtr{in.ip().seg, uint16_t(in.ip().off - 1)});
+}
+
 bool push_entry_constant(Interpreter& in, void*) {
+  if (run_compiled_statement(in)) return false;
   uint16_t w = in.fetch_u16();
   in.push(FarPtr{in.ip().seg, uint16_t(w + in.entry_offset())});
   return false;
 }
 
 bool push_segment_constant(Interpreter& in, void*) {
+  if (run_compiled_statement(in)) return false;
   uint16_t w = in.fetch_u16();
   in.push(FarPtr{in.ip().seg, w});
   return false;
@@ -218,6 +234,26 @@ constexpr bool contains(const std::array<uint8_t, N>& a, uint8_t op) {
 }
 
 }  // namespace
+
+ControlHandler control_handler_of(const OpEntry& e, const ValueSpace& values) {
+  const OpHandler h = e.handler;
+  ControlHandler found = ControlHandler::kOther;
+  if (h == push_entry_constant) found = ControlHandler::kEntryConstant;
+  else if (h == push_segment_constant) found = ControlHandler::kSegmentConstant;
+  else if (h == push_constant<&ValueSpace::true_value>) found = ControlHandler::kTrue;
+  else if (h == push_constant<&ValueSpace::false_value>) found = ControlHandler::kFalse;
+  else if (h == push_constant<&ValueSpace::interpreter_zero>) found = ControlHandler::kInterpreterZero;
+  else if (h == push_small_integer) found = ControlHandler::kSmallInteger;
+  else if (h == return_unless_false) found = ControlHandler::kReturnUnlessFalse;
+  else if (h == return_negated) found = ControlHandler::kReturnNegated;
+  else if (h == return_satisfied) found = ControlHandler::kReturnSatisfied;
+  else if (h == end_statement) found = ControlHandler::kEndStatement;
+  // These handlers are installed with the ControlOpcodes as the context.
+  if (found == ControlHandler::kOther || e.context == nullptr ||
+      &static_cast<ControlOpcodes*>(e.context)->values() != &values)
+    return ControlHandler::kOther;
+  return found;
+}
 
 bool is_absent_command(uint8_t op) {
   return contains(kAbsentBothGuards, op) || contains(kAbsentRunningGuard, op) || contains(kAbsentUnguarded, op);

@@ -26,6 +26,7 @@
 
 namespace marlin {
 
+class CompiledSequences;
 class ControlFlow;
 
 // The address of an instruction; blocks begin at offset 0 of a paragraph.
@@ -67,6 +68,13 @@ class Interpreter {
   // constructor attaches itself; handlers reach it through here.
   ControlFlow& control() { return *control_; }
   void attach(ControlFlow& control) { control_ = &control; }
+
+  const OpcodeTable& table() const { return table_; }
+
+  // The compiled forms of straight-line code that the constant and TEST
+  // handlers may run instead of the instructions (none: always interpret).
+  CompiledSequences* compiled() const { return compiled_; }
+  void attach_compiled(CompiledSequences* compiled) { compiled_ = compiled; }
 
   // --- Running code ------------------------------------------------------
 
@@ -167,6 +175,8 @@ class Interpreter {
   uint32_t region_size() const { return sp_ - base_; }
   void empty_region() { sp_ = base_; }
   uint32_t stack_depth() const { return sp_; }  // all regions; for tests
+  // Entries that can still be pushed before the stack overflows.
+  uint32_t stack_room() const { return capacity_ - sp_; }
 
   // --- Calling convention for services -----------------------------------
 
@@ -258,6 +268,7 @@ class Interpreter {
   const uint8_t* memory_;
   const OpcodeTable& table_;
   ControlFlow* control_ = nullptr;
+  CompiledSequences* compiled_ = nullptr;
 
   FarPtr ip_;
   uint16_t entry_offset_ = 0;

@@ -28,11 +28,16 @@ class OpcodeTable {
  public:
   void install(uint8_t opcode, OpHandler handler, void* context = nullptr) {
     entries_[opcode] = OpEntry{handler, context};
+    ++version_;
   }
   const OpEntry& operator[](uint8_t opcode) const { return entries_[opcode]; }
+  // Changes with every install, so that what was derived from the entries
+  // can tell that it is out of date.
+  uint32_t version() const { return version_; }
 
  private:
   std::array<OpEntry, 256> entries_{};
+  uint32_t version_ = 0;
 };
 
 }  // namespace marlin

@@ -74,6 +74,19 @@ using Args = const FarPtr*;
 
 }  // namespace
 
+ValueHandler value_handler_of(const OpEntry& e, const ValueSpace& values) {
+  ValueHandler found;
+  if (e.handler == run_binary<op_add>) found.kind = ValueHandler::kAdd;
+  else if (e.handler == run_binary<op_subtract>) found.kind = ValueHandler::kSubtract;
+  else if (e.handler == run_comparison) found.kind = ValueHandler::kCompare;
+  else return {};
+  // These handlers are installed with their Binding as the context.
+  const auto* b = static_cast<const ValueOpcodes::Binding*>(e.context);
+  if (b == nullptr || b->owner == nullptr || &b->owner->values() != &values) return {};
+  if (found.kind == ValueHandler::kCompare) found.selector = b->selector;
+  return found;
+}
+
 void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   ValueOpcodes& o = ops_table;
   auto add = [&](uint8_t opcode, uint8_t n, uint8_t sel, ValueService s, bool clears = false) {

@@ -184,6 +184,7 @@ FarPtr VariableStore::reference_at(uint32_t linear) {
 }
 
 void VariableStore::set_entry_value(uint16_t i, uint32_t linear_payload) {
+  changed();
   mem_.write32(entry_addr(i) + kEntryValue, reference_at(linear_payload).packed());
 }
 
@@ -400,6 +401,8 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
     mem_.write32(payload + 4, le32(bytes.data() + 4));
     return 1;
   }
+  // Everything below may give the Variable new storage or another type.
+  changed();
 
   const TypeCode from = declaring ? v : type;
   const TypeCode to = declaring ? TypeCode(declared) : v;
@@ -599,6 +602,7 @@ void VariableStore::free_text_block(uint16_t d) {
 }
 
 void VariableStore::compact_heap() {
+  changed();
   uint16_t d = header(kFirstBlock);
   uint16_t first = kNone, last = kNone;
   uint32_t running = 0;
@@ -649,7 +653,7 @@ void VariableStore::compact_heap() {
 void VariableStore::remove_variable(std::string_view name) {
   uint16_t r = find_variable(name);
   if (r == kErrorVariable) {
-    error_variable_on_ = false;
+    error_variable_off();
     return;
   }
   if (is_lookup_code(r)) return;
@@ -706,6 +710,7 @@ void VariableStore::set_error_variable(std::string_view name) {
   error_variable_name_ = std::string(name.substr(0, kNameSignificant));
   error_variable_key_ = variable_name_key(error_variable_name_);
   error_variable_on_ = true;
+  changed();
 }
 
 int VariableStore::assign_text(std::string_view name, std::string_view text) {

@@ -232,9 +232,22 @@ class VariableStore {
 
   // From now on `name` (cut to 8 characters) reads the last ErrorCode.
   void set_error_variable(std::string_view name);
-  void error_variable_off() { error_variable_on_ = false; }
+  void error_variable_off() {
+    error_variable_on_ = false;
+    changed();
+  }
   bool error_variable_on() const { return error_variable_on_; }
   const std::string& error_variable_name() const { return error_variable_name_; }
+
+  // --- what a cached lookup may rely on ----------------------------------
+
+  // Changes whenever a Variable is created, removed or cleared, gets new
+  // storage or another type, a text moves, or the error variable is switched:
+  // while it stays the same, a name that is not a built-in and not a "%d"
+  // argument name finds the same entry, whose payload keeps its address and
+  // type. Assigning a Value of the Variable's own fixed-size type does not
+  // change it.
+  uint32_t generation() const { return generation_; }
 
   // --- inspection (the opcodes, the variable expansion, tests) -----------
 
@@ -367,7 +380,10 @@ class VariableStore {
   void forget_walks() {
     walks_.fill(RememberedWalk{});
     written_.fill(WrittenName{});
+    changed();
   }
+  void changed() { ++generation_; }
+  uint32_t generation_ = 0;
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;

@@ -1,0 +1,418 @@
+#include "core/compiled_sequences.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/little_endian.h"
+#include "core/control_flow.h"
+#include "core/control_opcodes.h"
+#include "core/interpreter.h"
+#include "core/value_opcodes.h"
+#include "core/variable_opcodes.h"
+#include "core/variables.h"
+#include "values/operator_tables.h"
+#include "values/operators_numeric.h"
+#include "values/value.h"
+
+namespace marlin {
+
+// What each instruction a form stands in for touches when interpreted, and
+// what the form does instead:
+//
+//  100, 101  push a reference to a constant in the code: one stack entry.
+//            The form reads the constant when it is built and compares its
+//            bytes at every use.
+//  211, 132, 164, 165
+//            push the shared INTEGER zero, TRUE or FALSE: one entry.
+//  213       makes an INTEGER temporary in the arena (fatal error 2 when the
+//            arena is full) and pushes it: the form asks for room first.
+//  102       aborts the evaluation while the condition-analysis flag is on;
+//            releases the name (a constant, never a temporary, since no form
+//            reads code inside the arena) and replaces it by the Variable's
+//            own Value, or by a new ".NAME" TEXT when there is none. The form
+//            runs only for an existing, non-null INTEGER Variable and flag
+//            off. The lookup leaves the store's chain position and lookup
+//            caches behind; the position is read only by the insert that
+//            always follows a lookup of its own, and the caches answer what
+//            the walk does, so skipping the lookup changes nothing seen.
+//  71, 72    release both operands (at most temporaries of the same
+//            statement, whose space ASSIGN or the end of the nested
+//            evaluation gives back anyway), make an INTEGER temporary (fatal
+//            error 2 without room) or the shared null on overflow or a null
+//            operand. The form runs only when the sum is in range.
+//  114-126   set the type context of the depth to "no context" and push the
+//            shared TRUE or FALSE after releasing the operands. In a tested
+//            form that depth is the nested evaluation's own, gone when it
+//            ends; a statement form cannot hold a comparison (ASSIGN refuses
+//            a condition Value), and ASSIGN resets the context anyway.
+//  169       stores the Value (an INTEGER into an INTEGER Variable replaces
+//            its 8 payload bytes: the value, then zeros), resets the type
+//            context, gives back the statement's temporaries (the arena to
+//            the state its depth's frame saved) and empties the stack region.
+//            The form does exactly that, for an existing INTEGER target.
+//  83        ControlFlow::end_of_statement, which the form calls itself with
+//            the instruction pointer after the EOS, as the handler runs.
+//  88, 173, 89
+//            return the condition code; the nested evaluation around the
+//            sequence enters a depth (fatal error 3 at 24), runs with its
+//            own stack region (fatal error 6 when the stack is full) and puts
+//            the instruction pointer, the arena, the entry offset and the
+//            region back. The form asks for the depth and the stack room and
+//            returns the same code; nothing it leaves differs from what the
+//            evaluation leaves (the frame and type context of the depth above
+//            are dead once it is left).
+
+namespace {
+
+constexpr int kMaxInstructions = 16;
+// Arena bytes of one INTEGER temporary: its TypeCode word and payload.
+constexpr uint32_t kIntegerTemporaryBytes = 6;
+
+struct Slot {
+  enum Kind : uint8_t { kInteger, kCondition, kName } kind;
+  std::string name;  // kName: the characters of the TEXT constant
+};
+
+// A name the site cache cannot stand for: "%d" argument names follow the
+// argument level, "#" names are the built-ins, 0xFF is refused by the store.
+bool compilable_name(const std::string& name) {
+  if (name.empty()) return false;
+  const uint8_t first = uint8_t(name[0]);
+  return first != '%' && first != '#' && first != 0xFF;
+}
+
+bool overlaps(uint32_t a, uint32_t a_length, uint32_t b, uint32_t b_length) {
+  return a < b + b_length && b < a + a_length;
+}
+
+}  // namespace
+
+CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, VariableStore& store, ValueSpace& values,
+                                     const VariableOpcodes& variables)
+    : in_(in),
+      control_(control),
+      store_(store),
+      values_(values),
+      variables_(variables),
+      raw_(in.memory().bytes(0u, AddressSpace::kSize).data()) {}
+
+CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, uint32_t linear,
+                                                 uint16_t entry_offset) {
+  const uint32_t h = (linear * 0x9E3779B1u) ^ (uint32_t(entry_offset) * 0x85EBCA6Bu);
+  return table[h >> 24];
+}
+
+CompiledSequences::Form* CompiledSequences::form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start,
+                                                     uint16_t entry_offset) {
+  const uint32_t linear = start.linear();
+  Form& f = slot(table, linear, entry_offset);
+  if (f.start != linear || f.entry_offset != entry_offset) {
+    compile(f, shape, start, entry_offset);
+  } else if (f.shape == Shape::kNone) {
+    // A place where nothing compiled stays so; should its code change, that
+    // only costs speed.
+    return nullptr;
+  } else if (!still_valid(f)) {
+    compile(f, shape, start, entry_offset);
+  }
+  return f.shape == shape ? &f : nullptr;
+}
+
+bool CompiledSequences::still_valid(const Form& f) const {
+  if (f.table_version != in_.table().version()) return false;
+  for (uint8_t k = 0; k < f.checks; ++k) {
+    uint64_t now;
+    std::memcpy(&now, raw_ + f.check[k].linear, sizeof now);
+    if (now != f.check[k].bytes) return false;
+  }
+  return true;
+}
+
+bool CompiledSequences::add_check(Form& f, uint32_t linear, uint32_t length) {
+  // Covered eight bytes at a time, the last piece overlapping the one before
+  // it; a range shorter than eight is widened (its neighbours then count).
+  if (length == 0) return true;
+  if (linear > AddressSpace::kSize - 8) return false;
+  for (uint32_t at = 0;; at += 8) {
+    uint32_t piece = at + 8 <= length ? linear + at : linear + (length > 8 ? length - 8 : 0);
+    if (piece > AddressSpace::kSize - 8) return false;
+    bool seen = false;
+    for (uint8_t k = 0; k < f.checks; ++k) seen = seen || f.check[k].linear == piece;
+    if (!seen) {
+      if (f.checks == kMaxChecks) return false;
+      Check& c = f.check[f.checks++];
+      c.linear = piece;
+      std::memcpy(&c.bytes, raw_ + piece, sizeof c.bytes);
+    }
+    if (at + 8 >= length) return true;
+  }
+}
+
+void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
+  f = Form{};
+  f.start = start.linear();
+  f.entry_offset = entry_offset;
+  f.table_version = in_.table().version();
+
+  const OpcodeTable& table = in_.table();
+  const ScratchArena& arena = values_.arena();
+  const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
+  const uint32_t arena_size = arena.size();
+  const uint16_t seg = start.seg;
+  uint16_t off = start.off;
+
+  std::vector<Slot> stack;
+  auto push = [&](Slot s) {
+    stack.push_back(std::move(s));
+    if (stack.size() > kMaxStack) return false;
+    if (stack.size() > f.max_stack) f.max_stack = uint8_t(stack.size());
+    return true;
+  };
+  auto emit = [&](Op op, uint8_t arg = 0, int32_t value = 0) {
+    if (f.steps == kMaxSteps) return false;
+    f.program[f.steps++] = Step{op, arg, value};
+    return true;
+  };
+  auto site_for = [&](const std::string& name, uint8_t& index) {
+    for (uint8_t k = 0; k < f.sites; ++k)
+      if (f.site[k].name == name) return index = k, true;
+    if (f.sites == kMaxSites) return false;
+    f.site[f.sites].name = name;
+    index = f.sites++;
+    return true;
+  };
+  // A Value the code refers to: its bytes are compared at each use, and it
+  // may not lie in the arena, whose temporaries would overwrite it.
+  auto constant = [&](FarPtr ref) {
+    const uint32_t lin = ref.linear();
+    if (lin < 2 || lin > AddressSpace::kSize - 8) return false;
+    const TypeCode t = le16(raw_ + lin - 2);
+    if (t == kInteger) {
+      const uint32_t bits = le32(raw_ + lin);
+      if (bits == kNullMarker || overlaps(lin - 2, 6, arena_start, arena_size) || !add_check(f, lin - 2, 6))
+        return false;
+      return emit(Op::kConstant, 0, int32_t(bits)) && push({Slot::kInteger, {}});
+    }
+    if (t == kText) {
+      const uint32_t n = le16(raw_ + lin);
+      if (n == 0 || n > kMaxNameBytes || lin + 2 + n > AddressSpace::kSize) return false;
+      if (overlaps(lin - 2, 4 + n, arena_start, arena_size) || !add_check(f, lin - 2, 4 + n)) return false;
+      return push({Slot::kName, std::string(reinterpret_cast<const char*>(raw_ + lin + 2), n)});
+    }
+    return false;
+  };
+  auto shared_condition = [&](FarPtr ref, bool value) {
+    const uint32_t lin = ref.linear();
+    if (lin < 2 || !add_check(f, lin - 2, 4)) return false;
+    return emit(Op::kConstant, 0, value ? 1 : 0) && push({Slot::kCondition, {}});
+  };
+  auto two_integers = [&] {
+    return stack.size() >= 2 && stack[stack.size() - 1].kind == Slot::kInteger &&
+           stack[stack.size() - 2].kind == Slot::kInteger;
+  };
+
+  Shape done = Shape::kNone;
+  for (int n = 0; n < kMaxInstructions && done == Shape::kNone; ++n) {
+    // The code stays well inside its segment, so no operand wraps.
+    if (off > 0xFFF0) return;
+    const uint8_t opcode = raw_[FarPtr{seg, off}.linear()];
+    const OpEntry& entry = table[opcode];
+    ++off;
+    bool ok = false;
+    switch (control_handler_of(entry, values_)) {
+      case ControlHandler::kEntryConstant:
+      case ControlHandler::kSegmentConstant: {
+        const uint16_t w = le16(raw_ + FarPtr{seg, off}.linear());
+        off = uint16_t(off + 2);
+        const bool entry_relative = control_handler_of(entry, values_) == ControlHandler::kEntryConstant;
+        ok = constant(FarPtr{seg, uint16_t(entry_relative ? w + entry_offset : w)});
+        break;
+      }
+      case ControlHandler::kInterpreterZero:
+        ok = constant(values_.interpreter_zero());
+        break;
+      case ControlHandler::kTrue:
+        ok = shared_condition(values_.true_value(), true);
+        break;
+      case ControlHandler::kFalse:
+        ok = shared_condition(values_.false_value(), false);
+        break;
+      case ControlHandler::kSmallInteger:
+        ok = emit(Op::kConstant, 0, raw_[FarPtr{seg, off}.linear()]) && push({Slot::kInteger, {}});
+        off = uint16_t(off + 1);
+        ++f.temporaries;
+        break;
+      case ControlHandler::kReturnUnlessFalse:
+      case ControlHandler::kReturnNegated:
+      case ControlHandler::kReturnSatisfied: {
+        if (shape != Shape::kTested || stack.size() != 1 || stack[0].kind == Slot::kName) return;
+        const ControlHandler h = control_handler_of(entry, values_);
+        f.ending = h == ControlHandler::kReturnUnlessFalse ? Ending::kUnlessFalse
+                   : h == ControlHandler::kReturnNegated   ? Ending::kNegated
+                                                           : Ending::kSatisfied;
+        done = Shape::kTested;
+        ok = true;
+        break;
+      }
+      case ControlHandler::kEndStatement:
+      case ControlHandler::kOther:
+        break;
+    }
+    if (ok || done != Shape::kNone) {
+      if (!ok) return;
+      continue;
+    }
+    switch (variable_handler_of(entry, variables_)) {
+      case VariableHandler::kFetch: {
+        if (stack.empty() || stack.back().kind != Slot::kName || !compilable_name(stack.back().name)) return;
+        uint8_t site;
+        if (!site_for(stack.back().name, site) || !emit(Op::kFetch, site)) return;
+        stack.back() = {Slot::kInteger, {}};
+        continue;
+      }
+      case VariableHandler::kAssign: {
+        if (shape != Shape::kStatement || stack.size() != 2 || stack[0].kind != Slot::kName ||
+            stack[1].kind != Slot::kInteger)
+          return;
+        // The store is given the name cut to its significant characters.
+        const std::string name = stack[0].name.substr(0, std::min(stack[0].name.size(), kNameSignificant));
+        if (!compilable_name(name) || !site_for(name, f.target)) return;
+        if (off <= 0xFFF0 && control_handler_of(table[raw_[FarPtr{seg, off}.linear()]], values_) ==
+                                 ControlHandler::kEndStatement) {
+          f.ends_statement = true;
+          ++off;
+        }
+        done = Shape::kStatement;
+        continue;
+      }
+      case VariableHandler::kOther:
+        break;
+    }
+    const ValueHandler v = value_handler_of(entry, values_);
+    if (v.kind == ValueHandler::kOther || !two_integers()) return;
+    stack.pop_back();
+    if (v.kind == ValueHandler::kCompare) {
+      stack.back() = {Slot::kCondition, {}};
+      if (!emit(Op::kCompare, uint8_t(v.selector & kRelMask))) return;
+    } else {
+      ++f.temporaries;
+      if (!emit(v.kind == ValueHandler::kAdd ? Op::kAdd : Op::kSubtract)) return;
+    }
+  }
+  if (done != shape) return;
+  f.length = uint16_t(off - start.off);
+  if (overlaps(f.start, f.length, arena_start, arena_size) || !add_check(f, f.start, f.length)) return;
+  f.shape = shape;
+}
+
+bool CompiledSequences::room_for(const Form& f) const {
+  if (in_.condition_analysis() || in_.stack_room() < f.max_stack) return false;
+  if (f.temporaries == 0) return true;
+  // Conservatively as if no temporary were released before the last is
+  // made; the interpreter raises fatal error 2 itself when this is short.
+  const ScratchArena& arena = values_.arena();
+  return arena.count() + f.temporaries <= ScratchArena::kMaxLive &&
+         uint32_t(arena.used_bytes()) + kIntegerTemporaryBytes * f.temporaries < arena.size();
+}
+
+bool CompiledSequences::resolve(Site& s) {
+  s.generation = store_.generation();
+  s.resolved = true;
+  s.payload = 0;
+  const uint16_t r = store_.find_variable(s.name);
+  if (is_lookup_code(r)) return false;
+  const uint32_t payload = store_.found_value(r).linear();
+  if (payload < 2 || payload > AddressSpace::kSize - 8) return false;
+  s.payload = payload;
+  return true;
+}
+
+bool CompiledSequences::evaluate(Form& f, int32_t& result) {
+  int32_t stack[kMaxStack];
+  int sp = 0;
+  for (uint8_t k = 0; k < f.steps; ++k) {
+    const Step& step = f.program[k];
+    switch (step.op) {
+      case Op::kConstant:
+        stack[sp++] = step.value;
+        break;
+      case Op::kFetch: {
+        Site& s = f.site[step.arg];
+        if (!s.resolved || s.generation != store_.generation()) resolve(s);
+        if (s.payload == 0 || le16(raw_ + s.payload - 2) != kInteger) return false;
+        const uint32_t bits = le32(raw_ + s.payload);
+        if (bits == kNullMarker) return false;
+        stack[sp++] = int32_t(bits);
+        break;
+      }
+      case Op::kAdd:
+      case Op::kSubtract: {
+        const int64_t l = stack[sp - 2], r = stack[sp - 1];
+        const int64_t v = step.op == Op::kAdd ? l + r : l - r;
+        if (!in_integer_range(v)) return false;
+        stack[--sp - 1] = int32_t(v);
+        break;
+      }
+      case Op::kCompare: {
+        const int32_t l = stack[sp - 2], r = stack[sp - 1];
+        const uint8_t relation = l < r ? kRelLess : l > r ? kRelGreater : kRelEqual;
+        stack[--sp - 1] = (relation & step.arg) != 0 ? 1 : 0;
+        break;
+      }
+    }
+  }
+  result = stack[sp - 1];
+  return true;
+}
+
+bool CompiledSequences::run_statement(FarPtr start) {
+  if (!enabled_) return false;
+  Form* f = form_for(statements_, Shape::kStatement, start, in_.entry_offset());
+  if (f == nullptr) return false;
+  int32_t value;
+  Site& target = f->site[f->target];
+  if (!room_for(*f) || !evaluate(*f, value)) {
+    ++fallbacks_;
+    return false;
+  }
+  if (!target.resolved || target.generation != store_.generation()) resolve(target);
+  // The target must be an INTEGER Variable whose payload is not the code
+  // itself (storing would change what runs next).
+  if (target.payload == 0 || le16(raw_ + target.payload - 2) != kInteger ||
+      overlaps(target.payload, 8, f->start, f->length)) {
+    ++fallbacks_;
+    return false;
+  }
+  put_le32(raw_ + target.payload, uint32_t(value));
+  put_le32(raw_ + target.payload + 4, 0);
+  control_.frames().set_type_context(CallFrames::kNoTypeContext);
+  control_.release_statement_temporaries();
+  in_.empty_region();
+  in_.set_ip(FarPtr{start.seg, uint16_t(start.off + f->length)});
+  ++runs_;
+  if (f->ends_statement) control_.end_of_statement();
+  return true;
+}
+
+uint32_t CompiledSequences::run_tested(FarPtr code) {
+  if (!enabled_) return 0;
+  Form* f = form_for(tested_, Shape::kTested, code, code.off);
+  if (f == nullptr) return 0;
+  int32_t value;
+  if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(*f) || !evaluate(*f, value)) {
+    ++fallbacks_;
+    return 0;
+  }
+  ++runs_;
+  // The condition code as the return opcodes make it from the first
+  // payload word of the Value on top.
+  const uint16_t word = uint16_t(value);
+  switch (f->ending) {
+    case Ending::kUnlessFalse: return word == 0 ? kConditionNotSatisfied : kConditionSatisfied;
+    case Ending::kNegated: return word == 1 ? kConditionNotSatisfied : kConditionSatisfied;
+    case Ending::kSatisfied: break;
+  }
+  return kConditionSatisfied;
+}
+
+}  // namespace marlin
