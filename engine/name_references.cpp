@@ -18,18 +18,18 @@ NameReferences::NameReferences(ValueSpace& values, VariableStore& variables, Con
                                EngineReporter& reporter, const Catalog& catalog, ConditionContext& context)
     : values_(values), variables_(variables), control_(control), reporter_(reporter), catalog_(catalog), cx_(context) {}
 
-bool NameReferences::name_of(FarPtr operand, std::string& name) const {
-  TypeCode t = values_.type_of(operand);
+bool reference_name(const ValueSpace& values, FarPtr operand, std::string& name) {
+  TypeCode t = values.type_of(operand);
   if (val_is_text(t)) {
-    if (values_.val_is_null(operand)) {
-      name = values_.settings().null_text;
+    if (values.val_is_null(operand)) {
+      name = values.settings().null_text;
     } else {
-      auto chars = values_.text_chars(operand);
+      auto chars = values.text_chars(operand);
       if (t == kText && chars.size() > kNameSignificant) return false;
       name.assign(reinterpret_cast<const char*>(chars.data()), chars.size());
     }
   } else {
-    name = display_text(values_, operand);
+    name = display_text(values, operand);
   }
   if (name.size() > kNameSignificant) name.resize(kNameSignificant);
   return true;

@@ -37,6 +37,12 @@ class VariableStore;
 
 inline constexpr int16_t kErrorVariableNotFound = 20;
 
+// The name a name-reference operand stands for: a TEXT or NOTE's characters
+// (the null text of the settings for a null), any other Value's display
+// text, cut to 8 characters. False when the operand is no name: a TEXT of
+// more than 8 characters.
+bool reference_name(const ValueSpace& values, FarPtr operand, std::string& name);
+
 class NameReferences {
  public:
   NameReferences(ValueSpace& values, VariableStore& variables, ControlFlow& control, EngineReporter& reporter,
@@ -55,9 +61,7 @@ class NameReferences {
   void set_text_copy(bool on) { text_copy_ = on; }
 
  private:
-  // The operand's name: at most 8 characters; false when it is no name (a
-  // TEXT of more than 8 characters).
-  bool name_of(FarPtr operand, std::string& name) const;
+  bool name_of(FarPtr operand, std::string& name) const { return reference_name(values_, operand, name); }
   // A Variable's payload, zero for a null number when asked; null when none.
   FarPtr find_variable(const std::string& name, bool zero_for_null, bool& replaced);
   // What a found Variable gives outside record mode.

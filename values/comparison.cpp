@@ -86,6 +86,19 @@ bool pattern_comparison(ValueSpace& vs, uint8_t m, const Operand& left, FarPtr r
 
 }  // namespace
 
+uint8_t relation_of_prepared_doubles(const Settings& settings, double left, double right) {
+  return relation_of_doubles(settings, left, right);
+}
+
+uint8_t relation_of_real_difference(const Settings& settings, double difference) {
+  return relation_of_difference(settings, difference);
+}
+
+uint8_t converting_text_relation(const Settings& settings, uint8_t mask, std::span<const uint8_t> left,
+                                 std::span<const uint8_t> right) {
+  return texts_relation(settings, mask & kRelMask, true, left, right);
+}
+
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case) {
   left = without_trailing_blanks(left);
   right = without_trailing_blanks(right);

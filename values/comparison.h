@@ -50,4 +50,17 @@ uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const u
 // The relation of two texts by the rules above.
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case);
 
+// The steps of the converting comparison (opcodes 114 to 119) on operands
+// already read, for callers that hold them outside Values; each gives what
+// op_compare decides for two non-null operands prepared that way.
+// Both operands as doubles (ComparePrep 6, 7, 100, 104).
+uint8_t relation_of_prepared_doubles(const Settings& settings, double left, double right);
+// A REAL left operand: the difference to the right operand narrowed to
+// single precision (ComparePrep 2).
+uint8_t relation_of_real_difference(const Settings& settings, double difference);
+// Two texts under the comparison's relation mask (ComparePrep 101): = and
+// <> match the left text against the right one as a pattern.
+uint8_t converting_text_relation(const Settings& settings, uint8_t mask, std::span<const uint8_t> left,
+                                 std::span<const uint8_t> right);
+
 }  // namespace marlin

@@ -10,6 +10,7 @@
 #include "core/variables.h"
 #include "engine/catalog.h"
 #include "engine/conditions/condition_code.h"
+#include "engine/conditions/condition_program.h"
 #include "engine/conditions/row_columns.h"
 #include "engine/engine_reporter.h"
 #include "values/comparison.h"
@@ -77,22 +78,53 @@ void ConditionEngine::request_replay(WhereClause& clause) {
   clause.replay_requested = true;
 }
 
+bool ConditionEngine::host_form_applies(const WhereClause& clause, const TableInfo& table) const {
+  const ConditionProgram& p = *clause.program;
+  const ScratchArena& arena = values_.arena();
+  return table.table_number == p.table() && !cx_.watch && !in_.condition_analysis() &&
+         control_.frames().depth() + 1 + p.nesting() < CallFrames::kMaxDepths &&
+         arena.count() + p.temporaries() < uint32_t(ScratchArena::kMaxLive) &&
+         arena.used_bytes() + p.temporary_bytes() < arena.size() &&
+         values_.settings().currency_decimals == p.currency_decimals();
+}
+
 int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
-  Scope scope(cx_, &table, row, data_length, ordinal, &clause.in_values);
-  if (clause.replay_requested && !clause.evaluated_any) record_run(clause);
+  if (clause.replay_requested && !clause.evaluated_any) {
+    Scope scope(cx_, &table, row, data_length, ordinal, &clause.in_values);
+    record_run(clause);
+  }
   clause.evaluated_any = true;
-  cx_.mode = clause.mode;
-  cx_.record = clause.mode == ReplayMode::kPlain ? nullptr : &clause.record;
+  if (!clause.program_built) {
+    clause.program_built = true;
+    clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
+  }
+  const ConditionProgram* program =
+      host_conditions_ && clause.program && host_form_applies(clause, table) ? clause.program.get() : nullptr;
+  const ProgramRow host_row{row, data_length, ordinal};
+
+  // The interpreter's context is set up only for a part the host form does
+  // not decide; it is put back when the evaluation ends.
+  std::optional<Scope> scope;
+  auto interpreted = [&](uint16_t operand) {
+    if (!scope) {
+      scope.emplace(cx_, &table, row, data_length, ordinal, &clause.in_values);
+      cx_.mode = clause.mode;
+      cx_.record = clause.mode == ReplayMode::kPlain ? nullptr : &clause.record;
+    }
+    return run_part(clause, operand);
+  };
 
   if (clause.entry_jump != condop::kJumpCountOnly) {
-    uint32_t r = run_part(clause, cond::kRowPartJump);
+    uint32_t r = program && program->has_row_part() ? program->run_row_part(host_row) : 0;
+    if (r == 0) r = interpreted(cond::kRowPartJump);
     if (aborted(r)) return -1;
     if (r == kConditionNotSatisfied) return 0;
   }
   bool accepted = true;
   if (clause.entry_jump != condop::kJumpRowOnly) {
-    uint32_t r = run_part(clause, clause.count_offset);
+    uint32_t r = program && program->has_count_part() ? program->run_count_part(host_row) : 0;
+    if (r == 0) r = interpreted(clause.count_offset);
     if (aborted(r)) return -1;
     accepted = r == kConditionSatisfied;
   }

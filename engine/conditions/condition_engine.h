@@ -77,6 +77,13 @@ class ConditionEngine {
   // has IN lists. The caller does not ask while a view is read.
   void request_replay(WhereClause& clause);
 
+  // Whether prepared clauses are run through their host form where they have
+  // one (the default); off, every row runs through the interpreter.
+  void set_host_conditions(bool on) { host_conditions_ = on; }
+  // Whether the clause has been given a host form for a part (known after
+  // its first evaluation).
+  static bool has_host_form(const WhereClause& clause) { return clause.program != nullptr; }
+
   // 1 accept, 0 reject, -1 error (an aborted run). Counted rows raise
   // `ordinal` and lower the clause's positive remaining-rows counter.
   int EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
@@ -141,6 +148,9 @@ class ConditionEngine {
   };
 
   uint32_t run_part(const WhereClause& clause, uint16_t operand);
+  // Whether the clause's host form may decide this row: everything the
+  // interpreted run could meet besides the row itself is as it was built for.
+  bool host_form_applies(const WhereClause& clause, const TableInfo& table) const;
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);
   bool add_value(InValueLists& lists, InValueList& list, std::span<const uint8_t> bytes);
@@ -159,6 +169,7 @@ class ConditionEngine {
   IndexProbe index_probe_;
   ConditionContext cx_;
   FarPtr scratch_;  // one paragraph-aligned area for expression blocks and the sample row
+  bool host_conditions_ = true;
 };
 
 // A prepared clause as the cursor calls it per row.

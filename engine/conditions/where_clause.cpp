@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "engine/conditions/condition_code.h"
+#include "engine/conditions/condition_program.h"
 
 namespace marlin {
 

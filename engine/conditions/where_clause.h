@@ -5,6 +5,7 @@
 // paragraph, then the code (at most 2000 bytes), so that the constants the
 // code addresses by segment offset lie where the compiler put them.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "engine/conditions/condition_context.h"
 
 namespace marlin {
+
+class ConditionProgram;
 
 // One comparison item of the row part whose left operand is a single column:
 // what the index analysis looks at. Offsets count from the length word.
@@ -61,6 +64,11 @@ class WhereClause {
   bool evaluated_any = false;
   ReplayMode mode = ReplayMode::kPlain;
   RecordArray record;
+
+  // The host form of the code, built at the first evaluation (after the
+  // record run, when there is one); null when the code has none.
+  std::unique_ptr<ConditionProgram> program;
+  bool program_built = false;
 
  private:
   AddressSpace& mem_;

@@ -1,0 +1,563 @@
+#include "engine/conditions/condition_program.h"
+
+// What the interpreter does for each decoded instruction, and how the host
+// form gives the same outcome:
+//
+//   entry jump 90/94/95  its operand word is written before every run and
+//                        read only by the jump itself; a host run writes
+//                        nothing.
+//   the nested run       `evaluate` enters a depth (its frame, the inherited
+//                        type context, the arena state, a stack region) and
+//                        puts all of it back on return. The host run enters
+//                        none; the caller hands the row to the interpreter
+//                        when that depth (and one more per group) would not
+//                        fit, so the fatal error stays the interpreter's.
+//   101, 100, 211, 213   push a constant (213 a new INTEGER temporary);
+//                        decoded once here.
+//   234                  plain mode: looks the name up among the table's
+//                        columns, ErrorCode 94 and an abort when it is none;
+//                        replay mode: takes the recorded column (the record
+//                        array's read position is rewound before every run);
+//                        record mode: appends the column (record runs stay
+//                        with the interpreter); with the watch on it marks
+//                        the column as seen (the caller does not use the host
+//                        form then). Either way the value is a temporary of
+//                        the slot, the null of the type for a null slot, and
+//                        an abort without ErrorCode when the slot lies beyond
+//                        the row. Here the name is resolved once as plain
+//                        mode resolves it (a name that does not resolve gets
+//                        no host form), the slot is read in place, and a null
+//                        slot or a short row goes to the interpreter.
+//   156                  sets the type context of the run's own depth, which
+//                        the next entry to that depth sets afresh; only 174
+//                        in the same item reads it.
+//   174                  converts a TEXT constant into the context's type: a
+//                        function of the text, the column's type and the
+//                        settings, so it is converted once here.
+//   255                  nothing.
+//   114-119              set the depth's type context to none and compare,
+//                        converting (ComparePrep); here the same relation
+//                        functions on the slot and the prepared constant.
+//                        Pairs whose comparison could refuse its operands
+//                        (pending ErrorCode 2179) or go through a display
+//                        form or a parse get no host form.
+//   238, 239             BETWEEN converts each bound of another type into
+//                        the value's type by convert_to_slot: once here.
+//   112, 113             the null test of the column's value.
+//   127-131, 76          the ordinal against an INTEGER constant; any other
+//                        operand aborts with ErrorCode 2044 and gets no host
+//                        form.
+//   164, 165, 132        push TRUE or FALSE.
+//   189 ... 243          a group: its code run in a nested evaluation, TRUE
+//                        for result 2, FALSE for 1.
+//   108-111, 88, 173, 89 drop the item's result and return early, or end the
+//                        part by the first item's result.
+//
+// The host form decides nothing the interpreter would not: every test reads
+// the same slot bytes with the same functions of the comparison services,
+// and the settings they read are read at each row. Constants prepared here
+// depend on the currency decimals; the caller runs the interpreter when they
+// have changed.
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "base/little_endian.h"
+#include "core/control_flow.h"
+#include "engine/catalog.h"
+#include "engine/conditions/condition_code.h"
+#include "engine/conditions/row_columns.h"
+#include "engine/conditions/where_clause.h"
+#include "engine/name_references.h"
+#include "values/comparison.h"
+#include "values/conversion.h"
+#include "values/currency.h"
+#include "values/operator_tables.h"
+#include "values/operators_support.h"
+#include "values/settings.h"
+#include "values/text_to_value.h"
+#include "values/value.h"
+
+namespace marlin {
+
+// A column as plain-mode 234 resolves it; `end` is where its slot ends in
+// the data part (row_column's bound).
+struct ConditionProgram::Column {
+  uint16_t offset = 0;
+  uint16_t type = 0;  // absolute TypeCode
+  uint16_t size = 0;  // bytes read: the declared length for TEXT, else the payload
+  uint32_t end = 0;
+};
+
+enum class TestKind : uint8_t {
+  kIntRelation,     // INTEGER, DATE, TIME against a 4-byte integer constant
+  kDoubleRelation,  // both operands as doubles
+  kRealRelation,    // a REAL column
+  kTextRelation,    // TEXT against TEXT
+  kNullResult,      // any comparison against a null constant
+  kIntBetween,      // BETWEEN on INTEGER, DATE, TIME
+  kBetween,         // BETWEEN on the other types, by relation_by_type
+  kNullTest,        // EXISTS, FAILS
+  kCount,           // the ordinal against an INTEGER
+  kConstant,        // LIMIT and COUNT = LAST
+  kGroup,
+};
+
+struct ConditionProgram::Test {
+  TestKind kind = TestKind::kConstant;
+  uint8_t connective = 0;  // 108-111; 0 for a part's first item
+  uint8_t mask = 0;        // relation mask: comparisons, COUNT
+  bool flag = false;       // BETWEEN: negated; null test: EXISTS; constant: TRUE
+  uint16_t column = 0;
+  uint16_t group = 0;
+  int32_t low = 0, high = 0;  // integer constant or bounds; COUNT operand
+  double number = 0;          // prepared double or narrowed REAL constant
+  bool low_null = false, high_null = false;
+  std::vector<uint8_t> text, low_data, high_data;
+};
+
+struct ConditionProgram::Part {
+  std::vector<Test> tests;
+  uint8_t end = condop::kSatisfied;  // 88, 173 or 89
+};
+
+ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
+ConditionProgram::~ConditionProgram() = default;
+
+namespace {
+
+uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
+
+bool is_int_type(unsigned t) { return t == kInteger || t == kDate || t == kTime; }
+
+// A constant operand as the interpreter would have it on the stack.
+struct Constant {
+  TypeCode type = kNoType;
+  bool null = false;
+  std::vector<uint8_t> data;  // characters for TEXT and NOTE, else the payload
+};
+
+// The comparison selectors of 114-119 (converting) and the COUNT opcodes.
+uint8_t comparison_mask(uint8_t op) {
+  switch (op) {
+    case 114: return kSelEq;
+    case 115: return kSelNe;
+    case 116: return kSelGe;
+    case 117: return kSelGt;
+    case 118: return kSelLt;
+    case 119: return kSelLe;
+    default: return 0;
+  }
+}
+uint8_t count_mask(uint8_t op) {
+  switch (op) {
+    case 127: return kSelEq;
+    case 128: return kSelGe;
+    case 129: return kSelGt;
+    case 130: return kSelLt;
+    case 131: return kSelLe;
+    case condop::kNotEqualCount: return kSelNe;
+    default: return 0;
+  }
+}
+
+// A payload as operand_double reads it.
+double payload_double(const Settings& settings, unsigned type, std::span<const uint8_t> data) {
+  switch (type) {
+    case kInteger: return le32s(data.data());
+    case kReal: return le_float(data.data());
+    case kDouble: return le_double(data.data());
+    case kCurrency: return currency_to_double(read_currency(data), settings.currency_decimals).value_or(0.0);
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+// Decodes the clause's code into a program; any instruction or shape it does
+// not know makes the part it is in undecodable.
+class ProgramDecoder {
+ public:
+  ProgramDecoder(ValueSpace& values, const Catalog& catalog, ConditionProgram& program, const WhereClause& clause,
+                 int16_t table)
+      : values_(values), catalog_(catalog), p_(program), seg_(clause.code.seg), base_(clause.code.off),
+        table_(table) {
+    uint16_t length = values.mem().read16(clause.code);
+    code_.resize(2u + length);
+    values.mem().copy_out(clause.code.linear(), code_);
+  }
+
+  // The part from `start` to `end` (exclusive; the end of the code when 0),
+  // entered at the entry jump. -1 when it cannot be decoded.
+  int top_part(size_t start, size_t end) {
+    uint32_t temps = p_.temporaries_, bytes = p_.temporary_bytes_;
+    int nesting = p_.nesting_;
+    size_t at = start;
+    int part = -1;
+    try {
+      part = decode_part(at, end ? end : code_.size(), uint16_t(base_ + cond::kEntryJump), 0);
+      if (end && at != end) part = -1;
+    } catch (const NotDecodable&) {
+      part = -1;
+    }
+    if (part < 0) {
+      p_.temporaries_ = temps;
+      p_.temporary_bytes_ = bytes;
+      p_.nesting_ = nesting;
+    }
+    return part;
+  }
+
+ private:
+  struct NotDecodable {};
+  [[noreturn]] static void refuse() { throw NotDecodable{}; }
+
+  uint8_t byte(size_t at) const {
+    if (at >= code_.size()) refuse();
+    return code_[at];
+  }
+  uint16_t word(size_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
+
+  void temporary(uint32_t payload_bytes) {
+    ++p_.temporaries_;
+    p_.temporary_bytes_ += 2 + ((payload_bytes + 1) & ~1u);
+  }
+
+  int decode_part(size_t& at, size_t end, uint16_t entry, int depth) {
+    ConditionProgram::Part part;
+    for (;;) {
+      if (at >= end) refuse();
+      uint8_t op = code_[at];
+      if (part.tests.empty() && op == condop::kSatisfied) {
+        ++at;
+        break;
+      }
+      if (!part.tests.empty() && (op == condop::kReturnUnlessFalse || op == condop::kNegate)) {
+        part.end = op;
+        ++at;
+        break;
+      }
+      ConditionProgram::Test t = item(at, end, entry, depth);
+      if (!part.tests.empty()) {
+        uint8_t c = byte(at);
+        if (c < condop::kAnd || c > condop::kOrNot) refuse();
+        t.connective = c;
+        ++at;
+      }
+      part.tests.push_back(std::move(t));
+    }
+    p_.parts_.push_back(std::move(part));
+    return int(p_.parts_.size() - 1);
+  }
+
+  ConditionProgram::Test item(size_t& at, size_t end, uint16_t entry, int depth) {
+    ConditionProgram::Test t;
+    uint8_t op = byte(at);
+    if (op == condop::kLimit || op == condop::kCountLast || op == condop::kLimitAfterOr) {
+      ++at;
+      t.kind = TestKind::kConstant;
+      t.flag = op != condop::kLimitAfterOr;
+      return t;
+    }
+    if (op == condop::kInlineData) {
+      uint16_t length = word(at + 1);
+      size_t body = at + 3, body_end = body + length;
+      if (body_end > end) refuse();
+      size_t inner = body;
+      if (depth + 1 > p_.nesting_) p_.nesting_ = depth + 1;
+      int group = decode_part(inner, body_end, uint16_t(base_ + body), depth + 1);
+      if (inner != body_end || byte(body_end) != condop::kEvalCondition) refuse();
+      at = body_end + 1;
+      t.kind = TestKind::kGroup;
+      t.group = uint16_t(group);
+      return t;
+    }
+    if (op == condop::kSegmentConstant && byte(at + 3) == condop::kColumn) return column_item(at, entry);
+    // A COUNT comparison: an INTEGER constant, then the opcode.
+    Constant c = constant(at, entry, kNoType);
+    uint8_t mask = count_mask(byte(at));
+    if (mask == 0 || c.type != kInteger || c.null) refuse();
+    ++at;
+    t.kind = TestKind::kCount;
+    t.mask = mask;
+    t.low = le32s(c.data.data());
+    return t;
+  }
+
+  // 101 name, 234, then 255 and a null test, or 156, 255, operands and a
+  // comparison or BETWEEN.
+  ConditionProgram::Test column_item(size_t& at, uint16_t entry) {
+    ConditionProgram::Test t;
+    t.column = column(word(at + 1));
+    const ConditionProgram::Column& col = p_.columns_[t.column];
+    temporary(col.type == kText ? 2u + col.size : col.size);
+    at += 4;
+    uint8_t op = byte(at);
+    if (op == condop::kSeparator) {
+      uint8_t test = byte(at + 1);
+      if (test != condop::kExists && test != condop::kFails) refuse();
+      at += 2;
+      t.kind = TestKind::kNullTest;
+      t.flag = test == condop::kExists;
+      return t;
+    }
+    if (op != condop::kTypeContext || byte(at + 1) != condop::kSeparator) refuse();
+    at += 2;
+    Constant first = constant(at, entry, col.type);
+    op = byte(at);
+    if (uint8_t mask = comparison_mask(op)) {
+      ++at;
+      comparison(t, col, mask, first);
+      return t;
+    }
+    Constant second = constant(at, entry, col.type);
+    op = byte(at);
+    if (op != condop::kBetween && op != condop::kNotBetween) refuse();
+    ++at;
+    between(t, col, op == condop::kNotBetween, first, second);
+    return t;
+  }
+
+  // The column a name constant resolves to in plain mode, added once.
+  uint16_t column(uint16_t name_offset) {
+    FarPtr operand{seg_, name_offset};
+    std::string name;
+    if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
+    ColumnLookup found = catalog_.FindColumn(std::string_view(name), table_);
+    if (!found.found || found.column < 0 || found.column >= catalog_.column_count()) refuse();
+    const ColumnDescriptor& d = catalog_.columns[size_t(found.column)];
+    ConditionProgram::Column c;
+    c.type = uint16_t(d.type < 0 ? -d.type : d.type);
+    if (c.type == kNote || !is_data_type(c.type) || d.position < 1) refuse();
+    c.offset = uint16_t(2 * d.position - 2);
+    c.size = c.type == kText ? uint16_t(d.length > 0 ? d.length : 0) : fixed_payload_size(c.type);
+    c.end = uint32_t(2 * d.position - 2) + c.size;
+    p_.columns_.push_back(c);
+    return uint16_t(p_.columns_.size() - 1);
+  }
+
+  // A constant operand: 101, 100, 211 or 213, and for a TEXT after 101 or
+  // 100 an optional 174 in the context `context`.
+  Constant constant(size_t& at, uint16_t entry, unsigned context) {
+    uint8_t op = byte(at);
+    Constant c;
+    FarPtr ref;
+    if (op == condop::kSegmentConstant || op == 100) {
+      uint16_t w = word(at + 1);
+      ref = FarPtr{seg_, op == 100 ? uint16_t(w + entry) : w};
+      at += 3;
+    } else if (op == 211) {
+      ref = values_.interpreter_zero();
+      at += 1;
+    } else if (op == 213) {
+      c.type = kInteger;
+      c.data.resize(4);
+      put_le32(c.data.data(), byte(at + 1));
+      temporary(4);
+      at += 2;
+      return c;
+    } else {
+      refuse();
+    }
+    c.type = values_.type_of(ref);
+    if (!is_data_type(c.type)) refuse();
+    if (byte(at) == condop::kConvertByContext) {
+      ++at;
+      if (val_is_text(c.type)) {
+        if (context == kNoType) refuse();
+        converted(c, ref, context);
+        return c;
+      }
+    }
+    auto data = values_.data(ref);
+    c.data.assign(data.begin(), data.end());
+    c.null = values_.val_is_null(ref);
+    return c;
+  }
+
+  // What 174 makes of a TEXT constant in the column's context, taken out of
+  // the arena again.
+  void converted(Constant& c, FarPtr text, unsigned context) {
+    ScratchArena& arena = values_.arena();
+    const ArenaState before = arena.state();
+    auto chars = values_.text_chars(text);
+    // Room for the converted constant, so that preparing it cannot be the
+    // one temporary too many.
+    if (arena.count() + 1 >= ScratchArena::kMaxLive || arena.used_bytes() + 16u + chars.size() >= arena.size())
+      refuse();
+    std::vector<uint8_t> copy(chars.begin(), chars.end());
+    FarPtr v = text_to_value_in_context(values_, copy, context);
+    c.type = values_.type_of(v);
+    auto data = values_.data(v);
+    c.data.assign(data.begin(), data.end());
+    c.null = values_.val_is_null(v);
+    arena.restore(before);
+    if (!is_data_type(c.type)) refuse();
+    temporary(val_is_text(c.type) ? 2u + uint32_t(c.data.size()) : fixed_payload_size(c.type));
+  }
+
+  // 114-119: the converting comparison of the column's value with `c`.
+  void comparison(ConditionProgram::Test& t, const ConditionProgram::Column& col, uint8_t mask, const Constant& c) {
+    t.mask = mask;
+    const uint8_t prep = comparison_prep(col.type, c.type);
+    const Settings& settings = values_.settings();
+    // The operands' null test comes before the preparation: against a null
+    // constant only <> holds, whatever the types (the column's own null goes
+    // to the interpreter).
+    bool accepted = false;
+    switch (prep) {
+      case kPrepInteger:
+        accepted = is_int_type(col.type) && is_int_type(c.type);
+        t.kind = TestKind::kIntRelation;
+        if (accepted && !c.null) t.low = le32s(c.data.data());
+        break;
+      case kPrepReal:
+        accepted = col.type == kReal && val_is_numeric(c.type);
+        t.kind = TestKind::kRealRelation;
+        if (accepted && !c.null) t.number = double(narrow_to_float(payload_double(settings, c.type, c.data)));
+        break;
+      case kPrepDouble6:
+      case kPrepDouble7:
+      case kPrepDouble100:
+      case kPrepDoubleCurrency:
+        accepted = val_is_numeric(col.type) && val_is_numeric(c.type);
+        t.kind = TestKind::kDoubleRelation;
+        if (accepted && !c.null) t.number = payload_double(settings, c.type, c.data);
+        break;
+      case kPrepText:
+        accepted = col.type == kText && val_is_text(c.type);
+        t.kind = TestKind::kTextRelation;
+        t.text = c.data;
+        break;
+      default:
+        break;  // refused, shown as text, parsed, or a date or time pattern
+    }
+    if (!accepted) refuse();
+    if (c.null) t.kind = TestKind::kNullResult;
+  }
+
+  // 238, 239: each bound as op_between prepares it.
+  void between(ConditionProgram::Test& t, const ConditionProgram::Column& col, bool negate, const Constant& low,
+               const Constant& high) {
+    t.flag = negate;
+    const TypeCode vt = col.type == kNote ? kText : col.type;
+    FormContext cx = values_.forms();
+    const Constant* bounds[2] = {&low, &high};
+    std::vector<uint8_t>* data[2] = {&t.low_data, &t.high_data};
+    bool* nulls[2] = {&t.low_null, &t.high_null};
+    for (int k = 0; k < 2; ++k) {
+      const Constant& b = *bounds[k];
+      TypeCode bt = b.type == kNote ? kText : b.type;
+      if (bt != vt) {
+        std::array<uint8_t, 50> slot{};
+        convert_to_slot(cx, bt, vt, b.data, slot, int(slot.size()));
+        data[k]->assign(slot.begin(), slot.end());
+        *nulls[k] = data_is_null(slot);
+      } else {
+        *data[k] = b.data;
+        *nulls[k] = b.null;
+      }
+      if (data[k]->size() < fixed_payload_size(vt)) refuse();
+    }
+    if (is_int_type(vt)) {
+      t.kind = TestKind::kIntBetween;
+      if (!t.low_null) t.low = le32s(t.low_data.data());
+      if (!t.high_null) t.high = le32s(t.high_data.data());
+    } else {
+      t.kind = TestKind::kBetween;
+    }
+  }
+
+  ValueSpace& values_;
+  const Catalog& catalog_;
+  ConditionProgram& p_;
+  const uint16_t seg_, base_;
+  const int16_t table_;
+  std::vector<uint8_t> code_;
+};
+
+std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, const Catalog& catalog,
+                                                          const WhereClause& clause, int16_t table) {
+  if (table < 0) return nullptr;
+  std::unique_ptr<ConditionProgram> p(new ConditionProgram(values));
+  p->table_ = table;
+  p->currency_decimals_ = values.settings().currency_decimals;
+  ProgramDecoder decoder(values, catalog, *p, clause, table);
+  const size_t count_start = size_t(cond::kEntryJump) + clause.count_offset;
+  if (clause.entry_jump == condop::kJumpRowOnly) p->row_ = decoder.top_part(cond::kRowPart, 0);
+  if (clause.entry_jump == condop::kJumpBoth) {
+    p->row_ = decoder.top_part(cond::kRowPart, count_start);
+    p->count_ = decoder.top_part(count_start, 0);
+  }
+  if (clause.entry_jump == condop::kJumpCountOnly) p->count_ = decoder.top_part(count_start, 0);
+  if (p->row_ < 0 && p->count_ < 0) return nullptr;
+  return p;
+}
+
+uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
+  const Part& p = parts_[part];
+  if (p.tests.empty()) return kConditionSatisfied;
+  int first = 0;
+  for (size_t k = 0; k < p.tests.size(); ++k) {
+    const Test& t = p.tests[k];
+    int r = test(t, row);
+    if (r < 0) return 0;
+    switch (t.connective) {
+      case 0: first = r; break;
+      case condop::kAnd: if (r == 0) return kConditionNotSatisfied; break;
+      case condop::kOr: if (r == 1) return kConditionSatisfied; break;
+      case condop::kAndNot: if (r == 1) return kConditionNotSatisfied; break;
+      default: if (r == 0) return kConditionSatisfied; break;  // OR NOT
+    }
+  }
+  const bool not_satisfied = p.end == condop::kNegate ? first == 1 : first == 0;
+  return not_satisfied ? kConditionNotSatisfied : kConditionSatisfied;
+}
+
+// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide.
+int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+  switch (t.kind) {
+    case TestKind::kConstant: return t.flag;
+    case TestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;
+    case TestKind::kGroup: {
+      uint32_t r = run(t.group, row);
+      if (r == 0) return -1;
+      return r == kConditionSatisfied;
+    }
+    default: break;
+  }
+  const Column& c = columns_[t.column];
+  if (c.end > uint32_t(row.data_length > 0 ? row.data_length : 0)) return -1;
+  std::span<const uint8_t> slot = values_.mem().bytes(row.row.plus(c.offset), c.size);
+  if (c.type == kText) slot = slot.first(trimmed_text_length(slot));
+  const bool null = data_is_null(slot);
+  if (t.kind == TestKind::kNullTest) return null == t.flag ? 0 : 1;
+  if (null) return -1;
+  const Settings& settings = values_.settings();
+  switch (t.kind) {
+    case TestKind::kIntRelation: return (relation_of_ints(le32s(slot.data()), t.low) & t.mask) != 0;
+    case TestKind::kDoubleRelation:
+      return (relation_of_prepared_doubles(settings, payload_double(settings, c.type, slot), t.number) & t.mask) != 0;
+    case TestKind::kRealRelation:
+      return (relation_of_real_difference(settings, double(le_float(slot.data())) - t.number) & t.mask) != 0;
+    case TestKind::kTextRelation: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
+    case TestKind::kNullResult: return t.mask == kSelNe;
+    case TestKind::kIntBetween: {
+      const int32_t v = le32s(slot.data());
+      const bool inside = !t.low_null && !t.high_null && v >= t.low && v <= t.high;
+      return inside != t.flag;
+    }
+    case TestKind::kBetween: {
+      const TypeCode vt = c.type;
+      const bool low_ok =
+          !t.low_null && (relation_by_type(settings, vt, slot, t.low_data) & (kRelEqual | kRelGreater)) != 0;
+      const bool inside =
+          low_ok && !t.high_null && (relation_by_type(settings, vt, slot, t.high_data) & (kRelEqual | kRelLess)) != 0;
+      return inside != t.flag;
+    }
+    default: return -1;
+  }
+}
+
+}  // namespace marlin

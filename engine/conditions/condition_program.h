@@ -1,0 +1,80 @@
+#pragma once
+// The host form of a prepared clause's condition code: the row part and the
+// COUNT part decoded once into tests that read the row's slots directly, so
+// that a row is decided without the interpreter. Only code made of the
+// instructions decoded here gets a host form (a part with anything else runs
+// through the interpreter as before), and a row the host form cannot decide
+// exactly as the interpreter would (a null column value, a row too short for
+// a column) is handed back: the caller then runs the part through the
+// interpreter, before anything has been changed. See condition_program.cpp
+// for what each decoded instruction does to the interpreter's state and how
+// the host form matches it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/address_space.h"
+
+namespace marlin {
+
+class Catalog;
+class ValueSpace;
+class WhereClause;
+
+// The row a part is run for, as EvaluateCondition has it.
+struct ProgramRow {
+  FarPtr row;               // the row's data part
+  int16_t data_length = 0;  // its bytes
+  int32_t ordinal = 0;      // the cursor's ordinal before this row is counted
+};
+
+class ConditionProgram {
+ public:
+  // The host form of the clause's code for rows of table `table`, or nothing
+  // when neither part can have one. `values` is used for the constants'
+  // conversions, whose temporaries are released before this returns.
+  static std::unique_ptr<ConditionProgram> build(ValueSpace& values, const Catalog& catalog,
+                                                 const WhereClause& clause, int16_t table);
+  ~ConditionProgram();
+
+  int16_t table() const { return table_; }
+  bool has_row_part() const { return row_ >= 0; }
+  bool has_count_part() const { return count_ >= 0; }
+
+  // The interpreter's result of the part for the row: 2 satisfied, 1 not
+  // satisfied; 0 when the interpreter has to run it.
+  uint32_t run_row_part(const ProgramRow& row) const { return run(size_t(row_), row); }
+  uint32_t run_count_part(const ProgramRow& row) const { return run(size_t(count_), row); }
+
+  // What an interpreted run of either part could need at most: nested
+  // evaluations below the part's own, and temporaries with their bytes in
+  // the scratch arena. Where these do not fit, only the interpreter gives
+  // the exact outcome (a fatal error).
+  int nesting() const { return nesting_; }
+  uint32_t temporaries() const { return temporaries_; }
+  uint32_t temporary_bytes() const { return temporary_bytes_; }
+  // The currency decimals the constants were prepared with.
+  int16_t currency_decimals() const { return currency_decimals_; }
+
+  struct Column;
+  struct Test;
+  struct Part;
+
+ private:
+  explicit ConditionProgram(const ValueSpace& values);
+  uint32_t run(size_t part, const ProgramRow& row) const;
+  int test(const Test& t, const ProgramRow& row) const;
+
+  const ValueSpace& values_;
+  int16_t table_ = -1;
+  int row_ = -1, count_ = -1;
+  int nesting_ = 0;
+  uint32_t temporaries_ = 0, temporary_bytes_ = 0;
+  int16_t currency_decimals_ = 0;
+  std::vector<Column> columns_;
+  std::vector<Part> parts_;
+  friend class ProgramDecoder;
+};
+
+}  // namespace marlin

@@ -1,0 +1,285 @@
+// The host form of prepared conditions against the interpreter: every
+// condition of a table is evaluated on every row both ways, and the results,
+// ordinals, remaining-rows counters and pending ErrorCodes must agree.
+#include <gtest/gtest.h>
+
+#include "base/little_endian.h"
+#include "conditions_fixture.h"
+#include "engine/conditions/condition_program.h"
+#include "values/currency.h"
+#include "values/settings.h"
+
+namespace marlin::testing {
+namespace {
+
+constexpr const char* kSchema =
+    "table T\n  N INTEGER\n  NAME TEXT 8\n  PRICE CURRENCY\n  DAY DATE\n  AT TIME\n  R REAL\n  D DOUBLE\n"
+    "  REMARK NOTE\n";
+// Edge values around the constants below, nulls as empty fields.
+constexpr const char* kRows =
+    "N,NAME,PRICE,DAY,AT,R,D,REMARK\n"
+    "1,bolt,$1.25,12/31/87,10:30:00,1.5,2.25,x\n"
+    "-7,,,,,,,\n"
+    "999999999,nut,\"-$1,000.00\",02/29/88,23:59:59,-0.5,-1000000.,y\n"
+    "500,BOLT,$500.00,01/01/88,00:00:00,500,500,\n"
+    "499,b,$499.99,01/02/88,12:00:00,499.99,499.995,z\n"
+    "501,boltz,$500.01,12/31/99,11:00:00,0.1,0.1,z\n"
+    "0,\"ab  cd\",$0.00,01/01/01,10:00:00,0,0,z\n"
+    "-999999999,a,\"-$999,999,999.99\",01/01/87,09:59:59,-1000,-1e300,z\n";
+
+struct Case {
+  const char* text;
+  bool host;  // whether a part gets a host form
+};
+
+const Case kCases[] = {
+    // each comparison against constants of each type the compiler writes
+    {"N = 500", true}, {"N <> 500", true}, {"N >= 500", true}, {"N > 500", true},
+    {"N < 500", true}, {"N <= 500", true}, {"N = 499.5", true}, {"N < 500.5", true},
+    {"N >= $500.00", true}, {"N = -0-", true}, {"N <> -0-", true},
+    {"PRICE < 500", true}, {"PRICE = 500", true}, {"PRICE <= 499.99", true}, {"PRICE > $500.00", true},
+    {"PRICE <> $1.25", true}, {"PRICE >= -1000", true}, {"PRICE = -0-", true},
+    {"R > 1", true}, {"R = 1.5", true}, {"R < 499.99", true}, {"R >= $500.00", true},
+    {"D <= -1000000", true}, {"D = 499.995", true}, {"D > 0.1", true}, {"D < $0.10", true},
+    {"NAME = bolt", true}, {"NAME = \"BOLT\"", true}, {"NAME = b*", true}, {"NAME = b?lt", true},
+    {"NAME < m", true}, {"NAME >= nut", true}, {"NAME <> bolt", true}, {"NAME = \"ab  cd\"", true},
+    {"NAME = -0-", true},
+    {"DAY > 01/01/88", true}, {"DAY = 02/29/88", true}, {"DAY <= \"12/31/87\"", true},
+    {"AT < 12:00:00", true}, {"AT = 10:30:00", true},
+    // BETWEEN on each type, with bounds of other types and null bounds
+    {"N BETWEEN 200000 AND 342856", true}, {"N BET -7 AND 1", true}, {"N NOT BETWEEN -7 AND 1", true},
+    {"N BETWEEN 1.5 AND 500", true}, {"N BETWEEN -0- AND 5", true}, {"N BETWEEN 1 AND abc", true},
+    {"PRICE BETWEEN 1 AND 500", true}, {"PRICE BETWEEN $1.25 AND 499.995", true},
+    {"R BETWEEN 0.1 AND 1.5", true}, {"D NOT BETWEEN -1 AND 1", true},
+    {"NAME BETWEEN a AND bolt", true}, {"NAME BETWEEN 1 AND 9", true},
+    {"DAY BETWEEN 01/01/87 AND 12/31/87", true}, {"AT BETWEEN 10:00:00 AND 11:00:00", true},
+    // null tests
+    {"N IS NULL", true}, {"PRICE IS NOT NULL", true}, {"NAME EXISTS", true}, {"DAY FAILS", true},
+    // connectives, leading NOT, groups
+    {"N BETWEEN 200000 AND 342856 AND PRICE < 500", true}, {"N = 1 OR N = -7", true},
+    {"N = 1 AND NAME = bolt OR N = 999999999", true}, {"NOT N = 1", true},
+    {"N > 0 AND NOT NAME = nut", true}, {"N < 0 OR NOT PRICE > 1", true},
+    {"(N = 1 OR N = -7) AND PRICE IS NULL", true}, {"NOT (N = 1 OR (NAME = nut AND D < 0))", true},
+    {"N > 0 OR (DAY < 01/01/88)", true},
+    // COUNT and LIMIT
+    {"N > 0 AND COUNT > 1", true}, {"COUNT <= 2", true}, {"N > 0 AND LIMIT = 2", true},
+    {"N > 0 OR LIMIT = 1", true}, {"COUNT = LAST", true}, {"N > 0 AND COUNT = \"2\"", true},
+    // no host form: the interpreter decides (and reports) everything
+    {"REMARK = x", false}, {"N IN (1, 2)", false}, {"N EQA N", false}, {"NAME CONTAINS o", false},
+    {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
+    {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
+};
+
+class ConditionProgramTest : public ConditionsTest {
+ protected:
+  void SetUp() override {
+    ConditionsTest::SetUp();
+    open(kSchema, {{"T", kRows}});
+    table_ = table_number("T");
+    info_ = db().catalog().GetTableInfo(table_);
+    capture_rows();
+    auto seg = mem_.allocate_bytes(4096);
+    ASSERT_TRUE(seg);
+    row_ = FarPtr{*seg, 0};
+  }
+
+  // The data part of every row of T, as the cursor hands them over.
+  void capture_rows() {
+    struct Capture final : RowCondition {
+      AddressSpace& mem;
+      std::vector<std::vector<uint8_t>>& rows;
+      Capture(AddressSpace& m, std::vector<std::vector<uint8_t>>& r) : mem(m), rows(r) {}
+      int evaluate(const TableInfo&, FarPtr d, int16_t l, int32_t&) override {
+        auto b = mem.bytes(d, uint32_t(l));
+        rows.emplace_back(b.begin(), b.end());
+        return 1;
+      }
+      int32_t remaining_rows() const override { return -1; }
+    } capture(mem_, rows_);
+    RowCursor cursor = sel().make_work_cursor();
+    ASSERT_EQ(sel().OpenSelection(table_, &capture, {}, cursor), 0);
+    FarPtr record;
+    while (sel().FetchNext(cursor, &record) != -1) {
+    }
+    sel().CloseCursor(cursor);
+    ASSERT_EQ(rows_.size(), 8u);
+  }
+
+  struct Outcome {
+    int result;
+    int32_t ordinal;
+    int32_t remaining;
+    int16_t pending;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  Outcome evaluate(WhereClause& clause, bool host, int16_t length, int32_t& ordinal) {
+    engine->set_host_conditions(host);
+    cf->set_pending_error(0);
+    int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+    Outcome o{r, ordinal, clause.remaining, cf->pending_error()};
+    cf->set_pending_error(0);
+    engine->set_host_conditions(true);
+    return o;
+  }
+
+  // Every row at its full length and cut short, through a host clause and an
+  // interpreted one; both see the same rows in the same order.
+  void differential(const Case& c, bool replay) {
+    SCOPED_TRACE(std::string(c.text) + (replay ? " (replay)" : ""));
+    auto hosted = prepare(c.text, "T");
+    auto interpreted = prepare(c.text, "T");
+    ASSERT_TRUE(hosted && interpreted);
+    if (replay) {
+      engine->request_replay(*hosted);
+      engine->request_replay(*interpreted);
+    }
+    int32_t ord_h = 0, ord_i = 0;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      const auto& bytes = rows_[k];
+      for (int16_t length : {int16_t(bytes.size()), int16_t(bytes.size() - 1), int16_t(6), int16_t(0)}) {
+        mem_.copy_in(row_.linear(), bytes);
+        Outcome h = evaluate(*hosted, true, length, ord_h);
+        Outcome i = evaluate(*interpreted, false, length, ord_i);
+        EXPECT_EQ(h, i) << "row " << k << " length " << length << ": host " << h.result << "/" << h.pending
+                        << ", interpreter " << i.result << "/" << i.pending;
+      }
+    }
+    EXPECT_EQ(ConditionEngine::has_host_form(*hosted), c.host);
+    EXPECT_FALSE(ConditionEngine::has_host_form(*interpreted) && !c.host);
+  }
+
+  int16_t table_ = -1;
+  TableInfo info_;
+  std::vector<std::vector<uint8_t>> rows_;
+  FarPtr row_;
+};
+
+TEST_F(ConditionProgramTest, AgreesWithTheInterpreterOnEveryRow) {
+  for (const Case& c : kCases) {
+    differential(c, false);
+    differential(c, true);
+  }
+}
+
+// The settings the comparisons read at each row: a tolerance, exact case,
+// other wildcards; and currency decimals changed after the host form was
+// built, which sends the rows to the interpreter.
+TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
+  Settings& s = values->settings();
+  s.set_compare_tolerance(0.5f);
+  s.case_sensitive = true;
+  s.multi_wildcard = '%';
+  s.currency_decimals = 0;
+  for (const Case& c : kCases) differential(c, false);
+
+  auto clause = prepare("PRICE < 500", "T");
+  int32_t ordinal = 0;
+  mem_.copy_in(row_.linear(), rows_[0]);
+  evaluate(*clause, true, int16_t(rows_[0].size()), ordinal);
+  ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+  for (int16_t decimals : {2, 4}) {
+    s.currency_decimals = decimals;
+    for (const auto& bytes : rows_) {
+      mem_.copy_in(row_.linear(), bytes);
+      auto fresh = prepare("PRICE < 500", "T");
+      int32_t o1 = 0, o2 = 0;
+      EXPECT_EQ(evaluate(*clause, true, int16_t(bytes.size()), o1),
+                evaluate(*fresh, false, int16_t(bytes.size()), o2));
+    }
+  }
+}
+
+// The host form decides the rows it can: a condition on non-null slots is
+// never handed back to the interpreter.
+TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
+  auto clause = prepare("N BETWEEN -7 AND 500 AND PRICE < 500 OR (NAME = b* AND AT < 12:00:00)", "T");
+  auto program = ConditionProgram::build(*values, db().catalog(), *clause, table_);
+  ASSERT_TRUE(program && program->has_row_part());
+  EXPECT_FALSE(program->has_count_part());
+  std::vector<uint32_t> results;
+  for (size_t k : {0u, 2u, 3u, 4u}) {
+    mem_.copy_in(row_.linear(), rows_[k]);
+    results.push_back(program->run_row_part(ProgramRow{row_, int16_t(rows_[k].size()), 0}));
+  }
+  // Row 3 fails PRICE < 500 after its AND and is rejected there, before the
+  // OR (each item is tested against its own connective).
+  EXPECT_EQ(results, (std::vector<uint32_t>{2, 1, 1, 2}));
+  // A null N and a row too short for PRICE: the interpreter's.
+  mem_.copy_in(row_.linear(), rows_[1]);
+  EXPECT_EQ(program->run_row_part(ProgramRow{row_, int16_t(rows_[1].size()), 0}), 0u);
+  mem_.copy_in(row_.linear(), rows_[0]);
+  EXPECT_EQ(program->run_row_part(ProgramRow{row_, 6, 0}), 0u);
+}
+
+// Where the interpreted run could not take its temporaries, the row goes to
+// the interpreter, whose fatal error it is.
+TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
+  auto clause = prepare("N > 0", "T");
+  int32_t ordinal = 0;
+  mem_.copy_in(row_.linear(), rows_[0]);
+  EXPECT_EQ(evaluate(*clause, true, int16_t(rows_[0].size()), ordinal).result, 1);
+  ScratchArena& arena = values->arena();
+  const ArenaState before = arena.state();
+  while (arena.count() + 1 < ScratchArena::kMaxLive) arena.reserve(kInteger, 4);
+  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
+  arena.reserve(kInteger, 4);
+  EXPECT_THROW(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
+  arena.restore(before);
+}
+
+// The direct paths against the interpreter over edge values written
+// straight into the slots: CURRENCY, INTEGER, REAL and DOUBLE columns against
+// INTEGER, DOUBLE and CURRENCY constants, under several currency decimals
+// and tolerances.
+TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
+  auto slot_of = [&](const char* name) {
+    ColumnLookup c = db().catalog().FindColumn(std::string_view(name), table_);
+    return uint16_t(2 * db().catalog().columns[size_t(c.column)].position - 2);
+  };
+  const uint16_t n_at = slot_of("N"), price_at = slot_of("PRICE"), r_at = slot_of("R"), d_at = slot_of("D");
+  const int64_t scaled[] = {0, 1, -1, 49999, 50000, 50001, -50000, 500, 5000000, 9999999999999999,
+                            -9999999999999999, 123456789012345};
+  const int32_t ints[] = {0, 1, -1, 500, 499, 501, 999999999, -999999999};
+  const double doubles[] = {0.0, 499.995, 500.0, 500.0000001, -0.0, 1e300, -1e-300, 0.1, 5.0};
+  const char* conditions[] = {"PRICE < 500",   "PRICE = 500",  "PRICE >= 499.995", "PRICE <> $5.00",
+                              "PRICE <= 0.1",  "N > 499.995",  "N = $5.00",        "N < 500",
+                              "R = 500",       "R < 0.1",      "D = 5",            "D >= $500.00",
+                              "D < 499.995",   "PRICE BETWEEN 499.995 AND $500.01"};
+  Settings& s = values->settings();
+  std::vector<uint8_t> row = rows_[0];
+  for (int decimals : {0, 2, 4}) {
+    for (float tolerance : {0.0f, 0.01f}) {
+      s.currency_decimals = int16_t(decimals);
+      s.set_compare_tolerance(tolerance);
+      for (const char* text : conditions) {
+        SCOPED_TRACE(text);
+        auto hosted = prepare(text, "T");
+        auto interpreted = prepare(text, "T");
+        int32_t oh = 0, oi = 0;
+        auto agree = [&] {
+          mem_.copy_in(row_.linear(), row);
+          Outcome h = evaluate(*hosted, true, int16_t(row.size()), oh);
+          Outcome i = evaluate(*interpreted, false, int16_t(row.size()), oi);
+          EXPECT_EQ(h, i) << "decimals " << decimals << " tolerance " << tolerance;
+        };
+        for (size_t k = 0; k < std::size(scaled); ++k) {
+          write_currency(std::span<uint8_t>(row).subspan(price_at, 8), *currency_from_scaled(scaled[k]));
+          put_le32(&row[n_at], uint32_t(ints[k % std::size(ints)]));
+          put_le_float(&row[r_at], float(doubles[k % std::size(doubles)]));
+          put_le_double(&row[d_at], doubles[k % std::size(doubles)]);
+          agree();
+        }
+        for (double d : doubles) {
+          put_le_double(&row[d_at], d);
+          put_le_float(&row[r_at], float(d));
+          agree();
+        }
+        EXPECT_TRUE(ConditionEngine::has_host_form(*hosted));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marlin::testing
