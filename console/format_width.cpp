@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "values/conversion.h"
+#include "values/currency.h"
+#include "values/display.h"
 
 namespace marlin {
 
@@ -20,37 +23,31 @@ std::string drop_currency_separators(std::string s, uint8_t separator, size_t wi
   return s;
 }
 
-}  // namespace
-
-std::string format_in_width(const FormContext& forms, TypeCode type, std::span<const uint8_t> data, int width,
-                            bool left_align, bool null_shows_text) {
-  if (width < 1) return {};
-  const size_t w = size_t(width);
-  std::string field(w, ' ');
-  if (data_is_null(data)) {
-    if (null_shows_text) {
-      const std::string& null_text = forms.settings.null_text;
-      std::copy_n(null_text.begin(), std::min(w, null_text.size()), field.begin());
-    }
-    return field;
+// The display form of a value of the types that have an allocation-free
+// one, for at most -limit characters (the width convention's limit without
+// filling); false for the other types and for a form too long for the
+// buffer, which take the general conversion.
+bool bounded_display(const FormContext& forms, TypeCode type, std::span<const uint8_t> data, int limit,
+                     DatePicture& dates, DisplayText& out) {
+  switch (type) {
+    case kInteger: display_integer(le32s(data.data()), limit, out); break;
+    case kCurrency: display_currency(read_currency(data), limit, forms.settings, out); break;
+    case kDate: display_date(le32s(data.data()), limit, forms.settings, dates, out); break;
+    case kTime: display_time(le32s(data.data()), limit, forms.settings, out); break;
+    default: return false;
   }
+  return !out.overflowed();
+}
 
-  std::string s;
-  if (val_is_text(type)) {
-    s.assign(data.begin(), data.end());
-  } else {
-    // A negative width is a limit without filling: the routine shortens what
-    // does not fit in its own way.
-    const ConvertRoutine& r = convert_value(type, kText);
-    if (r.kind == ConvertKind::kDisplay) r.display(forms, data, -width, s);
-  }
-
+// Lays the display text `s` of a non-null value out in `field` (already
+// blank): what fits as it stands, else the type's own shortening.
+void lay_out(const FormContext& forms, TypeCode type, std::string_view s, bool left_align, std::span<char> field) {
+  const size_t w = field.size();
   if (s.size() <= w) {
     const bool right = val_is_numeric(type) && !left_align;
     std::copy(s.begin(), s.end(), field.begin() + std::ptrdiff_t(right ? w - s.size() : 0));
-    return field;
+    return;
   }
-
   switch (type) {
     case kInteger:
       field[0] = '*';
@@ -58,14 +55,14 @@ std::string format_in_width(const FormContext& forms, TypeCode type, std::span<c
       break;
     case kDate:
     case kTime:
-      field.assign(w, '*');
+      std::fill(field.begin(), field.end(), '*');
       break;
     case kCurrency: {
-      s = drop_currency_separators(std::move(s), forms.settings.thousands_char, w);
-      if (s.size() <= w) {
-        std::copy(s.begin(), s.end(), field.begin() + std::ptrdiff_t(w - s.size()));
+      std::string t = drop_currency_separators(std::string(s), forms.settings.thousands_char, w);
+      if (t.size() <= w) {
+        std::copy(t.begin(), t.end(), field.begin() + std::ptrdiff_t(w - t.size()));
       } else {
-        std::copy(s.end() - std::ptrdiff_t(w), s.end(), field.begin());
+        std::copy(t.end() - std::ptrdiff_t(w), t.end(), field.begin());
         field[0] = '*';
       }
       break;
@@ -77,6 +74,46 @@ std::string format_in_width(const FormContext& forms, TypeCode type, std::span<c
       std::copy_n(s.begin(), w, field.begin());
       break;
   }
+}
+
+}  // namespace
+
+void format_in_width_into(const FormContext& forms, TypeCode type, std::span<const uint8_t> data, bool left_align,
+                          bool null_shows_text, DatePicture& dates, std::span<char> field) {
+  const size_t w = field.size();
+  std::fill(field.begin(), field.end(), ' ');
+  if (w == 0) return;
+  if (data_is_null(data)) {
+    if (null_shows_text) {
+      const std::string& null_text = forms.settings.null_text;
+      std::copy_n(null_text.begin(), std::min(w, null_text.size()), field.begin());
+    }
+    return;
+  }
+  if (val_is_text(type)) {
+    lay_out(forms, type, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), left_align, field);
+    return;
+  }
+  // A negative width is a limit without filling: the routine shortens what
+  // does not fit in its own way.
+  const int limit = -int(w);
+  DisplayText bounded;
+  if (bounded_display(forms, type, data, limit, dates, bounded)) {
+    lay_out(forms, type, bounded.view(), left_align, field);
+    return;
+  }
+  std::string s;
+  const ConvertRoutine& r = convert_value(type, kText);
+  if (r.kind == ConvertKind::kDisplay) r.display(forms, data, limit, s);
+  lay_out(forms, type, s, left_align, field);
+}
+
+std::string format_in_width(const FormContext& forms, TypeCode type, std::span<const uint8_t> data, int width,
+                            bool left_align, bool null_shows_text) {
+  if (width < 1) return {};
+  std::string field(size_t(width), ' ');
+  DatePicture dates;
+  format_in_width_into(forms, type, data, left_align, null_shows_text, dates, field);
   return field;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/address_space.h"
 #include "console/console.h"
+#include "values/display.h"
 #include "values/form_context.h"
 #include "values/type_code.h"
 #include "values/value.h"
@@ -27,6 +28,11 @@ std::string format_in_width(const FormContext& forms, TypeCode type, std::span<c
                             bool left_align, bool null_shows_text);
 std::string format_in_width(const ValueSpace& values, FarPtr value, int width, bool left_align,
                             bool null_shows_text);
+// The same field written over `field` (its size is the width), without
+// allocating for the types a listing shows most (INTEGER, CURRENCY, DATE,
+// TIME, TEXT); `dates` keeps the date picture taken apart between calls.
+void format_in_width_into(const FormContext& forms, TypeCode type, std::span<const uint8_t> data, bool left_align,
+                          bool null_shows_text, DatePicture& dates, std::span<char> field);
 
 // Writes the value at the logical cursor in a column `width` characters wide:
 // a TEXT or NOTE longer than the width goes on in chunks on the following

@@ -9,8 +9,10 @@
 // marked with "*"; display never fails.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "values/currency.h"
+#include "values/display_text.h"
 #include "values/settings.h"
 
 namespace marlin {
@@ -33,5 +35,48 @@ std::string display_double(double x, int width, const Settings& s);
 std::string display_currency(const CurrencyDigits& d, int width, const Settings& s);
 std::string display_date(int32_t day_number, int width, const Settings& s);
 std::string display_time(int32_t seconds, int width, const Settings& s);
+
+struct CalendarDate;
+
+// A date picture taken apart into the pieces its display is made of, so
+// that a caller showing many dates reads the picture once.
+class DatePicture {
+ public:
+  // Takes `picture` apart, unless it is the picture already held.
+  void hold(const std::string& picture);
+  const std::string& text() const { return text_; }
+  // The pieces for one date, appended to `out` (std::string or DisplayText).
+  template <class Text>
+  void show(const CalendarDate& d, Text& out) const;
+
+ private:
+  enum class Kind : uint8_t { kLiteral, kEra, kDay, kMonth, kMonthName, kWeekdayName, kYear4, kYear2 };
+  struct Piece {
+    Kind kind;
+    uint32_t from;   // a literal's first character in the picture
+    uint32_t count;  // a literal's length; for a name, 1 for the whole name
+  };
+  // Pictures are short (the settings keep at most 30 characters): their
+  // pieces stay in place, a longer picture's go on in `more_`.
+  static constexpr uint32_t kInlinePieces = 32;
+
+  void take_apart(const std::string& text);
+  void add(Kind kind, uint32_t from = 0, uint32_t count = 0);
+
+  std::string text_;
+  bool held_ = false;
+  uint32_t size_ = 0;
+  Piece inline_[kInlinePieces];
+  std::vector<Piece> more_;
+};
+
+// The same forms built without allocating, for the row listing's fields;
+// `out` reports overflowed() when the form would not fit in it. The date
+// takes the settings' picture through `picture`, which keeps it taken apart
+// from one call to the next.
+void display_integer(int32_t v, int width, DisplayText& out);
+void display_currency(const CurrencyDigits& d, int width, const Settings& s, DisplayText& out);
+void display_date(int32_t day_number, int width, const Settings& s, DatePicture& picture, DisplayText& out);
+void display_time(int32_t seconds, int width, const Settings& s, DisplayText& out);
 
 }  // namespace marlin

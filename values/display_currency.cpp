@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "values/display.h"
+#include "values/display_text.h"
 
 namespace marlin {
 
@@ -12,9 +15,19 @@ namespace {
 // so that every count of decimals has a digit in front of it.
 constexpr size_t kDigitCount = 24;
 
-}  // namespace
+// "00" to "99", two characters each.
+constexpr auto kDigitPairTable = [] {
+  std::array<char, 200> t{};
+  for (int v = 0; v < 100; ++v) {
+    t[size_t(2 * v)] = char('0' + v / 10);
+    t[size_t(2 * v + 1)] = char('0' + v % 10);
+  }
+  return t;
+}();
+constexpr const char* kDigitPairs = kDigitPairTable.data();
 
-std::string display_currency(const CurrencyDigits& d, int width, const Settings& s) {
+template <class Text>
+void compose_currency(const CurrencyDigits& d, int width, const Settings& s, Text& out) {
   int limit = width > 0 ? width : width == 0 ? kDefaultDisplayWidth[6] : -width;
   bool negative = false;
   for (int16_t w : d.w) {
@@ -23,21 +36,22 @@ std::string display_currency(const CurrencyDigits& d, int width, const Settings&
       break;
     }
   }
+  // Zero words stay all zeros; `first` is the first digit that is not 0
+  // (kDigitCount when the amount is zero).
   char digits[kDigitCount];
-  std::fill(digits, digits + 8, '0');
+  std::fill(digits, digits + kDigitCount, '0');
+  size_t first = kDigitCount;
   for (int k = 3; k >= 0; --k) {
-    int m = std::abs(int(d.w[size_t(k)])) % 10'000;
+    const int m = std::abs(int(d.w[size_t(k)])) % 10'000;
+    if (m == 0) continue;
     char* four = digits + 8 + size_t(3 - k) * 4;
-    for (int p = 3; p >= 0; --p) {
-      four[p] = char('0' + m % 10);
-      m /= 10;
-    }
+    std::memcpy(four, kDigitPairs + 2 * (m / 100), 2);
+    std::memcpy(four + 2, kDigitPairs + 2 * (m % 100), 2);
+    if (first == kDigitCount) first = size_t(four - digits) + (m < 10 ? 3 : m < 100 ? 2 : m < 1000 ? 1 : 0);
   }
   // Decimals above 16 are shown as 16, as every conversion and the parser
   // work with them: what is shown reads back as the same amount.
   size_t decimals = size_t(effective_currency_decimals(s.currency_decimals));
-  size_t first = 0;
-  while (first < kDigitCount && digits[first] == '0') ++first;
   size_t whole_begin = std::min(first, kDigitCount - decimals - 1);
   size_t whole_end = kDigitCount - decimals;
   size_t whole_size = whole_end - whole_begin;
@@ -50,10 +64,9 @@ std::string display_currency(const CurrencyDigits& d, int width, const Settings&
     return n;
   };
   auto compose = [&](bool symbol, bool groups) {
-    std::string out;
-    out.reserve(std::max(length(symbol, groups), size_t(width > 0 ? width : 0)));
+    out.clear();
     if (negative) out += '-';
-    if (symbol && !s.currency_symbol_after) out += s.currency_symbol;
+    if (symbol && !s.currency_symbol_after) out += std::string_view(s.currency_symbol);
     for (size_t i = 0; i < whole_size; ++i) {
       if (groups && separators && i > 0 && (whole_size - i) % 3 == 0) out += char(s.thousands_char);
       out += digits[whole_begin + i];
@@ -62,26 +75,35 @@ std::string display_currency(const CurrencyDigits& d, int width, const Settings&
       out += char(s.decimal_char);
       out.append(digits + whole_end, decimals);
     }
-    if (symbol && s.currency_symbol_after) out += s.currency_symbol;
-    return out;
+    if (symbol && s.currency_symbol_after) out += std::string_view(s.currency_symbol);
   };
   // Too long: the symbol goes first, then the group separators, then the
   // leading digits, marked by "*".
-  std::string out;
   size_t room = size_t(std::max(limit, 0));
   if (length(true, true) <= room) {
-    out = compose(true, true);
+    compose(true, true);
   } else if (length(false, true) <= room) {
-    out = compose(false, true);
+    compose(false, true);
   } else {
-    out = compose(false, false);
+    compose(false, false);
     if (out.size() > room) {
       out.erase(0, out.size() - room);
       if (!out.empty()) out[0] = '*';
     }
   }
   if (width > 0) out.resize(size_t(width), ' ');
+}
+
+}  // namespace
+
+std::string display_currency(const CurrencyDigits& d, int width, const Settings& s) {
+  std::string out;
+  compose_currency(d, width, s, out);
   return out;
+}
+
+void display_currency(const CurrencyDigits& d, int width, const Settings& s, DisplayText& out) {
+  compose_currency(d, width, s, out);
 }
 
 }  // namespace marlin

@@ -6,6 +6,7 @@
 
 #include "values/day_number.h"
 #include "values/display.h"
+#include "values/display_text.h"
 
 namespace marlin {
 namespace {
@@ -19,21 +20,8 @@ size_t run_of(const std::string& pic, size_t i, char letter) {
   return n;
 }
 
-// MMM and WWW: three letters of the name, or the whole name when a "+"
-// follows the three code letters (the "+" is consumed with them). A name
-// shorter than three letters is filled up with NULs to three.
-void append_name_code(std::string& out, const std::string& pic, size_t& i, std::string_view name) {
-  i += 3;
-  if (i < pic.size() && pic[i] == '+') {
-    ++i;
-    out += name;
-  } else {
-    out += name.substr(0, 3);
-    if (name.size() < 3) out.append(3 - name.size(), '\0');
-  }
-}
-
-inline void append_two_digits(std::string& out, int v) {
+template <class Text>
+inline void append_two_digits(Text& out, int v) {
   v = ((v % 100) + 100) % 100;
   const char pair[2] = {char('0' + v / 10), char('0' + v % 10)};
   out.append(pair, 2);
@@ -42,7 +30,8 @@ inline void append_two_digits(std::string& out, int v) {
 // Width handling shared by dates and times: below the picture's length the
 // field is all "*"; above it the text is cut to the width and blank-filled.
 // The picture length is the limit; nothing is cut at exactly that width.
-bool picture_fits(int width, size_t picture_length, int& field, std::string& stars) {
+template <class Text>
+bool picture_fits(int width, size_t picture_length, int& field, Text& stars) {
   field = width == 0 ? int(picture_length) : std::abs(width);
   if (field < int(picture_length)) {
     stars.assign(size_t(field), '*');
@@ -51,74 +40,145 @@ bool picture_fits(int width, size_t picture_length, int& field, std::string& sta
   return true;
 }
 
-std::string finish(std::string out, int field, size_t picture_length) {
+// MMM and WWW: three letters of the name, or the whole name. A name shorter
+// than three letters is filled up with NULs to three.
+template <class Text>
+void append_name(Text& out, std::string_view name, bool whole) {
+  if (whole) {
+    out += name;
+    return;
+  }
+  out += name.substr(0, 3);
+  if (name.size() < 3) out.append(3 - name.size(), '\0');
+}
+
+template <class Text>
+void finish(Text& out, int field, size_t picture_length) {
   if (field > int(picture_length)) out.resize(size_t(field), ' ');
-  return out;
 }
 
 }  // namespace
 
-std::string display_date(int32_t day_number, int width, const Settings& s) {
-  const std::string& pic = s.date_format;
+template <class Text>
+void DatePicture::show(const CalendarDate& d, Text& out) const {
+  for (uint32_t k = 0; k < size_; ++k) {
+    const Piece& p = k < kInlinePieces ? inline_[k] : more_[k - kInlinePieces];
+    switch (p.kind) {
+      case Kind::kLiteral: out.append(text_.data() + p.from, p.count); break;
+      case Kind::kEra: out += d.bc ? "BC" : "AD"; break;
+      case Kind::kDay: append_two_digits(out, d.day); break;
+      case Kind::kMonth: append_two_digits(out, d.month); break;
+      case Kind::kMonthName: append_name(out, month_name(d.month), p.count != 0); break;
+      case Kind::kWeekdayName: append_name(out, day_name(d.weekday), p.count != 0); break;
+      case Kind::kYear4: {
+        char y[16];
+        auto end = std::to_chars(y, y + sizeof y, d.year).ptr;
+        size_t n = size_t(end - y);
+        if (n < 4) out.append(4 - n, '0');
+        out.append(y, n);
+        break;
+      }
+      case Kind::kYear2: append_two_digits(out, d.year); break;
+    }
+  }
+}
+
+namespace {
+
+template <class Text>
+void compose_date(int32_t day_number, int width, const DatePicture& picture, Text& out) {
+  const size_t length = picture.text().size();
   int field;
-  std::string out;
-  if (!picture_fits(width, pic.size(), field, out)) return out;
-  CalendarDate d = date_decode(day_number);
+  out.clear();
+  if (!picture_fits(width, length, field, out)) return;
+  picture.show(date_decode(day_number), out);
+  if (field > int(length) && int(out.size()) > field) out.resize(size_t(field));
+  finish(out, field, length);
+}
+
+}  // namespace
+
+void DatePicture::add(Kind kind, uint32_t from, uint32_t count) {
+  if (kind == Kind::kLiteral && size_ > 0) {
+    Piece& last = size_ <= kInlinePieces ? inline_[size_ - 1] : more_.back();
+    if (last.kind == Kind::kLiteral && last.from + last.count == from) {
+      last.count += count;
+      return;
+    }
+  }
+  const Piece piece{kind, from, count};
+  if (size_ < kInlinePieces)
+    inline_[size_] = piece;
+  else
+    more_.push_back(piece);
+  ++size_;
+}
+
+void DatePicture::take_apart(const std::string& text) {
+  size_ = 0;
+  more_.clear();
   // Each code is replaced at its first occurrence only; MM and MMM, YY and
   // YYYY count as different codes.
   bool done_cc = false, done_dd = false, done_mm = false, done_mmm = false, done_www = false, done_yy = false,
        done_yyyy = false;
-  for (size_t i = 0; i < pic.size();) {
-    char c = upper(pic[i]);
-    size_t run = run_of(pic, i, c);
+  for (size_t i = 0; i < text.size();) {
+    char c = upper(text[i]);
+    size_t run = run_of(text, i, c);
     if (c == 'C' && run >= 2 && !done_cc) {
-      out += d.bc ? "BC" : "AD";
+      add(Kind::kEra);
       done_cc = true;
       i += 2;
     } else if (c == 'D' && run >= 2 && !done_dd) {
-      append_two_digits(out, d.day);
+      add(Kind::kDay);
       done_dd = true;
       i += 2;
     } else if (c == 'M' && run == 2 && !done_mm) {
-      append_two_digits(out, d.month);
+      add(Kind::kMonth);
       done_mm = true;
       i += 2;
-    } else if (c == 'M' && run >= 3 && !done_mmm) {
-      append_name_code(out, pic, i, month_name(d.month));
-      done_mmm = true;
-    } else if (c == 'W' && run >= 3 && !done_www) {
-      append_name_code(out, pic, i, day_name(d.weekday));
-      done_www = true;
+    } else if ((c == 'M' && run >= 3 && !done_mmm) || (c == 'W' && run >= 3 && !done_www)) {
+      // MMM and WWW: three letters of the name, or the whole name when a
+      // "+" follows the three code letters (the "+" is consumed with them).
+      (c == 'M' ? done_mmm : done_www) = true;
+      i += 3;
+      const bool whole = i < text.size() && text[i] == '+';
+      if (whole) ++i;
+      add(c == 'M' ? Kind::kMonthName : Kind::kWeekdayName, 0, whole ? 1 : 0);
     } else if (c == 'Y' && run >= 4 && !done_yyyy) {
-      char y[16];
-      auto end = std::to_chars(y, y + sizeof y, d.year).ptr;
-      size_t n = size_t(end - y);
-      if (n < 4) out.append(4 - n, '0');
-      out.append(y, n);
+      add(Kind::kYear4);
       done_yyyy = true;
       i += 4;
     } else if (c == 'Y' && (run == 2 || run == 3) && !done_yy) {
-      append_two_digits(out, d.year);
+      add(Kind::kYear2);
       done_yy = true;
       i += 2;
     } else if (run > 1 && std::string_view("CDMWY").find(c) != std::string_view::npos) {
       // A code already used: its letters are copied as a whole, so that a
       // second YYYY does not turn into "Y" and a two-digit year.
-      out.append(pic, i, run);
+      add(Kind::kLiteral, uint32_t(i), uint32_t(run));
       i += run;
     } else {
-      out += pic[i++];
+      add(Kind::kLiteral, uint32_t(i), 1);
+      ++i;
     }
   }
-  if (field > int(pic.size()) && int(out.size()) > field) out.resize(size_t(field));
-  return finish(std::move(out), field, pic.size());
 }
 
-std::string display_time(int32_t seconds, int width, const Settings& s) {
+void DatePicture::hold(const std::string& picture) {
+  if (held_ && picture == text_) return;
+  text_ = picture;
+  held_ = true;
+  take_apart(text_);
+}
+
+namespace {
+
+template <class Text>
+void compose_time(int32_t seconds, int width, const Settings& s, Text& out) {
   const std::string& pic = s.time_format;
   int field;
-  std::string out;
-  if (!picture_fits(width, pic.size(), field, out)) return out;
+  out.clear();
+  if (!picture_fits(width, pic.size(), field, out)) return;
   // A TIME slot can receive any 32-bit number through the slot copies; it is
   // shown as the time of day it comes to.
   int64_t t = ((int64_t(seconds) % 86'400) + 86'400) % 86'400;
@@ -154,7 +214,32 @@ std::string display_time(int32_t seconds, int width, const Settings& s) {
   }
   if (out.size() > pic.size()) out.resize(pic.size());
   if (!out.empty() && out[0] == '0') out[0] = ' ';
-  return finish(std::move(out), field, pic.size());
+  finish(out, field, pic.size());
+}
+
+}  // namespace
+
+std::string display_date(int32_t day_number, int width, const Settings& s) {
+  DatePicture picture;
+  picture.hold(s.date_format);
+  std::string out;
+  compose_date(day_number, width, picture, out);
+  return out;
+}
+
+void display_date(int32_t day_number, int width, const Settings& s, DatePicture& picture, DisplayText& out) {
+  picture.hold(s.date_format);
+  compose_date(day_number, width, picture, out);
+}
+
+std::string display_time(int32_t seconds, int width, const Settings& s) {
+  std::string out;
+  compose_time(seconds, width, s, out);
+  return out;
+}
+
+void display_time(int32_t seconds, int width, const Settings& s, DisplayText& out) {
+  compose_time(seconds, width, s, out);
 }
 
 }  // namespace marlin

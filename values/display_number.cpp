@@ -5,6 +5,7 @@
 #include <string>
 
 #include "values/display.h"
+#include "values/display_text.h"
 
 namespace marlin {
 namespace {
@@ -64,16 +65,33 @@ std::string compact_exponent(const std::string& s) {
 
 }  // namespace
 
-std::string display_integer(int32_t v, int width) {
-  int limit = width_limit(width, kDefaultDisplayWidth[1]);
-  std::string s = std::to_string(v);
-  if (int(s.size()) > limit) {
-    s = s.substr(s.size() - size_t(limit));
-    s[0] = '*';
+namespace {
+
+template <class Text>
+void compose_integer(int32_t v, int width, Text& out) {
+  const size_t limit = size_t(width_limit(width, kDefaultDisplayWidth[1]));
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  const size_t n = size_t(end - digits);
+  out.clear();
+  if (n > limit) {
+    out.append(end - limit, limit);
+    out[0] = '*';
+  } else {
+    out.append(digits, n);
   }
-  if (width > 0) s.resize(size_t(width), ' ');
+  if (width > 0) out.resize(size_t(width), ' ');
+}
+
+}  // namespace
+
+std::string display_integer(int32_t v, int width) {
+  std::string s;
+  compose_integer(v, width, s);
   return s;
 }
+
+void display_integer(int32_t v, int width, DisplayText& out) { compose_integer(v, width, out); }
 
 std::string display_float(double x, int d, int w, const Settings& settings) {
   if (w == 0) w = 30;

@@ -60,7 +60,9 @@ class Listing {
         db_(s.engine.database()),
         sel_(s.engine.selections()),
         mem_(s.values.mem()),
-        forms_(s.values.forms()) {}
+        forms_(s.values.forms()) {
+    write_null_marker(null_slot_);
+  }
 
   ~Listing() {
     // Every way out: the work cursor's files go, the engine's command ends.
@@ -115,6 +117,7 @@ class Listing {
   bool aggregate_only_ = false;
   bool has_totals_ = false;
   bool headings_written_ = false;
+  // What a slot beyond the row reads as; never written after construction.
   std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
   bool has_expressions_ = false;
@@ -273,7 +276,6 @@ std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
   const ListColumn& c = columns_[i];
   if (c.is_expression()) return row.expressions[i].data;
   const std::vector<uint8_t>& d = row.data;
-  write_null_marker(null_slot_);
   if (c.type == kNote) {
     if (size_t(c.offset) + 4 > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
     const uint16_t word = le16(&d[c.offset]), length = le16(&d[c.offset + 2u]);

@@ -64,7 +64,13 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
     if (w < 1) continue;
     const bool text = val_is_text(cell.type);
     if (!text || data_is_null(cell.data)) {
-      place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
+      if (col.start >= 0 && size_t(col.start) + size_t(w) <= first_.size()) {
+        // The field lies wholly in the line: formatted in place.
+        format_in_width_into(forms_, cell.type, cell.data, false, true, dates_,
+                             std::span<char>(first_.data() + col.start, size_t(w)));
+      } else {
+        place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
+      }
       continue;
     }
     if (cell.data.size() <= size_t(w)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/row_display/list_columns.h"
+#include "values/display.h"
 #include "values/form_context.h"
 
 namespace marlin {
@@ -43,6 +44,7 @@ class RowLines {
   std::string first_;
   std::string line_;
   std::vector<Wrap> wraps_;
+  DatePicture dates_;  // the date picture, taken apart once for every row
   bool pending_ = false;
   bool first_line_ = true;
 };

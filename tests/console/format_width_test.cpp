@@ -41,6 +41,8 @@ TEST_F(FormatWidthTest, FieldsOfEveryType) {
       {"date that fits", values_->new_date(date_encode(1987, 6, 5, false)), 10, false, false, "06/05/87  "},
       {"real right-aligned", values_->new_real(2.5f), 6, false, false, "   2.5"},
       {"currency right-aligned", currency(123456), 10, false, false, " $1,234.56"},
+      {"currency in a field wider than the short forms' buffer", currency(123456), 70, false, false,
+       std::string(61, ' ') + "$1,234.56"},
       {"null, blank field", values_->null_value(kInteger), 5, false, false, "     "},
       {"null shows the null text from the left", values_->null_value(kInteger), 5, false, true, "-0-  "},
       {"null text cut to a narrow field", values_->null_value(kText), 2, false, true, "-0"},

@@ -142,6 +142,43 @@ TEST(DisplayTime, Pictures) {
   }
 }
 
+// The listing's allocation-free forms are the same code as the string
+// forms: they must agree for every type, width and setting, and a form too
+// long for the fixed buffer must say so rather than come out cut.
+TEST(DisplayBounded, AgreesWithTheStringForms) {
+  Settings s;
+  const CurrencyDigits amounts[] = {*double_to_currency(1234567.5, 2), *double_to_currency(-0.05, 2), CurrencyDigits{},
+                                    CurrencyDigits{{9999, 9999, 9999, 99}}, CurrencyDigits{{-1, -2, 0, 0}}};
+  const int32_t days[] = {date_encode(1988, 2, 29, false), date_encode(44, 3, 15, true), date_encode(2000, 1, 1, false)};
+  const int widths[] = {0, 3, 8, 10, 16, -5, -30};
+  const char* pictures[] = {"MM/DD/YY", "WWW+, MMM+ DD, YYYY CC", "DD DD YYYY YYYY", "mmm-yy"};
+  DatePicture held;  // one picture holder through every picture change
+  for (int w : widths) {
+    for (int32_t v : {0, 42, -1234, 123456789, -999'999'999}) {
+      DisplayText t;
+      display_integer(v, w, t);
+      EXPECT_EQ(t.view(), display_integer(v, w)) << v << " in " << w;
+    }
+    for (const CurrencyDigits& a : amounts) {
+      DisplayText t;
+      display_currency(a, w, s, t);
+      EXPECT_EQ(t.view(), display_currency(a, w, s)) << w;
+    }
+    for (const char* picture : pictures) {
+      s.date_format = picture;
+      for (int32_t day : days) {
+        DisplayText t;
+        display_date(day, w, s, held, t);
+        EXPECT_FALSE(t.overflowed());
+        EXPECT_EQ(t.view(), display_date(day, w, s)) << picture << " in " << w;
+      }
+    }
+  }
+  DisplayText wide;
+  display_currency(amounts[0], int(DisplayText::kCapacity) + 1, s, wide);
+  EXPECT_TRUE(wide.overflowed());
+}
+
 using testing::ValueTest;
 
 TEST_F(ValueTest, DisplayTextOfValues) {
