@@ -1,0 +1,339 @@
+// Compiled straight-line code against the interpreter: every scenario runs
+// in two identical worlds, one with the compiled forms switched off, and all
+// that the code can leave behind must agree.
+#include "core/compiled_sequences.h"
+
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "core/value_opcodes.h"
+#include "core/variable_opcodes.h"
+#include "core/variables.h"
+#include "tests/core/interpreter_fixture.h"
+#include "values/conversion.h"
+
+namespace marlin::testing {
+namespace {
+
+constexpr uint8_t kFetch = 102, kAssign = 169, kEos = 83, kAdd = 71, kSub = 72, kEq = 121, kNe = 122,
+                  kGeConverting = 116, kLt = 125, kCond = 88, kNegated = 173, kSatisfied = 89, kData = 189,
+                  kTest = 254, kReturn = 191, kZero = 211, kSmall = 213, kEntry = 100, kSegment = 101;
+constexpr uint16_t kSeg = 0x3000;
+
+struct World {
+  explicit World(bool compiled, bool text_copy = false, uint32_t stack = Interpreter::kDefaultStackEntries)
+      : values(mem, settings, clock),
+        control_state((values.arena().allocate(600), values)),
+        value_ops(values),
+        in(mem, table, stack),
+        cf(in, values.arena(), console, switches, reporter),
+        store(mem, values, cf, clock),
+        variable_ops(store, values, cf, text_copy) {
+    store.allocate({});
+    install_control_opcodes(table, control_state);
+    install_value_opcodes(table, value_ops);
+    install_variable_opcodes(table, variable_ops);
+    variable_ops.compiled().set_enabled(compiled);
+  }
+  CompiledSequences& compiled() { return variable_ops.compiled(); }
+
+  AddressSpace mem;
+  Settings settings;
+  platform::ManualClock clock;
+  ValueSpace values;
+  OpcodeTable table;
+  ControlOpcodes control_state;
+  ValueOpcodes value_ops;
+  Interpreter in;
+  ScriptedConsole console;
+  RunSwitches switches;
+  RecordingReporter reporter;
+  ControlFlow cf;
+  VariableStore store;
+  VariableOpcodes variable_ops;
+};
+
+// Writes code and TEXT or INTEGER constants into the code segment.
+class Code {
+ public:
+  explicit Code(World& w) : w_(w), out_(w.mem, FarPtr{kSeg, 0}) {}
+  CodeWriter& out() { return out_; }
+  uint16_t text(const std::string& s) {
+    const uint16_t at = constants_;
+    w_.mem.write16(FarPtr{kSeg, at}, kText);
+    w_.mem.write16(FarPtr{kSeg, uint16_t(at + 2)}, uint16_t(s.size()));
+    for (size_t k = 0; k < s.size(); ++k) w_.mem.write8(FarPtr{kSeg, uint16_t(at + 4 + k)}, uint8_t(s[k]));
+    constants_ = uint16_t(at + 4 + (s.size() + 1) / 2 * 2);
+    return uint16_t(at + 2);
+  }
+  uint16_t integer(uint32_t bits) {
+    const uint16_t at = constants_;
+    integers.push_back(uint16_t(at + 2));
+    w_.mem.write16(FarPtr{kSeg, at}, kInteger);
+    w_.mem.write32(FarPtr{kSeg, uint16_t(at + 2)}, bits);
+    constants_ = uint16_t(at + 6);
+    return uint16_t(at + 2);
+  }
+  // SET name = <expression>: the expression's bytes as given.
+  Code& set(uint16_t name, std::initializer_list<int> expression, bool eos = true) {
+    out_.op(kEntry, name).b(expression).byte(kAssign);
+    if (eos) out_.byte(kEos);
+    return *this;
+  }
+  // DATA { sequence } TEST target; returns the offset of the sequence.
+  uint16_t test(std::initializer_list<int> sequence, uint16_t target) {
+    out_.op(kData, uint16_t(sequence.size()));
+    const uint16_t at = out_.here().off;
+    out_.b(sequence);
+    out_.op(kTest, target);
+    return at;
+  }
+
+  std::vector<uint16_t> integers;  // where each INTEGER constant is
+
+ private:
+  World& w_;
+  CodeWriter out_;
+  uint16_t constants_ = 0x8000;
+};
+
+// An operand word as two bytes of a sequence.
+int lo(uint16_t w) { return w & 0xFF; }
+int hi(uint16_t w) { return w >> 8; }
+
+std::string outcome(const std::function<void()>& run) {
+  try {
+    run();
+    return "returned";
+  } catch (const FatalError& e) {
+    return "fatal " + std::to_string(e.number);
+  } catch (const AbortEvaluation& e) {
+    return "abort " + std::to_string(e.code) + "/" + std::to_string(e.pending);
+  } catch (const EndOfRun&) {
+    return "end of run";
+  }
+}
+
+// Everything the code can change that anyone can see afterwards.
+std::string state_of(World& w, const std::vector<std::string>& names) {
+  std::ostringstream o;
+  for (const std::string& n : names) {
+    const uint16_t r = w.store.find_variable(n);
+    o << n << "=";
+    if (is_lookup_code(r)) {
+      o << "none ";
+      continue;
+    }
+    const FarPtr v = w.store.entry_value(r);
+    o << w.values.type_of(v) << ":";
+    for (uint8_t b : w.mem.bytes(v, 8)) o << int(b) << ",";
+    o << display_text(w.values, v) << " ";
+  }
+  const ArenaState a = w.values.arena().state();
+  o << "ip=" << w.in.ip().seg << ":" << w.in.ip().off << " stack=" << w.in.stack_depth() << " arena=" << a.top << "/"
+    << a.count << " pending=" << w.cf.pending_error() << " last=" << w.cf.last_error()
+    << " context=" << int(w.cf.frames().type_context()) << " depth=" << w.cf.depth()
+    << " evaluations=" << w.cf.evaluations_active() << " reported=";
+  for (int c : w.reporter.reported) o << c << ",";
+  o << " text=" << w.console.screen_only_text << "|" << w.console.other_text << " keys=" << w.console.keys.size();
+  return o.str();
+}
+
+struct Scenario {
+  const char* what;
+  // Writes the code and sets the world up; returns the entry to run.
+  std::function<FarPtr(World&, Code&)> build;
+  // Optional: between a first and a second run (change code or Variables).
+  std::function<void(World&, Code&)> between = nullptr;
+  bool expect_compiled = true;  // some form ran in the compiled world
+};
+
+void expect_same(const Scenario& s, bool text_copy = false, uint32_t stack = Interpreter::kDefaultStackEntries) {
+  SCOPED_TRACE(s.what);
+  const std::vector<std::string> names{"I", "J", "K", "T", "LIMIT"};
+  auto world_run = [&](World& w) {
+    Code code(w);
+    const FarPtr entry = s.build(w, code);
+    std::string trace = outcome([&] { w.in.interpret(entry); });
+    trace += " " + state_of(w, names);
+    if (s.between) {
+      s.between(w, code);
+      trace += " | " + outcome([&] { w.in.interpret(entry); });
+      trace += " " + state_of(w, names);
+    }
+    return trace;
+  };
+  auto interpreted = std::make_unique<World>(false, text_copy, stack);
+  auto compiled = std::make_unique<World>(true, text_copy, stack);
+  EXPECT_EQ(world_run(*compiled), world_run(*interpreted));
+  if (s.expect_compiled) EXPECT_GT(compiled->compiled().runs(), 0u);
+  EXPECT_EQ(interpreted->compiled().runs(), 0u);
+}
+
+// SET I = 0, then I = I + step until the tested sequence fails; each
+// statement and each test is compiled.
+FarPtr counting_loop(Code& c, uint32_t limit_bits, uint8_t comparison = kGeConverting, uint8_t ending = kCond,
+                     uint32_t start = 0) {
+  const uint16_t i = c.text("I"), one = c.integer(1), limit = c.integer(limit_bits), from = c.integer(start);
+  if (start == 0) {
+    c.set(i, {kZero});
+  } else {
+    c.set(i, {kEntry, lo(from), hi(from)});
+  }
+  const uint16_t loop = c.out().here().off;
+  c.set(i, {kEntry, lo(i), hi(i), kFetch, kEntry, lo(one), hi(one), kAdd});
+  c.test({kSegment, lo(i), hi(i), kFetch, kSegment, lo(limit), hi(limit), comparison, ending}, loop);
+  c.out().byte(kReturn);
+  return FarPtr{kSeg, 0};
+}
+
+TEST(CompiledSequences, LoopsAgreeWithTheInterpreter) {
+  const Scenario cases[] = {
+      {"counting to 50", [](World&, Code& c) { return counting_loop(c, 50); }},
+      {"a limit already reached", [](World&, Code& c) { return counting_loop(c, 0); }},
+      {"a negative limit, LT ending in 173",
+       [](World&, Code& c) { return counting_loop(c, uint32_t(-3), kLt, kNegated); }},
+      {"EQ with 89: one turn", [](World&, Code& c) { return counting_loop(c, 7, kEq, kSatisfied); }},
+      {"NE", [](World&, Code& c) { return counting_loop(c, 9, kNe); }},
+      {"counting past the INTEGER range: the null of overflow is the interpreter's, then a null comparison",
+       [](World&, Code& c) { return counting_loop(c, 999'999'999, kGeConverting, kCond, 999'999'990); }},
+  };
+  for (const Scenario& s : cases) expect_same(s);
+  // Each TEST leaves its sequence's address on the stack until the next
+  // ASSIGN empties the region: a small stack holds only when it does.
+  expect_same(cases[0], false, 6);
+}
+
+TEST(CompiledSequences, OverflowBecomesNullOrDoubleAsTheSettingSays) {
+  for (bool to_double : {false, true}) {
+    SCOPED_TRACE(to_double);
+    expect_same({"999999998 + 5",
+                 [to_double](World& w, Code& c) {
+                   w.settings.int_overflow_to_double = to_double;
+                   const uint16_t i = c.text("I"), big = c.integer(999'999'998), five = c.integer(5);
+                   c.set(i, {kEntry, lo(big), hi(big)});
+                   c.set(i, {kEntry, lo(i), hi(i), kFetch, kEntry, lo(five), hi(five), kAdd});
+                   c.set(i, {kEntry, lo(big), hi(big), kEntry, lo(five), hi(five), kSub});
+                   c.out().byte(kReturn);
+                   return FarPtr{kSeg, 0};
+                 },
+                 nullptr, true});
+  }
+}
+
+// One statement SET J = I - 2 + K (I and K fetched) and one test of I, run
+// against Variables set up in every way the guards must catch.
+FarPtr statement_and_test(Code& c) {
+  const uint16_t i = c.text("I"), j = c.text("J"), k = c.text("K"), two = c.integer(2);
+  c.set(j, {kEntry, lo(i), hi(i), kFetch, kEntry, lo(two), hi(two), kSub, kEntry, lo(k), hi(k), kFetch, kAdd});
+  // Not satisfied: past the SET K = 1 that follows.
+  const uint16_t end = uint16_t(c.out().here().off + 3 + 8 + 3 + 7);
+  c.test({kSegment, lo(i), hi(i), kFetch, kSmall, 4, kGeConverting, kCond}, end);
+  c.set(k, {kSmall, 1});
+  c.out().byte(kReturn);
+  return FarPtr{kSeg, 0};
+}
+
+TEST(CompiledSequences, GuardsLeaveEveryOtherCaseToTheInterpreter) {
+  struct Setup {
+    const char* what;
+    std::function<void(World&)> set;
+    bool compiled;
+  };
+  const Setup setups[] = {
+      {"all INTEGERs", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); }, true},
+      {"the target does not exist yet", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); }, true},
+      {"the target is a TEXT", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.assign_text("J", "x"); }, true},
+      {"the target is a DOUBLE", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.declare("J", kDouble); }, true},
+      {"a null operand", [](World& w) { w.store.assign_integer("I", 9); w.store.declare("K", kInteger); w.store.assign_integer("J", 0); }, true},
+      {"a TEXT operand", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_text("K", "3"); w.store.assign_integer("J", 0); }, false},
+      {"an undefined operand", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("J", 0); }, false},
+      {"the error variable named I", [](World& w) { w.store.assign_integer("K", 3); w.store.set_error_variable("I"); }, false},
+      {"a pending error reported at the EOS", [](World& w) { w.store.assign_integer("I", 1); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); w.cf.set_pending_error(2059); }, true},
+      {"a null Variable tested", [](World& w) { w.store.declare("I", kInteger); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); }, false},
+  };
+  for (const Setup& s : setups) {
+    expect_same({s.what,
+                 [&s](World& w, Code& c) {
+                   s.set(w);
+                   return statement_and_test(c);
+                 },
+                 nullptr, s.compiled});
+  }
+}
+
+TEST(CompiledSequences, ChangedCodeAndVariablesBetweenRuns) {
+  auto base = [](World& w, Code& c) {
+    w.store.assign_integer("I", 9);
+    w.store.assign_integer("K", 3);
+    w.store.assign_integer("J", 0);
+    return statement_and_test(c);
+  };
+  const Scenario cases[] = {
+      {"a constant overwritten", base, [](World& w, Code& c) { w.mem.write32(FarPtr{kSeg, c.integers[0]}, 7); }},
+      {"an opcode overwritten (SUB becomes ADD)", base, [](World& w, Code&) { w.mem.write8(FarPtr{kSeg, 10}, kAdd); }},
+      {"the code of the block replaced", base,
+       [](World&, Code& c) {
+         c.out().seek(0);
+         const uint16_t i = c.text("I");
+         c.set(i, {kSmall, 42});
+         c.out().byte(kReturn);
+       }},
+      {"a Variable removed", base, [](World& w, Code&) { w.store.remove_variable("K"); }},
+      {"a Variable retyped", base, [](World& w, Code&) { w.store.declare("K", kDouble); }},
+      {"a Variable removed and made again elsewhere", base,
+       [](World& w, Code&) {
+         w.store.remove_variable("I");
+         w.store.assign_integer("Q", 1);
+         w.store.assign_integer("I", 100);
+       }},
+      {"the store cleared", base, [](World& w, Code&) { w.store.clear_variables(); }},
+      {"the error variable switched on", base, [](World& w, Code&) { w.store.set_error_variable("K"); }},
+      {"an opcode installed anew", base,
+       [](World& w, Code&) { w.table.install(kSub, w.table[kAdd].handler, w.table[kAdd].context); }},
+  };
+  for (const Scenario& s : cases) expect_same(s);
+}
+
+TEST(CompiledSequences, LimitsOfTheRunAreTheInterpreters) {
+  auto base = [](World& w, Code& c) {
+    w.store.assign_integer("I", 9);
+    w.store.assign_integer("K", 3);
+    w.store.assign_integer("J", 0);
+    return statement_and_test(c);
+  };
+  expect_same({"condition analysis on", [&](World& w, Code& c) {
+                 w.in.set_condition_analysis(true);
+                 return base(w, c);
+               }, nullptr, false});
+  expect_same({"the arena full before the statement", [&](World& w, Code& c) {
+                 FarPtr entry = base(w, c);
+                 // No room for the one temporary the statement makes: fatal error 2.
+                 while (w.values.arena().used_bytes() + 6 < w.values.arena().size()) w.values.new_integer(1);
+                 w.cf.frames().current().arena = w.values.arena().state();
+                 return entry;
+               }, nullptr, false});
+  expect_same({"the nested evaluation one depth too deep", [&](World& w, Code& c) {
+                 for (int d = 0; d < CallFrames::kMaxDepths - 1; ++d) w.cf.enter_depth(CallFrames::kNoTypeContext);
+                 return base(w, c);
+               }, nullptr, true});
+  // The statement needs three entries on the stack.
+  expect_same({"a stack of two entries", base, nullptr, false}, false, 2);
+  expect_same({"text-copy mode", base}, true);
+  expect_same({"a temporary and a type context left from before the statement", [&](World& w, Code& c) {
+                 w.values.new_integer(5);
+                 w.cf.frames().set_type_context(kInteger);
+                 return base(w, c);
+               }});
+  // The first EOS asks; ESC to the abort question, then to the QUIT prompt.
+  expect_same({"a key waiting at the EOS: the abort question", [&](World& w, Code& c) {
+                 w.console.keys = {kEnter, kEsc, kEsc};
+                 w.console.keys_waiting = 1;
+                 return base(w, c);
+               }});
+}
+
+
+}  // namespace
+}  // namespace marlin::testing
