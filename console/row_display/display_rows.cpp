@@ -406,10 +406,16 @@ bool Listing::listing_line(const std::string& line) {
 bool Listing::write_row(const RowColumns& row) {
   // One cell table and one line builder serve every row of the listing.
   row_cells_.resize(columns_.size());
-  for (size_t i = 0; i < columns_.size(); ++i)
+  for (size_t i = 0; i < columns_.size(); ++i) {
     // REAL and DOUBLE fields take the float form with automatic decimals
-    // (format_in_width's display of them).
-    row_cells_[i] = CellValue{columns_[i].type, column_data(i, row), columns_[i].width};
+    // (format_in_width's display of them). The cell is filled field by
+    // field: a whole temporary cell copied in would be stored in pieces
+    // and read back at once, which the processor cannot forward.
+    CellValue& cell = row_cells_[i];
+    cell.type = columns_[i].type;
+    cell.data = column_data(i, row);
+    cell.width = columns_[i].width;
+  }
   if (!row_lines_) row_lines_.emplace(forms_, line_width_);
   row_lines_->start(columns_, row_cells_);
   while (row_lines_->more())
