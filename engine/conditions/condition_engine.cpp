@@ -78,18 +78,41 @@ void ConditionEngine::request_replay(WhereClause& clause) {
   clause.replay_requested = true;
 }
 
-bool ConditionEngine::host_form_applies(const WhereClause& clause, const TableInfo& table) const {
+[[gnu::always_inline]] inline bool ConditionEngine::host_form_applies(const WhereClause& clause, const TableInfo& table) const {
   const ConditionProgram& p = *clause.program;
   const ScratchArena& arena = values_.arena();
-  return table.table_number == p.table() && !cx_.watch && !in_.condition_analysis() &&
+  return host_conditions_ && table.table_number == p.table() && !cx_.watch && !in_.condition_analysis() &&
          control_.frames().depth() + 1 + p.nesting() < CallFrames::kMaxDepths &&
          arena.count() + p.temporaries() < uint32_t(ScratchArena::kMaxLive) &&
          arena.used_bytes() + p.temporary_bytes() < arena.size() &&
          values_.settings().currency_decimals == p.currency_decimals();
 }
 
+namespace {
+
+// A counted row raises the ordinal and lowers a positive remaining-rows
+// counter: -1 (no LIMIT) and -2 (COUNT = LAST) are marks, not counts.
+int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
+  ++ordinal;
+  if (clause.remaining > 0) --clause.remaining;
+  return accepted ? 1 : 0;
+}
+
+}  // namespace
+
 int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
+  // The common case: a host form for every part, which decides the row.
+  if (clause.program_built && clause.program && clause.program->complete() && host_form_applies(clause, table)) {
+    const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
+    if (decided == 0) return 0;
+    if (decided > 0) return count_row(clause, ordinal, decided == 1);
+  }
+  return evaluate_row(clause, table, row, data_length, ordinal);
+}
+
+int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+                                  int32_t& ordinal) {
   if (clause.replay_requested && !clause.evaluated_any) {
     Scope scope(cx_, &table, row, data_length, ordinal, &clause.in_values);
     record_run(clause);
@@ -99,9 +122,8 @@ int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& tab
     clause.program_built = true;
     clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
   }
-  const ConditionProgram* program =
-      host_conditions_ && clause.program && host_form_applies(clause, table) ? clause.program.get() : nullptr;
-  const ProgramRow host_row{row, data_length, ordinal};
+  const ConditionProgram* program = clause.program && host_form_applies(clause, table) ? clause.program.get() : nullptr;
+  const ProgramRow host_row = program ? program->row(row, data_length, ordinal) : ProgramRow{};
 
   // The interpreter's context is set up only for a part the host form does
   // not decide; it is put back when the evaluation ends.
@@ -128,11 +150,7 @@ int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& tab
     if (aborted(r)) return -1;
     accepted = r == kConditionSatisfied;
   }
-  ++ordinal;
-  // Only a positive counter counts down: -1 (no LIMIT) and -2 (COUNT = LAST)
-  // are marks, not counts.
-  if (clause.remaining > 0) --clause.remaining;
-  return accepted ? 1 : 0;
+  return count_row(clause, ordinal, accepted);
 }
 
 std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block,

@@ -151,6 +151,10 @@ class ConditionEngine {
   // Whether the clause's host form may decide this row: everything the
   // interpreted run could meet besides the row itself is as it was built for.
   bool host_form_applies(const WhereClause& clause, const TableInfo& table) const;
+  // EvaluateCondition for a row the host form alone does not decide: the
+  // record run, the host form's first building, and each part through the
+  // host form or the interpreter.
+  int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);
   bool add_value(InValueLists& lists, InValueList& list, std::span<const uint8_t> bytes);

@@ -61,7 +61,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/little_endian.h"
 #include "core/control_flow.h"
@@ -96,6 +99,8 @@ enum class TestKind : uint8_t {
   kRealRelation,    // a REAL column
   kTextRelation,    // TEXT against TEXT
   kNullResult,      // any comparison against a null constant
+  kIntThreshold,    // INTEGER against a number compared as doubles
+  kScaledThreshold, // CURRENCY against a number compared as doubles
   kIntBetween,      // BETWEEN on INTEGER, DATE, TIME
   kBetween,         // BETWEEN on the other types, by relation_by_type
   kNullTest,        // EXISTS, FAILS
@@ -107,19 +112,24 @@ enum class TestKind : uint8_t {
 struct ConditionProgram::Test {
   TestKind kind = TestKind::kConstant;
   uint8_t connective = 0;  // 108-111; 0 for a part's first item
+  int8_t decides_on = -1;  // the item's result on which its connective returns
+  uint8_t decision = 0;    // and the result code it returns
   uint8_t mask = 0;        // relation mask: comparisons, COUNT
   bool flag = false;       // BETWEEN: negated; null test: EXISTS; constant: TRUE
-  uint16_t column = 0;
+  ConditionProgram::Column col;
   uint16_t group = 0;
   int32_t low = 0, high = 0;  // integer constant or bounds; COUNT operand
   double number = 0;          // prepared double or narrowed REAL constant
+  // Thresholds: the column's integer (INTEGER, or CURRENCY's N) is below
+  // `lower` for Less, below `upper` for Equal, else Greater.
+  int64_t lower = 0, upper = 0;
   bool low_null = false, high_null = false;
   std::vector<uint8_t> text, low_data, high_data;
 };
 
 struct ConditionProgram::Part {
   std::vector<Test> tests;
-  uint8_t end = condop::kSatisfied;  // 88, 173 or 89
+  int first_rejects = 0;  // the first item's result that makes the part not satisfied
 };
 
 ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
@@ -127,7 +137,9 @@ ConditionProgram::~ConditionProgram() = default;
 
 namespace {
 
-uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
+inline uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
+
+constexpr int64_t kExactDoubles = int64_t(1) << 53;
 
 bool is_int_type(unsigned t) { return t == kInteger || t == kDate || t == kTime; }
 
@@ -234,7 +246,8 @@ class ProgramDecoder {
         break;
       }
       if (!part.tests.empty() && (op == condop::kReturnUnlessFalse || op == condop::kNegate)) {
-        part.end = op;
+        // 88 returns 1 for FALSE, 173 for TRUE.
+        part.first_rejects = op == condop::kNegate ? 1 : 0;
         ++at;
         break;
       }
@@ -243,6 +256,10 @@ class ProgramDecoder {
         uint8_t c = byte(at);
         if (c < condop::kAnd || c > condop::kOrNot) refuse();
         t.connective = c;
+        // AND: FALSE rejects; OR: TRUE accepts; AND NOT: TRUE rejects; OR
+        // NOT: FALSE accepts.
+        t.decides_on = c == condop::kAnd || c == condop::kOrNot ? 0 : 1;
+        t.decision = c == condop::kAnd || c == condop::kAndNot ? kConditionNotSatisfied : kConditionSatisfied;
         ++at;
       }
       part.tests.push_back(std::move(t));
@@ -289,8 +306,8 @@ class ProgramDecoder {
   // comparison or BETWEEN.
   ConditionProgram::Test column_item(size_t& at, uint16_t entry) {
     ConditionProgram::Test t;
-    t.column = column(word(at + 1));
-    const ConditionProgram::Column& col = p_.columns_[t.column];
+    t.col = column(word(at + 1));
+    const ConditionProgram::Column& col = t.col;
     temporary(col.type == kText ? 2u + col.size : col.size);
     at += 4;
     uint8_t op = byte(at);
@@ -319,8 +336,8 @@ class ProgramDecoder {
     return t;
   }
 
-  // The column a name constant resolves to in plain mode, added once.
-  uint16_t column(uint16_t name_offset) {
+  // The column a name constant resolves to in plain mode.
+  ConditionProgram::Column column(uint16_t name_offset) {
     FarPtr operand{seg_, name_offset};
     std::string name;
     if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
@@ -333,8 +350,7 @@ class ProgramDecoder {
     c.offset = uint16_t(2 * d.position - 2);
     c.size = c.type == kText ? uint16_t(d.length > 0 ? d.length : 0) : fixed_payload_size(c.type);
     c.end = uint32_t(2 * d.position - 2) + c.size;
-    p_.columns_.push_back(c);
-    return uint16_t(p_.columns_.size() - 1);
+    return c;
   }
 
   // A constant operand: 101, 100, 211 or 213, and for a TEXT after 101 or
@@ -434,7 +450,43 @@ class ProgramDecoder {
         break;  // refused, shown as text, parsed, or a date or time pattern
     }
     if (!accepted) refuse();
-    if (c.null) t.kind = TestKind::kNullResult;
+    if (c.null) {
+      t.kind = TestKind::kNullResult;
+      return;
+    }
+    if (t.kind == TestKind::kDoubleRelation && (col.type == kInteger || col.type == kCurrency)) thresholds(t, col);
+  }
+
+  // An INTEGER column's double is the integer itself, and a CURRENCY
+  // column's double (N / 10^D, its lowest bit cleared) is N's nearest and
+  // rises with N while N is below 2^53. So, with
+  // no tolerance, comparing that double with the constant's is comparing N
+  // with the first N whose double reaches the constant's and the first whose
+  // double passes it, found here with the comparison's own conversion.
+  void thresholds(ConditionProgram::Test& t, const ConditionProgram::Column& col) {
+    const double b = clear_low_bit(t.number);
+    if (!std::isfinite(b)) return;
+    const int decimals = values_.settings().currency_decimals;
+    auto as_double = [&](int64_t n) {
+      if (col.type == kInteger) return clear_low_bit(double(n));
+      return clear_low_bit(currency_to_double(*currency_from_scaled(n), decimals).value_or(0.0));
+    };
+    const int64_t low = col.type == kInteger ? INT32_MIN : -(kExactDoubles - 1);
+    const int64_t high = col.type == kInteger ? INT32_MAX : kExactDoubles - 1;
+    // The first n of [low, high] for which `reached` holds (high + 1 when
+    // none does); `reached` goes from false to true once over the range.
+    auto first = [&](auto reached) {
+      int64_t a = low, z = high + 1;
+      while (a < z) {
+        int64_t m = a + (z - a) / 2;
+        if (reached(m)) z = m;
+        else a = m + 1;
+      }
+      return a;
+    };
+    t.lower = first([&](int64_t n) { return as_double(n) >= b; });
+    t.upper = first([&](int64_t n) { return as_double(n) > b; });
+    t.kind = col.type == kInteger ? TestKind::kIntThreshold : TestKind::kScaledThreshold;
   }
 
   // 238, 239: each bound as op_between prepares it.
@@ -462,8 +514,13 @@ class ProgramDecoder {
     }
     if (is_int_type(vt)) {
       t.kind = TestKind::kIntBetween;
-      if (!t.low_null) t.low = le32s(t.low_data.data());
-      if (!t.high_null) t.high = le32s(t.high_data.data());
+      t.low = le32s(t.low_data.data());
+      t.high = le32s(t.high_data.data());
+      // A null bound is satisfied by no value: an empty range.
+      if (t.low_null || t.high_null) {
+        t.low = 1;
+        t.high = 0;
+      }
     } else {
       t.kind = TestKind::kBetween;
     }
@@ -481,6 +538,7 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
                                                           const WhereClause& clause, int16_t table) {
   if (table < 0) return nullptr;
   std::unique_ptr<ConditionProgram> p(new ConditionProgram(values));
+  p->memory_ = std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data();
   p->table_ = table;
   p->currency_decimals_ = values.settings().currency_decimals;
   ProgramDecoder decoder(values, catalog, *p, clause, table);
@@ -492,62 +550,125 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
   }
   if (clause.entry_jump == condop::kJumpCountOnly) p->count_ = decoder.top_part(count_start, 0);
   if (p->row_ < 0 && p->count_ < 0) return nullptr;
+  p->complete_ = (clause.entry_jump == condop::kJumpCountOnly || p->row_ >= 0) &&
+                 (clause.entry_jump == condop::kJumpRowOnly || p->count_ >= 0);
   return p;
+}
+
+int ConditionProgram::decide(const ProgramRow& row) const {
+  if (row_ >= 0) {
+    uint32_t r = run(size_t(row_), row);
+    if (r == 0) return -1;
+    if (r == kConditionNotSatisfied) return 0;
+  }
+  if (count_ < 0) return 1;
+  uint32_t r = run(size_t(count_), row);
+  if (r == 0) return -1;
+  return r == kConditionSatisfied ? 1 : 2;
 }
 
 uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
   const Part& p = parts_[part];
-  if (p.tests.empty()) return kConditionSatisfied;
-  int first = 0;
-  for (size_t k = 0; k < p.tests.size(); ++k) {
-    const Test& t = p.tests[k];
-    int r = test(t, row);
+  const Test* t = p.tests.data();
+  const Test* const end = t + p.tests.size();
+  if (t == end) return kConditionSatisfied;
+  const int first = test(*t, row);
+  if (first < 0) return 0;
+  for (++t; t != end; ++t) {
+    const int r = test(*t, row);
     if (r < 0) return 0;
-    switch (t.connective) {
-      case 0: first = r; break;
-      case condop::kAnd: if (r == 0) return kConditionNotSatisfied; break;
-      case condop::kOr: if (r == 1) return kConditionSatisfied; break;
-      case condop::kAndNot: if (r == 1) return kConditionNotSatisfied; break;
-      default: if (r == 0) return kConditionSatisfied; break;  // OR NOT
-    }
+    if (r == t->decides_on) return t->decision;
   }
-  const bool not_satisfied = p.end == condop::kNegate ? first == 1 : first == 0;
-  return not_satisfied ? kConditionNotSatisfied : kConditionSatisfied;
+  return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
 }
 
-// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide.
-int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
+  uint32_t r = run(t.group, row);
+  if (r == 0) return -1;
+  return r == kConditionSatisfied;
+}
+
+namespace {
+
+// N of a CURRENCY payload while it is below 2^53 in magnitude; nothing
+// otherwise. Below that bound every step of the amount's double sum is exact
+// (the partial sums are integers below 2^53, their multiples of 10^4 lie
+// below 2^57), whatever the words' signs.
+inline std::optional<int64_t> exact_scaled(const uint8_t* p) {
+  const int64_t n = int64_t(le16s(p)) + int64_t(le16s(p + 2)) * 10'000 + int64_t(le16s(p + 4)) * 100'000'000 +
+                    int64_t(le16s(p + 6)) * 1'000'000'000'000;
+  if (n <= -kExactDoubles || n >= kExactDoubles) return std::nullopt;
+  return n;
+}
+
+inline uint8_t threshold_relation(int64_t v, int64_t lower, int64_t upper) {
+  return v < lower ? kRelLess : (v < upper ? kRelEqual : kRelGreater);
+}
+
+}  // namespace
+
+// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide. The common tests
+// on fixed-size slots here; everything else in `other`.
+inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+  const Column& c = t.col;
   switch (t.kind) {
+    case TestKind::kIntBetween: {
+      if (c.end > row.length) return -1;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (int32_t(v) >= t.low && int32_t(v) <= t.high) != t.flag;
+    }
+    case TestKind::kIntRelation: {
+      if (c.end > row.length) return -1;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (relation_of_ints(int32_t(v), t.low) & t.mask) != 0;
+    }
+    case TestKind::kIntThreshold: {
+      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (threshold_relation(int32_t(v), t.lower, t.upper) & t.mask) != 0;
+    }
+    case TestKind::kScaledThreshold: {
+      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint8_t* slot = row.bytes + c.offset;
+      if (le32(slot) == kNullMarker) return -1;
+      std::optional<int64_t> n = exact_scaled(slot);
+      if (!n) break;
+      return (threshold_relation(*n, t.lower, t.upper) & t.mask) != 0;
+    }
     case TestKind::kConstant: return t.flag;
     case TestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;
-    case TestKind::kGroup: {
-      uint32_t r = run(t.group, row);
-      if (r == 0) return -1;
-      return r == kConditionSatisfied;
-    }
+    case TestKind::kGroup: return group(t, row);
     default: break;
   }
-  const Column& c = columns_[t.column];
-  if (c.end > uint32_t(row.data_length > 0 ? row.data_length : 0)) return -1;
-  std::span<const uint8_t> slot = values_.mem().bytes(row.row.plus(c.offset), c.size);
-  if (c.type == kText) slot = slot.first(trimmed_text_length(slot));
-  const bool null = data_is_null(slot);
+  return other(t, row);
+}
+
+int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
+  const Column& c = t.col;
+  if (c.end > row.length) return -1;
+  const uint8_t* slot = row.bytes + c.offset;
+  uint32_t size = c.size;
+  if (c.type == kText) size = trimmed_text_length({slot, size});
+  const bool null = size >= 4 && le32(slot) == kNullMarker;
   if (t.kind == TestKind::kNullTest) return null == t.flag ? 0 : 1;
   if (null) return -1;
+  if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
+  return general(t, c, {slot, size});
+}
+
+int ConditionProgram::general(const Test& t, const Column& c, std::span<const uint8_t> slot) const {
   const Settings& settings = values_.settings();
   switch (t.kind) {
-    case TestKind::kIntRelation: return (relation_of_ints(le32s(slot.data()), t.low) & t.mask) != 0;
+    case TestKind::kIntThreshold:
+    case TestKind::kScaledThreshold:
     case TestKind::kDoubleRelation:
       return (relation_of_prepared_doubles(settings, payload_double(settings, c.type, slot), t.number) & t.mask) != 0;
     case TestKind::kRealRelation:
       return (relation_of_real_difference(settings, double(le_float(slot.data())) - t.number) & t.mask) != 0;
     case TestKind::kTextRelation: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
-    case TestKind::kNullResult: return t.mask == kSelNe;
-    case TestKind::kIntBetween: {
-      const int32_t v = le32s(slot.data());
-      const bool inside = !t.low_null && !t.high_null && v >= t.low && v <= t.high;
-      return inside != t.flag;
-    }
     case TestKind::kBetween: {
       const TypeCode vt = c.type;
       const bool low_ok =

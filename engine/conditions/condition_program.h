@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/address_space.h"
@@ -24,9 +25,26 @@ class WhereClause;
 
 // The row a part is run for, as EvaluateCondition has it.
 struct ProgramRow {
-  FarPtr row;               // the row's data part
-  int16_t data_length = 0;  // its bytes
-  int32_t ordinal = 0;      // the cursor's ordinal before this row is counted
+  // The data part's bytes in memory; nullptr (and length 0) when they are
+  // not one run of bytes inside memory.
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  int32_t ordinal = 0;  // the cursor's ordinal before this row is counted
+
+  // A data part that lies inside memory and does not wrap at its segment's
+  // end is read as one run of bytes; any other is left to the interpreter,
+  // which reads (and faults on) its slots one by one. `memory` is the
+  // address space's storage, which never moves.
+  static ProgramRow of(const uint8_t* memory, FarPtr row, int16_t data_length, int32_t ordinal) {
+    ProgramRow r;
+    r.ordinal = ordinal;
+    if (data_length > 0 && row.off + uint32_t(data_length) <= 0x10000u &&
+        row.linear() + uint32_t(data_length) <= AddressSpace::kSize) {
+      r.bytes = memory + row.linear();
+      r.length = uint32_t(data_length);
+    }
+    return r;
+  }
 };
 
 class ConditionProgram {
@@ -39,6 +57,10 @@ class ConditionProgram {
   ~ConditionProgram();
 
   int16_t table() const { return table_; }
+  // The row as the parts read it.
+  ProgramRow row(FarPtr data, int16_t data_length, int32_t ordinal) const {
+    return ProgramRow::of(memory_, data, data_length, ordinal);
+  }
   bool has_row_part() const { return row_ >= 0; }
   bool has_count_part() const { return count_ >= 0; }
 
@@ -46,6 +68,12 @@ class ConditionProgram {
   // satisfied; 0 when the interpreter has to run it.
   uint32_t run_row_part(const ProgramRow& row) const { return run(size_t(row_), row); }
   uint32_t run_count_part(const ProgramRow& row) const { return run(size_t(count_), row); }
+  // Whether every part the clause has got a host form.
+  bool complete() const { return complete_; }
+  // Both parts of a complete program for the row: 0 rejected by the row
+  // part, 1 counted and accepted, 2 counted and rejected by the COUNT part;
+  // -1 when the interpreter has to evaluate the row.
+  int decide(const ProgramRow& row) const;
 
   // What an interpreted run of either part could need at most: nested
   // evaluations below the part's own, and temporaries with their bytes in
@@ -65,14 +93,18 @@ class ConditionProgram {
   explicit ConditionProgram(const ValueSpace& values);
   uint32_t run(size_t part, const ProgramRow& row) const;
   int test(const Test& t, const ProgramRow& row) const;
+  int group(const Test& t, const ProgramRow& row) const;
+  int other(const Test& t, const ProgramRow& row) const;
+  int general(const Test& t, const Column& c, std::span<const uint8_t> slot) const;
 
   const ValueSpace& values_;
+  const uint8_t* memory_ = nullptr;
   int16_t table_ = -1;
   int row_ = -1, count_ = -1;
+  bool complete_ = false;
   int nesting_ = 0;
   uint32_t temporaries_ = 0, temporary_bytes_ = 0;
   int16_t currency_decimals_ = 0;
-  std::vector<Column> columns_;
   std::vector<Part> parts_;
   friend class ProgramDecoder;
 };

@@ -3,6 +3,8 @@
 // ordinals, remaining-rows counters and pending ErrorCodes must agree.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/little_endian.h"
 #include "conditions_fixture.h"
 #include "engine/conditions/condition_program.h"
@@ -200,16 +202,16 @@ TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
   std::vector<uint32_t> results;
   for (size_t k : {0u, 2u, 3u, 4u}) {
     mem_.copy_in(row_.linear(), rows_[k]);
-    results.push_back(program->run_row_part(ProgramRow{row_, int16_t(rows_[k].size()), 0}));
+    results.push_back(program->run_row_part(program->row(row_, int16_t(rows_[k].size()), 0)));
   }
   // Row 3 fails PRICE < 500 after its AND and is rejected there, before the
   // OR (each item is tested against its own connective).
   EXPECT_EQ(results, (std::vector<uint32_t>{2, 1, 1, 2}));
   // A null N and a row too short for PRICE: the interpreter's.
   mem_.copy_in(row_.linear(), rows_[1]);
-  EXPECT_EQ(program->run_row_part(ProgramRow{row_, int16_t(rows_[1].size()), 0}), 0u);
+  EXPECT_EQ(program->run_row_part(program->row(row_, int16_t(rows_[1].size()), 0)), 0u);
   mem_.copy_in(row_.linear(), rows_[0]);
-  EXPECT_EQ(program->run_row_part(ProgramRow{row_, 6, 0}), 0u);
+  EXPECT_EQ(program->run_row_part(program->row(row_, 6, 0)), 0u);
 }
 
 // Where the interpreted run could not take its temporaries, the row goes to
@@ -238,14 +240,20 @@ TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
     return uint16_t(2 * db().catalog().columns[size_t(c.column)].position - 2);
   };
   const uint16_t n_at = slot_of("N"), price_at = slot_of("PRICE"), r_at = slot_of("R"), d_at = slot_of("D");
-  const int64_t scaled[] = {0, 1, -1, 49999, 50000, 50001, -50000, 500, 5000000, 9999999999999999,
-                            -9999999999999999, 123456789012345};
+  const int64_t scaled[] = {0,       1,        -1,       49999,    50000,         50001,
+                            -50000,  500,      5000000,  4999949,  4999950,       4999951,
+                            49999500, 9999999999999999, -9999999999999999, 123456789012345,
+                            (int64_t(1) << 53) - 1, int64_t(1) << 53, -(int64_t(1) << 53) + 1, 9007199254740993};
+  // Words of mixed signs and beyond 9999, which no conversion writes.
+  const std::array<int16_t, 4> odd_words[] = {{-1, 1, 0, 0}, {9999, -9999, 1, 0}, {20000, 0, 0, 0},
+                                              {0, 0, 0, 32767}, {-32768, -32768, -32768, -32768}};
   const int32_t ints[] = {0, 1, -1, 500, 499, 501, 999999999, -999999999};
   const double doubles[] = {0.0, 499.995, 500.0, 500.0000001, -0.0, 1e300, -1e-300, 0.1, 5.0};
   const char* conditions[] = {"PRICE < 500",   "PRICE = 500",  "PRICE >= 499.995", "PRICE <> $5.00",
                               "PRICE <= 0.1",  "N > 499.995",  "N = $5.00",        "N < 500",
                               "R = 500",       "R < 0.1",      "D = 5",            "D >= $500.00",
-                              "D < 499.995",   "PRICE BETWEEN 499.995 AND $500.01"};
+                              "D < 499.995",   "PRICE BETWEEN 499.995 AND $500.01", "PRICE < 499.995", "PRICE > -0.005",
+                              "N >= 1e300", "N < -0.5", "PRICE = 0.0001"};
   Settings& s = values->settings();
   std::vector<uint8_t> row = rows_[0];
   for (int decimals : {0, 2, 4}) {
@@ -268,6 +276,10 @@ TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
           put_le32(&row[n_at], uint32_t(ints[k % std::size(ints)]));
           put_le_float(&row[r_at], float(doubles[k % std::size(doubles)]));
           put_le_double(&row[d_at], doubles[k % std::size(doubles)]);
+          agree();
+        }
+        for (const auto& words : odd_words) {
+          for (size_t w = 0; w < 4; ++w) put_le16(&row[price_at + 2 * w], uint16_t(words[w]));
           agree();
         }
         for (double d : doubles) {
