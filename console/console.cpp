@@ -346,7 +346,12 @@ KeyCode Console::con_key_waiting() {
   if (screen_dirty_) note_screen_changed();
   if (state_.break_pending) return keys::kEsc;
   auto k = peek_key();
-  if (!k) return 0;
+  if (!k) {
+    // Until a key is read, the next polls would find the same: the end of
+    // statement may take that answer without asking (ConsolePort).
+    keys_quiet_ = dev_.keyboard.answers_change_only_by_reads();
+    return 0;
+  }
   KeyCode code = *k < 0x100 ? key_code_of_character(uint8_t(*k)) : *k;
   return code ? code : 1;  // a key is waiting even when its code is 0
 }
@@ -361,6 +366,7 @@ KeyCode Console::con_read_key() {
   present();
   KeyCode k = dev_.keyboard.read();
   peek_valid_ = false;
+  keys_quiet_ = false;
   // A Ctrl-Break that ends the wait comes back as 0 with the flag set.
   if (k == 0 && dev_.keyboard.take_break()) return keys::kEsc;
   return k < 0x100 ? key_code_of_character(uint8_t(k)) : k;
@@ -375,6 +381,7 @@ void Console::pause_check() {
   if (!k || (*k & 0xFF) != kCtrlS) return;
   dev_.keyboard.read();
   peek_valid_ = false;
+  keys_quiet_ = false;
   present();
   if (dev_.keyboard.take_break()) {
     state_.break_pending = 1;
@@ -382,6 +389,7 @@ void Console::pause_check() {
   }
   KeyCode resume = dev_.keyboard.read();
   peek_valid_ = false;
+  keys_quiet_ = false;
   if (resume == 0 && dev_.keyboard.take_break()) state_.break_pending = 1;
 }
 

@@ -150,7 +150,7 @@ class Console final : public ConsolePort {
   ConsoleDevices dev_;
   ConsoleState state_{};
   int screen_only_depth_ = 0;  // the bracket counts nested opens, see con_screen_only_begin
-  bool screen_dirty_ = false;
+  // screen_dirty_ is ConsolePort's, so that its key poll can see it.
   uint64_t last_present_ms_ = 0;
   // The keyboard poll cache: the last answer of Keyboard::peek and its time.
   std::optional<KeyCode> cached_peek_;

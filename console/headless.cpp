@@ -27,6 +27,9 @@ class StandardInputKeyboard final : public platform::Keyboard {
   uint16_t read() override { return load().read(); }
   bool take_break() override { return script_ ? script_->take_break() : false; }
   bool break_pending() const override { return script_ ? script_->break_pending() : false; }
+  // Nothing is waiting until the first read loads the script, which then
+  // moves on only when a key is read.
+  bool answers_change_only_by_reads() const override { return true; }
 
  private:
   ScriptedKeyboard& load() {

@@ -52,6 +52,8 @@ class ScriptedKeyboard final : public platform::Keyboard {
   uint16_t read() override;
   bool take_break() override;
   bool break_pending() const override;
+  // The script moves on only when a key is read.
+  bool answers_change_only_by_reads() const override { return true; }
 
   bool exhausted() const { return next_ >= keys_.size(); }
   size_t keys_left() const { return keys_.size() - next_; }

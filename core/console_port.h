@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/signals.h"
+
 namespace marlin {
 
 class ConsolePort {
@@ -26,12 +28,31 @@ class ConsolePort {
 
   virtual void sound_bell() = 0;  // whatever the bell setting
   virtual bool key_waiting() = 0;  // cheap; a pending Ctrl-Break counts as Esc
+  // key_waiting as the end of every statement asks it: answered here while
+  // the console has marked the keyboard quiet (see keys_quiet_), with the
+  // termination request still honoured at every poll.
+  bool poll_key_waiting() {
+    if (keys_quiet_ && !screen_dirty_) {
+      platform::end_run_if_asked();
+      return false;
+    }
+    return key_waiting();
+  }
   virtual uint16_t read_key() = 0;  // waits; Ctrl-Break reads as Esc (0x011B)
 
   virtual int cursor_row() const = 0;
   virtual int cursor_column() const = 0;
   virtual void set_cursor(int row, int column) = 0;  // logical and hardware cursor
   virtual void place_hardware_cursor() = 0;  // hardware cursor to the logical one
+
+ protected:
+  // Set by a console that knows that key_waiting would answer false, and do
+  // nothing else, until it clears the mark: no key and no Ctrl-Break waiting,
+  // a keyboard whose answers change only when a key is read, and nothing
+  // drawn that the poll would have to show.
+  bool keys_quiet_ = false;
+  // Output the screen has not shown yet: the console's key poll shows it.
+  bool screen_dirty_ = false;
 };
 
 // The screen-only bracket as a scope: closed on every way out, an abort or a

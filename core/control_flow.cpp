@@ -81,6 +81,7 @@ void ControlFlow::end_of_statement() {
 }
 
 int ControlFlow::ask_abort_question() {
+  ++questions_asked_;
   console_.read_key();  // the key that asked for the interruption
   uint16_t answer;
   {
@@ -97,6 +98,7 @@ int ControlFlow::ask_abort_question() {
 }
 
 void ControlFlow::quit_prompt() {
+  ++questions_asked_;
   uint16_t answer;
   {
     ScreenOnly screen(console_);

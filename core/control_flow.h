@@ -133,7 +133,7 @@ class ControlFlow {
   // "Press [ESC] to abort, any key else to continue". ESC sets the abort
   // request and returns -1; otherwise (or when not asked) returns 0.
   int abort_prompt() {
-    if (!switches_.interrupt_check || !console_.key_waiting()) return 0;
+    if (!switches_.interrupt_check || !console_.poll_key_waiting()) return 0;
     return ask_abort_question();
   }
   // Asks "Type [ESC] to QUIT, any other key to continue ". ESC ends the run
@@ -141,6 +141,10 @@ class ControlFlow {
   void quit_prompt();
   // The rest of abort_prompt, once a key is waiting.
   int ask_abort_question();
+
+  // Counts the abort and QUIT questions asked: what runs compiled can tell
+  // whether an end of statement or a poll did more than look at the keyboard.
+  uint32_t questions_asked() const { return questions_asked_; }
 
   // Set by ESC at the abort prompt or at the output paging prompt; cleared by
   // the QUIT prompt.
@@ -170,6 +174,7 @@ class ControlFlow {
   int16_t pending_error_ = 0;
   int16_t last_error_ = 0;
   bool abort_requested_ = false;
+  uint32_t questions_asked_ = 0;
 };
 
 }  // namespace marlin

@@ -29,6 +29,11 @@ class Keyboard {
   // How often peek may really be asked; the console answers from its last
   // peek in between. 0: peek is cheap enough to ask every time (a script).
   virtual unsigned min_peek_interval_ms() const { return 0; }
+  // True when peek and take_break can change their answers only through a
+  // read (a script whose keys are typed as the program reads them): a poll
+  // that found nothing then stands until the next read. Termination
+  // requests are not covered; whoever relies on this asks for them itself.
+  virtual bool answers_change_only_by_reads() const { return false; }
   // Removes and returns the next key, waiting for one. A Ctrl-Break that
   // ends the wait returns 0, with take_break then reporting it.
   virtual uint16_t read() = 0;
