@@ -555,39 +555,6 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
   return p;
 }
 
-int ConditionProgram::decide(const ProgramRow& row) const {
-  if (row_ >= 0) {
-    uint32_t r = run(size_t(row_), row);
-    if (r == 0) return -1;
-    if (r == kConditionNotSatisfied) return 0;
-  }
-  if (count_ < 0) return 1;
-  uint32_t r = run(size_t(count_), row);
-  if (r == 0) return -1;
-  return r == kConditionSatisfied ? 1 : 2;
-}
-
-uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
-  const Part& p = parts_[part];
-  const Test* t = p.tests.data();
-  const Test* const end = t + p.tests.size();
-  if (t == end) return kConditionSatisfied;
-  const int first = test(*t, row);
-  if (first < 0) return 0;
-  for (++t; t != end; ++t) {
-    const int r = test(*t, row);
-    if (r < 0) return 0;
-    if (r == t->decides_on) return t->decision;
-  }
-  return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
-}
-
-int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
-  uint32_t r = run(t.group, row);
-  if (r == 0) return -1;
-  return r == kConditionSatisfied;
-}
-
 namespace {
 
 // N of a CURRENCY payload while it is below 2^53 in magnitude; nothing
@@ -609,7 +576,7 @@ inline uint8_t threshold_relation(int64_t v, int64_t lower, int64_t upper) {
 
 // 1 TRUE, 0 FALSE, -1 when the interpreter has to decide. The common tests
 // on fixed-size slots here; everything else in `other`.
-inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+[[gnu::always_inline]] inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
   const Column& c = t.col;
   switch (t.kind) {
     case TestKind::kIntBetween: {
@@ -646,7 +613,7 @@ inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
   return other(t, row);
 }
 
-int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
+[[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
   const Column& c = t.col;
   if (c.end > row.length) return -1;
   const uint8_t* slot = row.bytes + c.offset;
@@ -657,6 +624,39 @@ int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
   if (null) return -1;
   if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
   return general(t, c, {slot, size});
+}
+
+int ConditionProgram::decide(const ProgramRow& row) const {
+  if (row_ >= 0) {
+    uint32_t r = run(size_t(row_), row);
+    if (r == 0) return -1;
+    if (r == kConditionNotSatisfied) return 0;
+  }
+  if (count_ < 0) return 1;
+  uint32_t r = run(size_t(count_), row);
+  if (r == 0) return -1;
+  return r == kConditionSatisfied ? 1 : 2;
+}
+
+uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
+  const Part& p = parts_[part];
+  const Test* t = p.tests.data();
+  const Test* const end = t + p.tests.size();
+  if (t == end) return kConditionSatisfied;
+  const int first = test(*t, row);
+  if (first < 0) return 0;
+  for (++t; t != end; ++t) {
+    const int r = test(*t, row);
+    if (r < 0) return 0;
+    if (r == t->decides_on) return t->decision;
+  }
+  return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
+}
+
+[[gnu::noinline]] int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
+  uint32_t r = run(t.group, row);
+  if (r == 0) return -1;
+  return r == kConditionSatisfied;
 }
 
 int ConditionProgram::general(const Test& t, const Column& c, std::span<const uint8_t> slot) const {
