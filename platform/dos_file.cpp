@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -96,8 +98,34 @@ struct DosFiles::Table {
     bool holds_writes = false;
     std::vector<uint8_t> held;  // written, not yet on the host (see hold_writes)
     uint64_t held_at = 0;       // where the held bytes go: position - held.size()
+    // Read-ahead (see kReadAheadSize): the host file's bytes from ahead_at,
+    // all the way to its end when ahead_to_end.
+    std::vector<uint8_t> ahead;
+    uint64_t ahead_at = 0;
+    bool ahead_to_end = false;
+    // Where the previous read of this handle began and ended.
+    bool read_before = false;
+    uint64_t last_read_at = 0;
+    uint64_t last_read_end = 0;
   };
   int holding = 0;  // handles with hold_writes set: nothing to flush when 0
+  int reading_ahead = 0;  // handles with read-ahead bytes: nothing to drop when 0
+
+  void drop_ahead(OpenFile& f) {
+    if (f.ahead.empty()) return;
+    f.ahead.clear();
+    --reading_ahead;
+  }
+  // The read-ahead of every handle of the host file (dev, ino).
+  void drop_ahead_of_file(dev_t dev, ino_t ino) {
+    if (reading_ahead == 0) return;
+    for (auto& [h, f] : files)
+      if (f.device == Device::kNone && f.dev == dev && f.ino == ino) drop_ahead(f);
+  }
+  void drop_all_ahead() {
+    if (reading_ahead == 0) return;
+    for (auto& [h, f] : files) drop_ahead(f);
+  }
   std::map<int, OpenFile> files;
 
   OpenFile* find(int handle) {
@@ -164,6 +192,8 @@ void DosFiles::hold_writes(int handle) {
 
 bool DosFiles::flush_all() {
   bool ok = true;
+  // A child program may change any file: nothing read ahead outlives this.
+  table_->drop_all_ahead();
   if (table_->holding == 0) return ok;
   for (auto& [h, f] : table_->files)
     if (f.device == Device::kNone && table_->flush(f) != kDosOk) ok = false;
@@ -250,6 +280,27 @@ DosResult<int> DosFiles::create_new(std::string_view name) {
                    CreateHow::kCreateNew);
 }
 
+namespace {
+
+// Reads up to out.size() bytes at `at`, as many as the host gives before the
+// end of the file; -1 (with errno) when the first read fails.
+ssize_t read_host(int fd, std::span<uint8_t> out, uint64_t at) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+}  // namespace
+
 DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   using R = DosResult<uint32_t>;
   auto* f = table_->find(handle);
@@ -257,18 +308,49 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   if (!can_read(f->mode.access)) return R::failure(kDosAccessDenied);
   if (f->device != Device::kNone) return R::success(0);
   if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return R::failure(e);
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = ::pread(f->fd, buffer.data() + done, buffer.size() - done, off_t(f->position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (done) break;
-      return R::failure(dos_error_of(errno));
+  const uint64_t at = f->position;
+  const bool forward = f->read_before && at >= f->last_read_at;
+  const bool sequential = forward && at <= f->last_read_end;
+  // A read that goes back starts afresh: what is held ahead may be older
+  // than the file.
+  if (!forward) table_->drop_ahead(*f);
+  f->read_before = true;
+  f->last_read_at = at;
+
+  if (buffer.size() >= kReadAheadMinimum && forward) {
+    auto held_covers = [&] {
+      if (f->ahead.empty() || at < f->ahead_at || at > f->ahead_at + f->ahead.size()) return false;
+      return f->ahead_to_end || at + buffer.size() <= f->ahead_at + f->ahead.size();
+    };
+    if (!held_covers() && sequential) {
+      table_->drop_ahead(*f);
+      f->ahead.resize(kReadAheadSize);
+      ssize_t got = read_host(f->fd, f->ahead, at);
+      if (got > 0) {
+        f->ahead.resize(size_t(got));
+        f->ahead_at = at;
+        f->ahead_to_end = size_t(got) < kReadAheadSize;
+        ++table_->reading_ahead;
+      } else {
+        f->ahead.clear();  // the plain read below reports what the host says
+      }
     }
-    if (n == 0) break;
-    done += size_t(n);
+    if (held_covers()) {
+      const size_t from = size_t(at - f->ahead_at);
+      const size_t n = std::min(buffer.size(), f->ahead.size() - from);
+      std::memcpy(buffer.data(), f->ahead.data() + from, n);
+      f->position += n;
+      f->last_read_end = f->position;
+      return R::success(uint32_t(n));
+    }
   }
-  f->position += done;
+  ssize_t done = read_host(f->fd, buffer, at);
+  if (done < 0) {
+    f->last_read_end = at;
+    return R::failure(dos_error_of(errno));
+  }
+  f->position += uint64_t(done);
+  f->last_read_end = f->position;
   return R::success(uint32_t(done));
 }
 
@@ -278,6 +360,7 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
   if (!f) return R::failure(kDosInvalidHandle);
   if (!can_write(f->mode.access)) return R::failure(kDosAccessDenied);
   if (f->device == Device::kNul) return R::success(uint32_t(bytes.size()));
+  if (f->device == Device::kNone) table_->drop_ahead_of_file(f->dev, f->ino);
   if (f->device == Device::kPrinter) {
     DosStatus st = printer_ ? printer_->write(bytes) : DosStatus{kDosFailOnCriticalError};
     if (!st) return R::failure(st.error);
@@ -348,6 +431,7 @@ DosStatus DosFiles::close(int handle) {
   // Closing releases the handle's locks, as DOS does for a closed handle.
   uint16_t flushed = it->second.fd >= 0 ? table_->flush(it->second) : uint16_t(kDosOk);
   if (it->second.holds_writes) --table_->holding;
+  table_->drop_ahead(it->second);
   int rc = it->second.fd >= 0 ? ::close(it->second.fd) : 0;
   table_->files.erase(it);
   if (flushed != kDosOk) return DosStatus{flushed};
@@ -361,9 +445,12 @@ DosStatus DosFiles::remove(std::string_view name) {
   EntryKind kind = host_entry_kind(host.value);
   if (kind == EntryKind::kMissing) return DosStatus{kDosFileNotFound};
   if (kind != EntryKind::kFile) return DosStatus{kDosAccessDenied};
-  if (table_->holding > 0) {
+  if (table_->holding > 0 || table_->reading_ahead > 0) {
     struct stat st {};
-    if (::stat(host.value.c_str(), &st) == 0) table_->flush_file(st.st_dev, st.st_ino);
+    if (::stat(host.value.c_str(), &st) == 0) {
+      table_->flush_file(st.st_dev, st.st_ino);
+      table_->drop_ahead_of_file(st.st_dev, st.st_ino);
+    }
   }
   // A file without write permission counts as read-only, which DOS does not
   // delete.
@@ -416,6 +503,9 @@ DosStatus DosFiles::lock(int handle, uint32_t offset, uint32_t length) {
   if (!f) return DosStatus{kDosInvalidHandle};
   if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
   if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return DosStatus{e};
+  // Locks are where users of a shared file meet: what was read ahead of any
+  // file may have changed meanwhile.
+  table_->drop_all_ahead();
   if (length == 0) return {};
   for (const Range& r : f->locks)
     if (overlaps(r, offset, length)) return DosStatus{kDosLockViolation};
@@ -431,6 +521,7 @@ DosStatus DosFiles::unlock(int handle, uint32_t offset, uint32_t length) {
   if (!f) return DosStatus{kDosInvalidHandle};
   if (f->device != Device::kNone) return DosStatus{kDosInvalidFunction};
   if (uint16_t e = table_->flush_file(f->dev, f->ino); e != kDosOk) return DosStatus{e};
+  table_->drop_all_ahead();
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     int err = set_lock(f->fd, F_UNLCK, offset, length);

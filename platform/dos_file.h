@@ -109,8 +109,23 @@ class DosFiles {
   static constexpr size_t kWriteBufferSize = 16 * 1024;
   void hold_writes(int handle);
   // Writes out every held byte of every handle (before a child program runs,
-  // at the end of the run). False when some could not be written.
+  // at the end of the run), and drops every read-ahead. False when some
+  // could not be written.
   bool flush_all();
+
+  // Read-ahead for a handle read front to back in large pieces (a scan of
+  // the row file): a read of at least kReadAheadMinimum bytes that starts
+  // within the handle's previous read, or where it ended, and is not held
+  // yet fetches kReadAheadSize bytes from the host, and the reads that follow
+  // are served from them. What they return is what the host file held when
+  // they were fetched. They are dropped whenever the file could have
+  // changed or a user of a shared file could see it change: a write or
+  // truncation of the file through any handle, any lock or unlock (the
+  // meeting points of the users of a shared file), a read of the handle
+  // that goes back, its close, the file's removal and flush_all. Smaller
+  // reads, and reads out of order, go to the host as they come.
+  static constexpr size_t kReadAheadMinimum = 4096;
+  static constexpr size_t kReadAheadSize = 64 * 1024;
 
   bool is_open(int handle) const;
   int open_count() const;

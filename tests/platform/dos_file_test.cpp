@@ -242,4 +242,92 @@ TEST_F(DosFileTest, HeldWritesAreWrittenOutBeforeTheFileIsLookedAt) {
 }
 
 }  // namespace
+// A scan's large reads come from the read-ahead: the same bytes as the file,
+// to its end; what was read ahead is a picture of the file at that moment,
+// given up wherever the file could have changed or its users meet.
+TEST_F(DosFileTest, ReadAheadServesAScanAndIsDroppedWhereTheFileCouldHaveChanged) {
+  std::string pattern(3 * DosFiles::kReadAheadSize + 1000, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + (i * 7 + i / 251) % 26);
+  write_file("ROWS.DAT", pattern);
+  write_file("LOCKS.DAT", "x");
+  constexpr size_t kWindow = 5120;
+
+  // Windows that overlap the previous one, as a scan reloads them.
+  auto h = files_->open("ROWS.DAT", kReadOnlyDenyNone);
+  ASSERT_TRUE(h);
+  std::string seen;
+  std::vector<uint8_t> window(kWindow);
+  for (uint32_t at = 0;; at += kWindow - 512) {
+    ASSERT_EQ(files_->seek(h.value, int32_t(at), SeekOrigin::kStart).value, at);
+    auto r = files_->read(h.value, window);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(window.begin(), window.begin() + r.value), pattern.substr(at, kWindow)) << at;
+    if (r.value < kWindow) break;
+  }
+  files_->close(h.value);
+
+  // Another user's change of a byte in what was read ahead.
+  const uint32_t changed = 3 * kWindow;
+  auto change_outside = [&](char c) {
+    std::fstream f(host("ROWS.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(changed);
+    f.put(c);
+  };
+  auto byte_at_changed = [&](int handle) {
+    EXPECT_TRUE(files_->seek(handle, int32_t(changed - 100), SeekOrigin::kStart));
+    auto r = files_->read(handle, window);
+    return r.value > 100 ? char(window[100]) : '?';
+  };
+  using Step = std::function<void(int)>;
+  const struct Case {
+    const char* what;
+    Step step;
+    bool seen;  // whether the next read sees the change
+  } cases[] = {
+      {"nothing", [](int) {}, false},
+      {"a write of the file through another handle",
+       [&](int) {
+         auto w = files_->open("ROWS.DAT", kReadWriteDenyNone);
+         files_->seek(w.value, 0, SeekOrigin::kStart);
+         files_->write(w.value, bytes(pattern.substr(0, 1)));
+         files_->close(w.value);
+       },
+       true},
+      {"a lock of another file",
+       [&](int) {
+         auto l = files_->open("LOCKS.DAT", kReadWriteDenyNone);
+         files_->lock(l.value, 0, 1);
+         files_->unlock(l.value, 0, 1);
+         files_->close(l.value);
+       },
+       true},
+      {"flush_all", [&](int) { files_->flush_all(); }, true},
+      {"a read that goes back",
+       [&](int handle) {
+         files_->seek(handle, 0, SeekOrigin::kStart);
+         files_->read(handle, window);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    change_outside('a');
+    auto r = files_->open("ROWS.DAT", kReadOnlyDenyNone);
+    ASSERT_TRUE(r);
+    files_->read(r.value, window);  // the first window, then the next one:
+    files_->seek(r.value, int32_t(kWindow - 512), SeekOrigin::kStart);
+    files_->read(r.value, window);  // read ahead from here on
+    EXPECT_EQ(byte_at_changed(r.value), 'a');
+    change_outside('B');
+    c.step(r.value);
+    EXPECT_EQ(byte_at_changed(r.value), c.seen ? 'B' : 'a');
+    // A small read always asks the host.
+    std::vector<uint8_t> one(1);
+    files_->seek(r.value, int32_t(changed), SeekOrigin::kStart);
+    files_->read(r.value, one);
+    EXPECT_EQ(char(one[0]), 'B');
+    files_->close(r.value);
+  }
+}
+
 }  // namespace marlin::platform
