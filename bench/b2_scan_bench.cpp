@@ -1,11 +1,14 @@
 // B2, the engine's side: counts the rows of table T of a database that
 // satisfy a condition, or all of them with --all, through a row cursor as the
 // listing commands read rows. The condition is compiled from its text by the
-// run-time condition compiler and run through the interpreter once per row,
-// as a condition typed by a user is. Prints the count and the time the
-// selection took (the compilation and preparation included).
+// run-time condition compiler and prepared as a condition typed by a user is;
+// each row is decided by the prepared clause's host form, or with
+// --interpreted by the interpreter running the clause's code. Prints the
+// count and the time the selection took (the compilation and preparation
+// included).
 //
-//   b2_scan_bench DATABASE [--all | --where TEXT]   (DATABASE: host path without 1.kdf)
+//   b2_scan_bench DATABASE [--all | --where TEXT] [--interpreted]
+//   (DATABASE: host path without 1.kdf)
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -89,12 +92,21 @@ struct ConditionMachinery {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: b2_scan_bench DATABASE [--all | --where TEXT]\n";
+    std::cerr << "usage: b2_scan_bench DATABASE [--all | --where TEXT] [--interpreted]\n";
     return 1;
   }
-  bool all = argc > 2 && std::string(argv[2]) == "--all";
+  bool all = false, interpreted = false;
   std::string text = kDefaultCondition;
-  if (argc > 3 && std::string(argv[2]) == "--where") text = argv[3];
+  for (int k = 2; k < argc; ++k) {
+    std::string a = argv[k];
+    if (a == "--all") all = true;
+    else if (a == "--interpreted") interpreted = true;
+    else if (a == "--where" && k + 1 < argc) text = argv[++k];
+    else {
+      std::cerr << "b2_scan_bench: unknown argument " << a << "\n";
+      return 1;
+    }
+  }
   std::string host = std::filesystem::absolute(argv[1]).string();
   platform::DriveMap drives;  // C: is the host's root
   platform::DosPaths paths(drives, std::filesystem::current_path().string());
@@ -133,6 +145,7 @@ int main(int argc, char** argv) {
     // As the listing and statistics commands do: a table's selection records
     // its name lookups on the first row and replays them on the others.
     machinery.conditions->request_replay(*clause);
+    machinery.conditions->set_host_conditions(!interpreted);
     condition = std::make_unique<ClauseRowCondition>(*machinery.conditions, *clause);
   }
   RowCursor& cursor = engine.selections().cursor(0);

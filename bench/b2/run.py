@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """B2: count the rows of a 1 000 000-row table that satisfy a condition, with
-the engine (b2_scan_bench, the condition compiled from its text and run
-through the interpreter per row) and with sqlite3 on the same data, as whole
-processes in the same run; each N times (default 3), the best time counts.
+the engine (b2_scan_bench, the condition compiled from its text, each row
+decided by the prepared clause's host form, and for comparison by the
+interpreter running the clause's code) and with sqlite3 on the same data, as
+whole processes in the same run; each N times (default 3), the best time
+counts.
 
     python3 bench/b2/run.py [BUILD_DIR] [--runs N] [--rows R]
 
@@ -47,12 +49,14 @@ def best(cmd):
     return min(times), out[0]
 
 
+condition = "SELECT count(*) FROM T WHERE N BETWEEN 200000 AND 342856 AND AMOUNT < 500;"
 for label, engine_args, sql in [
-    ("condition", [], "SELECT count(*) FROM T WHERE N BETWEEN 200000 AND 342856 AND AMOUNT < 500;"),
+    ("condition", [], condition),
+    ("interpreted", ["--interpreted"], condition),
     ("every row", ["--all"], "SELECT count(*) FROM T;"),
 ]:
     m_time, m_count = best([bench, db] + engine_args)
     s_time, s_count = best(["sqlite3", sqlite_file, sql])
     agree = "same count" if m_count == s_count else f"COUNTS DIFFER ({m_count} / {s_count})"
-    print(f"{label:10}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
+    print(f"{label:11}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
           f"ratio {m_time / s_time:.2f}  ({agree}: {m_count})")
