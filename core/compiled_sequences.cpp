@@ -51,7 +51,14 @@ namespace marlin {
 //            the state its depth's frame saved) and empties the stack region.
 //            The form does exactly that, for an existing INTEGER target.
 //  83        ControlFlow::end_of_statement, which the form calls itself with
-//            the instruction pointer after the EOS, as the handler runs.
+//            the instruction pointer after the EOS, as the handler runs. The
+//            DATA and TEST after it run compiled only when that end was
+//            quiet: no ErrorCode reported, no request to stop, no question
+//            asked (so nothing was written to memory).
+//  189       pushes the address of the inline sequence: the form pushes it.
+//  254       leaves that address on the stack, evaluates the sequence (see
+//            below), jumps to its target unless the code is 2, and calls the
+//            abort prompt, which the form calls itself.
 //  88, 173, 89
 //            return the condition code; the nested evaluation around the
 //            sequence enters a depth (fatal error 3 at 24), runs with its
@@ -119,26 +126,26 @@ CompiledSequences::Form* CompiledSequences::form_for(std::array<Form, kSlots>& t
 }
 
 bool CompiledSequences::still_valid(const Form& f) const {
-  if (f.table_version != in_.table().version()) return false;
+  uint64_t differences = f.table_version ^ in_.table().version();
   for (uint8_t k = 0; k < f.checks; ++k) {
     uint64_t now;
     std::memcpy(&now, raw_ + f.check[k].linear, sizeof now);
-    if (now != f.check[k].bytes) return false;
+    differences |= now ^ f.check[k].bytes;
   }
-  return true;
+  return differences == 0;
 }
 
 bool CompiledSequences::add_check(Form& f, uint32_t linear, uint32_t length) {
   // Covered eight bytes at a time, the last piece overlapping the one before
   // it; a range shorter than eight is widened (its neighbours then count).
+  // A piece already covered by another is not taken twice.
   if (length == 0) return true;
-  if (linear > AddressSpace::kSize - 8) return false;
   for (uint32_t at = 0;; at += 8) {
-    uint32_t piece = at + 8 <= length ? linear + at : linear + (length > 8 ? length - 8 : 0);
+    const uint32_t piece = at + 8 <= length ? linear + at : linear + (length > 8 ? length - 8 : 0);
     if (piece > AddressSpace::kSize - 8) return false;
-    bool seen = false;
-    for (uint8_t k = 0; k < f.checks; ++k) seen = seen || f.check[k].linear == piece;
-    if (!seen) {
+    bool covered = false;
+    for (uint8_t k = 0; k < f.checks && !covered; ++k) covered = f.check[k].linear == piece;
+    if (!covered) {
       if (f.checks == kMaxChecks) return false;
       Check& c = f.check[f.checks++];
       c.linear = piece;
@@ -148,41 +155,39 @@ bool CompiledSequences::add_check(Form& f, uint32_t linear, uint32_t length) {
   }
 }
 
-void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
-  f = Form{};
-  f.start = start.linear();
-  f.entry_offset = entry_offset;
-  f.table_version = in_.table().version();
-
+bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off,
+                               uint16_t entry_offset) {
   const OpcodeTable& table = in_.table();
   const ScratchArena& arena = values_.arena();
   const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
   const uint32_t arena_size = arena.size();
-  const uint16_t seg = start.seg;
-  uint16_t off = start.off;
 
   std::vector<Slot> stack;
   auto push = [&](Slot s) {
     stack.push_back(std::move(s));
     if (stack.size() > kMaxStack) return false;
-    if (stack.size() > f.max_stack) f.max_stack = uint8_t(stack.size());
+    if (stack.size() > program.max_stack) program.max_stack = uint8_t(stack.size());
     return true;
   };
   auto emit = [&](Op op, uint8_t arg = 0, int32_t value = 0) {
-    if (f.steps == kMaxSteps) return false;
-    f.program[f.steps++] = Step{op, arg, value};
+    if (program.steps == kMaxSteps) return false;
+    program.step[program.steps++] = Step{op, arg, value};
     return true;
   };
   auto site_for = [&](const std::string& name, uint8_t& index) {
-    for (uint8_t k = 0; k < f.sites; ++k)
-      if (f.site[k].name == name) return index = k, true;
+    for (uint8_t k = 0; k < f.sites; ++k) {
+      if (f.name[k] == name) {
+        index = k;
+        return true;
+      }
+    }
     if (f.sites == kMaxSites) return false;
-    f.site[f.sites].name = name;
+    f.name[f.sites] = name;
     index = f.sites++;
     return true;
   };
-  // A Value the code refers to: its bytes are compared at each use, and it
-  // may not lie in the arena, whose temporaries would overwrite it.
+  // A Value the code refers to: its bytes are compared on entry, and it may
+  // not lie in the arena, whose temporaries would overwrite it.
   auto constant = [&](FarPtr ref) {
     const uint32_t lin = ref.linear();
     if (lin < 2 || lin > AddressSpace::kSize - 8) return false;
@@ -210,138 +215,179 @@ void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t ent
     return stack.size() >= 2 && stack[stack.size() - 1].kind == Slot::kInteger &&
            stack[stack.size() - 2].kind == Slot::kInteger;
   };
+  auto byte_at = [&](uint16_t o) { return raw_[FarPtr{seg, o}.linear()]; };
 
-  Shape done = Shape::kNone;
-  for (int n = 0; n < kMaxInstructions && done == Shape::kNone; ++n) {
+  for (int n = 0; n < kMaxInstructions; ++n) {
     // The code stays well inside its segment, so no operand wraps.
-    if (off > 0xFFF0) return;
-    const uint8_t opcode = raw_[FarPtr{seg, off}.linear()];
-    const OpEntry& entry = table[opcode];
+    if (off > 0xFFF0) return false;
+    const OpEntry& entry = table[byte_at(off)];
     ++off;
-    bool ok = false;
-    switch (control_handler_of(entry, values_)) {
+    const ControlHandler control = control_handler_of(entry, values_);
+    switch (control) {
       case ControlHandler::kEntryConstant:
       case ControlHandler::kSegmentConstant: {
         const uint16_t w = le16(raw_ + FarPtr{seg, off}.linear());
         off = uint16_t(off + 2);
-        const bool entry_relative = control_handler_of(entry, values_) == ControlHandler::kEntryConstant;
-        ok = constant(FarPtr{seg, uint16_t(entry_relative ? w + entry_offset : w)});
-        break;
+        if (!constant(FarPtr{seg, uint16_t(control == ControlHandler::kEntryConstant ? w + entry_offset : w)}))
+          return false;
+        continue;
       }
       case ControlHandler::kInterpreterZero:
-        ok = constant(values_.interpreter_zero());
-        break;
+        if (!constant(values_.interpreter_zero())) return false;
+        continue;
       case ControlHandler::kTrue:
-        ok = shared_condition(values_.true_value(), true);
-        break;
       case ControlHandler::kFalse:
-        ok = shared_condition(values_.false_value(), false);
-        break;
+        if (!shared_condition(control == ControlHandler::kTrue ? values_.true_value() : values_.false_value(),
+                              control == ControlHandler::kTrue))
+          return false;
+        continue;
       case ControlHandler::kSmallInteger:
-        ok = emit(Op::kConstant, 0, raw_[FarPtr{seg, off}.linear()]) && push({Slot::kInteger, {}});
+        if (!emit(Op::kConstant, 0, byte_at(off)) || !push({Slot::kInteger, {}})) return false;
         off = uint16_t(off + 1);
-        ++f.temporaries;
-        break;
+        ++program.temporaries;
+        continue;
       case ControlHandler::kReturnUnlessFalse:
       case ControlHandler::kReturnNegated:
-      case ControlHandler::kReturnSatisfied: {
-        if (shape != Shape::kTested || stack.size() != 1 || stack[0].kind == Slot::kName) return;
-        const ControlHandler h = control_handler_of(entry, values_);
-        f.ending = h == ControlHandler::kReturnUnlessFalse ? Ending::kUnlessFalse
-                   : h == ControlHandler::kReturnNegated   ? Ending::kNegated
-                                                           : Ending::kSatisfied;
-        done = Shape::kTested;
-        ok = true;
-        break;
-      }
-      case ControlHandler::kEndStatement:
+      case ControlHandler::kReturnSatisfied:
+        if (shape != Shape::kTested || stack.size() != 1 || stack[0].kind == Slot::kName) return false;
+        f.ending = control == ControlHandler::kReturnUnlessFalse ? Ending::kUnlessFalse
+                   : control == ControlHandler::kReturnNegated   ? Ending::kNegated
+                                                                 : Ending::kSatisfied;
+        return true;
       case ControlHandler::kOther:
         break;
-    }
-    if (ok || done != Shape::kNone) {
-      if (!ok) return;
-      continue;
+      default:
+        return false;
     }
     switch (variable_handler_of(entry, variables_)) {
       case VariableHandler::kFetch: {
-        if (stack.empty() || stack.back().kind != Slot::kName || !compilable_name(stack.back().name)) return;
+        if (stack.empty() || stack.back().kind != Slot::kName || !compilable_name(stack.back().name)) return false;
         uint8_t site;
-        if (!site_for(stack.back().name, site) || !emit(Op::kFetch, site)) return;
+        if (!site_for(stack.back().name, site) || !emit(Op::kFetch, site)) return false;
         stack.back() = {Slot::kInteger, {}};
         continue;
       }
       case VariableHandler::kAssign: {
         if (shape != Shape::kStatement || stack.size() != 2 || stack[0].kind != Slot::kName ||
             stack[1].kind != Slot::kInteger)
-          return;
+          return false;
         // The store is given the name cut to its significant characters.
         const std::string name = stack[0].name.substr(0, std::min(stack[0].name.size(), kNameSignificant));
-        if (!compilable_name(name) || !site_for(name, f.target)) return;
-        if (off <= 0xFFF0 && control_handler_of(table[raw_[FarPtr{seg, off}.linear()]], values_) ==
-                                 ControlHandler::kEndStatement) {
+        if (!compilable_name(name) || !site_for(name, f.target)) return false;
+        if (off <= 0xFFF0 && control_handler_of(table[byte_at(off)], values_) == ControlHandler::kEndStatement) {
           f.ends_statement = true;
           ++off;
         }
-        done = Shape::kStatement;
-        continue;
+        return true;
       }
       case VariableHandler::kOther:
         break;
     }
     const ValueHandler v = value_handler_of(entry, values_);
-    if (v.kind == ValueHandler::kOther || !two_integers()) return;
+    if (v.kind == ValueHandler::kOther || !two_integers()) return false;
     stack.pop_back();
     if (v.kind == ValueHandler::kCompare) {
       stack.back() = {Slot::kCondition, {}};
-      if (!emit(Op::kCompare, uint8_t(v.selector & kRelMask))) return;
+      if (!emit(Op::kCompare, uint8_t(v.selector & kRelMask))) return false;
     } else {
-      ++f.temporaries;
-      if (!emit(v.kind == ValueHandler::kAdd ? Op::kAdd : Op::kSubtract)) return;
+      ++program.temporaries;
+      if (!emit(v.kind == ValueHandler::kAdd ? Op::kAdd : Op::kSubtract)) return false;
     }
   }
-  if (done != shape) return;
+  return false;
+}
+
+void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
+  f = Form{};
+  f.start = start.linear();
+  f.entry_offset = entry_offset;
+  f.table_version = in_.table().version();
+  const ScratchArena& arena = values_.arena();
+  const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
+  const uint16_t seg = start.seg;
+  uint16_t off = start.off;
+
+  if (shape == Shape::kTested) {
+    if (!decode(f, f.test, shape, seg, off, entry_offset)) return;
+  } else {
+    if (!decode(f, f.value, shape, seg, off, entry_offset)) return;
+    f.statement_length = uint16_t(off - start.off);
+    // DATA { sequence } TEST after the EOS: compiled with the statement
+    // when it can be, else left to the interpreter.
+    if (f.ends_statement && off <= 0xFFF0 &&
+        control_handler_of(in_.table()[raw_[FarPtr{seg, off}.linear()]], values_) == ControlHandler::kInlineData) {
+      const Form statement = f;
+      const uint16_t length = le16(raw_ + FarPtr{seg, uint16_t(off + 1)}.linear());
+      const uint16_t sequence = uint16_t(off + 3);
+      uint16_t end = sequence;
+      const uint16_t test_at = uint16_t(sequence + length);
+      bool ok = length < 0x100 && test_at <= 0xFFF0 && decode(f, f.test, Shape::kTested, seg, end, sequence) &&
+                end <= test_at &&
+                control_handler_of(in_.table()[raw_[FarPtr{seg, test_at}.linear()]], values_) ==
+                    ControlHandler::kConditionalBranch;
+      if (ok) {
+        f.has_test = true;
+        f.sequence_offset = sequence;
+        f.test_target = le16(raw_ + FarPtr{seg, uint16_t(test_at + 1)}.linear());
+        off = uint16_t(test_at + 3);
+      } else {
+        f = statement;
+      }
+    }
+  }
   f.length = uint16_t(off - start.off);
-  if (overlaps(f.start, f.length, arena_start, arena_size) || !add_check(f, f.start, f.length)) return;
+  if (overlaps(f.start, f.length, arena_start, arena.size()) || !add_check(f, f.start, f.length)) return;
   f.shape = shape;
 }
 
-bool CompiledSequences::room_for(const Form& f) const {
-  if (in_.condition_analysis() || in_.stack_room() < f.max_stack) return false;
-  if (f.temporaries == 0) return true;
-  // Conservatively as if no temporary were released before the last is
-  // made; the interpreter raises fatal error 2 itself when this is short.
-  const ScratchArena& arena = values_.arena();
-  return arena.count() + f.temporaries <= ScratchArena::kMaxLive &&
-         uint32_t(arena.used_bytes()) + kIntegerTemporaryBytes * f.temporaries < arena.size();
-}
-
-bool CompiledSequences::resolve(Site& s) {
-  s.generation = store_.generation();
-  s.resolved = true;
-  s.payload = 0;
-  const uint16_t r = store_.find_variable(s.name);
-  if (is_lookup_code(r)) return false;
-  const uint32_t payload = store_.found_value(r).linear();
-  if (payload < 2 || payload > AddressSpace::kSize - 8) return false;
-  s.payload = payload;
+bool CompiledSequences::sites_ready(Form& f) {
+  const uint32_t generation = store_.generation();
+  if (f.sites_resolved && f.generation == generation) return f.sites_ready;
+  f.sites_resolved = true;
+  f.generation = generation;
+  f.sites_ready = false;
+  for (uint8_t k = 0; k < f.sites; ++k) {
+    f.payload[k] = 0;
+    const uint16_t r = store_.find_variable(f.name[k]);
+    if (is_lookup_code(r)) return false;
+    const uint32_t payload = store_.found_value(r).linear();
+    if (payload < 2 || payload > AddressSpace::kSize - 8) return false;
+    f.payload[k] = payload;
+  }
+  if (f.shape == Shape::kStatement) {
+    // Storing must not change the code or a constant the form read (what
+    // would run next would then differ).
+    const uint32_t p = f.payload[f.target] - 2;
+    for (uint8_t k = 0; k < f.checks; ++k)
+      if (overlaps(p, 10, f.check[k].linear, 8)) return false;
+  }
+  f.sites_ready = true;
   return true;
 }
 
-bool CompiledSequences::evaluate(Form& f, int32_t& result) {
+bool CompiledSequences::room_for(const Program& p, uint32_t extra) const {
+  if (in_.condition_analysis() || in_.stack_room() < p.max_stack + extra) return false;
+  if (p.temporaries == 0) return true;
+  // Conservatively as if no temporary were released before the last is
+  // made; the interpreter raises fatal error 2 itself when this is short.
+  const ScratchArena& arena = values_.arena();
+  return arena.count() + p.temporaries <= ScratchArena::kMaxLive &&
+         uint32_t(arena.used_bytes()) + kIntegerTemporaryBytes * p.temporaries < arena.size();
+}
+
+bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {
   int32_t stack[kMaxStack];
   int sp = 0;
-  for (uint8_t k = 0; k < f.steps; ++k) {
-    const Step& step = f.program[k];
+  for (uint8_t k = 0; k < p.steps; ++k) {
+    const Step& step = p.step[k];
     switch (step.op) {
       case Op::kConstant:
         stack[sp++] = step.value;
         break;
       case Op::kFetch: {
-        Site& s = f.site[step.arg];
-        if (!s.resolved || s.generation != store_.generation()) resolve(s);
-        if (s.payload == 0 || le16(raw_ + s.payload - 2) != kInteger) return false;
-        const uint32_t bits = le32(raw_ + s.payload);
-        if (bits == kNullMarker) return false;
+        const uint32_t payload = f.payload[step.arg];
+        const uint32_t bits = le32(raw_ + payload);
+        if (le16(raw_ + payload - 2) != kInteger || bits == kNullMarker) return false;
         stack[sp++] = int32_t(bits);
         break;
       }
@@ -365,32 +411,63 @@ bool CompiledSequences::evaluate(Form& f, int32_t& result) {
   return true;
 }
 
+uint32_t CompiledSequences::condition_code(const Form& f, int32_t value) {
+  // As the return opcodes make it from the first payload word of the Value
+  // on top.
+  const uint16_t word = uint16_t(value);
+  switch (f.ending) {
+    case Ending::kUnlessFalse: return word == 0 ? kConditionNotSatisfied : kConditionSatisfied;
+    case Ending::kNegated: return word == 1 ? kConditionNotSatisfied : kConditionSatisfied;
+    case Ending::kSatisfied: break;
+  }
+  return kConditionSatisfied;
+}
+
 bool CompiledSequences::run_statement(FarPtr start) {
   if (!enabled_) return false;
-  Form* f = form_for(statements_, Shape::kStatement, start, in_.entry_offset());
-  if (f == nullptr) return false;
+  Form* found = form_for(statements_, Shape::kStatement, start, in_.entry_offset());
+  if (found == nullptr) return false;
+  Form& f = *found;
+  for (;;) {
+    int32_t value;
+    if (!sites_ready(f) || !room_for(f.value, 0) || !evaluate(f, f.value, value) ||
+        le16(raw_ + f.payload[f.target] - 2) != kInteger) {
+      ++fallbacks_;
+      return false;
+    }
+    const uint32_t target = f.payload[f.target];
+    put_le32(raw_ + target, uint32_t(value));
+    put_le32(raw_ + target + 4, 0);
+    control_.frames().set_type_context(CallFrames::kNoTypeContext);
+    control_.release_statement_temporaries();
+    in_.empty_region();
+    in_.set_ip(FarPtr{start.seg, uint16_t(start.off + f.statement_length)});
+    ++runs_;
+    if (!f.ends_statement) return true;
+    if (!f.has_test) {
+      control_.end_of_statement();
+      return true;
+    }
+    // A quiet end of statement only records "no error" and polls the
+    // keyboard; anything more and the interpreter goes on from here.
+    const bool quiet = control_.pending_error() == 0 && !control_.abort_requested();
+    const uint32_t asked = control_.questions_asked();
+    control_.end_of_statement();
+    if (!quiet || control_.questions_asked() != asked || !run_following_test(f, start)) return true;
+    if (control_.questions_asked() != asked || !(in_.ip() == start)) return true;
+  }
+}
+
+bool CompiledSequences::run_following_test(Form& f, FarPtr start) {
   int32_t value;
-  Site& target = f->site[f->target];
-  if (!room_for(*f) || !evaluate(*f, value)) {
-    ++fallbacks_;
+  if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f.test, 1) || !sites_ready(f) ||
+      !evaluate(f, f.test, value))
     return false;
-  }
-  if (!target.resolved || target.generation != store_.generation()) resolve(target);
-  // The target must be an INTEGER Variable whose payload is not the code
-  // itself (storing would change what runs next).
-  if (target.payload == 0 || le16(raw_ + target.payload - 2) != kInteger ||
-      overlaps(target.payload, 8, f->start, f->length)) {
-    ++fallbacks_;
-    return false;
-  }
-  put_le32(raw_ + target.payload, uint32_t(value));
-  put_le32(raw_ + target.payload + 4, 0);
-  control_.frames().set_type_context(CallFrames::kNoTypeContext);
-  control_.release_statement_temporaries();
-  in_.empty_region();
-  in_.set_ip(FarPtr{start.seg, uint16_t(start.off + f->length)});
+  in_.push(FarPtr{start.seg, f.sequence_offset});
+  const uint16_t after = uint16_t(start.off + f.length);
+  in_.set_ip(FarPtr{start.seg, condition_code(f, value) == kConditionSatisfied ? after : f.test_target});
   ++runs_;
-  if (f->ends_statement) control_.end_of_statement();
+  control_.abort_prompt();
   return true;
 }
 
@@ -399,20 +476,13 @@ uint32_t CompiledSequences::run_tested(FarPtr code) {
   Form* f = form_for(tested_, Shape::kTested, code, code.off);
   if (f == nullptr) return 0;
   int32_t value;
-  if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(*f) || !evaluate(*f, value)) {
+  if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f->test, 0) || !sites_ready(*f) ||
+      !evaluate(*f, f->test, value)) {
     ++fallbacks_;
     return 0;
   }
   ++runs_;
-  // The condition code as the return opcodes make it from the first
-  // payload word of the Value on top.
-  const uint16_t word = uint16_t(value);
-  switch (f->ending) {
-    case Ending::kUnlessFalse: return word == 0 ? kConditionNotSatisfied : kConditionSatisfied;
-    case Ending::kNegated: return word == 1 ? kConditionNotSatisfied : kConditionSatisfied;
-    case Ending::kSatisfied: break;
-  }
-  return kConditionSatisfied;
+  return condition_code(*f, value);
 }
 
 }  // namespace marlin

@@ -4,12 +4,14 @@
 // every guard holds, with exactly the effects the interpreted instructions
 // would have. Two shapes are compiled:
 //
-//   statement  CONST name ; <expression> ; ASSIGN [; EOS]
-//              found by the constant opcodes (100, 101) at the start of a
-//              statement (an empty stack region);
+//   statement  CONST name ; <expression> ; ASSIGN [; EOS
+//              [; DATA { <tested sequence> } TEST target]]
+//              found by the constant opcodes (100, 101); a TEST that jumps
+//              back to the statement's own first opcode goes round again
+//              without leaving the form;
 //   tested     <expression> ; COND | 173 | 89
-//              the sequence of a TEST (254), run in place of its nested
-//              evaluation.
+//              the sequence of a TEST (254) on its own, run in place of its
+//              nested evaluation.
 //
 // An expression is built from the INTEGER constants (100, 101 naming an
 // INTEGER, 211, 213), TRUE and FALSE, FETCH (102) of a TEXT constant name,
@@ -17,13 +19,16 @@
 //
 // Invariants:
 //  - A form is used only while the code bytes it was built from, and the
-//    bytes of every constant it read, are unchanged (compared at each use),
-//    and while the opcode table is the one it was built against (its
-//    version). A form whose bytes changed is built again.
-//  - A Variable site remembers its payload address for one generation of the
-//    VariableStore; names that the generation does not cover ("%d" argument
-//    names, "#" built-ins) are never compiled, and the error variable's name
-//    is a lookup code, which the site refuses.
+//    bytes of every constant it read, are unchanged (compared each time the
+//    form is entered), and while the opcode table is the one it was built
+//    against (its version). A form whose bytes changed is built again.
+//    Going round its own loop, a form writes nothing but the assigned
+//    payload, which never overlaps those bytes, and asks nothing of the
+//    console but the key poll, so it does not compare them again.
+//  - The Variable sites of a form hold payload addresses for one generation
+//    of the VariableStore; names that the generation does not cover ("%d"
+//    argument names, "#" built-ins) are never compiled, and the error
+//    variable's name finds a lookup code, which no site accepts.
 //  - Every guard is tested before anything changes; a guard that fails
 //    leaves the interpreter to run the same code, which then raises whatever
 //    error or produces whatever null the case calls for.
@@ -72,8 +77,8 @@ class CompiledSequences {
 
   static constexpr int kMaxSteps = 12;
   static constexpr int kMaxStack = 8;
-  static constexpr int kMaxChecks = 8;
-  static constexpr int kMaxSites = 3;
+  static constexpr int kMaxChecks = 10;
+  static constexpr int kMaxSites = 4;
   static constexpr int kMaxNameBytes = 32;
 
   enum class Op : uint8_t { kConstant, kFetch, kAdd, kSubtract, kCompare };
@@ -82,16 +87,18 @@ class CompiledSequences {
     uint8_t arg = 0;  // kFetch: the site; kCompare: the relations that make it true
     int32_t value = 0;  // kConstant
   };
+  // One expression as a host program over a stack of INTEGERs, and what the
+  // interpreter would need to run it.
+  struct Program {
+    std::array<Step, kMaxSteps> step{};
+    uint8_t steps = 0;
+    uint8_t max_stack = 0;    // interpreter stack entries at the deepest
+    uint8_t temporaries = 0;  // arena temporaries the interpreter would make
+  };
   // Eight bytes of memory as they were when the form was built.
   struct Check {
     uint32_t linear = 0;
     uint64_t bytes = 0;
-  };
-  struct Site {
-    std::string name;  // as the handler looks it up
-    uint32_t generation = 0;
-    uint32_t payload = 0;  // linear; 0: the name finds no INTEGER Variable slot
-    bool resolved = false;
   };
   enum class Shape : uint8_t { kNone, kStatement, kTested };
   enum class Ending : uint8_t { kUnlessFalse, kNegated, kSatisfied };
@@ -99,17 +106,30 @@ class CompiledSequences {
     Shape shape = Shape::kNone;  // kNone: nothing compiles here
     uint32_t start = 0xFFFFFFFF;  // linear address of the first opcode
     uint16_t entry_offset = 0;
-    uint16_t length = 0;  // code bytes, the EOS included
+    uint16_t length = 0;  // code bytes, all parts included
     uint32_t table_version = 0;
-    uint8_t steps = 0, checks = 0, sites = 0;
-    uint8_t max_stack = 0;      // interpreter stack entries at the deepest
-    uint8_t temporaries = 0;    // arena temporaries the interpreter would make
-    bool ends_statement = false;  // statement: its EOS follows the ASSIGN
-    uint8_t target = 0;         // statement: the site assigned
-    Ending ending = Ending::kUnlessFalse;  // tested
-    std::array<Step, kMaxSteps> program{};
+    uint8_t checks = 0;
     std::array<Check, kMaxChecks> check{};
-    std::array<Site, kMaxSites> site{};
+    // The Variables, by the names the handlers look up, and their payload
+    // addresses for `generation` (valid when `sites_ready`).
+    uint8_t sites = 0;
+    std::array<std::string, kMaxSites> name{};
+    std::array<uint32_t, kMaxSites> payload{};
+    uint32_t generation = 0;
+    bool sites_resolved = false, sites_ready = false;
+
+    // statement
+    Program value;
+    uint8_t target = 0;  // the site assigned
+    bool ends_statement = false;  // its EOS follows the ASSIGN
+    uint16_t statement_length = 0;
+    // tested: the whole form, or the DATA { sequence } TEST after a
+    // statement (has_test)
+    bool has_test = false;
+    Program test;
+    Ending ending = Ending::kUnlessFalse;
+    uint16_t sequence_offset = 0;  // what DATA pushes
+    uint16_t test_target = 0;      // where TEST goes when not satisfied
   };
 
  private:
@@ -120,13 +140,23 @@ class CompiledSequences {
   Form* form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start, uint16_t entry_offset);
   bool still_valid(const Form& f) const;
   void compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset);
+  // Decodes one expression and its ending at `off` into `program`; false
+  // when something there is not compiled.
+  bool decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off, uint16_t entry_offset);
   bool add_check(Form& f, uint32_t linear, uint32_t length);
-  // The guards of a run that do not depend on the program's values.
-  bool room_for(const Form& f) const;
-  bool resolve(Site& s);
-  // Runs the program; false (nothing changed) when a guard fails. The result
-  // is the top of the host stack.
-  bool evaluate(Form& f, int32_t& result);
+  // The payload of every site for the store's current generation; false
+  // when one of them finds no Variable the form can use.
+  bool sites_ready(Form& f);
+  // Room for what the interpreted program would take, `extra` entries
+  // pushed first; the condition-analysis flag off.
+  bool room_for(const Program& p, uint32_t extra) const;
+  // Runs the program; false (nothing changed) when a guard fails.
+  bool evaluate(const Form& f, const Program& p, int32_t& result) const;
+  static uint32_t condition_code(const Form& f, int32_t value);
+  // The DATA { sequence } TEST after a statement that ended quietly: true
+  // when it ran (branch and poll included), false when the interpreter is
+  // to run it (nothing changed).
+  bool run_following_test(Form& f, FarPtr start);
 
   Interpreter& in_;
   ControlFlow& control_;

@@ -248,6 +248,8 @@ ControlHandler control_handler_of(const OpEntry& e, const ValueSpace& values) {
   else if (h == return_negated) found = ControlHandler::kReturnNegated;
   else if (h == return_satisfied) found = ControlHandler::kReturnSatisfied;
   else if (h == end_statement) found = ControlHandler::kEndStatement;
+  else if (h == push_inline_data) found = ControlHandler::kInlineData;
+  else if (h == conditional_branch) found = ControlHandler::kConditionalBranch;
   // These handlers are installed with the ControlOpcodes as the context.
   if (found == ControlHandler::kOther || e.context == nullptr ||
       &static_cast<ControlOpcodes*>(e.context)->values() != &values)

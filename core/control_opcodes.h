@@ -48,6 +48,8 @@ enum class ControlHandler : uint8_t {
   kReturnNegated,     // 173
   kReturnSatisfied,   // 89, 244
   kEndStatement,      // 83
+  kInlineData,        // 189
+  kConditionalBranch, // 254
 };
 ControlHandler control_handler_of(const OpEntry& entry, const ValueSpace& values);
 

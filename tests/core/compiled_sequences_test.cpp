@@ -18,8 +18,20 @@ namespace {
 
 constexpr uint8_t kFetch = 102, kAssign = 169, kEos = 83, kAdd = 71, kSub = 72, kEq = 121, kNe = 122,
                   kGeConverting = 116, kLt = 125, kCond = 88, kNegated = 173, kSatisfied = 89, kData = 189,
-                  kTest = 254, kReturn = 191, kZero = 211, kSmall = 213, kEntry = 100, kSegment = 101;
+                  kTest = 254, kReturn = 191, kReturnTop = 193, kZero = 211, kSmall = 213, kEntry = 100, kSegment = 101;
 constexpr uint16_t kSeg = 0x3000;
+
+// Counts the polls, and lets a key become waiting at one of them: the
+// compiled forms must poll exactly where the interpreted instructions do.
+class PolledConsole : public ScriptedConsole {
+ public:
+  int polls = 0;
+  int key_arrives_at = 0;  // the poll at which the first key becomes waiting
+  bool key_waiting() override {
+    if (++polls == key_arrives_at) keys_waiting = 1;
+    return ScriptedConsole::key_waiting();
+  }
+};
 
 struct World {
   explicit World(bool compiled, bool text_copy = false, uint32_t stack = Interpreter::kDefaultStackEntries)
@@ -46,7 +58,7 @@ struct World {
   ControlOpcodes control_state;
   ValueOpcodes value_ops;
   Interpreter in;
-  ScriptedConsole console;
+  PolledConsole console;
   RunSwitches switches;
   RecordingReporter reporter;
   ControlFlow cf;
@@ -102,10 +114,9 @@ class Code {
 int lo(uint16_t w) { return w & 0xFF; }
 int hi(uint16_t w) { return w >> 8; }
 
-std::string outcome(const std::function<void()>& run) {
+std::string outcome(const std::function<uint32_t()>& run) {
   try {
-    run();
-    return "returned";
+    return "returned " + std::to_string(run());
   } catch (const FatalError& e) {
     return "fatal " + std::to_string(e.number);
   } catch (const AbortEvaluation& e) {
@@ -136,7 +147,7 @@ std::string state_of(World& w, const std::vector<std::string>& names) {
     << " context=" << int(w.cf.frames().type_context()) << " depth=" << w.cf.depth()
     << " evaluations=" << w.cf.evaluations_active() << " reported=";
   for (int c : w.reporter.reported) o << c << ",";
-  o << " text=" << w.console.screen_only_text << "|" << w.console.other_text << " keys=" << w.console.keys.size();
+  o << " text=" << w.console.screen_only_text << "|" << w.console.other_text << " keys=" << w.console.keys.size() << " polls=" << w.console.polls;
   return o.str();
 }
 
@@ -155,11 +166,11 @@ void expect_same(const Scenario& s, bool text_copy = false, uint32_t stack = Int
   auto world_run = [&](World& w) {
     Code code(w);
     const FarPtr entry = s.build(w, code);
-    std::string trace = outcome([&] { w.in.interpret(entry); });
+    std::string trace = outcome([&] { return w.in.interpret(entry); });
     trace += " " + state_of(w, names);
     if (s.between) {
       s.between(w, code);
-      trace += " | " + outcome([&] { w.in.interpret(entry); });
+      trace += " | " + outcome([&] { return w.in.interpret(entry); });
       trace += " " + state_of(w, names);
     }
     return trace;
@@ -184,7 +195,8 @@ FarPtr counting_loop(Code& c, uint32_t limit_bits, uint8_t comparison = kGeConve
   const uint16_t loop = c.out().here().off;
   c.set(i, {kEntry, lo(i), hi(i), kFetch, kEntry, lo(one), hi(one), kAdd});
   c.test({kSegment, lo(i), hi(i), kFetch, kSegment, lo(limit), hi(limit), comparison, ending}, loop);
-  c.out().byte(kReturn);
+  // The address the last TEST left on the stack.
+  c.out().byte(kReturnTop);
   return FarPtr{kSeg, 0};
 }
 
@@ -325,6 +337,13 @@ TEST(CompiledSequences, LimitsOfTheRunAreTheInterpreters) {
                  w.values.new_integer(5);
                  w.cf.frames().set_type_context(kInteger);
                  return base(w, c);
+               }});
+  // A key that becomes waiting at the TEST's poll: the question comes there,
+  // and the QUIT prompt at the next EOS.
+  expect_same({"a key waiting at a TEST", [](World& w, Code& c) {
+                 w.console.keys = {kEnter, kEsc, kEsc};
+                 w.console.key_arrives_at = 6;
+                 return counting_loop(c, 50);
                }});
   // The first EOS asks; ESC to the abort question, then to the QUIT prompt.
   expect_same({"a key waiting at the EOS: the abort question", [&](World& w, Code& c) {
