@@ -217,6 +217,12 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
   };
   auto byte_at = [&](uint16_t o) { return raw_[FarPtr{seg, o}.linear()]; };
 
+  auto finish = [&] {
+    const Step* st = program.step.data();
+    program.binary = program.steps == 3 && st[0].op <= Op::kFetch && st[1].op <= Op::kFetch && st[2].op > Op::kFetch;
+    return true;
+  };
+
   for (int n = 0; n < kMaxInstructions; ++n) {
     // The code stays well inside its segment, so no operand wraps.
     if (off > 0xFFF0) return false;
@@ -253,7 +259,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
         f.ending = control == ControlHandler::kReturnUnlessFalse ? Ending::kUnlessFalse
                    : control == ControlHandler::kReturnNegated   ? Ending::kNegated
                                                                  : Ending::kSatisfied;
-        return true;
+        return finish();
       case ControlHandler::kOther:
         break;
       default:
@@ -278,7 +284,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
           f.ends_statement = true;
           ++off;
         }
-        return true;
+        return finish();
       }
       case VariableHandler::kOther:
         break;
@@ -340,11 +346,14 @@ void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t ent
   f.shape = shape;
 }
 
-bool CompiledSequences::sites_ready(Form& f) {
-  const uint32_t generation = store_.generation();
-  if (f.sites_resolved && f.generation == generation) return f.sites_ready;
+inline bool CompiledSequences::sites_ready(Form& f) {
+  if (f.sites_resolved && f.generation == store_.generation()) return f.sites_ready;
+  return resolve_sites(f);
+}
+
+bool CompiledSequences::resolve_sites(Form& f) {
   f.sites_resolved = true;
-  f.generation = generation;
+  f.generation = store_.generation();
   f.sites_ready = false;
   for (uint8_t k = 0; k < f.sites; ++k) {
     f.payload[k] = 0;
@@ -365,7 +374,7 @@ bool CompiledSequences::sites_ready(Form& f) {
   return true;
 }
 
-bool CompiledSequences::room_for(const Program& p, uint32_t extra) const {
+inline bool CompiledSequences::room_for(const Program& p, uint32_t extra) const {
   if (in_.condition_analysis() || in_.stack_room() < p.max_stack + extra) return false;
   if (p.temporaries == 0) return true;
   // Conservatively as if no temporary were released before the last is
@@ -375,36 +384,45 @@ bool CompiledSequences::room_for(const Program& p, uint32_t extra) const {
          uint32_t(arena.used_bytes()) + kIntegerTemporaryBytes * p.temporaries < arena.size();
 }
 
-bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {
+inline bool CompiledSequences::operand(const Form& f, const Step& s, int32_t& v) const {
+  if (s.op == Op::kConstant) {
+    v = s.value;
+    return true;
+  }
+  const uint32_t payload = f.payload[s.arg];
+  const uint32_t bits = le32(raw_ + payload);
+  if (le16(raw_ + payload - 2) != kInteger || bits == kNullMarker) return false;
+  v = int32_t(bits);
+  return true;
+}
+
+inline bool CompiledSequences::apply(const Step& s, int32_t l, int32_t r, int32_t& v) {
+  if (s.op == Op::kCompare) {
+    const uint8_t relation = l < r ? kRelLess : l > r ? kRelGreater : kRelEqual;
+    v = (relation & s.arg) != 0 ? 1 : 0;
+    return true;
+  }
+  const int64_t sum = s.op == Op::kAdd ? int64_t(l) + r : int64_t(l) - r;
+  v = int32_t(sum);
+  return in_integer_range(sum);
+}
+
+inline bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {
+  if (!p.binary) return evaluate_steps(f, p, result);
+  int32_t l, r;
+  return operand(f, p.step[0], l) && operand(f, p.step[1], r) && apply(p.step[2], l, r, result);
+}
+
+bool CompiledSequences::evaluate_steps(const Form& f, const Program& p, int32_t& result) const {
   int32_t stack[kMaxStack];
   int sp = 0;
   for (uint8_t k = 0; k < p.steps; ++k) {
     const Step& step = p.step[k];
-    switch (step.op) {
-      case Op::kConstant:
-        stack[sp++] = step.value;
-        break;
-      case Op::kFetch: {
-        const uint32_t payload = f.payload[step.arg];
-        const uint32_t bits = le32(raw_ + payload);
-        if (le16(raw_ + payload - 2) != kInteger || bits == kNullMarker) return false;
-        stack[sp++] = int32_t(bits);
-        break;
-      }
-      case Op::kAdd:
-      case Op::kSubtract: {
-        const int64_t l = stack[sp - 2], r = stack[sp - 1];
-        const int64_t v = step.op == Op::kAdd ? l + r : l - r;
-        if (!in_integer_range(v)) return false;
-        stack[--sp - 1] = int32_t(v);
-        break;
-      }
-      case Op::kCompare: {
-        const int32_t l = stack[sp - 2], r = stack[sp - 1];
-        const uint8_t relation = l < r ? kRelLess : l > r ? kRelGreater : kRelEqual;
-        stack[--sp - 1] = (relation & step.arg) != 0 ? 1 : 0;
-        break;
-      }
+    if (step.op <= Op::kFetch) {
+      if (!operand(f, step, stack[sp++])) return false;
+    } else {
+      --sp;
+      if (!apply(step, stack[sp - 1], stack[sp], stack[sp - 1])) return false;
     }
   }
   result = stack[sp - 1];

@@ -94,6 +94,9 @@ class CompiledSequences {
     uint8_t steps = 0;
     uint8_t max_stack = 0;    // interpreter stack entries at the deepest
     uint8_t temporaries = 0;  // arena temporaries the interpreter would make
+    // Two operands (constants or fetches) and one operator: the common
+    // shape, run without the step loop.
+    bool binary = false;
   };
   // Eight bytes of memory as they were when the form was built.
   struct Check {
@@ -147,11 +150,15 @@ class CompiledSequences {
   // The payload of every site for the store's current generation; false
   // when one of them finds no Variable the form can use.
   bool sites_ready(Form& f);
+  bool resolve_sites(Form& f);
   // Room for what the interpreted program would take, `extra` entries
   // pushed first; the condition-analysis flag off.
   bool room_for(const Program& p, uint32_t extra) const;
   // Runs the program; false (nothing changed) when a guard fails.
   bool evaluate(const Form& f, const Program& p, int32_t& result) const;
+  bool evaluate_steps(const Form& f, const Program& p, int32_t& result) const;
+  bool operand(const Form& f, const Step& s, int32_t& v) const;
+  static bool apply(const Step& s, int32_t l, int32_t r, int32_t& v);
   static uint32_t condition_code(const Form& f, int32_t value);
   // The DATA { sequence } TEST after a statement that ended quietly: true
   // when it ran (branch and poll included), false when the interpreter is
