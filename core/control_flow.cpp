@@ -65,18 +65,12 @@ void ControlFlow::abort_evaluation(int code, int16_t pending) { throw AbortEvalu
 
 void ControlFlow::fatal_error(int n) { throw FatalError(n); }
 
-void ControlFlow::end_of_statement() {
-  if (pending_error_ != 0) {
-    if (switches_.error_messages) reporter_.report_pending_error(pending_error_);
-    last_error_ = pending_error_;
-    pending_error_ = 0;
-    // A statement that reported an error does not ask the abort question:
-    // only a request made earlier (ESC at a prompt) is followed up.
-    if (abort_requested_) quit_prompt();
-    return;
-  }
-  last_error_ = 0;
-  if (!abort_requested_) abort_prompt();
+void ControlFlow::end_of_statement_with_error() {
+  if (switches_.error_messages) reporter_.report_pending_error(pending_error_);
+  last_error_ = pending_error_;
+  pending_error_ = 0;
+  // A statement that reported an error does not ask the abort question:
+  // only a request made earlier (ESC at a prompt) is followed up.
   if (abort_requested_) quit_prompt();
 }
 

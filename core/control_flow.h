@@ -127,7 +127,14 @@ class ControlFlow {
   // Opcode 83: reports the pending ErrorCode (when the error-message switch
   // is on), records it as the last ErrorCode, and gives the user the chance
   // to stop the run.
-  void end_of_statement();
+  //
+  // Inline for the common case, a statement without an ErrorCode.
+  void end_of_statement() {
+    if (pending_error_ != 0) return end_of_statement_with_error();
+    last_error_ = 0;
+    if (!abort_requested_) abort_prompt();
+    if (abort_requested_) quit_prompt();
+  }
 
   // When the interrupt check is on and a key is waiting: consumes it and asks
   // "Press [ESC] to abort, any key else to continue". ESC sets the abort
@@ -139,6 +146,8 @@ class ControlFlow {
   // Asks "Type [ESC] to QUIT, any other key to continue ". ESC ends the run
   // (EndOfRun(0)); any other key clears the abort request.
   void quit_prompt();
+  // end_of_statement with a pending ErrorCode.
+  void end_of_statement_with_error();
   // The rest of abort_prompt, once a key is waiting.
   int ask_abort_question();
 
