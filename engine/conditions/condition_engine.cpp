@@ -78,13 +78,16 @@ void ConditionEngine::request_replay(WhereClause& clause) {
   clause.replay_requested = true;
 }
 
-[[gnu::always_inline]] inline bool ConditionEngine::host_form_applies(const WhereClause& clause, const TableInfo& table) const {
+[[gnu::always_inline]] inline bool ConditionEngine::host_form_applies(const WhereClause& clause,
+                                                                       const TableInfo& table,
+                                                                       int16_t data_length) const {
   const ConditionProgram& p = *clause.program;
   const ScratchArena& arena = values_.arena();
+  const uint32_t notes = p.note_references() * uint32_t(data_length > 0 ? data_length : 0);
   return host_conditions_ && table.table_number == p.table() && !cx_.watch && !in_.condition_analysis() &&
          control_.frames().depth() + 1 + p.nesting() < CallFrames::kMaxDepths &&
          arena.count() + p.temporaries() < uint32_t(ScratchArena::kMaxLive) &&
-         arena.used_bytes() + p.temporary_bytes() < arena.size() &&
+         arena.used_bytes() + p.temporary_bytes() + notes < arena.size() &&
          values_.settings().currency_decimals == p.currency_decimals();
 }
 
@@ -103,7 +106,7 @@ int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
 int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
   // The common case: a host form for every part, which decides the row.
-  if (clause.program_built && clause.program && clause.program->complete() && host_form_applies(clause, table)) {
+  if (clause.program_built && clause.program && clause.program->complete() && host_form_applies(clause, table, data_length)) {
     const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
     if (decided == 0) return 0;
     if (decided > 0) return count_row(clause, ordinal, decided == 1);
@@ -122,7 +125,7 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
     clause.program_built = true;
     clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
   }
-  const ConditionProgram* program = clause.program && host_form_applies(clause, table) ? clause.program.get() : nullptr;
+  const ConditionProgram* program = clause.program && host_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
   const ProgramRow host_row = program ? program->row(row, data_length, ordinal) : ProgramRow{};
 
   // The interpreter's context is set up only for a part the host form does

@@ -150,7 +150,7 @@ class ConditionEngine {
   uint32_t run_part(const WhereClause& clause, uint16_t operand);
   // Whether the clause's host form may decide this row: everything the
   // interpreted run could meet besides the row itself is as it was built for.
-  bool host_form_applies(const WhereClause& clause, const TableInfo& table) const;
+  bool host_form_applies(const WhereClause& clause, const TableInfo& table, int16_t data_length) const;
   // EvaluateCondition for a row the host form alone does not decide: the
   // record run, the host form's first building, and each part through the
   // host form or the interpreter.

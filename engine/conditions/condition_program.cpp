@@ -81,6 +81,7 @@
 #include "values/settings.h"
 #include "values/text_to_value.h"
 #include "values/value.h"
+#include "values/wildcard.h"
 
 namespace marlin {
 
@@ -89,7 +90,7 @@ namespace marlin {
 struct ConditionProgram::Column {
   uint16_t offset = 0;
   uint16_t type = 0;  // absolute TypeCode
-  uint16_t size = 0;  // bytes read: the declared length for TEXT, else the payload
+  uint16_t size = 0;  // bytes read: the declared length for TEXT, 4 for a NOTE's slot, else the payload
   uint32_t end = 0;
 };
 
@@ -104,6 +105,8 @@ enum class TestKind : uint8_t {
   kIntBetween,      // BETWEEN on INTEGER, DATE, TIME
   kBetween,         // BETWEEN on the other types, by relation_by_type
   kNullTest,        // EXISTS, FAILS
+  kColumnPair,      // EQA to LEA: two columns of one type
+  kContains,        // CONTAINS and NOT CONTAINS on a text
   kCount,           // the ordinal against an INTEGER
   kConstant,        // LIMIT and COUNT = LAST
   kGroup,
@@ -117,6 +120,7 @@ struct ConditionProgram::Test {
   uint8_t mask = 0;        // relation mask: comparisons, COUNT
   bool flag = false;       // BETWEEN: negated; null test: EXISTS; constant: TRUE
   ConditionProgram::Column col;
+  ConditionProgram::Column second;  // the right column of EQA to LEA
   uint16_t group = 0;
   int32_t low = 0, high = 0;  // integer constant or bounds; COUNT operand
   double number = 0;          // prepared double or narrowed REAL constant
@@ -159,6 +163,18 @@ uint8_t comparison_mask(uint8_t op) {
     case 117: return kSelGt;
     case 118: return kSelLt;
     case 119: return kSelLe;
+    default: return 0;
+  }
+}
+// EQA to LEA: the plain comparison's selectors.
+uint8_t plain_mask(uint8_t op) {
+  switch (op) {
+    case 121: return kSelEq;
+    case 122: return kSelNe;
+    case 123: return kSelGe;
+    case 124: return kSelGt;
+    case 125: return kSelLt;
+    case 126: return kSelLe;
     default: return 0;
   }
 }
@@ -230,6 +246,12 @@ class ProgramDecoder {
     return code_[at];
   }
   uint16_t word(size_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
+
+  // A column's value as 234 makes it; a NOTE's length is the row's, which
+  // the caller adds at each row.
+  void column_temporary(const ConditionProgram::Column& c) {
+    temporary(c.type == kText ? 2u + c.size : c.type == kNote ? 2u : c.size);
+  }
 
   void temporary(uint32_t payload_bytes) {
     ++p_.temporaries_;
@@ -308,11 +330,21 @@ class ProgramDecoder {
     ConditionProgram::Test t;
     t.col = column(word(at + 1));
     const ConditionProgram::Column& col = t.col;
-    temporary(col.type == kText ? 2u + col.size : col.size);
+    column_temporary(col);
     at += 4;
     uint8_t op = byte(at);
     if (op == condop::kSeparator) {
       uint8_t test = byte(at + 1);
+      if (test == condop::kSegmentConstant && byte(at + 4) == condop::kColumn) {
+        // EQA to LEA: the plain comparison, which refuses two types.
+        t.second = column(word(at + 2));
+        column_temporary(t.second);
+        t.mask = plain_mask(byte(at + 5));
+        if (t.mask == 0 || t.second.type != col.type) refuse();
+        at += 6;
+        t.kind = TestKind::kColumnPair;
+        return t;
+      }
       if (test != condop::kExists && test != condop::kFails) refuse();
       at += 2;
       t.kind = TestKind::kNullTest;
@@ -326,6 +358,18 @@ class ProgramDecoder {
     if (uint8_t mask = comparison_mask(op)) {
       ++at;
       comparison(t, col, mask, first);
+      return t;
+    }
+    if (op == condop::kContains || op == condop::kNotContains) {
+      // Both operands must be texts, else the type error.
+      if (!val_is_text(col.type) || !val_is_text(first.type)) refuse();
+      ++at;
+      t.flag = op == condop::kNotContains;
+      t.text = first.data;
+      while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
+      // A null or empty part finds nothing, in every row that has the column.
+      t.kind = TestKind::kContains;
+      t.low = first.null || t.text.empty();
       return t;
     }
     Constant second = constant(at, entry, col.type);
@@ -346,9 +390,12 @@ class ProgramDecoder {
     const ColumnDescriptor& d = catalog_.columns[size_t(found.column)];
     ConditionProgram::Column c;
     c.type = uint16_t(d.type < 0 ? -d.type : d.type);
-    if (c.type == kNote || !is_data_type(c.type) || d.position < 1) refuse();
+    if (!is_data_type(c.type) || d.position < 1) refuse();
     c.offset = uint16_t(2 * d.position - 2);
-    c.size = c.type == kText ? uint16_t(d.length > 0 ? d.length : 0) : fixed_payload_size(c.type);
+    c.size = c.type == kText   ? uint16_t(d.length > 0 ? d.length : 0)
+             : c.type == kNote ? uint16_t(4)
+                               : fixed_payload_size(c.type);
+    if (c.type == kNote) ++p_.note_references_;
     c.end = uint32_t(2 * d.position - 2) + c.size;
     return c;
   }
@@ -442,7 +489,7 @@ class ProgramDecoder {
         if (accepted && !c.null) t.number = payload_double(settings, c.type, c.data);
         break;
       case kPrepText:
-        accepted = col.type == kText && val_is_text(c.type);
+        accepted = val_is_text(col.type) && val_is_text(c.type);
         t.kind = TestKind::kTextRelation;
         t.text = c.data;
         break;
@@ -613,17 +660,70 @@ inline uint8_t threshold_relation(int64_t v, int64_t lower, int64_t upper) {
   return other(t, row);
 }
 
-[[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
-  const Column& c = t.col;
-  if (c.end > row.length) return -1;
+namespace {
+
+// A column's value as 234 makes it: the characters of a TEXT without
+// trailing blanks (all of them when all are blanks), a NOTE's characters the
+// same way, else the payload; false when it lies beyond the row.
+bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::span<const uint8_t>& data,
+                 bool& null) {
+  if (c.end > row.length) return false;
   const uint8_t* slot = row.bytes + c.offset;
   uint32_t size = c.size;
-  if (c.type == kText) size = trimmed_text_length({slot, size});
-  const bool null = size >= 4 && le32(slot) == kNullMarker;
-  if (t.kind == TestKind::kNullTest) return null == t.flag ? 0 : 1;
+  if (c.type == kNote) {
+    const uint16_t word = le16(slot);
+    const uint32_t at = word == 0 ? 0 : (uint32_t(word) - 1) * 2;
+    size = word == 0 ? 0 : le16(slot + 2);
+    if (at + size > row.length) return false;
+    slot = row.bytes + at;
+  }
+  if (val_is_text(c.type)) size = trimmed_text_length({slot, size});
+  data = {slot, size};
+  null = size >= 4 && le32(slot) == kNullMarker;
+  return true;
+}
+
+std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
+  size_t n = t.size();
+  while (n > 0 && t[n - 1] == ' ') --n;
+  return t.first(n);
+}
+
+}  // namespace
+
+[[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
+  std::span<const uint8_t> data;
+  bool null;
+  if (!column_data(t.col, row, data, null)) return -1;
+  switch (t.kind) {
+    case TestKind::kNullTest: return null == t.flag ? 0 : 1;
+    case TestKind::kContains: {
+      if (null || t.low) return t.flag;
+      const Settings& settings = values_.settings();
+      std::string pattern;
+      pattern.reserve(t.text.size() + 2);
+      pattern.push_back(char(settings.multi_wildcard));
+      pattern.append(t.text.begin(), t.text.end());
+      pattern.push_back(char(settings.multi_wildcard));
+      const WildcardRules rules{settings.multi_wildcard, settings.single_wildcard, settings.case_sensitive};
+      return wildcard_match(without_trailing_blanks(data), bytes_of(pattern), rules) != t.flag;
+    }
+    case TestKind::kColumnPair: {
+      std::span<const uint8_t> right;
+      bool right_null;
+      if (null || !column_data(t.second, row, right, right_null) || right_null) return -1;
+      const Settings& settings = values_.settings();
+      const uint8_t relation =
+          val_is_text(t.col.type)
+              ? text_relation(data, right, (t.mask == kSelEq || t.mask == kSelNe) && settings.case_sensitive)
+              : relation_by_type(settings, t.col.type, data, right);
+      return (relation & t.mask) != 0;
+    }
+    default: break;
+  }
   if (null) return -1;
   if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
-  return general(t, c, {slot, size});
+  return general(t, t.col, data);
 }
 
 int ConditionProgram::decide(const ProgramRow& row) const {
@@ -670,7 +770,7 @@ int ConditionProgram::general(const Test& t, const Column& c, std::span<const ui
       return (relation_of_real_difference(settings, double(le_float(slot.data())) - t.number) & t.mask) != 0;
     case TestKind::kTextRelation: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
     case TestKind::kBetween: {
-      const TypeCode vt = c.type;
+      const TypeCode vt = c.type == kNote ? kText : c.type;
       const bool low_ok =
           !t.low_null && (relation_by_type(settings, vt, slot, t.low_data) & (kRelEqual | kRelGreater)) != 0;
       const bool inside =

@@ -82,6 +82,9 @@ class ConditionProgram {
   int nesting() const { return nesting_; }
   uint32_t temporaries() const { return temporaries_; }
   uint32_t temporary_bytes() const { return temporary_bytes_; }
+  // References to NOTE columns, whose temporaries take up to the row's
+  // length each besides temporary_bytes().
+  uint32_t note_references() const { return note_references_; }
   // The currency decimals the constants were prepared with.
   int16_t currency_decimals() const { return currency_decimals_; }
 
@@ -103,7 +106,7 @@ class ConditionProgram {
   int row_ = -1, count_ = -1;
   bool complete_ = false;
   int nesting_ = 0;
-  uint32_t temporaries_ = 0, temporary_bytes_ = 0;
+  uint32_t temporaries_ = 0, temporary_bytes_ = 0, note_references_ = 0;
   int16_t currency_decimals_ = 0;
   std::vector<Part> parts_;
   friend class ProgramDecoder;

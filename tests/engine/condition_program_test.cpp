@@ -16,18 +16,18 @@ namespace {
 
 constexpr const char* kSchema =
     "table T\n  N INTEGER\n  NAME TEXT 8\n  PRICE CURRENCY\n  DAY DATE\n  AT TIME\n  R REAL\n  D DOUBLE\n"
-    "  REMARK NOTE\n";
+    "  REMARK NOTE\n  CODE TEXT 4\n";
 // Edge values around the constants below, nulls as empty fields.
 constexpr const char* kRows =
-    "N,NAME,PRICE,DAY,AT,R,D,REMARK\n"
-    "1,bolt,$1.25,12/31/87,10:30:00,1.5,2.25,x\n"
-    "-7,,,,,,,\n"
-    "999999999,nut,\"-$1,000.00\",02/29/88,23:59:59,-0.5,-1000000.,y\n"
-    "500,BOLT,$500.00,01/01/88,00:00:00,500,500,\n"
-    "499,b,$499.99,01/02/88,12:00:00,499.99,499.995,z\n"
-    "501,boltz,$500.01,12/31/99,11:00:00,0.1,0.1,z\n"
-    "0,\"ab  cd\",$0.00,01/01/01,10:00:00,0,0,z\n"
-    "-999999999,a,\"-$999,999,999.99\",01/01/87,09:59:59,-1000,-1e300,z\n";
+    "N,NAME,PRICE,DAY,AT,R,D,REMARK,CODE\n"
+    "1,bolt,$1.25,12/31/87,10:30:00,1.5,2.25,x,BOLT\n"
+    "-7,,,,,,,,\n"
+    "999999999,nut,\"-$1,000.00\",02/29/88,23:59:59,-0.5,-1000000.,y,nut\n"
+    "500,BOLT,$500.00,01/01/88,00:00:00,500,500,,bolt\n"
+    "499,b,$499.99,01/02/88,12:00:00,499.99,499.995,z,\"    \"\n"
+    "501,boltz,$500.01,12/31/99,11:00:00,0.1,0.1,z,b\n"
+    "0,\"ab  cd\",$0.00,01/01/01,10:00:00,0,0,z,AB\n"
+    "-999999999,a,\"-$999,999,999.99\",01/01/87,09:59:59,-1000,-1e300,z,zz\n";
 
 struct Case {
   const char* text;
@@ -66,8 +66,15 @@ const Case kCases[] = {
     // COUNT and LIMIT
     {"N > 0 AND COUNT > 1", true}, {"COUNT <= 2", true}, {"N > 0 AND LIMIT = 2", true},
     {"N > 0 OR LIMIT = 1", true}, {"COUNT = LAST", true}, {"N > 0 AND COUNT = \"2\"", true},
+    // notes, CONTAINS, two columns of one type
+    {"REMARK = x", true}, {"REMARK < y", true}, {"REMARK IS NULL", true}, {"REMARK BETWEEN a AND y", true},
+    {"NAME CONTAINS o", true}, {"NAME NOT CONTAINS ol", true}, {"REMARK CON x", true},
+    {"NAME CONTAINS \"\"", true}, {"NAME CON -0-", true}, {"NAME CONTAINS \"B*T\"", true},
+    {"N EQA N", true}, {"N GTA N", true}, {"PRICE LEA PRICE", true}, {"NAME LTA NAME", true},
+    {"REMARK NEA REMARK", true}, {"D GEA D", true}, {"NAME LTA CODE", true}, {"NAME EQA CODE", true},
+    {"CODE CONTAINS \" \"", true}, {"CODE CON o", true}, {"CODE CONTAINS \"?\"", true}, {"CODE = \"    \"", true}, {"CODE IS NULL", true},
     // no host form: the interpreter decides (and reports) everything
-    {"REMARK = x", false}, {"N IN (1, 2)", false}, {"N EQA N", false}, {"NAME CONTAINS o", false},
+    {"N IN (1, 2)", false}, {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
 };
@@ -207,6 +214,16 @@ TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
   // Row 3 fails PRICE < 500 after its AND and is rejected there, before the
   // OR (each item is tested against its own connective).
   EXPECT_EQ(results, (std::vector<uint32_t>{2, 1, 1, 2}));
+  // A note, a text's part and two columns, read in place.
+  auto more = prepare("REMARK = x OR NAME CONTAINS ut AND N GEA N", "T");
+  auto notes = ConditionProgram::build(*values, db().catalog(), *more, table_);
+  ASSERT_TRUE(notes);
+  std::vector<uint32_t> found;
+  for (size_t k : {0u, 2u, 4u}) {
+    mem_.copy_in(row_.linear(), rows_[k]);
+    found.push_back(notes->run_row_part(notes->row(row_, int16_t(rows_[k].size()), 0)));
+  }
+  EXPECT_EQ(found, (std::vector<uint32_t>{2, 2, 1}));
   // A null N and a row too short for PRICE: the interpreter's.
   mem_.copy_in(row_.linear(), rows_[1]);
   EXPECT_EQ(program->run_row_part(program->row(row_, int16_t(rows_[1].size()), 0)), 0u);
