@@ -105,8 +105,18 @@ CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, Vari
 
 CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, uint32_t linear,
                                                  uint16_t entry_offset) {
-  const uint32_t h = (linear * 0x9E3779B1u) ^ (uint32_t(entry_offset) * 0x85EBCA6Bu);
-  return table[h >> 24];
+  // Two ways per set: a place found in either is used; a new one replaces a
+  // place where nothing compiled before it replaces a form, so that the
+  // constants inside expressions, which never start a statement, do not
+  // push out the statements that do.
+  const uint32_t h = ((linear * 0x9E3779B1u) ^ (uint32_t(entry_offset) * 0x85EBCA6Bu)) >> 24;
+  Form& first = table[h & ~1u];
+  Form& second = table[h | 1u];
+  if (first.start == linear && first.entry_offset == entry_offset) return first;
+  if (second.start == linear && second.entry_offset == entry_offset) return second;
+  if (first.shape == Shape::kNone) return first;
+  if (second.shape == Shape::kNone) return second;
+  return (h & 1u) ? second : first;
 }
 
 CompiledSequences::Form* CompiledSequences::form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start,
