@@ -101,7 +101,9 @@ CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, Vari
       store_(store),
       values_(values),
       variables_(variables),
-      raw_(in.memory().bytes(0u, AddressSpace::kSize).data()) {}
+      raw_(in.memory().bytes(0u, AddressSpace::kSize).data()) {
+  uncompiled_.fill(~uint64_t(0));
+}
 
 CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, uint32_t linear,
                                                  uint16_t entry_offset) {
@@ -454,7 +456,12 @@ uint32_t CompiledSequences::condition_code(const Form& f, int32_t value) {
 bool CompiledSequences::run_statement(FarPtr start) {
   if (!enabled_) return false;
   Form* found = form_for(statements_, Shape::kStatement, start, in_.entry_offset());
-  if (found == nullptr) return false;
+  if (found == nullptr) {
+    const uint64_t key = uncompiled_key(start.linear(), in_.entry_offset());
+    const Form& f = slot(statements_, start.linear(), in_.entry_offset());
+    if (f.shape == Shape::kNone) uncompiled_[uncompiled_slot(key)] = key;
+    return false;
+  }
   Form& f = *found;
   for (;;) {
     int32_t value;

@@ -60,6 +60,13 @@ class CompiledSequences {
   // finished as ASSIGN finishes it, the instruction pointer is after it (and
   // after its EOS, which has run). False: nothing has changed.
   bool run_statement(FarPtr start);
+  // True when the code at `start` with this entry offset was found not to
+  // compile as a statement: the probe of every constant costs one compare.
+  // (Forgetting one only costs compiling it again.)
+  bool known_uncompiled(FarPtr start, uint16_t entry_offset) const {
+    const uint64_t key = uncompiled_key(start.linear(), entry_offset);
+    return uncompiled_[uncompiled_slot(key)] == key;
+  }
 
   // The tested sequence at `code`, run as a nested evaluation would run it:
   // kConditionSatisfied or kConditionNotSatisfied; 0 when it was not run
@@ -137,6 +144,13 @@ class CompiledSequences {
 
  private:
   static constexpr size_t kSlots = 256;
+  static constexpr size_t kUncompiled = 1024;
+  static uint64_t uncompiled_key(uint32_t linear, uint16_t entry_offset) {
+    return linear | uint64_t(entry_offset) << 32;
+  }
+  static size_t uncompiled_slot(uint64_t key) {
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 54) & (kUncompiled - 1);
+  }
 
   Form& slot(std::array<Form, kSlots>& table, uint32_t linear, uint16_t entry_offset);
   // The form for (linear, entry offset) ready to run, or nullptr.
@@ -175,6 +189,8 @@ class CompiledSequences {
   uint64_t runs_ = 0, fallbacks_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
+  // Keys of statement starts that compiled nothing; no key is all ones.
+  std::array<uint64_t, kUncompiled> uncompiled_;
 };
 
 }  // namespace marlin

@@ -72,7 +72,9 @@ bool conditional_branch(Interpreter& in, void*) {
 // sequence address a TEST leaves stays until the next command empties it.)
 bool run_compiled_statement(Interpreter& in) {
   CompiledSequences* compiled = in.compiled();
-  return compiled && compiled->run_statement(FarPtr{in.ip().seg, uint16_t(in.ip().off - 1)});
+  if (!compiled) return false;
+  const FarPtr start{in.ip().seg, uint16_t(in.ip().off - 1)};
+  return !compiled->known_uncompiled(start, in.entry_offset()) && compiled->run_statement(start);
 }
 
 bool push_entry_constant(Interpreter& in, void*) {
