@@ -40,11 +40,13 @@ namespace marlin {
 //            evaluation gives back anyway), make an INTEGER temporary (fatal
 //            error 2 without room) or the shared null on overflow or a null
 //            operand. The form runs only when the sum is in range.
+//  73        (multiply) the same, but a product outside the range is a
+//            DOUBLE whatever the overflow setting says.
 //  114-126   set the type context of the depth to "no context" and push the
 //            shared TRUE or FALSE after releasing the operands. In a tested
 //            form that depth is the nested evaluation's own, gone when it
-//            ends; a statement form cannot hold a comparison (ASSIGN refuses
-//            a condition Value), and ASSIGN resets the context anyway.
+//            ends; a statement form never assigns a condition Value, so it
+//            holds no comparison, and ASSIGN resets the context anyway.
 //  169       stores the Value (an INTEGER into an INTEGER Variable replaces
 //            its 8 payload bytes: the value, then zeros), resets the type
 //            context, gives back the statement's temporaries (the arena to
@@ -309,7 +311,10 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
       if (!emit(Op::kCompare, uint8_t(v.selector & kRelMask))) return false;
     } else {
       ++program.temporaries;
-      if (!emit(v.kind == ValueHandler::kAdd ? Op::kAdd : Op::kSubtract)) return false;
+      const Op op = v.kind == ValueHandler::kAdd        ? Op::kAdd
+                    : v.kind == ValueHandler::kSubtract ? Op::kSubtract
+                                                        : Op::kMultiply;
+      if (!emit(op)) return false;
     }
   }
   return false;
@@ -414,9 +419,11 @@ inline bool CompiledSequences::apply(const Step& s, int32_t l, int32_t r, int32_
     v = (relation & s.arg) != 0 ? 1 : 0;
     return true;
   }
-  const int64_t sum = s.op == Op::kAdd ? int64_t(l) + r : int64_t(l) - r;
-  v = int32_t(sum);
-  return in_integer_range(sum);
+  // Exact in 64 bits; outside the INTEGER range the interpreter makes the
+  // null, or a DOUBLE.
+  const int64_t x = s.op == Op::kAdd ? int64_t(l) + r : s.op == Op::kSubtract ? int64_t(l) - r : int64_t(l) * r;
+  v = int32_t(x);
+  return in_integer_range(x);
 }
 
 inline bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {

@@ -15,7 +15,7 @@
 //
 // An expression is built from the INTEGER constants (100, 101 naming an
 // INTEGER, 211, 213), TRUE and FALSE, FETCH (102) of a TEXT constant name,
-// ADD (71), SUB (72) and the comparisons (114 to 119, 121 to 126).
+// ADD (71), SUB (72), MUL (73) and the comparisons (114 to 119, 121 to 126).
 //
 // Invariants:
 //  - A form is used only while the code bytes it was built from, and the
@@ -88,7 +88,7 @@ class CompiledSequences {
   static constexpr int kMaxSites = 4;
   static constexpr int kMaxNameBytes = 32;
 
-  enum class Op : uint8_t { kConstant, kFetch, kAdd, kSubtract, kCompare };
+  enum class Op : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
   struct Step {
     Op op = Op::kConstant;
     uint8_t arg = 0;  // kFetch: the site; kCompare: the relations that make it true

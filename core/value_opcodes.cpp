@@ -72,17 +72,27 @@ void bind(OpcodeTable& table, ValueOpcodes& ops, uint8_t opcode, uint8_t operand
 
 using Args = const FarPtr*;
 
+// * / ^ %: the selector is the MulOp.
+FarPtr multiplicative(ValueOpcodes& ops, uint8_t selector, Args a) {
+  return op_multiplicative(ops.values(), MulOp(selector), a[0], a[1]);
+}
+
 }  // namespace
 
 ValueHandler value_handler_of(const OpEntry& e, const ValueSpace& values) {
   ValueHandler found;
+  const bool two_operands = e.handler == kRunExpression[2];
   if (e.handler == run_binary<op_add>) found.kind = ValueHandler::kAdd;
   else if (e.handler == run_binary<op_subtract>) found.kind = ValueHandler::kSubtract;
   else if (e.handler == run_comparison) found.kind = ValueHandler::kCompare;
-  else return {};
+  else if (!two_operands) return {};
   // These handlers are installed with their Binding as the context.
   const auto* b = static_cast<const ValueOpcodes::Binding*>(e.context);
   if (b == nullptr || b->owner == nullptr || &b->owner->values() != &values) return {};
+  if (two_operands) {
+    if (b->service != multiplicative || MulOp(b->selector) != MulOp::kMultiply || b->clears_type_context) return {};
+    found.kind = ValueHandler::kMultiply;
+  }
   if (found.kind == ValueHandler::kCompare) found.selector = b->selector;
   return found;
 }
@@ -98,7 +108,7 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   add(72, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_subtract(ops.values(), a[0], a[1]); });
   table.install(71, run_binary<op_add>, &o.binding(71));
   table.install(72, run_binary<op_subtract>, &o.binding(72));
-  ValueService mul = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_multiplicative(ops.values(), MulOp(sel), a[0], a[1]); };
+  ValueService mul = multiplicative;
   add(73, 2, 0, mul);
   add(74, 2, 1, mul);
   add(75, 2, 2, mul);

@@ -54,7 +54,7 @@ class ValueOpcodes {
 // stands in for (core/compiled_sequences.h), with the comparison's selector;
 // kOther for any other entry, and for one bound to another ValueSpace.
 struct ValueHandler {
-  enum Kind : uint8_t { kOther, kAdd, kSubtract, kCompare } kind = kOther;
+  enum Kind : uint8_t { kOther, kAdd, kSubtract, kMultiply, kCompare } kind = kOther;
   uint8_t selector = 0;
 };
 ValueHandler value_handler_of(const OpEntry& entry, const ValueSpace& values);

@@ -16,7 +16,7 @@
 namespace marlin::testing {
 namespace {
 
-constexpr uint8_t kFetch = 102, kAssign = 169, kEos = 83, kAdd = 71, kSub = 72, kEq = 121, kNe = 122,
+constexpr uint8_t kFetch = 102, kAssign = 169, kEos = 83, kAdd = 71, kSub = 72, kMul = 73, kEq = 121, kNe = 122,
                   kGeConverting = 116, kLt = 125, kCond = 88, kNegated = 173, kSatisfied = 89, kData = 189,
                   kTest = 254, kReturn = 191, kReturnTop = 193, kZero = 211, kSmall = 213, kEntry = 100, kSegment = 101;
 constexpr uint16_t kSeg = 0x3000;
@@ -220,13 +220,23 @@ TEST(CompiledSequences, LoopsAgreeWithTheInterpreter) {
 TEST(CompiledSequences, OverflowBecomesNullOrDoubleAsTheSettingSays) {
   for (bool to_double : {false, true}) {
     SCOPED_TRACE(to_double);
-    expect_same({"999999998 + 5",
+    expect_same({"sums, differences and products at the ends of the range",
                  [to_double](World& w, Code& c) {
                    w.settings.int_overflow_to_double = to_double;
+                   w.store.assign_integer("J", 0);
+                   w.store.assign_integer("K", 0);
                    const uint16_t i = c.text("I"), big = c.integer(999'999'998), five = c.integer(5);
                    c.set(i, {kEntry, lo(big), hi(big)});
                    c.set(i, {kEntry, lo(i), hi(i), kFetch, kEntry, lo(five), hi(five), kAdd});
                    c.set(i, {kEntry, lo(big), hi(big), kEntry, lo(five), hi(five), kSub});
+                   // Products: in range, just out of it (a DOUBLE whatever the
+                   // setting), negative.
+                   const uint16_t j = c.text("J"), k = c.text("K"), a = c.integer(31622),
+                                  b = c.integer(uint32_t(-31623));
+                   c.set(j, {kEntry, lo(a), hi(a), kEntry, lo(a), hi(a), kMul});
+                   c.set(k, {kEntry, lo(j), hi(j), kFetch, kSmall, 2, kMul});
+                   c.set(j, {kEntry, lo(a), hi(a), kEntry, lo(b), hi(b), kMul});
+                   c.set(k, {kEntry, lo(j), hi(j), kFetch, kEntry, lo(five), hi(five), kSub, kSmall, 3, kMul});
                    c.out().byte(kReturn);
                    return FarPtr{kSeg, 0};
                  },
