@@ -23,8 +23,11 @@
 //                        the column as seen (the caller does not use the host
 //                        form then). Either way the value is a temporary of
 //                        the slot, the null of the type for a null slot, and
-//                        an abort without ErrorCode when the slot lies beyond
-//                        the row. Here the name is resolved once as plain
+//                        an abort without ErrorCode when the slot (for a NOTE
+//                        also the note) lies beyond the row; a NOTE's value
+//                        takes as many arena bytes as its note, which the
+//                        caller's room test counts with the row's length.
+//                        Here the name is resolved once as plain
 //                        mode resolves it (a name that does not resolve gets
 //                        no host form), the slot is read in place, and a null
 //                        slot or a short row goes to the interpreter.
@@ -41,6 +44,11 @@
 //                        Pairs whose comparison could refuse its operands
 //                        (pending ErrorCode 2179) or go through a display
 //                        form or a parse get no host form.
+//   121-126              the plain comparison of two columns, which refuses
+//                        two types (pending ErrorCode 2179): only columns of
+//                        one type get a host form.
+//   120, 240             CONTAINS on a text, its part a TEXT constant; any
+//                        other type is the type error and gets no host form.
 //   238, 239             BETWEEN converts each bound of another type into
 //                        the value's type by convert_to_slot: once here.
 //   112, 113             the null test of the column's value.
@@ -56,8 +64,12 @@
 // The host form decides nothing the interpreter would not: every test reads
 // the same slot bytes with the same functions of the comparison services,
 // and the settings they read are read at each row. Constants prepared here
-// depend on the currency decimals; the caller runs the interpreter when they
-// have changed.
+// depend on the currency decimals (the caller runs the interpreter when they
+// have changed) and, for text constants converted into a column's type, on
+// the date and number forms of the settings, which nothing changes while a
+// clause's selection runs; the host form lives with its clause, one
+// selection. Not matched: the interpreter's operand stack, of which an
+// interpreted run would take a few entries (its room cannot be asked).
 
 #include <algorithm>
 #include <array>
@@ -66,6 +78,7 @@
 #include <string>
 #include <utility>
 
+#include "base/errors.h"
 #include "base/little_endian.h"
 #include "core/control_flow.h"
 #include "engine/catalog.h"
@@ -227,6 +240,12 @@ class ProgramDecoder {
       part = decode_part(at, end ? end : code_.size(), uint16_t(base_ + cond::kEntryJump), 0);
       if (end && at != end) part = -1;
     } catch (const NotDecodable&) {
+      part = -1;
+    } catch (const RunFailure&) {
+      // A constant that does not lie in memory: the interpreter meets it
+      // only if it gets there.
+      part = -1;
+    } catch (const FatalError&) {
       part = -1;
     }
     if (part < 0) {
@@ -443,7 +462,11 @@ class ProgramDecoder {
   // the arena again.
   void converted(Constant& c, FarPtr text, unsigned context) {
     ScratchArena& arena = values_.arena();
-    const ArenaState before = arena.state();
+    struct Restore {
+      ScratchArena& arena;
+      ArenaState state;
+      ~Restore() { arena.restore(state); }
+    } restore{arena, arena.state()};
     auto chars = values_.text_chars(text);
     // Room for the converted constant, so that preparing it cannot be the
     // one temporary too many.
@@ -455,7 +478,6 @@ class ProgramDecoder {
     auto data = values_.data(v);
     c.data.assign(data.begin(), data.end());
     c.null = values_.val_is_null(v);
-    arena.restore(before);
     if (!is_data_type(c.type)) refuse();
     temporary(val_is_text(c.type) ? 2u + uint32_t(c.data.size()) : fixed_payload_size(c.type));
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 
 #include "base/little_endian.h"
 #include "conditions_fixture.h"
@@ -134,11 +136,15 @@ class ConditionProgramTest : public ConditionsTest {
 
   // Every row at its full length and cut short, through a host clause and an
   // interpreted one; both see the same rows in the same order.
-  void differential(const Case& c, bool replay) {
+  // Whether the clause got a host form.
+  bool differential(const Case& c, bool replay, bool check_host = true) {
     SCOPED_TRACE(std::string(c.text) + (replay ? " (replay)" : ""));
     auto hosted = prepare(c.text, "T");
     auto interpreted = prepare(c.text, "T");
-    ASSERT_TRUE(hosted && interpreted);
+    if (!hosted || !interpreted) {
+      ADD_FAILURE() << "not prepared";
+      return false;
+    }
     if (replay) {
       engine->request_replay(*hosted);
       engine->request_replay(*interpreted);
@@ -154,8 +160,8 @@ class ConditionProgramTest : public ConditionsTest {
                         << ", interpreter " << i.result << "/" << i.pending;
       }
     }
-    EXPECT_EQ(ConditionEngine::has_host_form(*hosted), c.host);
-    EXPECT_FALSE(ConditionEngine::has_host_form(*interpreted) && !c.host);
+    if (check_host) EXPECT_EQ(ConditionEngine::has_host_form(*hosted), c.host);
+    return ConditionEngine::has_host_form(*hosted);
   }
 
   int16_t table_ = -1;
@@ -169,6 +175,39 @@ TEST_F(ConditionProgramTest, AgreesWithTheInterpreterOnEveryRow) {
     differential(c, false);
     differential(c, true);
   }
+}
+
+// Conditions put together at random from items, connectives, leading NOTs
+// and groups (a fixed seed): each one both ways on every row.
+TEST_F(ConditionProgramTest, RandomConditionsAgree) {
+  const char* items[] = {"N > 0",        "N BETWEEN -7 AND 500", "PRICE < 500",  "NAME = b*",   "DAY FAILS",
+                         "R >= 0.1",     "D <> -0-",             "AT < 11:00:00", "REMARK = z", "CODE CON o",
+                         "N LTA N",      "NAME IS NOT NULL",     "N = .X",        "COUNT > 2"};
+  const char* connectives[] = {" AND ", " OR ", " AND NOT ", " OR NOT "};
+  uint32_t seed = 1988;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::function<std::string(int)> list = [&](int depth) {
+    std::string text = next(4) == 0 ? "NOT " : "";
+    const uint32_t count = 1 + next(4);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k > 0) text += connectives[next(4)];
+      if (depth < 2 && next(4) == 0) text += "(" + list(depth + 1) + ")";
+      else text += items[next(std::size(items))];
+    }
+    return text;
+  };
+  int compiled = 0, hosted = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::string text = list(0);
+    if (!compile(text)) continue;
+    ++compiled;
+    hosted += differential(Case{text.c_str(), true}, k % 2 == 1, false);
+  }
+  EXPECT_GT(compiled, 150);
+  EXPECT_GT(hosted, 75);
 }
 
 // The settings the comparisons read at each row: a tolerance, exact case,
