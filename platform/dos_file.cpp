@@ -98,9 +98,11 @@ struct DosFiles::Table {
     bool holds_writes = false;
     std::vector<uint8_t> held;  // written, not yet on the host (see hold_writes)
     uint64_t held_at = 0;       // where the held bytes go: position - held.size()
-    // Read-ahead (see kReadAheadSize): the host file's bytes from ahead_at,
-    // all the way to its end when ahead_to_end.
+    // Read-ahead (see kReadAheadSize): ahead_size bytes of the host file from
+    // ahead_at, all the way to its end when ahead_to_end. The buffer keeps
+    // its size once made; ahead_size 0 holds nothing.
     std::vector<uint8_t> ahead;
+    size_t ahead_size = 0;
     uint64_t ahead_at = 0;
     bool ahead_to_end = false;
     // Where the previous read of this handle began and ended.
@@ -112,8 +114,8 @@ struct DosFiles::Table {
   int reading_ahead = 0;  // handles with read-ahead bytes: nothing to drop when 0
 
   void drop_ahead(OpenFile& f) {
-    if (f.ahead.empty()) return;
-    f.ahead.clear();
+    if (f.ahead_size == 0) return;
+    f.ahead_size = 0;
     --reading_ahead;
   }
   // The read-ahead of every handle of the host file (dev, ino).
@@ -319,25 +321,25 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
 
   if (buffer.size() >= kReadAheadMinimum && forward) {
     auto held_covers = [&] {
-      if (f->ahead.empty() || at < f->ahead_at || at > f->ahead_at + f->ahead.size()) return false;
-      return f->ahead_to_end || at + buffer.size() <= f->ahead_at + f->ahead.size();
+      if (f->ahead_size == 0 || at < f->ahead_at || at > f->ahead_at + f->ahead_size) return false;
+      return f->ahead_to_end || at + buffer.size() <= f->ahead_at + f->ahead_size;
     };
     if (!held_covers() && sequential) {
       table_->drop_ahead(*f);
-      f->ahead.resize(kReadAheadSize);
+      if (f->ahead.empty()) f->ahead.resize(kReadAheadSize);
+      // A failed or empty fetch holds nothing: the plain read below reports
+      // what the host says.
       ssize_t got = read_host(f->fd, f->ahead, at);
       if (got > 0) {
-        f->ahead.resize(size_t(got));
+        f->ahead_size = size_t(got);
         f->ahead_at = at;
         f->ahead_to_end = size_t(got) < kReadAheadSize;
         ++table_->reading_ahead;
-      } else {
-        f->ahead.clear();  // the plain read below reports what the host says
       }
     }
     if (held_covers()) {
       const size_t from = size_t(at - f->ahead_at);
-      const size_t n = std::min(buffer.size(), f->ahead.size() - from);
+      const size_t n = std::min(buffer.size(), f->ahead_size - from);
       std::memcpy(buffer.data(), f->ahead.data() + from, n);
       f->position += n;
       f->last_read_end = f->position;
