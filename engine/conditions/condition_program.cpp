@@ -49,6 +49,9 @@
 //                        one type get a host form.
 //   120, 240             CONTAINS on a text, its part a TEXT constant; any
 //                        other type is the type error and gets no host form.
+//   241, 242             IN compares the value with each of the clause's
+//                        list's values in order (built once at preparation);
+//                        here the same comparison over the same list.
 //   238, 239             BETWEEN converts each bound of another type into
 //                        the value's type by convert_to_slot: once here.
 //   112, 113             the null test of the column's value.
@@ -120,6 +123,7 @@ enum class TestKind : uint8_t {
   kNullTest,        // EXISTS, FAILS
   kColumnPair,      // EQA to LEA: two columns of one type
   kContains,        // CONTAINS and NOT CONTAINS on a text
+  kInList,          // IN and NOT IN: the clause's value list
   kCount,           // the ordinal against an INTEGER
   kConstant,        // LIMIT and COUNT = LAST
   kGroup,
@@ -142,6 +146,7 @@ struct ConditionProgram::Test {
   int64_t lower = 0, upper = 0;
   bool low_null = false, high_null = false;
   std::vector<uint8_t> text, low_data, high_data;
+  const InValueList* list = nullptr;  // IN: the clause's list
 };
 
 struct ConditionProgram::Part {
@@ -222,8 +227,8 @@ class ProgramDecoder {
  public:
   ProgramDecoder(ValueSpace& values, const Catalog& catalog, ConditionProgram& program, const WhereClause& clause,
                  int16_t table)
-      : values_(values), catalog_(catalog), p_(program), seg_(clause.code.seg), base_(clause.code.off),
-        table_(table) {
+      : values_(values), catalog_(catalog), p_(program), clause_(clause), seg_(clause.code.seg),
+        base_(clause.code.off), table_(table) {
     uint16_t length = values.mem().read16(clause.code);
     code_.resize(2u + length);
     values.mem().copy_out(clause.code.linear(), code_);
@@ -364,6 +369,12 @@ class ProgramDecoder {
         t.kind = TestKind::kColumnPair;
         return t;
       }
+      if (test == condop::kIn || test == condop::kNotIn) {
+        in_list(t, byte(at + 2));
+        t.flag = test == condop::kNotIn;
+        at += 3;
+        return t;
+      }
       if (test != condop::kExists && test != condop::kFails) refuse();
       at += 2;
       t.kind = TestKind::kNullTest;
@@ -482,6 +493,25 @@ class ProgramDecoder {
     temporary(val_is_text(c.type) ? 2u + uint32_t(c.data.size()) : fixed_payload_size(c.type));
   }
 
+  // 241, 242: list `number` (1-based) of the clause's IN value lists. A value
+  // too short for the list's type would be the type error when reached.
+  void in_list(ConditionProgram::Test& t, uint8_t number) {
+    const InValueLists& lists = clause_.in_values;
+    if (number == 0 || number > lists.lists.size()) refuse();
+    const InValueList& l = lists.lists[number - 1];
+    const TypeCode compared = val_is_text(l.type) ? kText : l.type;
+    uint32_t at = l.first;
+    for (uint16_t k = 0; k < l.count; ++k) {
+      if (at + 2 > lists.area.size()) refuse();
+      const uint16_t n = le16(&lists.area[at]);
+      if (at + 2 + n > lists.area.size() || n < fixed_payload_size(compared)) refuse();
+      at += 2 + n;
+    }
+    if (!is_data_type(compared)) refuse();
+    t.kind = TestKind::kInList;
+    t.list = &l;
+  }
+
   // 114-119: the converting comparison of the column's value with `c`.
   void comparison(ConditionProgram::Test& t, const ConditionProgram::Column& col, uint8_t mask, const Constant& c) {
     t.mask = mask;
@@ -598,6 +628,7 @@ class ProgramDecoder {
   ValueSpace& values_;
   const Catalog& catalog_;
   ConditionProgram& p_;
+  const WhereClause& clause_;
   const uint16_t seg_, base_;
   const int16_t table_;
   std::vector<uint8_t> code_;
@@ -608,6 +639,7 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
   if (table < 0) return nullptr;
   std::unique_ptr<ConditionProgram> p(new ConditionProgram(values));
   p->memory_ = std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data();
+  p->in_area_ = &clause.in_values.area;
   p->table_ = table;
   p->currency_decimals_ = values.settings().currency_decimals;
   ProgramDecoder decoder(values, catalog, *p, clause, table);
@@ -713,6 +745,29 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
 
 }  // namespace
 
+// What in_list_test finds for the column's value.
+bool ConditionProgram::in_list(const Test& t, std::span<const uint8_t> data, bool null) const {
+  const InValueList& l = *t.list;
+  const bool same_kind = t.col.type == l.type || (val_is_text(t.col.type) && val_is_text(l.type));
+  if (!same_kind) return false;
+  const Settings& settings = values_.settings();
+  const std::vector<uint8_t>& area = *in_area_;
+  const TypeCode compared = val_is_text(l.type) ? kText : l.type;
+  uint32_t at = l.first;
+  for (uint16_t k = 0; k < l.count; ++k) {
+    const uint16_t n = le16(&area[at]);
+    std::span<const uint8_t> v(&area[at + 2], n);
+    at += 2 + n;
+    const bool v_null = v.size() >= 4 && le32(v.data()) == kNullMarker;
+    if (null || v_null) {
+      if (null && v_null) return true;
+      continue;
+    }
+    if (relation_by_type(settings, compared, data, v, settings.case_sensitive) == kRelEqual) return true;
+  }
+  return false;
+}
+
 [[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
   std::span<const uint8_t> data;
   bool null;
@@ -730,6 +785,7 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
       const WildcardRules rules{settings.multi_wildcard, settings.single_wildcard, settings.case_sensitive};
       return wildcard_match(without_trailing_blanks(data), bytes_of(pattern), rules) != t.flag;
     }
+    case TestKind::kInList: return in_list(t, data, null) != t.flag;
     case TestKind::kColumnPair: {
       std::span<const uint8_t> right;
       bool right_null;

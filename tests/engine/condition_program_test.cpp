@@ -75,8 +75,12 @@ const Case kCases[] = {
     {"N EQA N", true}, {"N GTA N", true}, {"PRICE LEA PRICE", true}, {"NAME LTA NAME", true},
     {"REMARK NEA REMARK", true}, {"D GEA D", true}, {"NAME LTA CODE", true}, {"NAME EQA CODE", true},
     {"CODE CONTAINS \" \"", true}, {"CODE CON o", true}, {"CODE CONTAINS \"?\"", true}, {"CODE = \"    \"", true}, {"CODE IS NULL", true},
-    // no host form: the interpreter decides (and reports) everything
-    {"N IN (1, 2)", false}, {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
+    // IN lists of values and of a sub-selection
+    {"N IN (1, 2, 500)", true}, {"N NOT IN (1 -0- 7)", true}, {"NAME IN (bolt, \"nut\", b*)", true},
+    {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
+    {"CODE IN (\"    \", AB)", true}, {"N IN (SELECT N FROM T WHERE PRICE > 1)", true},
+    {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true},
+    // no host form: the interpreter decides (and reports) everything {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
 };
