@@ -257,6 +257,14 @@ FarPtr statement_and_test(Code& c) {
   return FarPtr{kSeg, 0};
 }
 
+// The same with I = 9, J = 0 and K = 3: everything compiles and runs.
+FarPtr statement_and_test_on_integers(World& w, Code& c) {
+  w.store.assign_integer("I", 9);
+  w.store.assign_integer("K", 3);
+  w.store.assign_integer("J", 0);
+  return statement_and_test(c);
+}
+
 TEST(CompiledSequences, GuardsLeaveEveryOtherCaseToTheInterpreter) {
   struct Setup {
     const char* what;
@@ -286,12 +294,7 @@ TEST(CompiledSequences, GuardsLeaveEveryOtherCaseToTheInterpreter) {
 }
 
 TEST(CompiledSequences, ChangedCodeAndVariablesBetweenRuns) {
-  auto base = [](World& w, Code& c) {
-    w.store.assign_integer("I", 9);
-    w.store.assign_integer("K", 3);
-    w.store.assign_integer("J", 0);
-    return statement_and_test(c);
-  };
+  auto base = statement_and_test_on_integers;
   const Scenario cases[] = {
       {"a constant overwritten", base, [](World& w, Code& c) { w.mem.write32(FarPtr{kSeg, c.integers[0]}, 7); }},
       {"an opcode overwritten (SUB becomes ADD)", base, [](World& w, Code&) { w.mem.write8(FarPtr{kSeg, 10}, kAdd); }},
@@ -319,12 +322,7 @@ TEST(CompiledSequences, ChangedCodeAndVariablesBetweenRuns) {
 }
 
 TEST(CompiledSequences, LimitsOfTheRunAreTheInterpreters) {
-  auto base = [](World& w, Code& c) {
-    w.store.assign_integer("I", 9);
-    w.store.assign_integer("K", 3);
-    w.store.assign_integer("J", 0);
-    return statement_and_test(c);
-  };
+  auto base = statement_and_test_on_integers;
   expect_same({"condition analysis on", [&](World& w, Code& c) {
                  w.in.set_condition_analysis(true);
                  return base(w, c);
