@@ -103,65 +103,15 @@ namespace marlin {
 
 // A column as plain-mode 234 resolves it; `end` is where its slot ends in
 // the data part (row_column's bound).
-struct ConditionProgram::Column {
-  uint16_t offset = 0;
-  uint16_t type = 0;  // absolute TypeCode
-  uint16_t size = 0;  // bytes read: the declared length for TEXT, 4 for a NOTE's slot, else the payload
-  uint32_t end = 0;
-};
-
-enum class TestKind : uint8_t {
-  kIntRelation,     // INTEGER, DATE, TIME against a 4-byte integer constant
-  kDoubleRelation,  // both operands as doubles
-  kRealRelation,    // a REAL column
-  kTextRelation,    // TEXT against TEXT
-  kNullResult,      // any comparison against a null constant
-  kIntThreshold,    // INTEGER against a number compared as doubles
-  kScaledThreshold, // CURRENCY against a number compared as doubles
-  kIntBetween,      // BETWEEN on INTEGER, DATE, TIME
-  kBetween,         // BETWEEN on the other types, by relation_by_type
-  kNullTest,        // EXISTS, FAILS
-  kColumnPair,      // EQA to LEA: two columns of one type
-  kContains,        // CONTAINS and NOT CONTAINS on a text
-  kInList,          // IN and NOT IN: the clause's value list
-  kCount,           // the ordinal against an INTEGER
-  kConstant,        // LIMIT and COUNT = LAST
-  kGroup,
-};
-
-struct ConditionProgram::Test {
-  TestKind kind = TestKind::kConstant;
-  uint8_t connective = 0;  // 108-111; 0 for a part's first item
-  int8_t decides_on = -1;  // the item's result on which its connective returns
-  uint8_t decision = 0;    // and the result code it returns
-  uint8_t mask = 0;        // relation mask: comparisons, COUNT
-  bool flag = false;       // BETWEEN: negated; null test: EXISTS; constant: TRUE
-  ConditionProgram::Column col;
-  ConditionProgram::Column second;  // the right column of EQA to LEA
-  uint16_t group = 0;
-  int32_t low = 0, high = 0;  // integer constant or bounds; COUNT operand
-  double number = 0;          // prepared double or narrowed REAL constant
-  // Thresholds: the column's integer (INTEGER, or CURRENCY's N) is below
-  // `lower` for Less, below `upper` for Equal, else Greater.
-  int64_t lower = 0, upper = 0;
-  bool low_null = false, high_null = false;
-  std::vector<uint8_t> text, low_data, high_data;
-  const InValueList* list = nullptr;  // IN: the clause's list
-};
-
-struct ConditionProgram::Part {
-  std::vector<Test> tests;
-  int first_rejects = 0;  // the first item's result that makes the part not satisfied
-};
+using TestKind = ProgramTestKind;
 
 ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
 ConditionProgram::~ConditionProgram() = default;
 
 namespace {
 
-inline uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
-
-constexpr int64_t kExactDoubles = int64_t(1) << 53;
+using program_detail::relation_of_ints;
+using program_detail::kExactDoubles;
 
 bool is_int_type(unsigned t) { return t == kInteger || t == kDate || t == kTime; }
 
@@ -658,64 +608,6 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
 
 namespace {
 
-// N of a CURRENCY payload while it is below 2^53 in magnitude; nothing
-// otherwise. Below that bound every step of the amount's double sum is exact
-// (the partial sums are integers below 2^53, their multiples of 10^4 lie
-// below 2^57), whatever the words' signs.
-inline std::optional<int64_t> exact_scaled(const uint8_t* p) {
-  const int64_t n = int64_t(le16s(p)) + int64_t(le16s(p + 2)) * 10'000 + int64_t(le16s(p + 4)) * 100'000'000 +
-                    int64_t(le16s(p + 6)) * 1'000'000'000'000;
-  if (n <= -kExactDoubles || n >= kExactDoubles) return std::nullopt;
-  return n;
-}
-
-inline uint8_t threshold_relation(int64_t v, int64_t lower, int64_t upper) {
-  return v < lower ? kRelLess : (v < upper ? kRelEqual : kRelGreater);
-}
-
-}  // namespace
-
-// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide. The common tests
-// on fixed-size slots here; everything else in `other`.
-[[gnu::always_inline]] inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
-  const Column& c = t.col;
-  switch (t.kind) {
-    case TestKind::kIntBetween: {
-      if (c.end > row.length) return -1;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (int32_t(v) >= t.low && int32_t(v) <= t.high) != t.flag;
-    }
-    case TestKind::kIntRelation: {
-      if (c.end > row.length) return -1;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (relation_of_ints(int32_t(v), t.low) & t.mask) != 0;
-    }
-    case TestKind::kIntThreshold: {
-      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (threshold_relation(int32_t(v), t.lower, t.upper) & t.mask) != 0;
-    }
-    case TestKind::kScaledThreshold: {
-      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
-      const uint8_t* slot = row.bytes + c.offset;
-      if (le32(slot) == kNullMarker) return -1;
-      std::optional<int64_t> n = exact_scaled(slot);
-      if (!n) break;
-      return (threshold_relation(*n, t.lower, t.upper) & t.mask) != 0;
-    }
-    case TestKind::kConstant: return t.flag;
-    case TestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;
-    case TestKind::kGroup: return group(t, row);
-    default: break;
-  }
-  return other(t, row);
-}
-
-namespace {
-
 // A column's value as 234 makes it: the characters of a TEXT without
 // trailing blanks (all of them when all are blanks), a NOTE's characters the
 // same way, else the payload; false when it lies beyond the row.
@@ -802,33 +694,6 @@ bool ConditionProgram::in_list(const Test& t, std::span<const uint8_t> data, boo
   if (null) return -1;
   if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
   return general(t, t.col, data);
-}
-
-int ConditionProgram::decide(const ProgramRow& row) const {
-  if (row_ >= 0) {
-    uint32_t r = run(size_t(row_), row);
-    if (r == 0) return -1;
-    if (r == kConditionNotSatisfied) return 0;
-  }
-  if (count_ < 0) return 1;
-  uint32_t r = run(size_t(count_), row);
-  if (r == 0) return -1;
-  return r == kConditionSatisfied ? 1 : 2;
-}
-
-uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
-  const Part& p = parts_[part];
-  const Test* t = p.tests.data();
-  const Test* const end = t + p.tests.size();
-  if (t == end) return kConditionSatisfied;
-  const int first = test(*t, row);
-  if (first < 0) return 0;
-  for (++t; t != end; ++t) {
-    const int r = test(*t, row);
-    if (r < 0) return 0;
-    if (r == t->decides_on) return t->decision;
-  }
-  return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
 }
 
 [[gnu::noinline]] int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
