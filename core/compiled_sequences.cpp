@@ -107,17 +107,18 @@ CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, Vari
   uncompiled_.fill(~uint64_t(0));
 }
 
-CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, uint32_t linear,
+CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, FarPtr start,
                                                  uint16_t entry_offset) {
   // Two ways per set: a place found in either is used; a new one replaces a
   // place where nothing compiled before it replaces a form, so that the
   // constants inside expressions, which never start a statement, do not
-  // push out the statements that do.
-  const uint32_t h = ((linear * 0x9E3779B1u) ^ (uint32_t(entry_offset) * 0x85EBCA6Bu)) >> 24;
+  // push out the statements that do. A place is its segment and offset, not
+  // its linear address: the constants are addressed in the segment.
+  const uint32_t h = ((start.packed() * 0x9E3779B1u) ^ (uint32_t(entry_offset) * 0x85EBCA6Bu)) >> 24;
   Form& first = table[h & ~1u];
   Form& second = table[h | 1u];
-  if (first.start == linear && first.entry_offset == entry_offset) return first;
-  if (second.start == linear && second.entry_offset == entry_offset) return second;
+  if (first.at == start && first.entry_offset == entry_offset) return first;
+  if (second.at == start && second.entry_offset == entry_offset) return second;
   if (first.shape == Shape::kNone) return first;
   if (second.shape == Shape::kNone) return second;
   return (h & 1u) ? second : first;
@@ -125,9 +126,8 @@ CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table
 
 CompiledSequences::Form* CompiledSequences::form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start,
                                                      uint16_t entry_offset) {
-  const uint32_t linear = start.linear();
-  Form& f = slot(table, linear, entry_offset);
-  if (f.start != linear || f.entry_offset != entry_offset) {
+  Form& f = slot(table, start, entry_offset);
+  if (!(f.at == start) || f.entry_offset != entry_offset) {
     compile(f, shape, start, entry_offset);
   } else if (f.shape == Shape::kNone) {
     // A place where nothing compiled stays so; should its code change, that
@@ -322,6 +322,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
 
 void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
   f = Form{};
+  f.at = start;
   f.start = start.linear();
   f.entry_offset = entry_offset;
   f.table_version = in_.table().version();
@@ -464,8 +465,8 @@ bool CompiledSequences::run_statement(FarPtr start) {
   if (!enabled_) return false;
   Form* found = form_for(statements_, Shape::kStatement, start, in_.entry_offset());
   if (found == nullptr) {
-    const uint64_t key = uncompiled_key(start.linear(), in_.entry_offset());
-    const Form& f = slot(statements_, start.linear(), in_.entry_offset());
+    const uint64_t key = uncompiled_key(start, in_.entry_offset());
+    const Form& f = slot(statements_, start, in_.entry_offset());
     if (f.shape == Shape::kNone) uncompiled_[uncompiled_slot(key)] = key;
     return false;
   }

@@ -64,7 +64,7 @@ class CompiledSequences {
   // compile as a statement: the probe of every constant costs one compare.
   // (Forgetting one only costs compiling it again.)
   bool known_uncompiled(FarPtr start, uint16_t entry_offset) const {
-    const uint64_t key = uncompiled_key(start.linear(), entry_offset);
+    const uint64_t key = uncompiled_key(start, entry_offset);
     return uncompiled_[uncompiled_slot(key)] == key;
   }
 
@@ -114,7 +114,8 @@ class CompiledSequences {
   enum class Ending : uint8_t { kUnlessFalse, kNegated, kSatisfied };
   struct Form {
     Shape shape = Shape::kNone;  // kNone: nothing compiles here
-    uint32_t start = 0xFFFFFFFF;  // linear address of the first opcode
+    FarPtr at{0xFFFF, 0xFFFF};  // the first opcode (no form starts at the last byte)
+    uint32_t start = 0;         // its linear address
     uint16_t entry_offset = 0;
     uint16_t length = 0;  // code bytes, all parts included
     uint32_t table_version = 0;
@@ -145,14 +146,14 @@ class CompiledSequences {
  private:
   static constexpr size_t kSlots = 256;
   static constexpr size_t kUncompiled = 1024;
-  static uint64_t uncompiled_key(uint32_t linear, uint16_t entry_offset) {
-    return linear | uint64_t(entry_offset) << 32;
+  static uint64_t uncompiled_key(FarPtr start, uint16_t entry_offset) {
+    return start.packed() | uint64_t(entry_offset) << 32;
   }
   static size_t uncompiled_slot(uint64_t key) {
     return size_t((key * 0x9E3779B97F4A7C15ull) >> 54) & (kUncompiled - 1);
   }
 
-  Form& slot(std::array<Form, kSlots>& table, uint32_t linear, uint16_t entry_offset);
+  Form& slot(std::array<Form, kSlots>& table, FarPtr start, uint16_t entry_offset);
   // The form for (linear, entry offset) ready to run, or nullptr.
   Form* form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start, uint16_t entry_offset);
   bool still_valid(const Form& f) const;
@@ -189,7 +190,8 @@ class CompiledSequences {
   uint64_t runs_ = 0, fallbacks_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
-  // Keys of statement starts that compiled nothing; no key is all ones.
+  // Keys of statement starts that compiled nothing; no key is all ones
+  // (the entry offset is 16 bits).
   std::array<uint64_t, kUncompiled> uncompiled_;
 };
 

@@ -321,6 +321,31 @@ TEST(CompiledSequences, ChangedCodeAndVariablesBetweenRuns) {
   for (const Scenario& s : cases) expect_same(s);
 }
 
+TEST(CompiledSequences, APlaceIsItsSegmentAndOffset) {
+  // One statement reached from two blocks whose entries both have offset 0:
+  // kSeg:0 jumps to kSeg:40, and (kSeg + 2):0 to (kSeg + 2):20, the same
+  // byte. From the second, the segment constants lie 32 bytes higher: there
+  // the name is K and the number 6.
+  constexpr uint8_t kAbsoluteJump = 106;
+  expect_same({"one linear address, two segments",
+               [](World& w, Code& c) {
+                 w.store.assign_integer("J", 0);
+                 w.store.assign_integer("K", 0);
+                 const uint16_t j = c.text("J"), five = c.integer(5);
+                 c.out().op(kAbsoluteJump, 0x40);
+                 c.out().seek(0x20).op(kAbsoluteJump, 0x20);
+                 c.out().seek(0x40).op(kSegment, j).op(kSegment, five).b({kAssign, kEos, kReturn});
+                 const FarPtr higher{kSeg, uint16_t(j - 2 + 32)};
+                 w.mem.write16(higher, kText);
+                 w.mem.write16(higher.plus(2), 1);
+                 w.mem.write8(higher.plus(4), 'K');
+                 w.mem.write16(higher.plus(6), kInteger);
+                 w.mem.write32(higher.plus(8), 6);
+                 return FarPtr{kSeg, 0};
+               },
+               [](World& w, Code&) { w.in.interpret(FarPtr{kSeg + 2, 0}); }});
+}
+
 TEST(CompiledSequences, LimitsOfTheRunAreTheInterpreters) {
   auto base = statement_and_test_on_integers;
   expect_same({"condition analysis on", [&](World& w, Code& c) {
