@@ -126,7 +126,7 @@ class CompiledSequences {
     uint8_t sites = 0;
     std::array<std::string, kMaxSites> name{};
     std::array<uint32_t, kMaxSites> payload{};
-    uint32_t generation = 0;
+    uint64_t generation = 0;
     bool sites_resolved = false, sites_ready = false;
 
     // statement

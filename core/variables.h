@@ -247,7 +247,7 @@ class VariableStore {
   // argument name finds the same entry, whose payload keeps its address and
   // type. Assigning a Value of the Variable's own fixed-size type does not
   // change it.
-  uint32_t generation() const { return generation_; }
+  uint64_t generation() const { return generation_; }
 
   // --- inspection (the opcodes, the variable expansion, tests) -----------
 
@@ -383,7 +383,7 @@ class VariableStore {
     changed();
   }
   void changed() { ++generation_; }
-  uint32_t generation_ = 0;
+  uint64_t generation_ = 0;
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;
