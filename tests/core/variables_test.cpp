@@ -289,6 +289,36 @@ TEST_F(VariablesTest, LookupsAfterChainChangesSeeTheChangedChains) {
   EXPECT_EQ(store.check_heap(), "");
 }
 
+// What a cached lookup relies on: the generation moves with every change
+// that can move, retype or hide a Variable, and not with a same-type store.
+TEST_F(VariablesTest, GenerationMovesWithEveryChangeALookupCouldSee) {
+  store.assign_integer("I", 1);
+  store.assign_text("T", "abc");
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    bool moves;
+  };
+  const Change changes[] = {
+      {"an INTEGER stored into an INTEGER", [&] { store.assign_integer("I", 2); }, false},
+      {"a lookup", [&] { store.find_variable("I"); }, false},
+      {"a new Variable", [&] { store.assign_integer("J", 1); }, true},
+      {"a text of another length", [&] { store.assign_text("T", "abcdefgh"); }, true},
+      {"a conversion on assignment", [&] { store.assign("I", text("7")); }, true},
+      {"a declaration", [&] { store.declare("I", kDouble); }, true},
+      {"a removal", [&] { store.remove_variable("J"); }, true},
+      {"the error variable on", [&] { store.set_error_variable("E"); }, true},
+      {"the error variable off by its name", [&] { store.remove_variable("E"); }, true},
+      {"a clear", [&] { store.clear_variables(); }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = store.generation();
+    c.make();
+    EXPECT_EQ(store.generation() != before, c.moves);
+  }
+}
+
 TEST_F(VariablesTest, TextBlocksRunOutBeforeTheHeap) {
   VariableStore big(mem, values, cf, clock);
   ASSERT_TRUE(big.allocate({128, 128, 20000}));
