@@ -10,6 +10,7 @@
 #include "core/value_opcodes.h"
 #include "core/variable_opcodes.h"
 #include "core/variables.h"
+#include "platform/signals.h"
 #include "tests/core/interpreter_fixture.h"
 #include "values/conversion.h"
 
@@ -27,10 +28,16 @@ class PolledConsole : public ScriptedConsole {
  public:
   int polls = 0;
   int key_arrives_at = 0;  // the poll at which the first key becomes waiting
+  int terminated_at = 0;   // the poll at which the run is asked to end
   bool key_waiting() override {
     if (++polls == key_arrives_at) keys_waiting = 1;
+    if (polls == terminated_at) platform::detail::g_termination_request = 15;
+    platform::end_run_if_asked();  // as the console's keyboard does
     return ScriptedConsole::key_waiting();
   }
+  // As a console whose keyboard is known to hold nothing: the polls are
+  // answered without asking it.
+  void mark_quiet() { keys_quiet_ = true; }
 };
 
 struct World {
@@ -123,6 +130,8 @@ std::string outcome(const std::function<uint32_t()>& run) {
     return "abort " + std::to_string(e.code) + "/" + std::to_string(e.pending);
   } catch (const EndOfRun&) {
     return "end of run";
+  } catch (const platform::TerminationRequested&) {
+    return "terminated";
   }
 }
 
@@ -164,6 +173,7 @@ void expect_same(const Scenario& s, bool text_copy = false, uint32_t stack = Int
   SCOPED_TRACE(s.what);
   const std::vector<std::string> names{"I", "J", "K", "T", "LIMIT"};
   auto world_run = [&](World& w) {
+    platform::detail::g_termination_request = 0;  // a request is for one run
     Code code(w);
     const FarPtr entry = s.build(w, code);
     std::string trace = outcome([&] { return w.in.interpret(entry); });
@@ -177,7 +187,9 @@ void expect_same(const Scenario& s, bool text_copy = false, uint32_t stack = Int
   };
   auto interpreted = std::make_unique<World>(false, text_copy, stack);
   auto compiled = std::make_unique<World>(true, text_copy, stack);
-  EXPECT_EQ(world_run(*compiled), world_run(*interpreted));
+  const std::string compiled_run = world_run(*compiled);
+  EXPECT_EQ(compiled_run, world_run(*interpreted));
+  platform::detail::g_termination_request = 0;
   if (s.expect_compiled) EXPECT_GT(compiled->compiled().runs(), 0u);
   EXPECT_EQ(interpreted->compiled().runs(), 0u);
 }
@@ -212,6 +224,20 @@ TEST(CompiledSequences, LoopsAgreeWithTheInterpreter) {
        [](World&, Code& c) { return counting_loop(c, 999'999'999, kGeConverting, kCond, 999'999'990); }},
   };
   for (const Scenario& s : cases) expect_same(s);
+  // A termination request ends an endless loop at the next poll, whether
+  // the keyboard is asked or its answers are taken as they stand.
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    expect_same({"a termination request in a loop without end", [quiet](World& w, Code& c) {
+                   w.store.assign_integer("I", 0);
+                   if (quiet) {
+                     w.console.mark_quiet();
+                     platform::detail::g_termination_request = 15;
+                   }
+                   w.console.terminated_at = 41;
+                   return counting_loop(c, 999'999'999);
+                 }});
+  }
   // Each TEST leaves its sequence's address on the stack until the next
   // ASSIGN empties the region: a small stack holds only when it does.
   expect_same(cases[0], false, 6);
