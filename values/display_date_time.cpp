@@ -64,7 +64,12 @@ void DatePicture::show(const CalendarDate& d, Text& out) const {
   for (uint32_t k = 0; k < size_; ++k) {
     const Piece& p = k < kInlinePieces ? inline_[k] : more_[k - kInlinePieces];
     switch (p.kind) {
-      case Kind::kLiteral: out.append(text_.data() + p.from, p.count); break;
+      case Kind::kLiteral:
+        if (p.count == 1)
+          out.push_back(text_[p.from]);  // most literals are one separator
+        else
+          out.append(text_.data() + p.from, p.count);
+        break;
       case Kind::kEra: out += d.bc ? "BC" : "AD"; break;
       case Kind::kDay: append_two_digits(out, d.day); break;
       case Kind::kMonth: append_two_digits(out, d.month); break;

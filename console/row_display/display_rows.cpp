@@ -117,6 +117,7 @@ class Listing {
   bool aggregate_only_ = false;
   bool has_totals_ = false;
   bool headings_written_ = false;
+  std::string heading_text_, dash_text_;  // made by the first put_headings
   // What a slot beyond the row reads as; never written after construction.
   std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
@@ -378,8 +379,14 @@ void Listing::put_line(const std::string& line) {
 }
 
 void Listing::put_headings() {
-  put_line(heading_line(columns_, line_width_));
-  put_line(dash_line(columns_, line_width_));
+  // The columns' headings, widths and places are fixed once the listing has
+  // started: the two lines are made once for every page.
+  if (heading_text_.empty() && dash_text_.empty()) {
+    heading_text_ = heading_line(columns_, line_width_);
+    dash_text_ = dash_line(columns_, line_width_);
+  }
+  put_line(heading_text_);
+  put_line(dash_text_);
   headings_written_ = true;
 }
 

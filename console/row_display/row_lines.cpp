@@ -92,6 +92,13 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
 }
 
 const std::string& RowLines::next_line() {
+  if (first_line_ && wraps_.empty()) {
+    // A row of one line is its first line as it stands.
+    first_line_ = false;
+    pending_ = false;
+    trim(first_);
+    return first_;
+  }
   // One line buffer serves every line of the listing.
   if (first_line_)
     line_.assign(first_);
