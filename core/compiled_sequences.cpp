@@ -1,7 +1,7 @@
 #include "core/compiled_sequences.h"
 
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "base/little_endian.h"
 #include "core/control_flow.h"
@@ -77,14 +77,35 @@ constexpr int kMaxInstructions = 16;
 // Arena bytes of one INTEGER temporary: its TypeCode word and payload.
 constexpr uint32_t kIntegerTemporaryBytes = 6;
 
+// What the interpreter's stack would hold, entry by entry, while decoding.
 struct Slot {
   enum Kind : uint8_t { kInteger, kCondition, kName } kind;
-  std::string name;  // kName: the characters of the TEXT constant
+  std::string_view name;  // kName: the characters of the TEXT constant, in place
+};
+
+// At most kMaxStack slots and one over (which fails the decode), without
+// allocating: decoding runs at the first pass of every constant opcode.
+class SlotStack {
+ public:
+  bool push(Slot s) {
+    if (size_ == slots_.size()) return false;
+    slots_[size_++] = s;
+    return true;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Slot& back() { return slots_[size_ - 1]; }
+  Slot& operator[](size_t k) { return slots_[k]; }
+  void pop_back() { --size_; }
+
+ private:
+  std::array<Slot, CompiledSequences::kMaxStack + 1> slots_{};
+  size_t size_ = 0;
 };
 
 // A name the site cache cannot stand for: "%d" argument names follow the
 // argument level, "#" names are the built-ins, 0xFF is refused by the store.
-bool compilable_name(const std::string& name) {
+bool compilable_name(std::string_view name) {
   if (name.empty()) return false;
   const uint8_t first = uint8_t(name[0]);
   return first != '%' && first != '#' && first != 0xFF;
@@ -176,10 +197,9 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
   const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
   const uint32_t arena_size = arena.size();
 
-  std::vector<Slot> stack;
+  SlotStack stack;
   auto push = [&](Slot s) {
-    stack.push_back(std::move(s));
-    if (stack.size() > kMaxStack) return false;
+    if (!stack.push(s) || stack.size() > kMaxStack) return false;
     if (stack.size() > program.max_stack) program.max_stack = uint8_t(stack.size());
     return true;
   };
@@ -188,7 +208,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
     program.step[program.steps++] = Step{op, arg, value};
     return true;
   };
-  auto site_for = [&](const std::string& name, uint8_t& index) {
+  auto site_for = [&](std::string_view name, uint8_t& index) {
     for (uint8_t k = 0; k < f.sites; ++k) {
       if (f.name[k] == name) {
         index = k;
@@ -196,7 +216,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
       }
     }
     if (f.sites == kMaxSites) return false;
-    f.name[f.sites] = name;
+    f.name[f.sites] = std::string(name);
     index = f.sites++;
     return true;
   };
@@ -216,7 +236,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
       const uint32_t n = le16(raw_ + lin);
       if (n == 0 || n > kMaxNameBytes || lin + 2 + n > AddressSpace::kSize) return false;
       if (overlaps(lin - 2, 4 + n, arena_start, arena_size) || !add_check(f, lin - 2, 4 + n)) return false;
-      return push({Slot::kName, std::string(reinterpret_cast<const char*>(raw_ + lin + 2), n)});
+      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw_ + lin + 2), n)});
     }
     return false;
   };
@@ -292,7 +312,7 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
             stack[1].kind != Slot::kInteger)
           return false;
         // The store is given the name cut to its significant characters.
-        const std::string name = stack[0].name.substr(0, std::min(stack[0].name.size(), kNameSignificant));
+        const std::string_view name = stack[0].name.substr(0, std::min(stack[0].name.size(), kNameSignificant));
         if (!compilable_name(name) || !site_for(name, f.target)) return false;
         if (off <= 0xFFF0 && control_handler_of(table[byte_at(off)], values_) == ControlHandler::kEndStatement) {
           f.ends_statement = true;
