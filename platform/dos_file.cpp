@@ -111,22 +111,27 @@ struct DosFiles::Table {
     uint64_t last_read_end = 0;
   };
   int holding = 0;  // handles with hold_writes set: nothing to flush when 0
-  int reading_ahead = 0;  // handles with read-ahead bytes: nothing to drop when 0
+  // The handles holding read-ahead bytes (entries of `files`, which do not
+  // move): a write looks through these alone.
+  std::vector<OpenFile*> reading_ahead;
 
+  void hold_ahead(OpenFile& f, size_t size) {
+    if (f.ahead_size == 0) reading_ahead.push_back(&f);
+    f.ahead_size = size;
+  }
   void drop_ahead(OpenFile& f) {
     if (f.ahead_size == 0) return;
     f.ahead_size = 0;
-    --reading_ahead;
+    reading_ahead.erase(std::find(reading_ahead.begin(), reading_ahead.end(), &f));
   }
   // The read-ahead of every handle of the host file (dev, ino).
   void drop_ahead_of_file(dev_t dev, ino_t ino) {
-    if (reading_ahead == 0) return;
-    for (auto& [h, f] : files)
-      if (f.device == Device::kNone && f.dev == dev && f.ino == ino) drop_ahead(f);
+    for (size_t i = reading_ahead.size(); i-- > 0;)
+      if (reading_ahead[i]->dev == dev && reading_ahead[i]->ino == ino) drop_ahead(*reading_ahead[i]);
   }
   void drop_all_ahead() {
-    if (reading_ahead == 0) return;
-    for (auto& [h, f] : files) drop_ahead(f);
+    for (OpenFile* f : reading_ahead) f->ahead_size = 0;
+    reading_ahead.clear();
   }
   std::map<int, OpenFile> files;
 
@@ -331,10 +336,9 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
       // what the host says.
       ssize_t got = read_host(f->fd, f->ahead, at);
       if (got > 0) {
-        f->ahead_size = size_t(got);
+        table_->hold_ahead(*f, size_t(got));
         f->ahead_at = at;
         f->ahead_to_end = size_t(got) < kReadAheadSize;
-        ++table_->reading_ahead;
       }
     }
     if (held_covers()) {
@@ -447,7 +451,7 @@ DosStatus DosFiles::remove(std::string_view name) {
   EntryKind kind = host_entry_kind(host.value);
   if (kind == EntryKind::kMissing) return DosStatus{kDosFileNotFound};
   if (kind != EntryKind::kFile) return DosStatus{kDosAccessDenied};
-  if (table_->holding > 0 || table_->reading_ahead > 0) {
+  if (table_->holding > 0 || !table_->reading_ahead.empty()) {
     struct stat st {};
     if (::stat(host.value.c_str(), &st) == 0) {
       table_->flush_file(st.st_dev, st.st_ino);
