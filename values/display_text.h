@@ -41,20 +41,14 @@ class DisplayText {
   }
   DisplayText& operator+=(std::string_view s) { return append(s.data(), s.size()); }
   DisplayText& append(const char* p, size_t n) {
-    if (n > kCapacity - size_) {
-      overflowed_ = true;
-      n = kCapacity - size_;
-    }
+    n = room_for(n);
     std::memcpy(text_ + size_, p, n);
     size_ += n;
     return *this;
   }
   DisplayText& append(std::string_view s) { return append(s.data(), s.size()); }
   DisplayText& append(size_t n, char c) {
-    if (n > kCapacity - size_) {
-      overflowed_ = true;
-      n = kCapacity - size_;
-    }
+    n = room_for(n);
     std::memset(text_ + size_, c, n);
     size_ += n;
     return *this;
@@ -79,6 +73,13 @@ class DisplayText {
   }
 
  private:
+  // How many of n more characters fit; fewer mark the text overflowed.
+  size_t room_for(size_t n) {
+    if (n <= kCapacity - size_) return n;
+    overflowed_ = true;
+    return kCapacity - size_;
+  }
+
   char text_[kCapacity];
   size_t size_ = 0;
   bool overflowed_ = false;
