@@ -324,7 +324,7 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   f->read_before = true;
   f->last_read_at = at;
 
-  if (buffer.size() >= kReadAheadMinimum && forward) {
+  if (buffer.size() >= kReadAheadMinimum && buffer.size() <= kReadAheadMaximum && forward) {
     auto held_covers = [&] {
       if (f->ahead_size == 0 || at < f->ahead_at || at > f->ahead_at + f->ahead_size) return false;
       return f->ahead_to_end || at + buffer.size() <= f->ahead_at + f->ahead_size;

@@ -113,11 +113,14 @@ class DosFiles {
   // could not be written.
   bool flush_all();
 
-  // Read-ahead for a handle read front to back in large pieces (a scan of
-  // the row file): a read of at least kReadAheadMinimum bytes that starts
-  // within the handle's previous read, or where it ended, and is not held
-  // yet fetches kReadAheadSize bytes from the host, and the reads that follow
-  // are served from them. What they return is what the host file held when
+  // Read-ahead for a handle read front to back in window-sized pieces (a
+  // scan of the row file, a row list read back): a read of
+  // kReadAheadMinimum to kReadAheadMaximum bytes that starts within the
+  // handle's previous read, or where it ended, and is not held yet fetches
+  // kReadAheadSize bytes from the host, and the reads of that size that
+  // follow are served from them. Larger reads gain little from it and go to
+  // the host (a sort's merge, reading runs in turn, would fetch more than it
+  // uses). What they return is what the host file held when
   // they were fetched. They are dropped whenever the file could have
   // changed or a user of a shared file could see it change: a write or
   // truncation of the file through any handle, any lock or unlock (the
@@ -125,6 +128,7 @@ class DosFiles {
   // that goes back, its close, the file's removal and flush_all. Smaller
   // reads, and reads out of order, go to the host as they come.
   static constexpr size_t kReadAheadMinimum = 4096;
+  static constexpr size_t kReadAheadMaximum = 8192;
   static constexpr size_t kReadAheadSize = 64 * 1024;
 
   bool is_open(int handle) const;

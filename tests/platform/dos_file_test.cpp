@@ -321,11 +321,15 @@ TEST_F(DosFileTest, ReadAheadServesAScanAndIsDroppedWhereTheFileCouldHaveChanged
     change_outside('B');
     c.step(r.value);
     EXPECT_EQ(byte_at_changed(r.value), c.seen ? 'B' : 'a');
-    // A small read always asks the host.
-    std::vector<uint8_t> one(1);
+    // A small read, and one larger than a window, always ask the host.
+    std::vector<uint8_t> one(1), large(DosFiles::kReadAheadMaximum + 1);
     files_->seek(r.value, int32_t(changed), SeekOrigin::kStart);
     files_->read(r.value, one);
     EXPECT_EQ(char(one[0]), 'B');
+    change_outside('C');
+    files_->seek(r.value, int32_t(changed), SeekOrigin::kStart);
+    files_->read(r.value, large);
+    EXPECT_EQ(char(large[0]), 'C');
     files_->close(r.value);
   }
 }
