@@ -71,8 +71,15 @@
 // have changed) and, for text constants converted into a column's type, on
 // the date and number forms of the settings, which nothing changes while a
 // clause's selection runs; the host form lives with its clause, one
-// selection. Not matched: the interpreter's operand stack, of which an
-// interpreted run would take a few entries (its room cannot be asked).
+// selection. The limits an interpreted run could meet (nesting depth, arena
+// temporaries and bytes, operand stack entries) are bounded from above
+// here; the caller hands a row to the interpreter wherever one of them
+// might not fit, so that a fatal error stays the interpreter's.
+//
+// Constants and column names are read once, so only those inside the
+// block's own code bytes behind the entry jump's operand are taken: the
+// operand word is written before every run, and memory outside the block
+// belongs to others and may change between rows.
 
 #include <algorithm>
 #include <array>
@@ -214,6 +221,17 @@ class ProgramDecoder {
  private:
   struct NotDecodable {};
   [[noreturn]] static void refuse() { throw NotDecodable{}; }
+
+  // The constant (or name) at `ref` when all of it, TypeCode word and
+  // payload, lies in the block's code bytes after the entry jump's operand.
+  void check_inside_block(FarPtr ref) const {
+    if (ref.seg != seg_) refuse();
+    const int64_t at = int64_t(ref.off) - base_;
+    if (at - 2 < int64_t(cond::kRowPart) || size_t(at) + 2 > code_.size()) refuse();
+    const uint16_t type = word(size_t(at) - 2);
+    const size_t payload = val_is_text(type) ? 2u + word(size_t(at)) : fixed_payload_size(type);
+    if (size_t(at) + payload > code_.size()) refuse();
+  }
 
   uint8_t byte(size_t at) const {
     if (at >= code_.size()) refuse();
@@ -363,6 +381,7 @@ class ProgramDecoder {
   // The column a name constant resolves to in plain mode.
   ConditionProgram::Column column(uint16_t name_offset) {
     FarPtr operand{seg_, name_offset};
+    check_inside_block(operand);
     std::string name;
     if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
     ColumnLookup found = catalog_.FindColumn(std::string_view(name), table_);
@@ -389,6 +408,7 @@ class ProgramDecoder {
     if (op == condop::kSegmentConstant || op == 100) {
       uint16_t w = word(at + 1);
       ref = FarPtr{seg_, op == 100 ? uint16_t(w + entry) : w};
+      check_inside_block(ref);
       at += 3;
     } else if (op == 211) {
       ref = values_.interpreter_zero();

@@ -109,8 +109,12 @@ class ConditionProgram {
   uint32_t temporaries() const { return temporaries_; }
   uint32_t temporary_bytes() const { return temporary_bytes_; }
   // References to NOTE columns, whose temporaries take up to the row's
-  // length each besides temporary_bytes().
+  // length and a pad byte each besides temporary_bytes().
   uint32_t note_references() const { return note_references_; }
+  // Operand stack entries an interpreted run of either part could take at
+  // most: at each level of groups the first item's result under the
+  // current item's at most three operands (a column and two bounds).
+  uint32_t stack_entries() const { return 4u * uint32_t(nesting_ + 1); }
   // The currency decimals the constants were prepared with.
   int16_t currency_decimals() const { return currency_decimals_; }
 

@@ -80,7 +80,8 @@ const Case kCases[] = {
     {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
     {"CODE IN (\"    \", AB)", true}, {"N IN (SELECT N FROM T WHERE PRICE > 1)", true},
     {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true},
-    // no host form: the interpreter decides (and reports) everything {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
+    // no host form: the interpreter decides (and reports) everything
+    {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
 };
@@ -351,6 +352,103 @@ TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
       }
     }
   }
+}
+
+// Where the interpreted run would meet the limits of the run (the operand
+// stack, the arena's bytes), the host form must not decide instead: each
+// row is run once through the host form and once through the interpreter,
+// and both must end the same way, by the fatal error too.
+TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
+  auto both_ways = [&](WhereClause& clause, int16_t length) {
+    std::array<std::string, 2> outcomes;
+    for (bool host : {true, false}) {
+      engine->set_host_conditions(host);
+      int32_t ordinal = 0;
+      try {
+        outcomes[host ? 0 : 1] = std::to_string(engine->EvaluateCondition(clause, info_, row_, length, ordinal));
+      } catch (const FatalError& e) {
+        outcomes[host ? 0 : 1] = "fatal " + std::to_string(e.number);
+      }
+    }
+    engine->set_host_conditions(true);
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+  };
+
+  // An operand stack with room for one entry: "N > 0" pushes two.
+  {
+    auto clause = prepare("N > 0", "T");
+    mem_.copy_in(row_.linear(), rows_[0]);
+    const int16_t length = int16_t(rows_[0].size());
+    int32_t ordinal = 0;
+    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1);
+    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    uint32_t pushed = 0;
+    while (in->stack_room() > 1) {
+      in->push(0u);
+      ++pushed;
+    }
+    both_ways(*clause, length);
+    while (pushed-- > 0) in->pop();
+  }
+
+  // A note that spans the whole row of an odd length: its temporary takes
+  // the length word, the characters and a pad byte. With the arena filled
+  // to just below that, the interpreter's reading of the note is the one
+  // temporary too many.
+  {
+    ColumnLookup remark = db().catalog().FindColumn(std::string_view("REMARK"), table_);
+    const uint16_t at = uint16_t(2 * db().catalog().columns[size_t(remark.column)].position - 2);
+    std::vector<uint8_t> row(rows_[0].begin(), rows_[0].end());
+    row.resize(at + 4u + 1u, 'x');
+    if (row.size() % 2 == 0) row.push_back('x');
+    put_le16(&row[at], 1);  // the note starts at the row's first byte
+    put_le16(&row[at + 2], uint16_t(row.size()));
+    mem_.copy_in(row_.linear(), row);
+    const int16_t length = int16_t(row.size());
+    auto clause = prepare("REMARK IS NULL", "T");
+    int32_t ordinal = 0;
+    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
+    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    ScratchArena& arena = values->arena();
+    const ArenaState before = arena.state();
+    const uint32_t needed = 2 + ((2 + uint32_t(row.size()) + 1) & ~1u);
+    arena.reserve(kText, arena.size() - needed - arena.used_bytes() - 2);
+    ASSERT_EQ(arena.used_bytes() + needed, arena.size());
+    both_ways(*clause, length);
+    arena.restore(before);
+  }
+}
+
+// A constant that the code addresses outside its own block (a damaged
+// block) lies in memory that others own and may change between two rows:
+// each row must see what lies there at that row, as the interpreter does.
+TEST_F(ConditionProgramTest, ConstantsOutsideTheBlockAreReadAtEachRow) {
+  auto clause = prepare("N = 3", "T");
+  ASSERT_TRUE(clause);
+  // 101 name, 234, 156, 255, then the constant's 101 and its offset.
+  const FarPtr push_constant = clause->code.plus(cond::kRowPart + 6);
+  ASSERT_EQ(mem_.read8(push_constant), condop::kSegmentConstant);
+  ASSERT_EQ(mem_.read8(push_constant.plus(3)), condop::kEqual);
+  auto other = mem_.allocate_bytes(64);
+  ASSERT_TRUE(other);
+  const uint32_t distance = (uint32_t(*other) - clause->code.seg) * 16u;
+  ASSERT_LT(distance, 0xFF00u);
+  const FarPtr constant{clause->code.seg, uint16_t(distance + 2)};
+  mem_.write16(constant.plus(-2), kInteger);
+  mem_.write32(constant, 3);
+  mem_.write16(push_constant.plus(1), constant.off);
+
+  mem_.copy_in(row_.linear(), rows_[0]);  // N = 1
+  const int16_t length = int16_t(rows_[0].size());
+  int32_t ordinal = 0;
+  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
+  mem_.write32(constant, 1);
+  for (bool host : {true, false}) {
+    engine->set_host_conditions(host);
+    EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
+  }
+  engine->set_host_conditions(true);
+  mem_.free(*other);
 }
 
 }  // namespace
