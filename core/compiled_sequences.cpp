@@ -491,12 +491,15 @@ bool CompiledSequences::run_statement(FarPtr start) {
     return false;
   }
   Form& f = *found;
-  for (;;) {
+  // After the first turn the TEST has already sent the instruction pointer
+  // back to `start`: a guard that fails then leaves the interpreter to go on
+  // from there, and the turns that ran have run.
+  for (bool ran = false;; ran = true) {
     int32_t value;
     if (!sites_ready(f) || !room_for(f.value, 0) || !evaluate(f, f.value, value) ||
         le16(raw_ + f.payload[f.target] - 2) != kInteger) {
       ++fallbacks_;
-      return false;
+      return ran;
     }
     const uint32_t target = f.payload[f.target];
     put_le32(raw_ + target, uint32_t(value));

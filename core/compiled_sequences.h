@@ -58,7 +58,9 @@ class CompiledSequences {
   // The statement whose first opcode is at `start`, run with the current
   // entry offset. True when it ran: the Variable is assigned, the statement
   // finished as ASSIGN finishes it, the instruction pointer is after it (and
-  // after its EOS, which has run). False: nothing has changed.
+  // after its EOS, which has run), or, when it went round its own loop, at
+  // `start` again with the interpreter to run the next turn. False: nothing
+  // has changed.
   bool run_statement(FarPtr start);
   // True when the code at `start` with this entry offset was found not to
   // compile as a statement: the probe of every constant costs one compare.

@@ -18,7 +18,7 @@ namespace marlin::testing {
 namespace {
 
 constexpr uint8_t kFetch = 102, kAssign = 169, kEos = 83, kAdd = 71, kSub = 72, kMul = 73, kEq = 121, kNe = 122,
-                  kGeConverting = 116, kLt = 125, kCond = 88, kNegated = 173, kSatisfied = 89, kData = 189,
+                  kGeConverting = 116, kLt = 125, kGt = 124, kCond = 88, kNegated = 173, kSatisfied = 89, kData = 189,
                   kTest = 254, kReturn = 191, kReturnTop = 193, kZero = 211, kSmall = 213, kEntry = 100, kSegment = 101;
 constexpr uint16_t kSeg = 0x3000;
 
@@ -238,6 +238,14 @@ TEST(CompiledSequences, LoopsAgreeWithTheInterpreter) {
                    return counting_loop(c, 999'999'999);
                  }});
   }
+  // A guard that fails on a later turn (here the sum leaves the range) hands
+  // the statement to the interpreter at its start, where the TEST has just
+  // sent it: the endless loop of nulls that follows ends by a termination
+  // request.
+  expect_same({"overflow on a later turn of the loop", [](World& w, Code& c) {
+                 w.console.terminated_at = 41;
+                 return counting_loop(c, 999'999'999, kGt, kCond, 999'999'997);
+               }});
   // Each TEST leaves its sequence's address on the stack until the next
   // ASSIGN empties the region: a small stack holds only when it does.
   expect_same(cases[0], false, 6);
