@@ -9,7 +9,6 @@
 // marked with "*"; display never fails.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "values/currency.h"
 #include "values/display_text.h"
@@ -56,9 +55,10 @@ class DatePicture {
     uint32_t from;   // a literal's first character in the picture
     uint32_t count;  // a literal's length; for a name, 1 for the whole name
   };
-  // Pictures are short (the settings keep at most 30 characters): their
-  // pieces stay in place, a longer picture's go on in `more_`.
-  static constexpr uint32_t kInlinePieces = 32;
+  // Each of the seven codes is taken at its first occurrence only and the
+  // characters between codes make one literal piece, so a picture of any
+  // length comes to at most 7 codes and 8 literals.
+  static constexpr uint32_t kMaxPieces = 15;
 
   void take_apart(const std::string& text);
   void add(Kind kind, uint32_t from = 0, uint32_t count = 0);
@@ -66,8 +66,7 @@ class DatePicture {
   std::string text_;
   bool held_ = false;
   uint32_t size_ = 0;
-  Piece inline_[kInlinePieces];
-  std::vector<Piece> more_;
+  Piece pieces_[kMaxPieces];
 };
 
 // The same forms built without allocating, for the row listing's fields;

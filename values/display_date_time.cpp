@@ -62,7 +62,7 @@ void finish(Text& out, int field, size_t picture_length) {
 template <class Text>
 void DatePicture::show(const CalendarDate& d, Text& out) const {
   for (uint32_t k = 0; k < size_; ++k) {
-    const Piece& p = k < kInlinePieces ? inline_[k] : more_[k - kInlinePieces];
+    const Piece& p = pieces_[k];
     switch (p.kind) {
       case Kind::kLiteral:
         if (p.count == 1)
@@ -105,23 +105,18 @@ void compose_date(int32_t day_number, int width, const DatePicture& picture, Tex
 
 void DatePicture::add(Kind kind, uint32_t from, uint32_t count) {
   if (kind == Kind::kLiteral && size_ > 0) {
-    Piece& last = size_ <= kInlinePieces ? inline_[size_ - 1] : more_.back();
+    Piece& last = pieces_[size_ - 1];
     if (last.kind == Kind::kLiteral && last.from + last.count == from) {
       last.count += count;
       return;
     }
   }
-  const Piece piece{kind, from, count};
-  if (size_ < kInlinePieces)
-    inline_[size_] = piece;
-  else
-    more_.push_back(piece);
-  ++size_;
+  // Codes and literals alternate (see kMaxPieces): the table cannot fill.
+  if (size_ < kMaxPieces) pieces_[size_++] = Piece{kind, from, count};
 }
 
 void DatePicture::take_apart(const std::string& text) {
   size_ = 0;
-  more_.clear();
   // Each code is replaced at its first occurrence only; MM and MMM, YY and
   // YYYY count as different codes.
   bool done_cc = false, done_dd = false, done_mm = false, done_mmm = false, done_www = false, done_yy = false,

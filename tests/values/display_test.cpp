@@ -113,6 +113,7 @@ TEST(DisplayDate, Pictures) {
       {"MMM+ YYYY", jan1_1900, 10, "January 19"},      // whole names are cut to a wider width
       {"YYYY CC", date_encode(44, 3, 15, true), 0, "0044 BC"},
       {"WWW", date_encode(2000, 1, 1, false), 0, "Sat"},
+      {"<CC|DD|MM|MMM|WWW|YYYY|YY>", leap_day, 0, "<AD|29|02|Feb|Mon|1988|88>"},  // every code, one literal between each
   };
   for (const auto& c : cases) {
     s.date_format = c.picture;
