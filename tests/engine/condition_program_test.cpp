@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "base/little_endian.h"
@@ -449,6 +452,166 @@ TEST_F(ConditionProgramTest, ConstantsOutsideTheBlockAreReadAtEachRow) {
   }
   engine->set_host_conditions(true);
   mem_.free(*other);
+}
+
+// Random conditions over every kind of item against random rows: slots
+// written with nulls, the ends of each type's range, NaNs and infinities,
+// texts with blanks, wildcards and other cases, notes inside and outside the
+// row, rows cut short; under random settings, some of them changed between
+// rows. Every row both ways. MARLIN_HOST_CONDITION_ROUNDS runs more rounds
+// (a local property run); the default keeps the test fast.
+TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
+  const char* items[] = {
+      "N > 0", "N = -999999999", "N <= 999999999", "N = 499.5", "N < $5.00", "N >= 1e10", "N BETWEEN -0- AND 5",
+      "N IN (1, -7, -0-)", "N NOT IN (500)", "N IS NULL", "N <> -0-", "N = 2147483647", "N > -2147483648",
+      "PRICE < 500", "PRICE = $1.25", "PRICE BETWEEN -1 AND $1.25", "PRICE > 0.1", "PRICE IN ($1.25, 0)",
+      "PRICE <= -0.005", "PRICE = 1e15", "R = 0.1", "R > -0.5", "R BETWEEN 0 AND 1", "R <> 1.5", "R < $0.10",
+      "D = 0.1", "D < -1e300", "D >= 1e308", "D BETWEEN -1 AND 1", "D = 499.995", "D > 9007199254740993",
+      "NAME = bolt", "NAME = B*", "NAME = b?lt", "NAME < \"ab \"", "NAME CONTAINS ol", "NAME NOT CONTAINS \"*\"",
+      "NAME IN (bolt, nut, \"b \")", "NAME BETWEEN a AND m", "NAME = \"\"", "NAME = \"bolt  \"", "NAME >= BOLT",
+      "NAME = %", "NAME = b_lt", "NAME CON \"%\"", "DAY > 01/01/88", "DAY BETWEEN 01/01/87 AND 12/31/88",
+      "DAY = -0-", "DAY IN (02/29/88, -0-)", "DAY <= 12/31/99", "AT < 12:00:00", "AT BETWEEN 10 AND 11",
+      "AT >= 10:30", "AT = 0", "REMARK = x", "REMARK CONTAINS z", "REMARK EXISTS", "REMARK > y",
+      "REMARK IN (x, z)", "REMARK = \"X \"", "REMARK BETWEEN \"\" AND y", "CODE = \"    \"", "CODE LTA NAME",
+      "NAME EQA CODE", "N GEA N", "PRICE NEA PRICE", "D LTA D", "R EQA R", "DAY GTA DAY", "REMARK LEA REMARK",
+      "NAME NEA REMARK", "N EQA PRICE", "CODE IS NULL", "CODE CONTAINS \" \"", "COUNT > 2", "COUNT = 1",
+      "COUNT <= 4", "COUNT <> 3", "N = .X", "NAME = (\"bo\" & \"lt\")"};
+  const char* tails[] = {"", " AND LIMIT = 3", " OR LIMIT = 2", " AND COUNT = LAST"};
+  const char* connectives[] = {" AND ", " OR ", " AND NOT ", " OR NOT "};
+  uint64_t seed = 0x5eed1988;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((seed >> 33) % n);
+  };
+  std::function<std::string(int)> list = [&](int depth) {
+    std::string text = next(5) == 0 ? "NOT " : "";
+    const uint32_t count = 1 + next(4);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k > 0) text += connectives[next(4)];
+      if (depth < 3 && next(5) == 0) text += "(" + list(depth + 1) + ")";
+      else text += items[next(std::size(items))];
+    }
+    return text;
+  };
+
+  struct Slot {
+    uint16_t at, type, size;
+  };
+  std::vector<Slot> slots;
+  for (int k = 0; k < info_.column_count; ++k) {
+    const ColumnDescriptor& d = db().catalog().columns[size_t(db().catalog().table_column(table_, k))];
+    const uint16_t type = uint16_t(d.type < 0 ? -d.type : d.type);
+    slots.push_back({uint16_t(2 * d.position - 2), type,
+                     type == kText ? uint16_t(d.length) : type == kNote ? uint16_t(4) : fixed_payload_size(type)});
+  }
+  const uint32_t fours[] = {kNullMarker, 0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFEu, 999999999, 500, 2154931, 0x7FC00000u,
+                            0x7F800000u, 0xFF800000u, 0x00000001u, 0x3DCCCCCDu};
+  const double doubles[] = {0.0, -0.0, 0.1, 499.995, 500.0, 1e308, -1e300, 9007199254740993.0,
+                            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::denorm_min()};
+  const int64_t scaled[] = {0, 1, -1, 125, 50000, 49999, -500, 99999999999, (int64_t(1) << 53) - 1, int64_t(1) << 53,
+                            9999999999999999, -9999999999999999};
+  const char* texts[] = {"bolt", "BOLT", "b", "boltz", "ab  cd", "    ", "b lt", "*", "%x", "bo?t", "b_lt", "nut ",
+                         "x", "X", "z", "\xff\xff\xff\x7f"};
+  auto mutate = [&](std::vector<uint8_t>& row) {
+    const Slot& s = slots[next(uint32_t(slots.size()))];
+    if (s.at + s.size > row.size()) return;
+    uint8_t* p = &row[s.at];
+    switch (s.type) {
+      case kInteger: case kDate: case kTime: case kReal:
+        put_le32(p, next(3) == 0 ? uint32_t(next(0x7FFFFFFF)) * 2u + next(2) : fours[next(std::size(fours))]);
+        break;
+      case kCurrency:
+        if (next(4) == 0) {
+          for (int w = 0; w < 4; ++w) put_le16(p + 2 * w, uint16_t(next(0x10000)));
+        } else {
+          write_currency(std::span<uint8_t>(p, 8), *currency_from_scaled(scaled[next(std::size(scaled))]));
+        }
+        if (next(6) == 0) put_le32(p, kNullMarker);
+        break;
+      case kDouble:
+        put_le_double(p, doubles[next(std::size(doubles))]);
+        if (next(6) == 0) put_le32(p, kNullMarker);
+        break;
+      case kText: {
+        const char* t = texts[next(std::size(texts))];
+        std::fill(p, p + s.size, uint8_t(' '));
+        std::memcpy(p, t, std::min<size_t>(std::strlen(t), s.size));
+        break;
+      }
+      case kNote: {
+        // A note somewhere in the row, possibly running past its end.
+        const uint16_t at = uint16_t(next(uint32_t(row.size()) / 2 + 2));
+        put_le16(p, next(5) == 0 ? 0 : uint16_t(at + 1));
+        put_le16(p + 2, uint16_t(next(12)));
+        break;
+      }
+      default: break;
+    }
+  };
+
+  const char* env = std::getenv("MARLIN_HOST_CONDITION_ROUNDS");
+  const int rounds = env ? std::atoi(env) : 60;
+  Settings& settings = values->settings();
+  const Settings saved = settings;
+  int compared = 0, hosted = 0;
+  for (int round = 0; round < rounds; ++round) {
+    settings.case_sensitive = next(2) == 0;
+    settings.multi_wildcard = next(3) == 0 ? '%' : '*';
+    settings.single_wildcard = next(3) == 0 ? '_' : '?';
+    const float tolerances[] = {0.0f, 0.0f, 0.01f, 0.5f};
+    settings.set_compare_tolerance(tolerances[next(4)]);
+    const int16_t decimals[] = {2, 2, 0, 4};
+    settings.currency_decimals = decimals[next(4)];
+    std::string text = list(0) + tails[next(std::size(tails))];
+    SCOPED_TRACE(text);
+    std::unique_ptr<WhereClause> hosted_clause, interpreted_clause;
+    auto block = CompileConditionBlock(text_bytes(text), forms());
+    if (!block) continue;
+    try {
+      hosted_clause = engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+      interpreted_clause =
+          engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+    } catch (const FatalError&) {
+      continue;  // more IN lists than a clause holds
+    }
+    if (!hosted_clause || !interpreted_clause) continue;
+    if (next(2) == 0) {
+      engine->request_replay(*hosted_clause);
+      engine->request_replay(*interpreted_clause);
+    }
+    int32_t ord_h = 0, ord_i = 0;
+    for (int r = 0; r < 24; ++r) {
+      std::vector<uint8_t> row = rows_[next(uint32_t(rows_.size()))];
+      for (uint32_t m = next(6); m > 0; --m) mutate(row);
+      int16_t length = int16_t(row.size());
+      if (next(4) == 0) length = int16_t(next(uint32_t(row.size()) + 1));
+      if (next(8) == 0) {
+        // Read at each row: the host form follows.
+        settings.case_sensitive = !settings.case_sensitive;
+        settings.set_compare_tolerance(settings.tolerance_is_zero ? 0.01f : 0.0f);
+      }
+      mem_.copy_in(row_.linear(), row);
+      Outcome h = evaluate(*hosted_clause, true, length, ord_h);
+      mem_.copy_in(row_.linear(), row);
+      Outcome i = evaluate(*interpreted_clause, false, length, ord_i);
+      ++compared;
+      if (!(h == i)) {
+        ADD_FAILURE() << "round " << round << " row " << r << " length " << length << ": host " << h.result << "/"
+                      << h.ordinal << "/" << h.remaining << "/" << h.pending << ", interpreter " << i.result << "/"
+                      << i.ordinal << "/" << i.remaining << "/" << i.pending;
+        break;
+      }
+    }
+    hosted += ConditionEngine::has_host_form(*hosted_clause);
+  }
+  settings = saved;
+  RecordProperty("compared", compared);
+  RecordProperty("hosted", hosted);
+  if (!env) {
+    EXPECT_GT(compared, 600);
+    EXPECT_GT(hosted, 15);
+  }
 }
 
 }  // namespace
