@@ -23,7 +23,9 @@ void place(std::string& line, int start, std::string_view text, int width) {
 void place_text(std::string& line, int start, std::span<const uint8_t> chars) {
   if (start < 0 || size_t(start) >= line.size()) return;
   size_t n = std::min(chars.size(), line.size() - size_t(start));
-  for (size_t i = 0; i < n; ++i) line[size_t(start) + i] = chars[i] < 32 ? ' ' : char(chars[i]);
+  char* out = line.data() + start;
+  const uint8_t* in = chars.data();
+  for (size_t i = 0; i < n; ++i) out[i] = in[i] < 32 ? ' ' : char(in[i]);
 }
 
 void trim(std::string& line) {
