@@ -3,10 +3,11 @@
 // ordinals, remaining-rows counters and pending ErrorCodes must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <span>
 #include <limits>
 #include <string>
 
@@ -87,6 +88,27 @@ const Case kCases[] = {
     {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
+};
+
+// A fixed-seed source of random choices, and conditions put together from
+// items, connectives, leading NOTs and groups nested up to `max_depth`.
+struct RandomChoices {
+  uint64_t seed;
+  uint32_t next(uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((seed >> 33) % n);
+  }
+  std::string condition(std::span<const char* const> items, int max_depth, int depth = 0) {
+    static constexpr const char* kConnectives[] = {" AND ", " OR ", " AND NOT ", " OR NOT "};
+    std::string text = next(4) == 0 ? "NOT " : "";
+    const uint32_t count = 1 + next(4);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k > 0) text += kConnectives[next(4)];
+      if (depth < max_depth && next(4) == 0) text += "(" + condition(items, max_depth, depth + 1) + ")";
+      else text += items[next(uint32_t(items.size()))];
+    }
+    return text;
+  }
 };
 
 class ConditionProgramTest : public ConditionsTest {
@@ -191,25 +213,10 @@ TEST_F(ConditionProgramTest, RandomConditionsAgree) {
   const char* items[] = {"N > 0",        "N BETWEEN -7 AND 500", "PRICE < 500",  "NAME = b*",   "DAY FAILS",
                          "R >= 0.1",     "D <> -0-",             "AT < 11:00:00", "REMARK = z", "CODE CON o",
                          "N LTA N",      "NAME IS NOT NULL",     "N = .X",        "COUNT > 2"};
-  const char* connectives[] = {" AND ", " OR ", " AND NOT ", " OR NOT "};
-  uint32_t seed = 1988;
-  auto next = [&](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  std::function<std::string(int)> list = [&](int depth) {
-    std::string text = next(4) == 0 ? "NOT " : "";
-    const uint32_t count = 1 + next(4);
-    for (uint32_t k = 0; k < count; ++k) {
-      if (k > 0) text += connectives[next(4)];
-      if (depth < 2 && next(4) == 0) text += "(" + list(depth + 1) + ")";
-      else text += items[next(std::size(items))];
-    }
-    return text;
-  };
+  RandomChoices random{1988};
   int compiled = 0, hosted = 0;
   for (int k = 0; k < 300; ++k) {
-    std::string text = list(0);
+    std::string text = random.condition(items, 2);
     if (!compile(text)) continue;
     ++compiled;
     hosted += differential(Case{text.c_str(), true}, k % 2 == 1, false);
@@ -477,22 +484,8 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       "NAME NEA REMARK", "N EQA PRICE", "CODE IS NULL", "CODE CONTAINS \" \"", "COUNT > 2", "COUNT = 1",
       "COUNT <= 4", "COUNT <> 3", "N = .X", "NAME = (\"bo\" & \"lt\")"};
   const char* tails[] = {"", " AND LIMIT = 3", " OR LIMIT = 2", " AND COUNT = LAST"};
-  const char* connectives[] = {" AND ", " OR ", " AND NOT ", " OR NOT "};
-  uint64_t seed = 0x5eed1988;
-  auto next = [&](uint32_t n) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t((seed >> 33) % n);
-  };
-  std::function<std::string(int)> list = [&](int depth) {
-    std::string text = next(5) == 0 ? "NOT " : "";
-    const uint32_t count = 1 + next(4);
-    for (uint32_t k = 0; k < count; ++k) {
-      if (k > 0) text += connectives[next(4)];
-      if (depth < 3 && next(5) == 0) text += "(" + list(depth + 1) + ")";
-      else text += items[next(std::size(items))];
-    }
-    return text;
-  };
+  RandomChoices random{0x5eed1988};
+  auto next = [&](uint32_t n) { return random.next(n); };
 
   struct Slot {
     uint16_t at, type, size;
@@ -563,7 +556,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
     settings.set_compare_tolerance(tolerances[next(4)]);
     const int16_t decimals[] = {2, 2, 0, 4};
     settings.currency_decimals = decimals[next(4)];
-    std::string text = list(0) + tails[next(std::size(tails))];
+    std::string text = random.condition(items, 3) + tails[next(std::size(tails))];
     SCOPED_TRACE(text);
     std::unique_ptr<WhereClause> hosted_clause, interpreted_clause;
     auto block = CompileConditionBlock(text_bytes(text), forms());
@@ -611,6 +604,77 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
   if (!env) {
     EXPECT_GT(compared, 600);
     EXPECT_GT(hosted, 15);
+  }
+}
+
+// Damaged code: the conditions of the table above with a few bytes of
+// their code or constants replaced by instructions of conditions (jumps
+// left out, so that no run loops) or by any byte. Whatever the host form
+// makes of such code must be what the interpreter does with it, errors of
+// every kind included. MARLIN_HOST_CONDITION_ROUNDS runs more rounds.
+TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
+  const uint8_t vocabulary[] = {76,  88,  89,  100, 101, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118,
+                                119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 156, 164,
+                                165, 173, 174, 189, 211, 213, 234, 238, 239, 240, 241, 242, 243, 255, 0,   1,
+                                2,   3,   4,   5,   6,   7,   8,   9,   16,  32};
+  const uint8_t jumps[] = {90, 94, 95, 106, 254};
+  RandomChoices random{0xdeadc0de1988};
+  auto next = [&](uint32_t n) { return random.next(n); };
+  auto run = [&](WhereClause& clause, bool host, int16_t length, int32_t& ordinal) {
+    engine->set_host_conditions(host);
+    cf->set_pending_error(0);
+    std::string out;
+    try {
+      int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+      out = std::to_string(r) + "/" + std::to_string(ordinal) + "/" + std::to_string(clause.remaining) + "/" +
+            std::to_string(cf->pending_error());
+    } catch (const FatalError& e) {
+      out = "fatal " + std::to_string(e.number);
+    } catch (const std::exception& e) {
+      out = std::string("exception ") + e.what();
+    }
+    cf->set_pending_error(0);
+    engine->set_host_conditions(true);
+    return out;
+  };
+  const char* env = std::getenv("MARLIN_HOST_CONDITION_ROUNDS");
+  const int rounds = env ? std::atoi(env) : 300;
+  const ArenaState arena = values->arena().state();
+  for (int round = 0; round < rounds; ++round) {
+    const Case& c = kCases[next(std::size(kCases))];
+    if (!c.host) continue;
+    auto hosted = prepare(c.text, "T");
+    auto interpreted = prepare(c.text, "T");
+    ASSERT_TRUE(hosted && interpreted);
+    const uint16_t length_word = mem_.read16(hosted->code);
+    std::string damage;
+    for (uint32_t k = 1 + next(3); k > 0; --k) {
+      const uint16_t at = uint16_t(cond::kRowPart + next(uint32_t(length_word) + 2 - cond::kRowPart));
+      uint8_t b = next(3) == 0 ? uint8_t(next(256)) : vocabulary[next(std::size(vocabulary))];
+      if (std::find(std::begin(jumps), std::end(jumps), b) != std::end(jumps)) b = 255;
+      mem_.write8(hosted->code.plus(at), b);
+      mem_.write8(interpreted->code.plus(at), b);
+      damage += " " + std::to_string(at) + "=" + std::to_string(b);
+    }
+    SCOPED_TRACE(std::string(c.text) + ", damaged:" + damage);
+    int32_t ord_h = 0, ord_i = 0;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      const auto& bytes = rows_[k];
+      bool differ = false;
+      for (int16_t length : {int16_t(bytes.size()), int16_t(9)}) {
+        mem_.copy_in(row_.linear(), bytes);
+        const std::string h = run(*hosted, true, length, ord_h);
+        mem_.copy_in(row_.linear(), bytes);
+        const std::string i = run(*interpreted, false, length, ord_i);
+        values->arena().restore(arena);
+        if (h != i) {
+          ADD_FAILURE() << "row " << k << " length " << length << ": host " << h << ", interpreter " << i;
+          differ = true;
+          break;
+        }
+      }
+      if (differ) break;
+    }
   }
 }
 
