@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,17 +13,6 @@ namespace {
 // The four words as 24 digits: eight zeros, then w3..w0 four digits each,
 // so that every count of decimals has a digit in front of it.
 constexpr size_t kDigitCount = 24;
-
-// "00" to "99", two characters each.
-constexpr auto kDigitPairTable = [] {
-  std::array<char, 200> t{};
-  for (int v = 0; v < 100; ++v) {
-    t[size_t(2 * v)] = char('0' + v / 10);
-    t[size_t(2 * v + 1)] = char('0' + v % 10);
-  }
-  return t;
-}();
-constexpr const char* kDigitPairs = kDigitPairTable.data();
 
 template <class Text>
 void compose_currency(const CurrencyDigits& d, int width, const Settings& s, Text& out) {
@@ -45,8 +33,8 @@ void compose_currency(const CurrencyDigits& d, int width, const Settings& s, Tex
     const int m = std::abs(int(d.w[size_t(k)])) % 10'000;
     if (m == 0) continue;
     char* four = digits + 8 + size_t(3 - k) * 4;
-    std::memcpy(four, kDigitPairs + 2 * (m / 100), 2);
-    std::memcpy(four + 2, kDigitPairs + 2 * (m % 100), 2);
+    std::memcpy(four, kDigitPairs.data() + 2 * (m / 100), 2);
+    std::memcpy(four + 2, kDigitPairs.data() + 2 * (m % 100), 2);
     if (first == kDigitCount) first = size_t(four - digits) + (m < 10 ? 3 : m < 100 ? 2 : m < 1000 ? 1 : 0);
   }
   // Decimals above 16 are shown as 16, as every conversion and the parser

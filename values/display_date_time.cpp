@@ -22,9 +22,8 @@ size_t run_of(const std::string& pic, size_t i, char letter) {
 
 template <class Text>
 inline void append_two_digits(Text& out, int v) {
-  v = ((v % 100) + 100) % 100;
-  const char pair[2] = {char('0' + v / 10), char('0' + v % 10)};
-  out.append(pair, 2);
+  if (unsigned(v) >= 100) v = ((v % 100) + 100) % 100;
+  out.append(kDigitPairs.data() + 2 * v, 2);
 }
 
 // Width handling shared by dates and times: below the picture's length the

@@ -5,11 +5,22 @@
 // overflowed (its text is then incomplete), and the caller takes the
 // std::string form instead. Display forms are written once as templates over
 // the text they build, so both forms are the same code.
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
 namespace marlin {
+
+// "00" to "99", two characters each: the display forms' two-digit pieces.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int v = 0; v < 100; ++v) {
+    t[size_t(2 * v)] = char('0' + v / 10);
+    t[size_t(2 * v + 1)] = char('0' + v % 10);
+  }
+  return t;
+}();
 
 class DisplayText {
  public:
