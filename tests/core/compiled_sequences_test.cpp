@@ -420,6 +420,82 @@ TEST(CompiledSequences, LimitsOfTheRunAreTheInterpreters) {
                }});
 }
 
+TEST(CompiledSequences, EdgeBitPatternsAreComputedAsTheInterpreterDoes) {
+  // INT32_MIN and other INTEGERs outside the range are not nulls: sums,
+  // differences and products of them that land in the range are kept,
+  // the others are left to the interpreter.
+  constexpr uint32_t kMin = 0x80000000u;
+  expect_same({"INT32_MIN, 2 000 000 000 and the null's neighbours",
+               [](World& w, Code& c) {
+                 w.store.assign_integer("K", int32_t(kMin));
+                 w.store.assign_integer("I", 0);
+                 w.store.assign_integer("J", 0);
+                 w.store.assign_integer("T", 0);
+                 w.store.assign_integer("LIMIT", 0);
+                 const uint16_t i = c.text("I"), j = c.text("J"), k = c.text("K"), t = c.text("T"),
+                                limit = c.text("LIMIT"), min = c.integer(kMin), big = c.integer(2'000'000'000),
+                                half = c.integer(1'500'000'000), below_null = c.integer(0x7FFFFFFEu),
+                                minus_one = c.integer(uint32_t(-1));
+                 c.set(j, {kEntry, lo(min), hi(min), kEntry, lo(min), hi(min), kSub});
+                 c.set(i, {kEntry, lo(k), hi(k), kFetch, kEntry, lo(k), hi(k), kFetch, kSub});
+                 c.set(t, {kEntry, lo(big), hi(big), kEntry, lo(half), hi(half), kSub});
+                 c.set(limit, {kEntry, lo(k), hi(k), kFetch, kSmall, 0, kMul});
+                 c.set(j, {kEntry, lo(min), hi(min), kEntry, lo(minus_one), hi(minus_one), kMul});
+                 c.set(i, {kEntry, lo(below_null), hi(below_null), kEntry, lo(below_null), hi(below_null), kSub});
+                 c.set(t, {kEntry, lo(below_null), hi(below_null), kSmall, 1, kAdd});
+                 // K < -1 is true for INT32_MIN: J is not set to 1.
+                 const uint16_t after = uint16_t(c.out().here().off + 3 + 9 + 3 + 7);
+                 c.test({kSegment, lo(k), hi(k), kFetch, kSegment, lo(minus_one), hi(minus_one), kLt, kNegated},
+                        after);
+                 c.set(j, {kSmall, 1});
+                 c.set(k, {kEntry, lo(big), hi(big)});
+                 c.out().byte(kReturn);
+                 return FarPtr{kSeg, 0};
+               }});
+}
+
+TEST(CompiledSequences, ArgumentNamesFollowTheProcedureLevel) {
+  // "%1" names another Variable at each argument level, with no change to
+  // the store in between.
+  expect_same({"%1 read at level 0, then at level 1",
+               [](World& w, Code& c) {
+                 w.store.assign_integer("J", 0);
+                 w.store.assign_integer("K", 0);
+                 w.store.assign_integer("%1-0", 10);
+                 w.store.assign_integer("%1-1", 20);
+                 const uint16_t j = c.text("J"), k = c.text("K"), arg = c.text("%1");
+                 c.set(k, {kSmall, 1});
+                 c.set(j, {kEntry, lo(arg), hi(arg), kFetch, kSmall, 1, kAdd});
+                 c.out().byte(kReturn);
+                 return FarPtr{kSeg, 0};
+               },
+               [](World& w, Code&) { w.cf.frames().raise_argument_level(); }});
+}
+
+TEST(CompiledSequences, ALoopThatReadsItsTargetThroughAConstant) {
+  // The TEST reads I through a constant that is I's own payload: the loop
+  // may not take that constant as it was when the form was built. The code
+  // lies in a segment from which I's payload is a segment constant.
+  expect_same({"SET I = I + 1 until the constant at I's address reaches 50",
+               [](World& w, Code&) {
+                 w.store.assign_integer("I", 0);
+                 w.console.terminated_at = 500;  // should the loop never end
+                 const uint32_t payload = w.store.variable_value("I").linear();
+                 const uint16_t seg = uint16_t((payload >> 4) - 0x100);
+                 const uint16_t at_i = uint16_t(payload - uint32_t(seg) * 16);
+                 CodeWriter out(w.mem, FarPtr{seg, 0xF000});
+                 const FarPtr name{seg, 0xF102}, limit{seg, 0xF202};
+                 w.mem.write16(name.plus(-2), kText);
+                 w.mem.write16(name, 1);
+                 w.mem.write8(name.plus(2), 'I');
+                 w.mem.write16(limit.plus(-2), kInteger);
+                 w.mem.write32(limit, 50);
+                 out.op(kSegment, name.off).op(kSegment, name.off).byte(kFetch).b({kSmall, 1, kAdd, kAssign, kEos});
+                 out.op(kData, 8).op(kSegment, at_i).op(kSegment, limit.off).b({kGeConverting, kCond});
+                 out.op(kTest, 0xF000).byte(kReturnTop);
+                 return FarPtr{seg, 0xF000};
+               }});
+}
 
 }  // namespace
 }  // namespace marlin::testing
