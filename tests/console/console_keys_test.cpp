@@ -52,6 +52,39 @@ TEST_F(ConsoleTest, ScriptedKeysAreTypedWhenTheProgramWaits) {
   EXPECT_EQ(con().con_read_key(), keys::kEsc);  // used up
 }
 
+// The end-of-statement poll may answer from the console's own mark while a
+// scripted keyboard cannot have changed: every poll must still answer what
+// asking the keyboard would, and a key typed ahead or a Ctrl-Break reached by
+// a read must be seen at the same poll. Steps: p poll, r read, o output
+// (with its Ctrl-S check).
+TEST_F(ConsoleTest, TheEndOfStatementPollAnswersAsTheKeyboardWould) {
+  const struct {
+    const char* script;
+    const char* steps;
+  } cases[] = {
+      {"ab[Ahead]c[Break]d", "pppprpppprppprpppprppp"},
+      {"x[Ahead]y[Ahead]z[Break]", "ppoppropprpprprp"},
+      {"[Ahead]\x13zq[Ahead]w", "poppprpppop"},
+      {"", "pppprppp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    std::string asked, quiet;
+    for (bool use_quiet : {false, true}) {
+      use_keys(c.script);
+      std::string& trace = use_quiet ? quiet : asked;
+      for (const char* step = c.steps; *step; ++step) {
+        switch (*step) {
+          case 'p': trace += (use_quiet ? con().poll_key_waiting() : con().key_waiting()) ? "K" : "-"; break;
+          case 'r': trace += "r" + std::to_string(con().con_read_key()) + " "; break;
+          case 'o': con().con_put_string("o"); break;
+        }
+      }
+    }
+    EXPECT_EQ(quiet, asked);
+  }
+}
+
 TEST_F(ConsoleTest, CtrlSHoldsOutputUntilTheNextKey) {
   use_keys("[Ahead]\x13xy");
   con().con_put_string("listing");
