@@ -248,8 +248,9 @@ FarPtr ConditionEngine::in_list_test(uint8_t list, FarPtr operand, bool negate) 
   uint32_t at = l.first;
   const bool same_kind = t == l.type || (val_is_text(t) && val_is_text(l.type));
   for (uint16_t k = 0; k < l.count && !found; ++k) {
-    uint16_t n = le16(&lists->area[at]);
-    std::span<const uint8_t> v(&lists->area[at + 2], n);
+    uint16_t n = le16(lists->area.data() + at);
+    // An empty last value ends at the area's end: no element is named there.
+    std::span<const uint8_t> v(lists->area.data() + at + 2, n);
     at += 2 + n;
     if (!same_kind) continue;
     bool v_null = v.size() >= 4 && data_is_null(v.first(4));

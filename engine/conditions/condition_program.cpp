@@ -667,8 +667,9 @@ bool ConditionProgram::in_list(const Test& t, std::span<const uint8_t> data, boo
   const TypeCode compared = val_is_text(l.type) ? kText : l.type;
   uint32_t at = l.first;
   for (uint16_t k = 0; k < l.count; ++k) {
-    const uint16_t n = le16(&area[at]);
-    std::span<const uint8_t> v(&area[at + 2], n);
+    const uint16_t n = le16(area.data() + at);
+    // An empty last value ends at the area's end: no element is named there.
+    std::span<const uint8_t> v(area.data() + at + 2, n);
     at += 2 + n;
     const bool v_null = v.size() >= 4 && le32(v.data()) == kNullMarker;
     if (null || v_null) {

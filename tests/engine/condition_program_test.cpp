@@ -83,7 +83,7 @@ const Case kCases[] = {
     {"N IN (1, 2, 500)", true}, {"N NOT IN (1 -0- 7)", true}, {"NAME IN (bolt, \"nut\", b*)", true},
     {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
     {"CODE IN (\"    \", AB)", true}, {"N IN (SELECT N FROM T WHERE PRICE > 1)", true},
-    {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true},
+    {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true}, {"REMARK IN (SELECT REMARK FROM T WHERE N = 500)", true},
     // no host form: the interpreter decides (and reports) everything
     {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
@@ -675,6 +675,38 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
       }
       if (differ) break;
     }
+  }
+}
+
+// A sub-selection over notes gathers an empty note (a row without one) as
+// a value of no bytes; as the area's last value it ends exactly at the
+// area's end, where neither way may read.
+TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
+  for (bool host : {true, false}) {
+    auto clause = prepare("REMARK IN (SELECT REMARK FROM T WHERE N = 500) OR REMARK NOT IN (x)", "T");
+    ASSERT_TRUE(clause);
+    InValueLists& lists = clause->in_values;
+    ASSERT_EQ(lists.lists.size(), 2u);
+    // The first list's values are moved behind the second's, and an empty
+    // note is added as its last value.
+    InValueList& gathered = lists.lists[0];
+    std::vector<uint8_t> moved(lists.area.begin() + gathered.first, lists.area.begin() + lists.lists[1].first);
+    lists.area.erase(lists.area.begin() + gathered.first, lists.area.begin() + lists.lists[1].first);
+    lists.lists[1].first = gathered.first;
+    gathered.first = uint32_t(lists.area.size());
+    lists.area.insert(lists.area.end(), moved.begin(), moved.end());
+    lists.area.insert(lists.area.end(), {0, 0});
+    ++gathered.count;
+    engine->set_host_conditions(host);
+    std::vector<int> results;
+    for (const auto& bytes : rows_) {
+      mem_.copy_in(row_.linear(), bytes);
+      int32_t ordinal = 0;
+      results.push_back(engine->EvaluateCondition(*clause, info_, row_, int16_t(bytes.size()), ordinal));
+    }
+    engine->set_host_conditions(true);
+    // Every row has a note or a null; only "x" fails both lists.
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1})) << (host ? "host" : "interpreter");
   }
 }
 
