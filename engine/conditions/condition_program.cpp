@@ -108,8 +108,6 @@
 
 namespace marlin {
 
-// A column as plain-mode 234 resolves it; `end` is where its slot ends in
-// the data part (row_column's bound).
 using TestKind = ProgramTestKind;
 
 ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
@@ -208,6 +206,10 @@ class ProgramDecoder {
       // only if it gets there.
       part = -1;
     } catch (const FatalError&) {
+      part = -1;
+    } catch (const AbortEvaluation&) {
+      // A conversion that refused its operand: the interpreter meets the
+      // same refusal at the row, where it is an aborted run.
       part = -1;
     }
     if (part < 0) {
