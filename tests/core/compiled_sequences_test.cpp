@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "core/value_opcodes.h"
@@ -495,6 +496,108 @@ TEST(CompiledSequences, ALoopThatReadsItsTargetThroughAConstant) {
                  out.op(kTest, 0xF000).byte(kReturnTop);
                  return FarPtr{seg, 0xF000};
                }});
+}
+
+// Random programs of statements and tests over Variables of every kind,
+// INTEGERs at the edges of the range and operators the forms do not know,
+// with keys arriving at random polls and a change between two runs.
+FarPtr random_program(World& w, Code& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](auto... options) {
+    const int all[] = {int(options)...};
+    return all[rng() % sizeof...(options)];
+  };
+  const char* names[] = {"I", "J", "K", "T", "LIMIT"};
+  for (const char* n : names) {
+    switch (rng() % 10) {
+      case 0: w.store.declare(n, kInteger); break;  // null
+      case 1: w.store.assign_text(n, "3"); break;
+      case 2: w.store.declare(n, kDouble); break;
+      case 3: break;  // undefined
+      case 4:
+      case 5: w.store.assign_integer(n, pick(999'999'996, -999'999'997, 0x80000000u)); break;
+      default: w.store.assign_integer(n, int32_t(rng() % 7) - 3); break;
+    }
+  }
+  std::vector<uint16_t> name_at, number_at;
+  for (const char* n : names) name_at.push_back(c.text(n));
+  for (uint32_t v : {0u, 1u, 2u, 50u, uint32_t(-1), 999'999'999u, uint32_t(-999'999'999), 1'000'000'000u, 0x80000000u,
+                     0x7FFFFFFEu, 0x7FFFFFFFu, 31622u, uint32_t(-31623)})
+    number_at.push_back(c.integer(v));
+  CodeWriter& out = c.out();
+  auto operand = [&](uint8_t constant) {
+    const uint16_t name = name_at[rng() % name_at.size()];
+    switch (rng() % 5) {
+      case 0: out.op(constant, number_at[rng() % number_at.size()]); break;
+      case 1: out.b({kSmall, int(rng() % 256)}); break;
+      case 2: out.byte(kZero); break;
+      default: out.op(constant, name).byte(kFetch); break;
+    }
+  };
+  auto expression = [&](uint8_t constant) {
+    operand(constant);
+    for (int n = int(rng() % 3); n > 0; --n) {
+      operand(constant);
+      out.byte(uint8_t(pick(kAdd, kSub, kMul, kAdd, kSub, kMul, 74, 75)));
+    }
+  };
+  const int statements = 1 + int(rng() % 3);
+  std::vector<uint16_t> forward;  // TEST operands that become the end
+  for (int s = 0; s < statements; ++s) {
+    const uint16_t start = out.here().off;
+    const uint16_t target = name_at[rng() % name_at.size()];
+    out.op(uint8_t(pick(kEntry, kSegment)), target);
+    if (rng() % 2) {
+      // A counter: the target itself and a step.
+      out.op(kEntry, target).byte(kFetch).b({kSmall, int(rng() % 3)}).byte(uint8_t(pick(kAdd, kSub)));
+    } else {
+      expression(kEntry);
+    }
+    out.byte(kAssign);
+    if (rng() % 8 != 0) out.byte(kEos);
+    if (rng() % 3 == 0) continue;
+    out.op(kData, 0);
+    const uint16_t length_at = uint16_t(out.here().off - 2), sequence = out.here().off;
+    const bool counter_test = rng() % 2;
+    if (counter_test) {
+      out.op(kSegment, target).byte(kFetch).op(kSegment, number_at[rng() % number_at.size()]);
+    } else {
+      expression(kSegment);
+    }
+    if (counter_test || rng() % 4 != 0) {
+      if (!counter_test) expression(kSegment);
+      out.byte(uint8_t(pick(kEq, kNe, kLt, kGt, kGeConverting, 123, 126)));
+    }
+    out.byte(uint8_t(pick(kCond, kNegated, kSatisfied)));
+    w.mem.write16(FarPtr{kSeg, length_at}, uint16_t(out.here().off - sequence));
+    out.op(kTest, start);
+    if (rng() % 3 == 0) forward.push_back(uint16_t(out.here().off - 2));
+  }
+  for (uint16_t at : forward) w.mem.write16(FarPtr{kSeg, at}, out.here().off);
+  out.byte(kReturnTop);
+  for (int k = 0; k < 24; ++k) w.console.keys.push_back(k % 3 == 1 ? kEsc : kEnter);
+  w.console.key_arrives_at = rng() % 2 ? int(rng() % 60) : 0;
+  w.console.terminated_at = 400;
+  return FarPtr{kSeg, 0};
+}
+
+TEST(CompiledSequences, RandomProgramsAgreeWithTheInterpreter) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    expect_same({"a random program",
+                 [seed](World& w, Code& c) { return random_program(w, c, seed); },
+                 [seed](World& w, Code& c) {
+                   std::mt19937 rng(seed * 7919);
+                   switch (rng() % 4) {
+                     case 0: w.store.assign_integer("I", int32_t(rng() % 5)); break;
+                     case 1: w.store.declare("J", kDouble); break;
+                     case 2: w.mem.write32(FarPtr{kSeg, c.integers[rng() % c.integers.size()]}, rng() % 9); break;
+                     default: w.store.remove_variable("K"); break;
+                   }
+                   w.console.polls = 0;
+                 },
+                 false});
+  }
 }
 
 }  // namespace
