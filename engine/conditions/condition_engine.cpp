@@ -11,6 +11,7 @@
 #include "engine/catalog.h"
 #include "engine/conditions/condition_code.h"
 #include "engine/conditions/condition_program.h"
+#include "engine/conditions/in_list_search.h"
 #include "engine/conditions/row_columns.h"
 #include "engine/engine_reporter.h"
 #include "values/comparison.h"
@@ -241,26 +242,8 @@ FarPtr ConditionEngine::in_list_test(uint8_t list, FarPtr operand, bool negate) 
   const InValueLists* lists = cx_.in_lists;
   if (!lists || list == 0 || list > lists->lists.size()) control_.abort_evaluation(1, kErrorEvaluationAborted);
   const InValueList& l = lists->lists[list - 1];
-  TypeCode t = values_.type_of(operand);
-  bool operand_null = values_.val_is_null(operand);
-  auto data = values_.data(operand);
-  bool found = false;
-  uint32_t at = l.first;
-  const bool same_kind = t == l.type || (val_is_text(t) && val_is_text(l.type));
-  for (uint16_t k = 0; k < l.count && !found; ++k) {
-    uint16_t n = le16(lists->area.data() + at);
-    // An empty last value ends at the area's end: no element is named there.
-    std::span<const uint8_t> v(lists->area.data() + at + 2, n);
-    at += 2 + n;
-    if (!same_kind) continue;
-    bool v_null = v.size() >= 4 && data_is_null(v.first(4));
-    if (operand_null || v_null) {
-      found = operand_null && v_null;
-      continue;
-    }
-    found = relation_by_type(values_.settings(), val_is_text(l.type) ? kText : l.type, data, v,
-                             values_.settings().case_sensitive) == kRelEqual;
-  }
+  const bool found = in_list_holds(values_.settings(), *lists, l, values_.type_of(operand), values_.data(operand),
+                                   values_.val_is_null(operand));
   return values_.condition(found != negate);
 }
 

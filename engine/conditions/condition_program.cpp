@@ -93,6 +93,7 @@
 #include "core/control_flow.h"
 #include "engine/catalog.h"
 #include "engine/conditions/condition_code.h"
+#include "engine/conditions/in_list_search.h"
 #include "engine/conditions/row_columns.h"
 #include "engine/conditions/where_clause.h"
 #include "engine/name_references.h"
@@ -611,7 +612,7 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
   if (table < 0) return nullptr;
   std::unique_ptr<ConditionProgram> p(new ConditionProgram(values));
   p->memory_ = std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data();
-  p->in_area_ = &clause.in_values.area;
+  p->in_lists_ = &clause.in_values;
   p->table_ = table;
   p->currency_decimals_ = values.settings().currency_decimals;
   ProgramDecoder decoder(values, catalog, *p, clause, table);
@@ -659,30 +660,6 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
 
 }  // namespace
 
-// What in_list_test finds for the column's value.
-bool ConditionProgram::in_list(const Test& t, std::span<const uint8_t> data, bool null) const {
-  const InValueList& l = *t.list;
-  const bool same_kind = t.col.type == l.type || (val_is_text(t.col.type) && val_is_text(l.type));
-  if (!same_kind) return false;
-  const Settings& settings = values_.settings();
-  const std::vector<uint8_t>& area = *in_area_;
-  const TypeCode compared = val_is_text(l.type) ? kText : l.type;
-  uint32_t at = l.first;
-  for (uint16_t k = 0; k < l.count; ++k) {
-    const uint16_t n = le16(area.data() + at);
-    // An empty last value ends at the area's end: no element is named there.
-    std::span<const uint8_t> v(area.data() + at + 2, n);
-    at += 2 + n;
-    const bool v_null = v.size() >= 4 && le32(v.data()) == kNullMarker;
-    if (null || v_null) {
-      if (null && v_null) return true;
-      continue;
-    }
-    if (relation_by_type(settings, compared, data, v, settings.case_sensitive) == kRelEqual) return true;
-  }
-  return false;
-}
-
 [[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
   std::span<const uint8_t> data;
   bool null;
@@ -700,7 +677,8 @@ bool ConditionProgram::in_list(const Test& t, std::span<const uint8_t> data, boo
       const WildcardRules rules{settings.multi_wildcard, settings.single_wildcard, settings.case_sensitive};
       return wildcard_match(without_trailing_blanks(data), bytes_of(pattern), rules) != t.flag;
     }
-    case TestKind::kInList: return in_list(t, data, null) != t.flag;
+    case TestKind::kInList:
+      return in_list_holds(values_.settings(), *in_lists_, *t.list, t.col.type, data, null) != t.flag;
     case TestKind::kColumnPair: {
       std::span<const uint8_t> right;
       bool right_null;

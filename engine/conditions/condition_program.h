@@ -156,12 +156,11 @@ class ConditionProgram {
   int test(const Test& t, const ProgramRow& row) const;
   int group(const Test& t, const ProgramRow& row) const;
   int other(const Test& t, const ProgramRow& row) const;
-  bool in_list(const Test& t, std::span<const uint8_t> data, bool null) const;
   int general(const Test& t, const Column& c, std::span<const uint8_t> slot) const;
 
   const ValueSpace& values_;
   const uint8_t* memory_ = nullptr;
-  const std::vector<uint8_t>* in_area_ = nullptr;  // the clause's IN value area
+  const InValueLists* in_lists_ = nullptr;  // the clause's IN value lists
   int16_t table_ = -1;
   int row_ = -1, count_ = -1;
   bool complete_ = false;
