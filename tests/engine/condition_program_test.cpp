@@ -482,7 +482,10 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       "REMARK IN (x, z)", "REMARK = \"X \"", "REMARK BETWEEN \"\" AND y", "CODE = \"    \"", "CODE LTA NAME",
       "NAME EQA CODE", "N GEA N", "PRICE NEA PRICE", "D LTA D", "R EQA R", "DAY GTA DAY", "REMARK LEA REMARK",
       "NAME NEA REMARK", "N EQA PRICE", "CODE IS NULL", "CODE CONTAINS \" \"", "COUNT > 2", "COUNT = 1",
-      "COUNT <= 4", "COUNT <> 3", "N = .X", "NAME = (\"bo\" & \"lt\")"};
+      "COUNT <= 4", "COUNT <> 3", "N = .X", "NAME = (\"bo\" & \"lt\")", "D = 1e309", "N < 1e309",
+      "PRICE > -1e309", "R = 1e39", "R < -1e-46", "D BETWEEN -1e309 AND 1e309", "COUNT = \"2\"",
+      "N IN (SELECT N FROM T WHERE PRICE > 1)", "REMARK IN (SELECT REMARK FROM T)", "DAY BETWEEN 5 AND 01/01/90",
+      "AT > 25:00:00", "N BETWEEN 1.5 AND $500.00", "NAME BETWEEN 01/01/88 AND b"};
   const char* tails[] = {"", " AND LIMIT = 3", " OR LIMIT = 2", " AND COUNT = LAST"};
   RandomChoices random{0x5eed1988};
   auto next = [&](uint32_t n) { return random.next(n); };
