@@ -578,6 +578,15 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
   for (int k = 0; k < 24; ++k) w.console.keys.push_back(k % 3 == 1 ? kEsc : kEnter);
   w.console.key_arrives_at = rng() % 2 ? int(rng() % 60) : 0;
   w.console.terminated_at = 400;
+  // The limits near their ends: an arena with room for a few temporaries,
+  // a depth close to the last.
+  if (rng() % 4 == 0) {
+    const uint32_t room = 6 * (rng() % 4) + rng() % 6;
+    while (w.values.arena().used_bytes() + 6 + room < w.values.arena().size()) w.values.new_integer(1);
+    w.cf.frames().current().arena = w.values.arena().state();
+  }
+  if (rng() % 4 == 0)
+    for (int d = CallFrames::kMaxDepths - 1 - int(rng() % 3); d > 0; --d) w.cf.enter_depth(CallFrames::kNoTypeContext);
   return FarPtr{kSeg, 0};
 }
 
@@ -596,7 +605,8 @@ TEST(CompiledSequences, RandomProgramsAgreeWithTheInterpreter) {
                    }
                    w.console.polls = 0;
                  },
-                 false});
+                 false},
+                false, 3 + seed % 8);
   }
 }
 
