@@ -261,6 +261,8 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
     ::close(fd);
     return R::failure(dos_error_of(err));
   }
+  // The cut changes the file under every other handle of it.
+  if (how == CreateHow::kCreate) table.drop_ahead_of_file(st.st_dev, st.st_ino);
   OpenFile f;
   f.fd = fd;
   f.mode = mode;
@@ -290,9 +292,11 @@ DosResult<int> DosFiles::create_new(std::string_view name) {
 namespace {
 
 // Reads up to out.size() bytes at `at`, as many as the host gives before the
-// end of the file; -1 (with errno) when the first read fails.
-ssize_t read_host(int fd, std::span<uint8_t> out, uint64_t at) {
+// end of the file; -1 (with errno) when the first read fails. `at_end` tells
+// whether the count stopped at the end of the file rather than at a failure.
+ssize_t read_host(int fd, std::span<uint8_t> out, uint64_t at, bool* at_end = nullptr) {
   size_t done = 0;
+  if (at_end) *at_end = false;
   while (done < out.size()) {
     ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(at + done));
     if (n < 0 && errno == EINTR) continue;
@@ -300,7 +304,10 @@ ssize_t read_host(int fd, std::span<uint8_t> out, uint64_t at) {
       if (done) break;
       return -1;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (at_end) *at_end = true;
+      break;
+    }
     done += size_t(n);
   }
   return ssize_t(done);
@@ -334,11 +341,14 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
       if (f->ahead.empty()) f->ahead.resize(kReadAheadSize);
       // A failed or empty fetch holds nothing: the plain read below reports
       // what the host says.
-      ssize_t got = read_host(f->fd, f->ahead, at);
+      // Bytes cut short by a failure do not stand for the end of the file:
+      // the read that reaches them goes to the host and reports it.
+      bool at_end = false;
+      ssize_t got = read_host(f->fd, f->ahead, at, &at_end);
       if (got > 0) {
         table_->hold_ahead(*f, size_t(got));
         f->ahead_at = at;
-        f->ahead_to_end = size_t(got) < kReadAheadSize;
+        f->ahead_to_end = at_end;
       }
     }
     if (held_covers()) {

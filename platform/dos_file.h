@@ -123,7 +123,8 @@ class DosFiles {
   // uses). What they return is what the host file held when
   // they were fetched. They are dropped whenever the file could have
   // changed or a user of a shared file could see it change: a write or
-  // truncation of the file through any handle, any lock or unlock (the
+  // truncation of the file through any handle (a create's cut to length 0
+  // included), any lock or unlock (the
   // meeting points of the users of a shared file), a read of the handle
   // that goes back, its close, the file's removal and flush_all. Smaller
   // reads, and reads out of order, go to the host as they come.

@@ -335,3 +335,86 @@ TEST_F(DosFileTest, ReadAheadServesAScanAndIsDroppedWhereTheFileCouldHaveChanged
 }
 
 }  // namespace marlin::platform
+
+namespace marlin::platform {
+namespace {
+
+// Whatever this process did to a file through any handle, a read served
+// from the read-ahead gives what the host file holds now: the bytes at the
+// position, or the short count at its end.
+TEST_F(DosFileTest, ReadAheadNeverHidesWhatThisProcessDidToTheFile) {
+  constexpr size_t kWindow = 5120;
+  std::string pattern(2 * DosFiles::kReadAheadSize, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + (i * 7 + i / 251) % 26);
+  const std::string fresh(3 * kWindow, 'Z');
+  const uint32_t probe = 2 * kWindow;  // read ahead, not yet read
+
+  using Step = std::function<void(int reader)>;
+  const struct Case {
+    const char* what;
+    Step step;
+  } cases[] = {
+      {"create of the same name, cutting the file to nothing",
+       [&](int) { EXPECT_TRUE(files_->create("ROWS.DAT")); }},
+      {"create of the same name and a shorter file written",
+       [&](int) {
+         auto c = files_->create("ROWS.DAT");
+         ASSERT_TRUE(c);
+         files_->write(c.value, bytes(fresh));
+       }},
+      {"truncation through another handle",
+       [&](int) {
+         auto w = files_->open("ROWS.DAT", kReadWriteDenyNone);
+         files_->seek(w.value, int32_t(probe + 10), SeekOrigin::kStart);
+         files_->write(w.value, {});
+         files_->close(w.value);
+       }},
+      {"held writes of another handle",
+       [&](int) {
+         auto w = files_->open("ROWS.DAT", kReadWriteDenyNone);
+         files_->hold_writes(w.value);
+         files_->seek(w.value, int32_t(probe), SeekOrigin::kStart);
+         files_->write(w.value, bytes(fresh.substr(0, 100)));
+       }},
+      {"a write through the reading handle",
+       [&](int reader) {
+         files_->seek(reader, int32_t(probe + 50), SeekOrigin::kStart);
+         files_->write(reader, bytes(fresh.substr(0, 10)));
+       }},
+      {"removal and a new file of the same name",
+       [&](int) {
+         EXPECT_TRUE(files_->remove("ROWS.DAT"));
+         auto c = files_->create("ROWS.DAT");
+         files_->write(c.value, bytes(fresh));
+         files_->close(c.value);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("ROWS.DAT", pattern);
+    auto r = files_->open("ROWS.DAT", kReadWriteDenyNone);
+    ASSERT_TRUE(r);
+    std::vector<uint8_t> window(kWindow);
+    files_->read(r.value, window);
+    files_->read(r.value, window);  // read ahead from here on
+    c.step(r.value);
+    // The reading handle still names the file it opened; after a removal
+    // that file is gone from the directory and keeps what it held.
+    // An open writes out what other handles hold, and leaves read-ahead alone.
+    files_->close(files_->open("ROWS.DAT", kReadOnlyDenyNone).value);
+    const std::string now = std::string(c.what).starts_with("removal") ? pattern : read_file("ROWS.DAT");
+    // The next windows front to back, as a scan goes on.
+    for (uint32_t at = probe; at < probe + 3 * kWindow; at += kWindow) {
+      files_->seek(r.value, int32_t(at), SeekOrigin::kStart);
+      auto got = files_->read(r.value, window);
+      ASSERT_TRUE(got);
+      const std::string expected = at < now.size() ? now.substr(at, kWindow) : "";
+      EXPECT_TRUE(std::string(window.begin(), window.begin() + got.value) == expected)
+          << "at " << at << ": " << got.value << " bytes, " << expected.size() << " expected";
+    }
+    files_->close(r.value);
+  }
+}
+
+}  // namespace
+}  // namespace marlin::platform
