@@ -614,7 +614,9 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
 // their code or constants replaced by instructions of conditions (jumps
 // left out, so that no run loops) or by any byte. Whatever the host form
 // makes of such code must be what the interpreter does with it, errors of
-// every kind included. MARLIN_HOST_CONDITION_ROUNDS runs more rounds.
+// every kind included. Damaged code may read beyond its block, so each row
+// runs both ways through one clause (its counter put back in between), in
+// one and the same memory. MARLIN_HOST_CONDITION_ROUNDS runs more rounds.
 TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
   const uint8_t vocabulary[] = {76,  88,  89,  100, 101, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118,
                                 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 156, 164,
@@ -646,17 +648,15 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
   for (int round = 0; round < rounds; ++round) {
     const Case& c = kCases[next(std::size(kCases))];
     if (!c.host) continue;
-    auto hosted = prepare(c.text, "T");
-    auto interpreted = prepare(c.text, "T");
-    ASSERT_TRUE(hosted && interpreted);
-    const uint16_t length_word = mem_.read16(hosted->code);
+    auto clause = prepare(c.text, "T");
+    ASSERT_TRUE(clause);
+    const uint16_t length_word = mem_.read16(clause->code);
     std::string damage;
     for (uint32_t k = 1 + next(3); k > 0; --k) {
       const uint16_t at = uint16_t(cond::kRowPart + next(uint32_t(length_word) + 2 - cond::kRowPart));
       uint8_t b = next(3) == 0 ? uint8_t(next(256)) : vocabulary[next(std::size(vocabulary))];
       if (std::find(std::begin(jumps), std::end(jumps), b) != std::end(jumps)) b = 255;
-      mem_.write8(hosted->code.plus(at), b);
-      mem_.write8(interpreted->code.plus(at), b);
+      mem_.write8(clause->code.plus(at), b);
       damage += " " + std::to_string(at) + "=" + std::to_string(b);
     }
     SCOPED_TRACE(std::string(c.text) + ", damaged:" + damage);
@@ -665,10 +665,12 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
       const auto& bytes = rows_[k];
       bool differ = false;
       for (int16_t length : {int16_t(bytes.size()), int16_t(9)}) {
+        const int32_t remaining = clause->remaining;
         mem_.copy_in(row_.linear(), bytes);
-        const std::string h = run(*hosted, true, length, ord_h);
+        const std::string h = run(*clause, true, length, ord_h);
+        clause->remaining = remaining;
         mem_.copy_in(row_.linear(), bytes);
-        const std::string i = run(*interpreted, false, length, ord_i);
+        const std::string i = run(*clause, false, length, ord_i);
         values->arena().restore(arena);
         if (h != i) {
           ADD_FAILURE() << "row " << k << " length " << length << ": host " << h << ", interpreter " << i;
