@@ -157,6 +157,9 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
   }
   std::string name;
   if (!name_of(operand, name)) {
+    // No name finds no column (and no Variable): the same end as a name
+    // that is neither.
+    control_.set_pending_error(0);
     record(in, 0);
     return;
   }
