@@ -101,6 +101,10 @@ TEST_F(RowScan, DamagedChainsEndTheScan) {
       {"a link backwards", [](RowFileBuilder& f) { f.set_next(f.positions[2], f.positions[0]); }, 3},
       {"a link beyond the file", [](RowFileBuilder& f) { f.set_next(f.positions[1], int32_t(f.bytes.size()) + 100); }, 2},
       {"a length beyond 4096", [](RowFileBuilder& f) { put_le16(&f.bytes[size_t(f.positions[2] - 1) + 8], 5000); }, 2},
+      {"a deleted length beyond 4096",
+       [](RowFileBuilder& f) { put_le16(&f.bytes[size_t(f.positions[2] - 1) + 8], uint16_t(int16_t(-4097))); }, 2},
+      {"the most negative length",
+       [](RowFileBuilder& f) { put_le16(&f.bytes[size_t(f.positions[1] - 1) + 8], 0x8000); }, 1},
       {"a record cut by the file end", [](RowFileBuilder& f) { f.bytes.resize(f.bytes.size() - 3); }, 3},
   };
   for (const Case& c : cases) {

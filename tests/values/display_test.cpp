@@ -147,37 +147,74 @@ TEST(DisplayTime, Pictures) {
 // forms: they must agree for every type, width and setting, and a form too
 // long for the fixed buffer must say so rather than come out cut.
 TEST(DisplayBounded, AgreesWithTheStringForms) {
-  Settings s;
+  // A fixed form agrees with the string form whenever the latter fits the
+  // buffer, and reports overflow exactly when it does not.
+  auto agree = [](const DisplayText& fixed, const std::string& general, const std::string& what) {
+    if (general.size() <= DisplayText::kCapacity) {
+      EXPECT_FALSE(fixed.overflowed()) << what;
+      EXPECT_EQ(fixed.view(), general) << what;
+    } else {
+      EXPECT_TRUE(fixed.overflowed()) << what;
+    }
+  };
+  const int widths[] = {0, 1, 2, 3, 8, 10, 16, 27, 63, 64, 65, 100, -1, -5, -30, -64, -65};
+  const int32_t integers[] = {0, 42, -1234, 123456789, -999'999'999, INT32_MAX, INT32_MIN, -1};
+  const int32_t days[] = {date_encode(1988, 2, 29, false), date_encode(44, 3, 15, true),
+                          date_encode(2000, 1, 1, false), date_encode(9999, 12, 31, false),
+                          date_encode(1, 1, 1, true), 0, -1, INT32_MAX, INT32_MIN};
+  const int32_t seconds[] = {0, 1, 43199, 43200, 46800, 86399, 86400, -1, INT32_MAX, INT32_MIN};
   const CurrencyDigits amounts[] = {*double_to_currency(1234567.5, 2), *double_to_currency(-0.05, 2), CurrencyDigits{},
-                                    CurrencyDigits{{9999, 9999, 9999, 99}}, CurrencyDigits{{-1, -2, 0, 0}}};
-  const int32_t days[] = {date_encode(1988, 2, 29, false), date_encode(44, 3, 15, true), date_encode(2000, 1, 1, false)};
-  const int widths[] = {0, 3, 8, 10, 16, -5, -30};
-  const char* pictures[] = {"MM/DD/YY", "WWW+, MMM+ DD, YYYY CC", "DD DD YYYY YYYY", "mmm-yy"};
+                                    CurrencyDigits{{9999, 9999, 9999, 9999}}, CurrencyDigits{{-9999, -9999, -9999, -9999}},
+                                    CurrencyDigits{{-1, -2, 0, 0}}, CurrencyDigits{{5, 0, 0, 0}},
+                                    CurrencyDigits{{0, 0, 0, 7}}, CurrencyDigits{{-32768, 0, 0, 0}}};
+  const char* date_pictures[] = {"MM/DD/YY", "WWW+, MMM+ DD, YYYY CC", "DD DD YYYY YYYY", "mmm-yy", "WWW+MMM+",
+                                 "WWW+ MMM+ DD YYYY CC and more text.."};
+  const char* time_pictures[] = {"HH:MM:SS", "HH:MM AP", "hh.mm.ss ap", "SS MM HH HH", "APHH"};
+  struct Money {
+    int decimals;
+    uint8_t thousands, point;
+    const char* symbol;
+    bool after;
+  } moneys[] = {{2, ',', '.', "$", false}, {0, '.', ',', "DM", true}, {1, ' ', ',', "", false},
+                {4, 0, '.', "EUR ", false}, {16, ',', '.', "$", true}, {23, '\'', '.', "kr", false}};
+
+  Settings s;
   DatePicture held;  // one picture holder through every picture change
   for (int w : widths) {
-    for (int32_t v : {0, 42, -1234, 123456789, -999'999'999}) {
+    for (int32_t v : integers) {
       DisplayText t;
       display_integer(v, w, t);
-      EXPECT_EQ(t.view(), display_integer(v, w)) << v << " in " << w;
+      agree(t, display_integer(v, w), std::to_string(v) + " in " + std::to_string(w));
     }
-    for (const CurrencyDigits& a : amounts) {
-      DisplayText t;
-      display_currency(a, w, s, t);
-      EXPECT_EQ(t.view(), display_currency(a, w, s)) << w;
+    for (const Money& m : moneys) {
+      s.currency_decimals = int16_t(m.decimals);
+      s.thousands_char = m.thousands;
+      s.decimal_char = m.point;
+      s.currency_symbol = m.symbol;
+      s.currency_symbol_after = m.after;
+      for (const CurrencyDigits& a : amounts) {
+        DisplayText t;
+        display_currency(a, w, s, t);
+        agree(t, display_currency(a, w, s), std::to_string(m.decimals) + " decimals in " + std::to_string(w));
+      }
     }
-    for (const char* picture : pictures) {
+    for (const char* picture : date_pictures) {
       s.date_format = picture;
       for (int32_t day : days) {
         DisplayText t;
         display_date(day, w, s, held, t);
-        EXPECT_FALSE(t.overflowed());
-        EXPECT_EQ(t.view(), display_date(day, w, s)) << picture << " in " << w;
+        agree(t, display_date(day, w, s), std::string(picture) + " in " + std::to_string(w));
+      }
+    }
+    for (const char* picture : time_pictures) {
+      s.time_format = picture;
+      for (int32_t t : seconds) {
+        DisplayText fixed;
+        display_time(t, w, s, fixed);
+        agree(fixed, display_time(t, w, s), std::string(picture) + " in " + std::to_string(w));
       }
     }
   }
-  DisplayText wide;
-  display_currency(amounts[0], int(DisplayText::kCapacity) + 1, s, wide);
-  EXPECT_TRUE(wide.overflowed());
 }
 
 using testing::ValueTest;
