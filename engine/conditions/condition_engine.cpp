@@ -91,7 +91,7 @@ void ConditionEngine::request_replay(WhereClause& clause) {
          in_.stack_room() >= p.stack_entries() &&
          arena.count() + p.temporaries() < uint32_t(ScratchArena::kMaxLive) &&
          arena.used_bytes() + p.temporary_bytes() + notes < arena.size() &&
-         values_.settings().currency_decimals == p.currency_decimals();
+         values_.settings().currency_decimals == p.currency_decimals() && p.forms_hold(values_.settings());
 }
 
 namespace {

@@ -67,11 +67,11 @@
 // The host form decides nothing the interpreter would not: every test reads
 // the same slot bytes with the same functions of the comparison services,
 // and the settings they read are read at each row. Constants prepared here
-// depend on the currency decimals (the caller runs the interpreter when they
-// have changed) and, for text constants converted into a column's type, on
-// the date and number forms of the settings, which nothing changes while a
-// clause's selection runs; the host form lives with its clause, one
-// selection. The limits an interpreted run could meet (nesting depth, arena
+// depend on the currency decimals and, where a conversion read them (a text
+// constant converted into the column's type, a bound of another type, a
+// name shown as text), on the null text and the date, time and number forms;
+// the caller runs the interpreter at a row where any of these is no longer
+// what it was here. The limits an interpreted run could meet (nesting depth, arena
 // temporaries and bytes, operand stack entries) are bounded from above
 // here; the caller hands a row to the interpreter wherever one of them
 // might not fit, so that a fatal error stays the interpreter's.
@@ -113,6 +113,18 @@ using TestKind = ProgramTestKind;
 
 ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
 ConditionProgram::~ConditionProgram() = default;
+
+ConditionProgram::Forms::Forms(const Settings& s)
+    : null_text(s.null_text), date_format(s.date_format), date_order(s.date_order), time_format(s.time_format),
+      time_order(s.time_order), currency_symbol(s.currency_symbol), currency_symbol_after(s.currency_symbol_after),
+      thousands_char(s.thousands_char), decimal_char(s.decimal_char) {}
+
+bool ConditionProgram::Forms::same_as(const Settings& s) const {
+  return null_text == s.null_text && date_format == s.date_format && date_order == s.date_order &&
+         time_format == s.time_format && time_order == s.time_order && currency_symbol == s.currency_symbol &&
+         currency_symbol_after == s.currency_symbol_after && thousands_char == s.thousands_char &&
+         decimal_char == s.decimal_char;
+}
 
 namespace {
 
@@ -195,6 +207,7 @@ class ProgramDecoder {
   int top_part(size_t start, size_t end) {
     uint32_t temps = p_.temporaries_, bytes = p_.temporary_bytes_;
     int nesting = p_.nesting_;
+    const bool had_forms = p_.forms_.has_value();
     size_t at = start;
     int part = -1;
     try {
@@ -217,6 +230,7 @@ class ProgramDecoder {
       p_.temporaries_ = temps;
       p_.temporary_bytes_ = bytes;
       p_.nesting_ = nesting;
+      if (!had_forms) p_.forms_.reset();
     }
     return part;
   }
@@ -224,6 +238,10 @@ class ProgramDecoder {
  private:
   struct NotDecodable {};
   [[noreturn]] static void refuse() { throw NotDecodable{}; }
+
+  void uses_forms() {
+    if (!p_.forms_) p_.forms_.emplace(values_.settings());
+  }
 
   // The constant (or name) at `ref` when all of it, TypeCode word and
   // payload, lies in the block's code bytes after the entry jump's operand.
@@ -385,6 +403,8 @@ class ProgramDecoder {
   ConditionProgram::Column column(uint16_t name_offset) {
     FarPtr operand{seg_, name_offset};
     check_inside_block(operand);
+    // A name given as a number, a date or a null is its display text.
+    if (!val_is_text(values_.type_of(operand)) || values_.val_is_null(operand)) uses_forms();
     std::string name;
     if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
     ColumnLookup found = catalog_.FindColumn(std::string_view(name), table_);
@@ -457,6 +477,7 @@ class ProgramDecoder {
     if (arena.count() + 1 >= ScratchArena::kMaxLive || arena.used_bytes() + 16u + chars.size() >= arena.size())
       refuse();
     std::vector<uint8_t> copy(chars.begin(), chars.end());
+    uses_forms();
     FarPtr v = text_to_value_in_context(values_, copy, context);
     c.type = values_.type_of(v);
     auto data = values_.data(v);
@@ -574,6 +595,7 @@ class ProgramDecoder {
       const Constant& b = *bounds[k];
       TypeCode bt = b.type == kNote ? kText : b.type;
       if (bt != vt) {
+        uses_forms();
         std::array<uint8_t, 50> slot{};
         convert_to_slot(cx, bt, vt, b.data, slot, int(slot.size()));
         data[k]->assign(slot.begin(), slot.end());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/address_space.h"
@@ -117,6 +118,10 @@ class ConditionProgram {
   uint32_t stack_entries() const { return 4u * uint32_t(nesting_ + 1); }
   // The currency decimals the constants were prepared with.
   int16_t currency_decimals() const { return currency_decimals_; }
+  // Whether the settings' forms are those that text constants were
+  // converted with (the null text, the date, time and number forms); true
+  // when no constant was converted through them.
+  bool forms_hold(const Settings& settings) const { return !forms_ || forms_->same_as(settings); }
 
   // A column as plain-mode 234 resolves it; `end` is where its slot ends
   // in the data part (row_column's bound).
@@ -167,6 +172,16 @@ class ConditionProgram {
   int nesting_ = 0;
   uint32_t temporaries_ = 0, temporary_bytes_ = 0, note_references_ = 0;
   int16_t currency_decimals_ = 0;
+  // The forms of the settings at building, kept once a constant's
+  // conversion has read them.
+  struct Forms {
+    std::string null_text, date_format, date_order, time_format, time_order, currency_symbol;
+    bool currency_symbol_after = false;
+    uint8_t thousands_char = 0, decimal_char = 0;
+    explicit Forms(const Settings& s);
+    bool same_as(const Settings& s) const;
+  };
+  std::optional<Forms> forms_;
   std::vector<Part> parts_;
   friend class ProgramDecoder;
 };

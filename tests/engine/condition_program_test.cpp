@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <limits>
 #include <string>
@@ -712,6 +713,38 @@ TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
     engine->set_host_conditions(true);
     // Every row has a note or a null; only "x" fails both lists.
     EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1})) << (host ? "host" : "interpreter");
+  }
+}
+
+// Text constants are converted once, through the forms of the settings;
+// where those forms are no longer the same at a row (another null text or
+// number form, say), the row is the interpreter's, which converts again. Both
+// clauses are compiled under the first settings: the same code.
+TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
+  Settings& s = values->settings();
+  const Settings saved = s;
+  struct Change {
+    const char* condition;
+    size_t row;
+    std::function<void(Settings&)> change;
+  };
+  const Change changes[] = {
+      {"NAME = bolt", 0, [](Settings& t) { t.null_text = "bolt"; }},
+      {"N BETWEEN \"1.5\" AND 500", 3, [](Settings& t) { t.decimal_char = ','; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.condition);
+    auto hosted = prepare(c.condition, "T");
+    auto interpreted = prepare(c.condition, "T");
+    const std::vector<uint8_t>& bytes = rows_[c.row];
+    const int16_t length = int16_t(bytes.size());
+    mem_.copy_in(row_.linear(), bytes);
+    int32_t oh = 0, oi = 0;
+    EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
+    ASSERT_TRUE(ConditionEngine::has_host_form(*hosted));
+    c.change(s);
+    EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
+    s = saved;
   }
 }
 
