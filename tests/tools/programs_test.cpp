@@ -105,6 +105,7 @@ TEST_F(Programs, FailuresExitOneWithOneLine) {
   write("cut.OVL", ovl.substr(0, 8));
   write("text.APD", std::string(400, 'x'));
   write("text.OVL", "");
+  write("runtime", "#!/bin/sh\n# a runtime with nothing bound into it\n");
 
   struct Case {
     std::string tool, args, reason;
@@ -116,6 +117,7 @@ TEST_F(Programs, FailuresExitOneWithOneLine) {
       {"marlin-asm", "--frob demo.asm", "marlin-asm: unknown option --frob"},
       {"marlin-dis", "missing.APD", "marlin-dis: cannot read missing.APD"},
       {"marlin-dis", "demo.APD nothing.OVL", "marlin-dis: cannot read nothing.OVL"},
+      {"marlin-dis", "runtime", "marlin-dis: runtime has no application bound into it, and there is no code file runtime.OVL"},
       {"marlin-dis", "short.APD", "marlin-dis: short.APD: application descriptor: record of 100 bytes"},
       {"marlin-dis", "cut.APD", "marlin-dis: cut.APD: application descriptor: directory entry"},
       {"marlin-dis", "text.APD", "marlin-dis: text.APD: application descriptor:"},

@@ -58,10 +58,17 @@ int main(int argc, char** argv) {
     std::optional<marlin::tools::Image> image;
     if (code.empty()) image = marlin::tools::read_bound_image(*d);
     if (!image) {
-      if (code.empty()) code = marlin::tools::with_extension(descriptor, ".OVL");
+      // Without a code file named, the one file given was taken first for a
+      // bound executable: say so when the descriptor reading finds no partner.
+      const bool code_defaulted = code.empty();
+      if (code_defaulted) code = marlin::tools::with_extension(descriptor, ".OVL");
       auto c = marlin::tools::read_file(code);
       if (!c) {
-        std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
+        if (code_defaulted)
+          std::fprintf(stderr, "marlin-dis: %s has no application bound into it, and there is no code file %s\n",
+                       descriptor.c_str(), code.c_str());
+        else
+          std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
         return 1;
       }
       image = marlin::tools::read_image(*d, *c);
