@@ -109,7 +109,8 @@ int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
 int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
   // The common case: a host form for every part, which decides the row.
-  if (clause.program_built && clause.program && clause.program->complete() && host_form_applies(clause, table, data_length)) {
+  if (clause.program_built && clause.program && clause.program->complete() &&
+      host_form_applies(clause, table, data_length)) {
     const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
     if (decided == 0) return 0;
     if (decided > 0) return count_row(clause, ordinal, decided == 1);
@@ -128,7 +129,8 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
     clause.program_built = true;
     clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
   }
-  const ConditionProgram* program = clause.program && host_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
+  const ConditionProgram* program =
+      clause.program && host_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
   const ProgramRow host_row = program ? program->row(row, data_length, ordinal) : ProgramRow{};
 
   // The interpreter's context is set up only for a part the host form does

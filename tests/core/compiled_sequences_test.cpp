@@ -157,7 +157,8 @@ std::string state_of(World& w, const std::vector<std::string>& names) {
     << " context=" << int(w.cf.frames().type_context()) << " depth=" << w.cf.depth()
     << " evaluations=" << w.cf.evaluations_active() << " reported=";
   for (int c : w.reporter.reported) o << c << ",";
-  o << " text=" << w.console.screen_only_text << "|" << w.console.other_text << " keys=" << w.console.keys.size() << " polls=" << w.console.polls;
+  o << " text=" << w.console.screen_only_text << "|" << w.console.other_text << " keys=" << w.console.keys.size()
+    << " polls=" << w.console.polls;
   return o.str();
 }
 
@@ -307,16 +308,74 @@ TEST(CompiledSequences, GuardsLeaveEveryOtherCaseToTheInterpreter) {
     bool compiled;
   };
   const Setup setups[] = {
-      {"all INTEGERs", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); }, true},
-      {"the target does not exist yet", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); }, true},
-      {"the target is a TEXT", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.assign_text("J", "x"); }, true},
-      {"the target is a DOUBLE", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("K", 3); w.store.declare("J", kDouble); }, true},
-      {"a null operand", [](World& w) { w.store.assign_integer("I", 9); w.store.declare("K", kInteger); w.store.assign_integer("J", 0); }, true},
-      {"a TEXT operand", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_text("K", "3"); w.store.assign_integer("J", 0); }, false},
-      {"an undefined operand", [](World& w) { w.store.assign_integer("I", 9); w.store.assign_integer("J", 0); }, false},
-      {"the error variable named I", [](World& w) { w.store.assign_integer("K", 3); w.store.set_error_variable("I"); }, false},
-      {"a pending error reported at the EOS", [](World& w) { w.store.assign_integer("I", 1); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); w.cf.set_pending_error(2059); }, true},
-      {"a null Variable tested", [](World& w) { w.store.declare("I", kInteger); w.store.assign_integer("K", 3); w.store.assign_integer("J", 0); }, false},
+      {"all INTEGERs",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_integer("K", 3);
+         w.store.assign_integer("J", 0);
+       },
+       true},
+      {"the target does not exist yet",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_integer("K", 3);
+       },
+       true},
+      {"the target is a TEXT",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_integer("K", 3);
+         w.store.assign_text("J", "x");
+       },
+       true},
+      {"the target is a DOUBLE",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_integer("K", 3);
+         w.store.declare("J", kDouble);
+       },
+       true},
+      {"a null operand",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.declare("K", kInteger);
+         w.store.assign_integer("J", 0);
+       },
+       true},
+      {"a TEXT operand",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_text("K", "3");
+         w.store.assign_integer("J", 0);
+       },
+       false},
+      {"an undefined operand",
+       [](World& w) {
+         w.store.assign_integer("I", 9);
+         w.store.assign_integer("J", 0);
+       },
+       false},
+      {"the error variable named I",
+       [](World& w) {
+         w.store.assign_integer("K", 3);
+         w.store.set_error_variable("I");
+       },
+       false},
+      {"a pending error reported at the EOS",
+       [](World& w) {
+         w.store.assign_integer("I", 1);
+         w.store.assign_integer("K", 3);
+         w.store.assign_integer("J", 0);
+         w.cf.set_pending_error(2059);
+       },
+       true},
+      {"a null Variable tested",
+       [](World& w) {
+         w.store.declare("I", kInteger);
+         w.store.assign_integer("K", 3);
+         w.store.assign_integer("J", 0);
+       },
+       false},
   };
   for (const Setup& s : setups) {
     expect_same({s.what,

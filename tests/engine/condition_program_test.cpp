@@ -79,7 +79,8 @@ const Case kCases[] = {
     {"NAME CONTAINS \"\"", true}, {"NAME CON -0-", true}, {"NAME CONTAINS \"B*T\"", true},
     {"N EQA N", true}, {"N GTA N", true}, {"PRICE LEA PRICE", true}, {"NAME LTA NAME", true},
     {"REMARK NEA REMARK", true}, {"D GEA D", true}, {"NAME LTA CODE", true}, {"NAME EQA CODE", true},
-    {"CODE CONTAINS \" \"", true}, {"CODE CON o", true}, {"CODE CONTAINS \"?\"", true}, {"CODE = \"    \"", true}, {"CODE IS NULL", true},
+    {"CODE CONTAINS \" \"", true}, {"CODE CON o", true}, {"CODE CONTAINS \"?\"", true}, {"CODE = \"    \"", true},
+    {"CODE IS NULL", true},
     // IN lists of values and of a sub-selection
     {"N IN (1, 2, 500)", true}, {"N NOT IN (1 -0- 7)", true}, {"NAME IN (bolt, \"nut\", b*)", true},
     {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
@@ -501,8 +502,8 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
     slots.push_back({uint16_t(2 * d.position - 2), type,
                      type == kText ? uint16_t(d.length) : type == kNote ? uint16_t(4) : fixed_payload_size(type)});
   }
-  const uint32_t fours[] = {kNullMarker, 0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFEu, 999999999, 500, 2154931, 0x7FC00000u,
-                            0x7F800000u, 0xFF800000u, 0x00000001u, 0x3DCCCCCDu};
+  const uint32_t fours[] = {kNullMarker, 0,           1,           0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFEu, 999999999,
+                            500,         2154931,     0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x3DCCCCCDu};
   const double doubles[] = {0.0, -0.0, 0.1, 499.995, 500.0, 1e308, -1e300, 9007199254740993.0,
                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::denorm_min()};

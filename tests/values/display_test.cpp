@@ -113,7 +113,8 @@ TEST(DisplayDate, Pictures) {
       {"MMM+ YYYY", jan1_1900, 10, "January 19"},      // whole names are cut to a wider width
       {"YYYY CC", date_encode(44, 3, 15, true), 0, "0044 BC"},
       {"WWW", date_encode(2000, 1, 1, false), 0, "Sat"},
-      {"<CC|DD|MM|MMM|WWW|YYYY|YY>", leap_day, 0, "<AD|29|02|Feb|Mon|1988|88>"},  // every code, one literal between each
+      // every code, one literal between each
+      {"<CC|DD|MM|MMM|WWW|YYYY|YY>", leap_day, 0, "<AD|29|02|Feb|Mon|1988|88>"},
   };
   for (const auto& c : cases) {
     s.date_format = c.picture;
@@ -163,10 +164,15 @@ TEST(DisplayBounded, AgreesWithTheStringForms) {
                           date_encode(2000, 1, 1, false), date_encode(9999, 12, 31, false),
                           date_encode(1, 1, 1, true), 0, -1, INT32_MAX, INT32_MIN};
   const int32_t seconds[] = {0, 1, 43199, 43200, 46800, 86399, 86400, -1, INT32_MAX, INT32_MIN};
-  const CurrencyDigits amounts[] = {*double_to_currency(1234567.5, 2), *double_to_currency(-0.05, 2), CurrencyDigits{},
-                                    CurrencyDigits{{9999, 9999, 9999, 9999}}, CurrencyDigits{{-9999, -9999, -9999, -9999}},
-                                    CurrencyDigits{{-1, -2, 0, 0}}, CurrencyDigits{{5, 0, 0, 0}},
-                                    CurrencyDigits{{0, 0, 0, 7}}, CurrencyDigits{{-32768, 0, 0, 0}}};
+  const CurrencyDigits amounts[] = {*double_to_currency(1234567.5, 2),
+                                    *double_to_currency(-0.05, 2),
+                                    CurrencyDigits{},
+                                    CurrencyDigits{{9999, 9999, 9999, 9999}},
+                                    CurrencyDigits{{-9999, -9999, -9999, -9999}},
+                                    CurrencyDigits{{-1, -2, 0, 0}},
+                                    CurrencyDigits{{5, 0, 0, 0}},
+                                    CurrencyDigits{{0, 0, 0, 7}},
+                                    CurrencyDigits{{-32768, 0, 0, 0}}};
   const char* date_pictures[] = {"MM/DD/YY", "WWW+, MMM+ DD, YYYY CC", "DD DD YYYY YYYY", "mmm-yy", "WWW+MMM+",
                                  "WWW+ MMM+ DD YYYY CC and more text.."};
   const char* time_pictures[] = {"HH:MM:SS", "HH:MM AP", "hh.mm.ss ap", "SS MM HH HH", "APHH"};
