@@ -343,7 +343,6 @@ bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t 
 void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
   f = Form{};
   f.at = start;
-  f.start = start.linear();
   f.entry_offset = entry_offset;
   f.table_version = in_.table().version();
   const ScratchArena& arena = values_.arena();
@@ -356,32 +355,37 @@ void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t ent
   } else {
     if (!decode(f, f.value, shape, seg, off, entry_offset)) return;
     f.statement_length = uint16_t(off - start.off);
-    // DATA { sequence } TEST after the EOS: compiled with the statement
-    // when it can be, else left to the interpreter.
-    if (f.ends_statement && off <= 0xFFF0 &&
-        control_handler_of(in_.table()[raw_[FarPtr{seg, off}.linear()]], values_) == ControlHandler::kInlineData) {
-      const Form statement = f;
-      const uint16_t length = le16(raw_ + FarPtr{seg, uint16_t(off + 1)}.linear());
-      const uint16_t sequence = uint16_t(off + 3);
-      uint16_t end = sequence;
-      const uint16_t test_at = uint16_t(sequence + length);
-      bool ok = length < 0x100 && test_at <= 0xFFF0 && decode(f, f.test, Shape::kTested, seg, end, sequence) &&
-                end <= test_at &&
-                control_handler_of(in_.table()[raw_[FarPtr{seg, test_at}.linear()]], values_) ==
-                    ControlHandler::kConditionalBranch;
-      if (ok) {
-        f.has_test = true;
-        f.sequence_offset = sequence;
-        f.test_target = le16(raw_ + FarPtr{seg, uint16_t(test_at + 1)}.linear());
-        off = uint16_t(test_at + 3);
-      } else {
-        f = statement;
-      }
-    }
+    compile_following_test(f, seg, off);
   }
   f.length = uint16_t(off - start.off);
-  if (overlaps(f.start, f.length, arena_start, arena.size()) || !add_check(f, f.start, f.length)) return;
+  const uint32_t start_linear = start.linear();
+  if (overlaps(start_linear, f.length, arena_start, arena.size()) || !add_check(f, start_linear, f.length)) return;
   f.shape = shape;
+}
+
+void CompiledSequences::compile_following_test(Form& f, uint16_t seg, uint16_t& off) {
+  if (!f.ends_statement || off > 0xFFF0 ||
+      control_handler_of(in_.table()[raw_[FarPtr{seg, off}.linear()]], values_) != ControlHandler::kInlineData)
+    return;
+  // Decoding adds sites and checks as it goes: a sequence that does not
+  // compile must leave none of them behind.
+  const Form statement = f;
+  const uint16_t length = le16(raw_ + FarPtr{seg, uint16_t(off + 1)}.linear());
+  const uint16_t sequence = uint16_t(off + 3);
+  uint16_t end = sequence;
+  const uint16_t test_at = uint16_t(sequence + length);
+  const bool compiles = length < 0x100 && test_at <= 0xFFF0 &&
+                        decode(f, f.test, Shape::kTested, seg, end, sequence) && end <= test_at &&
+                        control_handler_of(in_.table()[raw_[FarPtr{seg, test_at}.linear()]], values_) ==
+                            ControlHandler::kConditionalBranch;
+  if (!compiles) {
+    f = statement;
+    return;
+  }
+  f.has_test = true;
+  f.sequence_offset = sequence;
+  f.test_target = le16(raw_ + FarPtr{seg, uint16_t(test_at + 1)}.linear());
+  off = uint16_t(test_at + 3);
 }
 
 inline bool CompiledSequences::sites_ready(Form& f) {

@@ -117,7 +117,6 @@ class CompiledSequences {
   struct Form {
     Shape shape = Shape::kNone;  // kNone: nothing compiles here
     FarPtr at{0xFFFF, 0xFFFF};  // the first opcode (no form starts at the last byte)
-    uint32_t start = 0;         // its linear address
     uint16_t entry_offset = 0;
     uint16_t length = 0;  // code bytes, all parts included
     uint32_t table_version = 0;
@@ -156,10 +155,16 @@ class CompiledSequences {
   }
 
   Form& slot(std::array<Form, kSlots>& table, FarPtr start, uint16_t entry_offset);
-  // The form for (linear, entry offset) ready to run, or nullptr.
+  // The form of `shape` for the code at `start` with this entry offset,
+  // compiled again when its bytes or the opcode table changed; nullptr when
+  // that code does not compile as `shape`.
   Form* form_for(std::array<Form, kSlots>& table, Shape shape, FarPtr start, uint16_t entry_offset);
   bool still_valid(const Form& f) const;
   void compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset);
+  // Takes the DATA { sequence } TEST that follows a statement's EOS at
+  // `off` into the form, and moves `off` past it, when that compiles; else
+  // leaves the form as the statement alone.
+  void compile_following_test(Form& f, uint16_t seg, uint16_t& off);
   // Decodes one expression and its ending at `off` into `program`; false
   // when something there is not compiled.
   bool decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off, uint16_t entry_offset);
