@@ -15,13 +15,13 @@
 #include "values/wildcard.h"
 
 namespace marlin {
-namespace {
-
-std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
-  size_t n = t.size();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  return t.first(n);
+std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.first(n);
 }
+
+namespace {
 
 uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
 

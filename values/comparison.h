@@ -47,6 +47,9 @@ FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t
 uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const uint8_t> left,
                          std::span<const uint8_t> right, bool exact_case = false);
 
+// The text without its trailing blanks, as every text comparison reads it.
+std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> text);
+
 // The relation of two texts by the rules above.
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case);
 

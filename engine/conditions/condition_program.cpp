@@ -71,10 +71,10 @@
 // constant converted into the column's type, a bound of another type, a
 // name shown as text), on the null text and the date, time and number forms;
 // the caller runs the interpreter at a row where any of these is no longer
-// what it was here. The limits an interpreted run could meet (nesting depth, arena
-// temporaries and bytes, operand stack entries) are bounded from above
-// here; the caller hands a row to the interpreter wherever one of them
-// might not fit, so that a fatal error stays the interpreter's.
+// what it was here. The limits an interpreted run could meet (nesting
+// depth, arena temporaries and bytes, operand stack entries) are bounded
+// from above here; the caller hands a row to the interpreter wherever one
+// of them might not fit, so that a fatal error stays the interpreter's.
 //
 // Constants and column names are read once, so only those inside the
 // block's own code bytes behind the entry jump's operand are taken: the
@@ -386,9 +386,8 @@ class ProgramDecoder {
       t.flag = op == condop::kNotContains;
       t.text = first.data;
       while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
-      // A null or empty part finds nothing, in every row that has the column.
       t.kind = TestKind::kContains;
-      t.low = first.null || t.text.empty();
+      t.finds_nothing = first.null || t.text.empty();
       return t;
     }
     Constant second = constant(at, entry, col.type);
@@ -552,10 +551,10 @@ class ProgramDecoder {
 
   // An INTEGER column's double is the integer itself, and a CURRENCY
   // column's double (N / 10^D, its lowest bit cleared) is N's nearest and
-  // rises with N while N is below 2^53. So, with
-  // no tolerance, comparing that double with the constant's is comparing N
-  // with the first N whose double reaches the constant's and the first whose
-  // double passes it, found here with the comparison's own conversion.
+  // rises with N while N is below 2^53. So, with no tolerance, comparing
+  // that double with the constant's is comparing N with the first N whose
+  // double reaches the constant's and the first whose double passes it,
+  // found here with the comparison's own conversion.
   void thresholds(ConditionProgram::Test& t, const ConditionProgram::Column& col) {
     const double b = clear_low_bit(t.number);
     if (!std::isfinite(b)) return;
@@ -674,12 +673,6 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
   return true;
 }
 
-std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
-  size_t n = t.size();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  return t.first(n);
-}
-
 }  // namespace
 
 [[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
@@ -689,7 +682,7 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
   switch (t.kind) {
     case TestKind::kNullTest: return null == t.flag ? 0 : 1;
     case TestKind::kContains: {
-      if (null || t.low) return t.flag;
+      if (null || t.finds_nothing) return t.flag;
       const Settings& settings = values_.settings();
       std::string pattern;
       pattern.reserve(t.text.size() + 2);
@@ -716,7 +709,7 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
   }
   if (null) return -1;
   if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
-  return general(t, t.col, data);
+  return general(t, data);
 }
 
 [[gnu::noinline]] int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
@@ -725,8 +718,9 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> t) {
   return r == kConditionSatisfied;
 }
 
-int ConditionProgram::general(const Test& t, const Column& c, std::span<const uint8_t> slot) const {
+int ConditionProgram::general(const Test& t, std::span<const uint8_t> slot) const {
   const Settings& settings = values_.settings();
+  const Column& c = t.col;
   switch (t.kind) {
     case TestKind::kIntThreshold:
     case TestKind::kScaledThreshold:

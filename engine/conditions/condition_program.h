@@ -47,7 +47,7 @@ enum class ProgramTestKind : uint8_t {
   kInList,           // IN and NOT IN: the clause's value list
   kCount,            // the ordinal against an INTEGER
   kConstant,         // LIMIT and COUNT = LAST
-  kGroup,
+  kGroup,            // a parenthesised group: its own part, TRUE when satisfied
 };
 
 // The row a part is run for, as EvaluateCondition has it.
@@ -147,6 +147,9 @@ class ConditionProgram {
     // `lower` for Less, below `upper` for Equal, else Greater.
     int64_t lower = 0, upper = 0;
     bool low_null = false, high_null = false;
+    // CONTAINS: the part is null or empty, so it is found in no row that
+    // has the column.
+    bool finds_nothing = false;
     std::vector<uint8_t> text, low_data, high_data;
     const InValueList* list = nullptr;  // IN: the clause's list
   };
@@ -161,7 +164,7 @@ class ConditionProgram {
   int test(const Test& t, const ProgramRow& row) const;
   int group(const Test& t, const ProgramRow& row) const;
   int other(const Test& t, const ProgramRow& row) const;
-  int general(const Test& t, const Column& c, std::span<const uint8_t> slot) const;
+  int general(const Test& t, std::span<const uint8_t> slot) const;
 
   const ValueSpace& values_;
   const uint8_t* memory_ = nullptr;
