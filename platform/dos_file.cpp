@@ -340,9 +340,9 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
       table_->drop_ahead(*f);
       if (f->ahead.empty()) f->ahead.resize(kReadAheadSize);
       // A failed or empty fetch holds nothing: the plain read below reports
-      // what the host says.
-      // Bytes cut short by a failure do not stand for the end of the file:
-      // the read that reaches them goes to the host and reports it.
+      // what the host says. Bytes cut short by a failure do not stand for
+      // the end of the file: the read that reaches them goes to the host and
+      // reports it.
       bool at_end = false;
       ssize_t got = read_host(f->fd, f->ahead, at, &at_end);
       if (got > 0) {

@@ -120,14 +120,15 @@ class DosFiles {
   // kReadAheadSize bytes from the host, and the reads of that size that
   // follow are served from them. Larger reads gain little from it and go to
   // the host (a sort's merge, reading runs in turn, would fetch more than it
-  // uses). What they return is what the host file held when
-  // they were fetched. They are dropped whenever the file could have
-  // changed or a user of a shared file could see it change: a write or
-  // truncation of the file through any handle (a create's cut to length 0
-  // included), any lock or unlock (the
-  // meeting points of the users of a shared file), a read of the handle
-  // that goes back, its close, the file's removal and flush_all. Smaller
-  // reads, and reads out of order, go to the host as they come.
+  // uses); smaller reads, and reads out of order, go to the host as they
+  // come.
+  // Invariant: a read served from held bytes returns what the host file
+  // held when they were fetched, so they are dropped whenever the file
+  // could have changed or a user of a shared file could see it change: a
+  // write or truncation of the file through any handle (a create's cut to
+  // length 0 included), any lock or unlock (the meeting points of the users
+  // of a shared file), a read of the handle that goes back, its close, the
+  // file's removal and flush_all.
   static constexpr size_t kReadAheadMinimum = 4096;
   static constexpr size_t kReadAheadMaximum = 8192;
   static constexpr size_t kReadAheadSize = 64 * 1024;
