@@ -87,21 +87,6 @@ void DatePicture::show(const CalendarDate& d, Text& out) const {
   }
 }
 
-namespace {
-
-template <class Text>
-void compose_date(int32_t day_number, int width, const DatePicture& picture, Text& out) {
-  const size_t length = picture.text().size();
-  int field;
-  out.clear();
-  if (!picture_fits(width, length, field, out)) return;
-  picture.show(date_decode(day_number), out);
-  if (field > int(length) && int(out.size()) > field) out.resize(size_t(field));
-  finish(out, field, length);
-}
-
-}  // namespace
-
 void DatePicture::add(Kind kind, uint32_t from, uint32_t count) {
   if (kind == Kind::kLiteral && size_ > 0) {
     Piece& last = pieces_[size_ - 1];
@@ -171,6 +156,17 @@ void DatePicture::hold(const std::string& picture) {
 }
 
 namespace {
+
+template <class Text>
+void compose_date(int32_t day_number, int width, const DatePicture& picture, Text& out) {
+  const size_t length = picture.text().size();
+  int field;
+  out.clear();
+  if (!picture_fits(width, length, field, out)) return;
+  picture.show(date_decode(day_number), out);
+  if (field > int(length) && int(out.size()) > field) out.resize(size_t(field));
+  finish(out, field, length);
+}
 
 template <class Text>
 void compose_time(int32_t seconds, int width, const Settings& s, Text& out) {

@@ -63,10 +63,6 @@ std::string compact_exponent(const std::string& s) {
   return out + s.substr(i);
 }
 
-}  // namespace
-
-namespace {
-
 template <class Text>
 void compose_integer(int32_t v, int width, Text& out) {
   const size_t limit = size_t(width_limit(width, kDefaultDisplayWidth[1]));
