@@ -38,18 +38,18 @@ void install_control_opcodes(OpcodeTable& table, ControlOpcodes& state);
 // for one installed with another ValueSpace than `values`.
 enum class ControlHandler : uint8_t {
   kOther,
-  kEntryConstant,     // 100
-  kSegmentConstant,   // 101
-  kTrue,              // 132, 164
-  kFalse,             // 165
-  kInterpreterZero,   // 211
-  kSmallInteger,      // 213
-  kReturnUnlessFalse, // 88
-  kReturnNegated,     // 173
-  kReturnSatisfied,   // 89, 244
-  kEndStatement,      // 83
-  kInlineData,        // 189
-  kConditionalBranch, // 254
+  kEntryConstant,      // 100
+  kSegmentConstant,    // 101
+  kTrue,               // 132, 164
+  kFalse,              // 165
+  kInterpreterZero,    // 211
+  kSmallInteger,       // 213
+  kReturnUnlessFalse,  // 88
+  kReturnNegated,      // 173
+  kReturnSatisfied,    // 89, 244
+  kEndStatement,       // 83
+  kInlineData,         // 189
+  kConditionalBranch,  // 254
 };
 ControlHandler control_handler_of(const OpEntry& entry, const ValueSpace& values);
 

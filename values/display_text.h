@@ -38,7 +38,7 @@ class DisplayText {
     size_ = 0;
     overflowed_ = false;
   }
-  void reserve(size_t) {}
+  void reserve(size_t) {}  // the buffer is fixed: nothing to reserve
   void push_back(char c) {
     if (size_ == kCapacity) {
       overflowed_ = true;

@@ -241,13 +241,19 @@ TEST_F(DosFileTest, HeldWritesAreWrittenOutBeforeTheFileIsLookedAt) {
   EXPECT_EQ(read_file("MID.TXT"), "abXYef");
 }
 
-}  // namespace
+// Bytes that differ from their neighbours and from the bytes one window on,
+// so that a read from the wrong place shows.
+std::string lettered_pattern(size_t size) {
+  std::string pattern(size, '\0');
+  for (size_t i = 0; i < size; ++i) pattern[i] = char('a' + (i * 7 + i / 251) % 26);
+  return pattern;
+}
+
 // A scan's large reads come from the read-ahead: the same bytes as the file,
 // to its end; what was read ahead is a picture of the file at that moment,
 // given up wherever the file could have changed or its users meet.
 TEST_F(DosFileTest, ReadAheadServesAScanAndIsDroppedWhereTheFileCouldHaveChanged) {
-  std::string pattern(3 * DosFiles::kReadAheadSize + 1000, '\0');
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + (i * 7 + i / 251) % 26);
+  const std::string pattern = lettered_pattern(3 * DosFiles::kReadAheadSize + 1000);
   write_file("ROWS.DAT", pattern);
   write_file("LOCKS.DAT", "x");
   constexpr size_t kWindow = 5120;
@@ -334,18 +340,12 @@ TEST_F(DosFileTest, ReadAheadServesAScanAndIsDroppedWhereTheFileCouldHaveChanged
   }
 }
 
-}  // namespace marlin::platform
-
-namespace marlin::platform {
-namespace {
-
 // Whatever this process did to a file through any handle, a read served
 // from the read-ahead gives what the host file holds now: the bytes at the
 // position, or the short count at its end.
 TEST_F(DosFileTest, ReadAheadNeverHidesWhatThisProcessDidToTheFile) {
   constexpr size_t kWindow = 5120;
-  std::string pattern(2 * DosFiles::kReadAheadSize, '\0');
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + (i * 7 + i / 251) % 26);
+  const std::string pattern = lettered_pattern(2 * DosFiles::kReadAheadSize);
   const std::string fresh(3 * kWindow, 'Z');
   const uint32_t probe = 2 * kWindow;  // read ahead, not yet read
 
@@ -398,10 +398,10 @@ TEST_F(DosFileTest, ReadAheadNeverHidesWhatThisProcessDidToTheFile) {
     files_->read(r.value, window);
     files_->read(r.value, window);  // read ahead from here on
     c.step(r.value);
-    // The reading handle still names the file it opened; after a removal
-    // that file is gone from the directory and keeps what it held.
     // An open writes out what other handles hold, and leaves read-ahead alone.
     files_->close(files_->open("ROWS.DAT", kReadOnlyDenyNone).value);
+    // The reading handle still names the file it opened; after a removal
+    // that file is gone from the directory and keeps what it held.
     const std::string now = std::string(c.what).starts_with("removal") ? pattern : read_file("ROWS.DAT");
     // The next windows front to back, as a scan goes on.
     for (uint32_t at = probe; at < probe + 3 * kWindow; at += kWindow) {
