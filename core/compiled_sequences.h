@@ -84,12 +84,14 @@ class CompiledSequences {
   uint64_t runs() const { return runs_; }
   uint64_t fallbacks() const { return fallbacks_; }
 
+  // What one form may hold: code that needs more is left to the interpreter.
   static constexpr int kMaxSteps = 12;
   static constexpr int kMaxStack = 8;
   static constexpr int kMaxChecks = 10;
   static constexpr int kMaxSites = 4;
   static constexpr int kMaxNameBytes = 32;
 
+ private:
   enum class Op : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
   struct Step {
     Op op = Op::kConstant;
@@ -144,7 +146,6 @@ class CompiledSequences {
     uint16_t test_target = 0;      // where TEST goes when not satisfied
   };
 
- private:
   static constexpr size_t kSlots = 256;
   static constexpr size_t kUncompiled = 1024;
   static uint64_t uncompiled_key(FarPtr start, uint16_t entry_offset) {
