@@ -83,15 +83,18 @@ void ConditionEngine::request_replay(WhereClause& clause) {
                                                                        const TableInfo& table,
                                                                        int16_t data_length) const {
   const ConditionProgram& p = *clause.program;
+  if (!host_conditions_ || table.table_number != p.table() || cx_.watch || in_.condition_analysis()) return false;
+  // Room for all that an interpreted run could take, so that running out
+  // stays the interpreter's fatal error.
   const ScratchArena& arena = values_.arena();
   // A note's temporary: its characters (at most the row) rounded up to even.
   const uint32_t notes = p.note_references() * (uint32_t(data_length > 0 ? data_length : 0) + 1);
-  return host_conditions_ && table.table_number == p.table() && !cx_.watch && !in_.condition_analysis() &&
-         control_.frames().depth() + 1 + p.nesting() < CallFrames::kMaxDepths &&
-         in_.stack_room() >= p.stack_entries() &&
-         arena.count() + p.temporaries() < uint32_t(ScratchArena::kMaxLive) &&
-         arena.used_bytes() + p.temporary_bytes() + notes < arena.size() &&
-         values_.settings().currency_decimals == p.currency_decimals() && p.forms_hold(values_.settings());
+  if (control_.frames().depth() + 1 + p.nesting() >= CallFrames::kMaxDepths || in_.stack_room() < p.stack_entries() ||
+      arena.count() + p.temporaries() >= uint32_t(ScratchArena::kMaxLive) ||
+      arena.used_bytes() + p.temporary_bytes() + notes >= arena.size())
+    return false;
+  // The settings the constants were prepared under.
+  return values_.settings().currency_decimals == p.currency_decimals() && p.forms_hold(values_.settings());
 }
 
 namespace {
