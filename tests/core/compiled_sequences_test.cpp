@@ -307,73 +307,56 @@ TEST(CompiledSequences, GuardsLeaveEveryOtherCaseToTheInterpreter) {
     std::function<void(World&)> set;
     bool compiled;
   };
+  // INTEGER Variables assigned in the order given.
+  auto integers = [](World& w, std::initializer_list<std::pair<const char*, int32_t>> values) {
+    for (const auto& [name, value] : values) w.store.assign_integer(name, value);
+  };
   const Setup setups[] = {
-      {"all INTEGERs",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
-         w.store.assign_integer("K", 3);
-         w.store.assign_integer("J", 0);
-       },
-       true},
-      {"the target does not exist yet",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
-         w.store.assign_integer("K", 3);
-       },
-       true},
+      {"all INTEGERs", [&](World& w) { integers(w, {{"I", 9}, {"K", 3}, {"J", 0}}); }, true},
+      {"the target does not exist yet", [&](World& w) { integers(w, {{"I", 9}, {"K", 3}}); }, true},
       {"the target is a TEXT",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
-         w.store.assign_integer("K", 3);
+       [&](World& w) {
+         integers(w, {{"I", 9}, {"K", 3}});
          w.store.assign_text("J", "x");
        },
        true},
       {"the target is a DOUBLE",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
-         w.store.assign_integer("K", 3);
+       [&](World& w) {
+         integers(w, {{"I", 9}, {"K", 3}});
          w.store.declare("J", kDouble);
        },
        true},
       {"a null operand",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
+       [&](World& w) {
+         integers(w, {{"I", 9}});
          w.store.declare("K", kInteger);
-         w.store.assign_integer("J", 0);
+         integers(w, {{"J", 0}});
        },
        true},
       {"a TEXT operand",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
+       [&](World& w) {
+         integers(w, {{"I", 9}});
          w.store.assign_text("K", "3");
-         w.store.assign_integer("J", 0);
+         integers(w, {{"J", 0}});
        },
        false},
-      {"an undefined operand",
-       [](World& w) {
-         w.store.assign_integer("I", 9);
-         w.store.assign_integer("J", 0);
-       },
-       false},
+      {"an undefined operand", [&](World& w) { integers(w, {{"I", 9}, {"J", 0}}); }, false},
       {"the error variable named I",
-       [](World& w) {
-         w.store.assign_integer("K", 3);
+       [&](World& w) {
+         integers(w, {{"K", 3}});
          w.store.set_error_variable("I");
        },
        false},
       {"a pending error reported at the EOS",
-       [](World& w) {
-         w.store.assign_integer("I", 1);
-         w.store.assign_integer("K", 3);
-         w.store.assign_integer("J", 0);
+       [&](World& w) {
+         integers(w, {{"I", 1}, {"K", 3}, {"J", 0}});
          w.cf.set_pending_error(2059);
        },
        true},
       {"a null Variable tested",
-       [](World& w) {
+       [&](World& w) {
          w.store.declare("I", kInteger);
-         w.store.assign_integer("K", 3);
-         w.store.assign_integer("J", 0);
+         integers(w, {{"K", 3}, {"J", 0}});
        },
        false},
   };
