@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/host_directory.h"
@@ -133,6 +134,11 @@ struct DosFiles::Table {
     for (OpenFile* f : reading_ahead) f->ahead_size = 0;
     reading_ahead.clear();
   }
+  // A forward read of `buffer.size()` bytes at `at` served from the
+  // read-ahead, fetched first when the read is `sequential` and the held
+  // bytes do not cover it: the count served, or nothing when the read is to
+  // go to the host.
+  std::optional<size_t> read_from_ahead(OpenFile& f, std::span<uint8_t> buffer, uint64_t at, bool sequential);
   std::map<int, OpenFile> files;
 
   OpenFile* find(int handle) {
@@ -315,6 +321,34 @@ ssize_t read_host(int fd, std::span<uint8_t> out, uint64_t at, bool* at_end = nu
 
 }  // namespace
 
+std::optional<size_t> DosFiles::Table::read_from_ahead(OpenFile& f, std::span<uint8_t> buffer, uint64_t at,
+                                                       bool sequential) {
+  auto held_covers = [&] {
+    if (f.ahead_size == 0 || at < f.ahead_at || at > f.ahead_at + f.ahead_size) return false;
+    return f.ahead_to_end || at + buffer.size() <= f.ahead_at + f.ahead_size;
+  };
+  if (!held_covers() && sequential) {
+    drop_ahead(f);
+    if (f.ahead.empty()) f.ahead.resize(kReadAheadSize);
+    // A failed or empty fetch holds nothing: the plain read reports what
+    // the host says. Bytes cut short by a failure do not stand for the end
+    // of the file: the read that reaches them goes to the host and reports
+    // it.
+    bool at_end = false;
+    ssize_t got = read_host(f.fd, f.ahead, at, &at_end);
+    if (got > 0) {
+      hold_ahead(f, size_t(got));
+      f.ahead_at = at;
+      f.ahead_to_end = at_end;
+    }
+  }
+  if (!held_covers()) return std::nullopt;
+  const size_t from = size_t(at - f.ahead_at);
+  const size_t n = std::min(buffer.size(), f.ahead_size - from);
+  std::memcpy(buffer.data(), f.ahead.data() + from, n);
+  return n;
+}
+
 DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   using R = DosResult<uint32_t>;
   auto* f = table_->find(handle);
@@ -332,32 +366,10 @@ DosResult<uint32_t> DosFiles::read(int handle, std::span<uint8_t> buffer) {
   f->last_read_at = at;
 
   if (buffer.size() >= kReadAheadMinimum && buffer.size() <= kReadAheadMaximum && forward) {
-    auto held_covers = [&] {
-      if (f->ahead_size == 0 || at < f->ahead_at || at > f->ahead_at + f->ahead_size) return false;
-      return f->ahead_to_end || at + buffer.size() <= f->ahead_at + f->ahead_size;
-    };
-    if (!held_covers() && sequential) {
-      table_->drop_ahead(*f);
-      if (f->ahead.empty()) f->ahead.resize(kReadAheadSize);
-      // A failed or empty fetch holds nothing: the plain read below reports
-      // what the host says. Bytes cut short by a failure do not stand for
-      // the end of the file: the read that reaches them goes to the host and
-      // reports it.
-      bool at_end = false;
-      ssize_t got = read_host(f->fd, f->ahead, at, &at_end);
-      if (got > 0) {
-        table_->hold_ahead(*f, size_t(got));
-        f->ahead_at = at;
-        f->ahead_to_end = at_end;
-      }
-    }
-    if (held_covers()) {
-      const size_t from = size_t(at - f->ahead_at);
-      const size_t n = std::min(buffer.size(), f->ahead_size - from);
-      std::memcpy(buffer.data(), f->ahead.data() + from, n);
-      f->position += n;
+    if (std::optional<size_t> n = table_->read_from_ahead(*f, buffer, at, sequential)) {
+      f->position += *n;
       f->last_read_end = f->position;
-      return R::success(uint32_t(n));
+      return R::success(uint32_t(*n));
     }
   }
   ssize_t done = read_host(f->fd, buffer, at);
