@@ -21,6 +21,7 @@ Runtime::Runtime(const RuntimeHost& host)
       messages_(console_, switches_, settings_),
       control_(interpreter_, values_.arena(), console_, switches_, messages_),
       variables_(memory_, values_, control_, clock_),
+      message_control_{values_, variables_, control_, switches_},
       pool_(memory_, control_),
       procedure_run_(variables_, pool_, values_, control_),
       engine_memory_(memory_),
@@ -52,6 +53,7 @@ Runtime::Runtime(const RuntimeHost& host)
   install_read_only_probe(interpreter_, engine_);
   install_in_list_opcodes(table_, conditions_);
   install_name_reference_opcodes(table_, name_references_);
+  install_message_control(table_, message_control_);
 }
 
 Runtime::~Runtime() = default;
@@ -71,8 +73,11 @@ void Runtime::install_opcodes_after_start_up() {
   if (invalid_key)
     throw RunFailure("MARLIN_PASSWORD_KEY is not eight 16-bit hexadecimal words separated by commas");
   row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
-                                       &conditions_, nullptr, key});
+                                       &conditions_, key});
   row_listing_->install(table_);
+  settings_command_.emplace(SettingsCommandServices{console_, values_, control_, switches_, engine_.database(),
+                                                    row_listing_->permissions()});
+  install_settings_command(table_, *settings_command_);
 }
 
 void Runtime::close_output_file() {

@@ -26,6 +26,7 @@
 #include "console/input_command.h"
 #include "console/row_display/row_listing.h"
 #include "console/screen_opcodes.h"
+#include "console/settings_command.h"
 #include "console/show_commands.h"
 #include "console/variable_expansion.h"
 #include "core/application_image.h"
@@ -33,6 +34,7 @@
 #include "core/control_flow.h"
 #include "core/control_opcodes.h"
 #include "core/interpreter.h"
+#include "core/message_control.h"
 #include "core/messages.h"
 #include "core/opcode_table.h"
 #include "core/procedure_run.h"
@@ -125,6 +127,7 @@ class Runtime {
   Messages messages_;
   ControlFlow control_;
   VariableStore variables_;
+  MessageControlServices message_control_;
   CodePool pool_;
   ProcedureRun procedure_run_;
   EngineMemory engine_memory_;
@@ -142,6 +145,7 @@ class Runtime {
   std::optional<VariableOpcodes> variable_opcodes_;
   std::optional<OutputCommands> output_commands_;
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
+  std::optional<SettingsCommand> settings_command_;  // uses the listing's permissions
   // The run ended on a message that must stay readable once the terminal is
   // given back (a fatal error, an abandoned evaluation, a failure).
   bool keep_screen_ = false;

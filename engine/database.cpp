@@ -230,12 +230,25 @@ int Database::RefreshCatalog() {
   return -1;
 }
 
-void Database::write_back(bool catalog_too) {
-  save_stored_settings(settings_, flags_,
-                       std::span<uint8_t, 120>(&catalog_.image[dbfile::kStoredSettingsOffset], 120));
-  WriteAt(dbfile::kStoredSettingsOffset, handles_[0],
-          std::span<const uint8_t>(&catalog_.image[dbfile::kStoredSettingsOffset], dbfile::kStoredSettingsSize));
-  if (!catalog_too || !catalog_changed_) return;
+void Database::write_changed_settings() {
+  std::span<uint8_t, 120> area(&catalog_.image[dbfile::kStoredSettingsOffset], 120);
+  save_stored_settings(settings_, flags_, area);
+  // Field by field: the bytes of the items not changed here stay as the
+  // file holds them, whoever wrote them since the open.
+  for (size_t i = 0; i < size_t(StoredItem::kCount); ++i) {
+    if (!flags_.changed(StoredItem(i))) continue;
+    const StoredFields fields = stored_item_fields(StoredItem(i));
+    for (size_t k = 0; k < fields.count; ++k) {
+      const StoredField& f = fields.field[k];
+      WriteAt(uint32_t(dbfile::kStoredSettingsOffset + f.offset), handles_[0],
+              std::span<const uint8_t>(area.subspan(f.offset, f.width)));
+    }
+  }
+  flags_.clear();
+}
+
+void Database::write_catalog() {
+  if (!catalog_changed_) return;
   auto& img = catalog_.image;
   int tables = catalog_.table_count(), columns = catalog_.column_count();
   put_le16(&img[dbfile::kHdrTableCount], uint16_t(tables));
@@ -271,7 +284,10 @@ void Database::close_files() {
 
 void Database::CloseDatabase() {
   if (!is_open()) return;
-  if (!multi_user_active() && !read_only_) write_back(true);
+  if (!multi_user_active() && !read_only_) {
+    write_changed_settings();
+    write_catalog();
+  }
   close_files();
   if (close_hook_) close_hook_();
 }
@@ -279,8 +295,17 @@ void Database::CloseDatabase() {
 int Database::SaveStoredSettings() {
   if (!is_open()) return -1;
   if (read_only_) return 0;
-  write_back(!multi_user_active());
+  save_settings_now();
+  if (!multi_user_active()) write_catalog();
   return 0;
+}
+
+void Database::save_settings_now() {
+  if (!is_open() || read_only_) return;
+  const bool shared = multi_user_active();
+  if (shared) locks_.LockCatalog();
+  write_changed_settings();
+  if (shared) locks_.UnlockCatalog();
 }
 
 void Database::EndCommand(bool save_settings) {

@@ -10,7 +10,7 @@
 // or a settings save, single-user mode only) only when this process changed
 // them: a close never overwrites what another program wrote meanwhile. The
 // stored settings are written back at a close and at a settings save, the
-// flagged items only.
+// bytes of the flagged items only, and their flags are cleared once written.
 //
 // Read errors are fatal error 52; a failed seek before a read shows
 // " LSEEK FAILED " and the read gives no bytes, as at the end of the file.
@@ -42,10 +42,11 @@ class DosPaths;
 struct DatabaseSwitches {
   // Coordination with other users; read when a database is opened.
   bool multi_user = false;
-  // Stored settings are saved at the end of each command that asks for it.
-  bool save_settings_immediately = false;
-  // 1: temporary files go to the database's directory; otherwise to the
-  // current directory.
+  // A SET that changes a stored setting saves it at once (save_settings_now);
+  // also read at the end of each command that asks for a save.
+  bool save_settings_immediately = true;
+  // 1 (temporary files with the database): temporary files go to the
+  // database's directory; otherwise to the current directory.
   int temporary_directory = 1;
 };
 
@@ -114,6 +115,10 @@ class Database {
 
   // -1 without a database; nothing while read-only.
   int SaveStoredSettings();
+  // The SET command's save: the flagged stored settings only, field by field,
+  // never the catalog header or directories; under the catalog lock in
+  // multi-user mode. Nothing without a database or while read-only.
+  void save_settings_now();
   // The engine's work when a command ends.
   void EndCommand(bool save_settings);
   void ReleaseAtCommandEnd() { locks_.ReleaseAtCommandEnd(); }
@@ -138,7 +143,10 @@ class Database {
 
   bool load_catalog(bool with_settings);
   bool is_database_handle(int handle) const;
-  void write_back(bool catalog_too);
+  // The bytes of the flagged stored settings, then the flags cleared.
+  void write_changed_settings();
+  // The header and directories, when this process changed them.
+  void write_catalog();
   void close_files();
   int open_data_file(const std::string& file, uint32_t length_offset);
   int open_shared(const std::string& file);

@@ -75,7 +75,10 @@ int Permissions::MayRead(const TableInfo& table) const {
 }
 
 int Permissions::MayChangeStoredSettings() const {
-  if (!source_.database_open || !source_.database_open()) return 0;
+  if (!source_.database_open || !source_.database_open()) {
+    reporter_.set_pending_error(permerr::kNoDatabaseForSettings);
+    return 0;
+  }
   if (IsOwner()) return 1;
   reporter_.set_pending_error(permerr::kSettingsNotOwner);
   return 0;

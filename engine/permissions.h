@@ -32,6 +32,7 @@ class RowReader;
 namespace permerr {
 inline constexpr int16_t kAccessRefused = 41;
 inline constexpr int16_t kSettingsNotOwner = 186;
+inline constexpr int16_t kNoDatabaseForSettings = 93;
 inline constexpr int16_t kPasswordTooLong = 198;
 }  // namespace permerr
 
@@ -86,7 +87,8 @@ class Permissions {
   // The combined check of the commands; column -1 for none, else a 0-based
   // directory index.
   int CheckAccess(const TableInfo& table, int level, int16_t column) const;
-  // 0 without a database; 1 for the owner; else pending 186 and 0.
+  // 1 for the owner; 0 with pending ErrorCode 93 without a database, 186
+  // for anyone else.
   int MayChangeStoredSettings() const;
 
  private:

@@ -95,7 +95,7 @@ class Listing {
 
   // --- lines
   bool any_target() const;
-  bool headings_on() const { return !s_.show_headings || *s_.show_headings; }
+  bool headings_on() const { return s_.switches.show_headings; }
   void put_line(const std::string& line);
   void put_headings();
   // Paging before the line, then the line; false when the listing must stop.

@@ -65,8 +65,6 @@ struct RowDisplayServices {
   Engine& engine;
   Permissions& permissions;
   SelectionSorter& sorter;
-  // The headings switch of the settings command; without one, headings on.
-  const bool* show_headings = nullptr;
   PrepareConditionHook prepare_condition;
   EvaluateExpressionHook evaluate_expression;
 };

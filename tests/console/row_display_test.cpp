@@ -231,7 +231,7 @@ class RowDisplayTest : public OutputTest {
     sorter_ = std::make_unique<SelectionSorter>(db, engine_->selections(), [] { return 0; });
     sorter_->install();
     RowDisplayServices s{con(), *values_, *control_, out_->paging(), switches_, *engine_, *permissions_, *sorter_,
-                         &headings_, {}, {}};
+                         {}, {}};
     s.prepare_condition = [this](uint16_t, std::span<const uint8_t>, int16_t, std::shared_ptr<RowCondition>& c) {
       c = condition_;
       return true;
@@ -292,7 +292,6 @@ class RowDisplayTest : public OutputTest {
     return out;
   }
 
-  bool headings_ = true;
   std::shared_ptr<RowCondition> condition_;
   std::unique_ptr<EngineMemory> engine_memory_;
   std::unique_ptr<CoreEngineReporter> reporter_;
@@ -350,7 +349,7 @@ TEST_F(RowDisplayTest, SortedWithTotalsAndADroppedTextTotal) {
 
 TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   // An expression needs the whole row: the sort hands over positions.
   list(0, {{"NAME", 8}, {"", 6, 1}}, "ITEMS", {"NAME"});
   EXPECT_EQ(printed(), (std::vector<std::string>{
@@ -364,7 +363,7 @@ TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
 
 TEST_F(RowDisplayTest, ListsOfSpecsAndOfSortPairsAndACursorReference) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   // A list entry: the word 0xFFFF, a count, then the Value references.
   auto make_list = [this](std::vector<FarPtr> values) {
     uint16_t seg = *memory_.allocate_bytes(uint32_t(4 + 4 * values.size()));
@@ -412,7 +411,7 @@ TEST_F(RowDisplayTest, GroupSummariesWithCountAndAverage) {
 
 TEST_F(RowDisplayTest, AggregateOnlyListingWritesOneSummaryLine) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"QTY", 0, kFunctionSum << 2}, {"ID", 0, kFunctionMaximum << 2}}, "ITEMS");
   EXPECT_EQ(printed(), (std::vector<std::string>{"         22          5"}));
 }
@@ -493,7 +492,7 @@ TEST_F(RowDisplayTest, SortsOnAWideTextColumnDeliverEveryRow) {
   // The listed slot and its key together pass the list window, and so does
   // a key given twice: the rows still come, in order.
   open("owner BOSS\ntable ITEMS\n  ID INTEGER\n  NAME TEXT 3000\n", "ID,NAME\n1,zeta\n2,alpha\n3,mid\n");
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"ID", 4}, {"NAME", 8}}, "ITEMS", {"NAME"});
   EXPECT_EQ(printed(), (std::vector<std::string>{"    2 alpha", "    3 mid", "    1 zeta"}));
   list(0, {{"ID", 4}}, "ITEMS", {"NAME", "NAME"}, uint16_t(2 | (1 << 4)));
@@ -507,7 +506,7 @@ TEST_F(RowDisplayTest, ALargeSortedListingLeavesNoTemporaryFile) {
   for (int i = 1; i <= 6000; ++i) csv << i << ",n" << (i * 7919) % 6000 << ",K," << i << "\n";
   open(kSchema, csv.str());
   condition_ = std::make_shared<IdCondition>(memory_, [](int32_t id) { return id % 2 == 0; });
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"NAME"}}, "ITEMS", {"NAME"});
   std::vector<std::string> lines = printed();
   ASSERT_EQ(lines.size(), 3000u);

@@ -193,7 +193,7 @@ TEST_F(PermissionsTest, SettingsChangeNeedsDatabaseAndOwner) {
   set_owner("BOSS");
   EXPECT_EQ(make("boss").MayChangeStoredSettings(), 1);
   EXPECT_EQ(make("x").MayChangeStoredSettings(), 0);
-  EXPECT_EQ(reporter.errors, std::vector<int16_t>{permerr::kSettingsNotOwner});
+  EXPECT_EQ(reporter.errors, (std::vector<int16_t>{permerr::kNoDatabaseForSettings, permerr::kSettingsNotOwner}));
 }
 
 TEST_F(PermissionsTest, SetUserPasswordForms) {
