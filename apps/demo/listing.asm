@@ -1,7 +1,9 @@
 ; The demo's listings of its database (DEMO in the current directory):
 ;   ASKWHERE  asks for a condition on the customers, left in WHERE (TEXT),
 ;             for example:  CITY = Springfield  or  CREDIT > 1000
-;   LISTING   opens DEMO read-only and lists
+;   LISTING   opens DEMO read-only (when the error variable ERRCODE of
+;             OPTIONS reads an ErrorCode after the open, says so and lists
+;             nothing) and lists
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
 ;               (none when WHERE is empty or is no condition);
@@ -27,6 +29,19 @@ p_where:  .text "Customers where:"
         CONST db_name           ; read-only: the listings change nothing
         OPENDB 1
         EOS
+        DATA {                  ; not opened: say so, and list nothing
+            CONSTA v_err
+            FETCH
+            CONSTA zero
+            GT
+            COND
+        }
+        TEST opened
+        CONST t_no_database
+        WRITE 1
+        EOS
+        RET
+opened:
         ; The products by price, dearest first, with the total price.
         CONST c_descr
         INT8 0
@@ -63,6 +78,9 @@ p_where:  .text "Customers where:"
         RET
 
 db_name:    .text "DEMO"
+v_err:      .text "ERRCODE"
+zero:       .integer 0
+t_no_database: .text "The demo database DEMO cannot be opened."
 t_product:  .text "PRODUCT"
 t_customer: .text "CUSTOMER"
 t_orders:   .text "ORDERS"

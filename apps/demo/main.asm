@@ -8,6 +8,10 @@
 .application "DEMO.APP"
 .section "DEMO.APP"
 .block "DEMO"
+        CONST options           ; the demo's options and its error variable
+        CONST options
+        RUN 0x80
+        EOS
         CONST frame             ; the framed opening screen; returns on a key
         CONST screen
         RUN 0x80
@@ -190,6 +194,7 @@ wait:   CONST t_press       ; at the cursor: below whatever the choice wrote
         EOS
         GOTO menu
 
+options:    .text "OPTIONS"
 frame:      .text "FRAME"
 screen:     .text "SCREEN"
 ask:        .text "ASK"

@@ -19,7 +19,8 @@ class Demo : public EndToEnd {
   void assemble_with_driver(const std::string& driver) {
     write("DRIVER.asm", driver);
     std::string cmd = "'" + program("marlin-asm") + "' -o MARLIN DRIVER.asm";
-    for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm"})
+    for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm",
+                          "options.asm"})
       cmd += " '" + demo_source(f) + "'";
     ASSERT_EQ(shell(cmd), 0) << read("err.txt");
     add_message_file();
@@ -55,6 +56,31 @@ values: .text "VALUES"
     EXPECT_EQ(line.substr(9, expected[i].first.size()), expected[i].first) << line;
     EXPECT_NE(line.find(expected[i].second, 30), std::string::npos) << line;
   }
+}
+
+TEST_F(Demo, ListingReadsTheOpenFailureThroughTheErrorVariable) {
+  // No demo database here: the open fails with ErrorCode 7, which ERRCODE
+  // reads, so nothing is listed (and no "no database" errors follow).
+  assemble_with_driver(R"(
+.section "DRIVER.APP"
+.block "DRIVER"
+        CONST options
+        CONST options
+        RUN 0x80
+        EOS
+        CONST listing
+        CONST listing
+        RUN 0x80
+        EOS
+        RET
+options: .text "OPTIONS"
+listing: .text "LISTING"
+.end
+)");
+  RunResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_NE(r.screen.find("The demo database DEMO cannot be opened."), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("No database is open"), std::string::npos) << r.screen;
 }
 
 TEST_F(Demo, BoundProgramRunsItsMenuAndEndsOnEsc) {
