@@ -223,25 +223,19 @@ void SettingsCommand::set_format(int item, bool v, Outcome& o) {
   switch (item) {
     case kCurrencyItem: return set_currency(v, o);
     case kDateItem:
+    case kTimeItem: {
+      const bool date = item == kDateItem;
       if (v) {
-        st.date_order = order_of(operand_text(1, kOrderTextLimit), true);
-        mark_stored({StoredItem::kDateOrder});
+        (date ? st.date_order : st.time_order) = order_of(operand_text(1, kOrderTextLimit), date);
+        mark_stored({date ? StoredItem::kDateOrder : StoredItem::kTimeOrder});
       } else {
-        st.date_format = picture_of(operand_text(1, kDateFormatLimit), st.quote_char);
-        mark_stored({StoredItem::kDateFormat});
+        const size_t limit = date ? kDateFormatLimit : kTimeFormatLimit;
+        (date ? st.date_format : st.time_format) = picture_of(operand_text(1, limit), st.quote_char);
+        mark_stored({date ? StoredItem::kDateFormat : StoredItem::kTimeFormat});
       }
       o.changed = true;
       return;
-    case kTimeItem:
-      if (v) {
-        st.time_order = order_of(operand_text(1, kOrderTextLimit), false);
-        mark_stored({StoredItem::kTimeOrder});
-      } else {
-        st.time_format = picture_of(operand_text(1, kTimeFormatLimit), st.quote_char);
-        mark_stored({StoredItem::kTimeFormat});
-      }
-      o.changed = true;
-      return;
+    }
     case kPasswordItem:
       if (!v) {
         Console& con = s_.console;

@@ -98,6 +98,29 @@ c_name:    .text "NAME"
   EXPECT_EQ(file_without_line_ends("LIST.TXT"), with + without + with);
 }
 
+TEST_F(SettingsRun, PageLengthDecidesWhereTheListingAsks) {
+  const std::string list =
+      "        CONST c_id\n        INT8 0\n        CONST t_items\n        ROWS 0 [0] 0 { }\n        EOS\n";
+  assemble(".section \"MARLIN.APP\"\n.block \"MARLIN\"\n"
+           "        CONST db_name\n        OPENDB 1\n        EOS\n"
+           "        CONST three\n        SET 0x82\n        EOS\n" +  // three lines a page
+           list + "        CONST zero\n        SET 0x82\n        EOS\n" +  // no paging
+           list + R"(        RET
+db_name:   .text "DB"
+t_items:   .text "ITEMS"
+c_id:      .text "ID"
+three:     .integer 3
+zero:      .integer 0
+.end
+)");
+  RunResult r = run("MARLIN", "", "x");
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  const char* expected[] = {" Database exists", " ID", " ----------", "          1",
+                            "More output follows, [ESC] to quit, any key to continue",
+                            " ID", " ----------", "          2", " ID", " ----------", "          1", "          2", ""};
+  for (int row = 0; row < 13; ++row) EXPECT_EQ(r.line(row), expected[row]) << "row " << row;
+}
+
 TEST_F(SettingsRun, CaseSensitivityAndToleranceDecideComparisons) {
   // Each comparison writes "equal" or "different" on its own row.
   auto compare = [](int row, const char* left, const char* right) {
