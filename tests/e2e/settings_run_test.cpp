@@ -121,6 +121,55 @@ zero:      .integer 0
   for (int row = 0; row < 13; ++row) EXPECT_EQ(r.line(row), expected[row]) << "row " << row;
 }
 
+TEST_F(SettingsRun, InterruptCheckNoticesAndZeroOnDomainError) {
+  // A key typed ahead from the start: with the interrupt check off, no end
+  // of statement asks about it, and it is there for WAITKEY.
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        SET 0x4D                ; interrupt check off
+        EOS
+        CONST minus_one         ; SQRT(-1) is null ...
+        SQRT
+        INT8 1
+        INT8 1
+        WRITE 0x03
+        EOS
+        SET 0x58                ; ... and 0 with zero on domain error
+        EOS
+        CONST minus_one
+        SQRT
+        INT8 2
+        INT8 1
+        WRITE 0x03
+        EOS
+        SET 0x4F                ; notices off: the open says nothing
+        EOS
+        CONST db_name
+        OPENDB 1
+        EOS
+        CONST t_done
+        INT8 3
+        INT8 1
+        WRITE 0x03
+        EOS
+        WAITKEY
+        EOS
+        RET
+db_name:   .text "DB"
+minus_one: .integer -1
+t_done:    .text "done"
+.end
+)");
+  RunResult r = run("MARLIN", "", "[Ahead]x");
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(r.line(0), "-0-");
+  EXPECT_EQ(r.line(1).substr(r.line(1).find_first_not_of(' ')), "0.");
+  EXPECT_EQ(r.line(2), "done");
+  EXPECT_EQ(r.screen.find("Database exists"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("Press [ESC]"), std::string::npos) << r.screen;
+}
+
 TEST_F(SettingsRun, CaseSensitivityAndToleranceDecideComparisons) {
   // Each comparison writes "equal" or "different" on its own row.
   auto compare = [](int row, const char* left, const char* right) {

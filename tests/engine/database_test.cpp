@@ -220,6 +220,15 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
   EXPECT_TRUE(std::filesystem::exists(host("SUB/" + next.substr(4))));
 }
 
+TEST_F(DatabaseTest, TemporaryFilesGoToTheCurrentDirectoryWhenNotWithTheDatabase) {
+  std::filesystem::create_directories(host("SUB"));
+  make_database("SUB/SHOP", kSchema);
+  ASSERT_EQ(db().OpenDatabase("SUB\\SHOP", 0), 0);
+  db().switches().temporary_directory = 0;
+  EXPECT_EQ(db().MakeTempFileName(), "_K!AAAAA.$$$");
+  EXPECT_TRUE(std::filesystem::exists(host("_K!AAAAA.$$$")));
+}
+
 TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
   make_database("SHOP", kSchema);
   ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
