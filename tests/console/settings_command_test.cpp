@@ -89,7 +89,9 @@ class SettingsCommandTest : public OutputTest {
     return std::string(f.begin() + 1121, f.begin() + 1125);
   }
 
-  State state() const { return State{settings_, switches_, engine_->database().switches(), permissions_->user_password()}; }
+  State state() const {
+    return State{settings_, switches_, engine_->database().switches(), permissions_->user_password()};
+  }
 
   // One SET; the operands are given deepest first (the last is operand 1).
   void set(uint8_t option, const std::vector<FarPtr>& operands) {
@@ -114,7 +116,9 @@ TEST_F(SettingsCommandTest, EveryItemChangesItsFieldAndNothingElse) {
   begin();
   using Operands = std::function<std::vector<FarPtr>(ValueSpace&)>;
   auto none = [](ValueSpace&) { return std::vector<FarPtr>{}; };
-  auto txt = [](std::string s) { return Operands([s](ValueSpace& vs) { return std::vector<FarPtr>{vs.val_new_text(s)}; }); };
+  auto txt = [](std::string s) {
+    return Operands([s](ValueSpace& vs) { return std::vector<FarPtr>{vs.val_new_text(s)}; });
+  };
   auto num = [](int32_t v) { return Operands([v](ValueSpace& vs) { return std::vector<FarPtr>{vs.new_integer(v)}; }); };
   auto currency = [](std::string symbol, int32_t decimals, std::string letter) {
     return Operands([=](ValueSpace& vs) {
@@ -193,7 +197,8 @@ TEST_F(SettingsCommandTest, EveryItemChangesItsFieldAndNothingElse) {
       {"page length -1", option(4, 1, 0), num(-1), nullptr, 747},
       {"page length 40000", option(4, 1, 0), num(40000), nullptr, 747},
       {"page length of a text that is no number", option(4, 1, 0), txt("many"), nullptr, 747},
-      {"page length of a date", option(4, 1, 0), [](ValueSpace& vs) { return std::vector<FarPtr>{vs.new_date(2447000)}; },
+      {"page length of a date", option(4, 1, 0),
+       [](ValueSpace& vs) { return std::vector<FarPtr>{vs.new_date(2447000)}; },
        nullptr, 747},
       {"page length null", option(4, 1, 0),
        [](ValueSpace& vs) { return std::vector<FarPtr>{vs.null_value(kInteger)}; },

@@ -115,9 +115,12 @@ zero:      .integer 0
 )");
   RunResult r = run("MARLIN", "", "x");
   ASSERT_EQ(r.exit_code, 0) << r.errors;
-  const char* expected[] = {" Database exists", " ID", " ----------", "          1",
+  const char* expected[] = {" Database exists",
+                            " ID", " ----------", "          1",
                             "More output follows, [ESC] to quit, any key to continue",
-                            " ID", " ----------", "          2", " ID", " ----------", "          1", "          2", ""};
+                            " ID", " ----------", "          2",  // the first listing's second page
+                            " ID", " ----------", "          1", "          2",  // unpaged
+                            ""};
   for (int row = 0; row < 13; ++row) EXPECT_EQ(r.line(row), expected[row]) << "row " << row;
 }
 
