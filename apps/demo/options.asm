@@ -1,8 +1,8 @@
 ; The demo's options, set once at its start (RUN "OPTIONS" IN "OPTIONS"):
 ; the error variable ERRCODE, through which the other parts read the last
-; ErrorCode, and the forms the demo was written for, whatever a database it
-; opens stores (the database's own values replace the stored ones at each
-; open; without a database open, nothing is written back to one).
+; ErrorCode, and the forms the demo was written for. No database is open yet,
+; so nothing is written back to one; a database opened later brings the forms
+; it stores.
 .section "OPTIONS"
 .block "OPTIONS"
         CONST v_err             ; ERRCODE reads the last ErrorCode from now on
