@@ -261,6 +261,17 @@ TEST_F(SettingsCommandTest, CurrencyConventionFollowsTheLetter) {
   EXPECT_EQ(settings_.delimiter_char, ';');
 }
 
+TEST_F(SettingsCommandTest, RefusedToleranceLeavesTheOneInForce) {
+  begin();
+  set(option(4, 3, 0), {text("0.5")});
+  set(option(4, 3, 0), {values_->new_real(-0.5f)});
+  EXPECT_EQ(pending(), 732);
+  EXPECT_EQ(settings_.compare_tolerance, 0.5f);
+  EXPECT_FALSE(settings_.tolerance_is_zero);
+  set(option(4, 3, 0), {integer(0)});
+  EXPECT_TRUE(settings_.tolerance_is_zero);
+}
+
 TEST_F(SettingsCommandTest, PasswordWithoutAValueIsAskedFor) {
   begin("se[Enter]");
   set(option(3, 5, 0), {});
