@@ -73,6 +73,9 @@ void Runtime::install_opcodes_after_start_up() {
   row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
                                        &conditions_, nullptr, key});
   row_listing_->install(table_);
+  pick_lists_.emplace(PickListServices{console_, values_, variables_, control_, pool_, paths_, engine_,
+                                       row_listing_->permissions()});
+  install_pick_list_opcodes(table_, *pick_lists_);
 }
 
 void Runtime::close_output_file() {
