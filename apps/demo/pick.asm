@@ -6,7 +6,14 @@
 ;                  back without listing
 .section "MENUS"
 .menublock "MAIN"
-        .menu 0 "The demo application" "Questions, a report file and a long text, paged" "Procedures: a recursive factorial and a tally" "The demo database, listed with your condition" "A row of computed values" "A table and a column picked from lists" "End the demo"
+        .menu 0 "The demo application" {
+            "Questions, a report file and a long text, paged"
+            "Procedures: a recursive factorial and a tally"
+            "The demo database, listed with your condition"
+            "A row of computed values"
+            "A table and a column picked from lists"
+            "End the demo"
+        }
 .end
 
 .section "PICK"
