@@ -115,6 +115,12 @@ TEST_F(MenuCommand, MissingAndDamagedMenusAndRowsOffTheScreen) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.errors.find("fatal error 4"), std::string::npos) << r.errors;
 
+  // A menu file larger than the memory left: fatal error 58.
+  write("COLOURS.MNU", "col T\n" + std::string(700 * 1024, 'x') + "\n");
+  r = run_menu_app("        CONST v_pick\n        CONST m_file\n        MENU 0", "[Enter]");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.errors.find("fatal error 58"), std::string::npos) << r.errors;
+
   // A count that runs past the block: the run ends with the reason, and
   // nothing of the menu is drawn.
   r = run_menu_app("        CONST v_pick\n        CONST m_bad\n        CONST s_menus\n        MENU 1", "[Enter]");
