@@ -24,7 +24,7 @@
 // not read, and their permission checks leave no ErrorCode behind.
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/pick_lists/menu_sources.h"
