@@ -78,6 +78,9 @@ void Runtime::install_opcodes_after_start_up() {
   settings_command_.emplace(SettingsCommandServices{console_, values_, control_, switches_, engine_.database(),
                                                     row_listing_->permissions()});
   install_settings_command(table_, *settings_command_);
+  pick_lists_.emplace(PickListServices{console_, values_, variables_, control_, pool_, paths_, engine_,
+                                       row_listing_->permissions()});
+  install_pick_list_opcodes(table_, *pick_lists_);
 }
 
 void Runtime::close_output_file() {

@@ -24,6 +24,7 @@
 #include "console/headless.h"
 #include "console/external_program.h"
 #include "console/input_command.h"
+#include "console/pick_lists/pick_list_commands.h"
 #include "console/row_display/row_listing.h"
 #include "console/screen_opcodes.h"
 #include "console/settings_command.h"
@@ -146,6 +147,7 @@ class Runtime {
   std::optional<OutputCommands> output_commands_;
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
   std::optional<SettingsCommand> settings_command_;  // uses the listing's permissions
+  std::optional<PickListCommands> pick_lists_;  // uses the row listing's permissions
   // The run ended on a message that must stay readable once the terminal is
   // given back (a fatal error, an abandoned evaluation, a failure).
   bool keep_screen_ = false;
