@@ -73,6 +73,8 @@ void Runtime::install_opcodes_after_start_up() {
   row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
                                        &conditions_, nullptr, key});
   row_listing_->install(table_);
+  statistics_.emplace(StatisticsServices{row_listing_->display().services(), switches_, variables_});
+  install_statistics_opcodes(table_, *statistics_);
 }
 
 void Runtime::close_output_file() {

@@ -25,6 +25,7 @@
 #include "console/external_program.h"
 #include "console/input_command.h"
 #include "console/row_display/row_listing.h"
+#include "console/row_display/statistics.h"
 #include "console/screen_opcodes.h"
 #include "console/show_commands.h"
 #include "console/variable_expansion.h"
@@ -142,6 +143,7 @@ class Runtime {
   std::optional<VariableOpcodes> variable_opcodes_;
   std::optional<OutputCommands> output_commands_;
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
+  std::optional<Statistics> statistics_;   // reads rows as the row listing does
   // The run ended on a message that must stay readable once the terminal is
   // given back (a fatal error, an abandoned evaluation, a failure).
   bool keep_screen_ = false;
