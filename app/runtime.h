@@ -21,6 +21,7 @@
 
 #include "base/address_space.h"
 #include "console/console.h"
+#include "console/erase_files.h"
 #include "console/headless.h"
 #include "console/external_program.h"
 #include "console/input_command.h"
@@ -137,6 +138,7 @@ class Runtime {
   ExpansionServices expansion_;
   InputCommandServices input_;
   ExternalProgramServices external_program_;
+  EraseServices erase_;
   ApplicationImage image_;
   // Built once start-up has read the descriptor (its text-copy flag) and
   // opened the code file.
