@@ -5,6 +5,8 @@
 ;   2  TOOLS             procedures: a recursive factorial and a tally
 ;   3  LISTING           listings of the demo database, with a typed condition
 ;   4  VALUES (below)    a row of computed values
+;   5  STATS             statistics of the demo database
+; Esc ends it, once CLEANUP has erased the report file.
 .application "DEMO.APP"
 .section "DEMO.APP"
 .block "DEMO"
@@ -44,6 +46,11 @@ menu:   CLS 0
         INT8 10
         WRITE 0x03
         EOS
+        CONST t_five
+        INT8 9
+        INT8 10
+        WRITE 0x03
+        EOS
         CONST t_quit
         INT8 10
         INT8 10
@@ -65,6 +72,10 @@ menu:   CLS 0
             COND
         }
         TEST not_quit
+        CONST cleanup
+        CONST stats
+        RUN 0x80
+        EOS
         END
 
 not_quit:
@@ -166,11 +177,27 @@ not_three:
             EQ
             COND
         }
-        TEST menu               ; any other key: the menu again
+        TEST not_four
         CONST values
         CONST values
         RUN 0x80
         EOS
+        JMP wait_low
+
+not_four:
+        DATA {
+            CONSTA v_choice
+            FETCH
+            CONSTA k_five
+            EQ
+            COND
+        }
+        TEST menu               ; any other key: the menu again
+        CONST stats
+        CONST stats
+        RUN 0x80
+        EOS
+        JMP wait
 
 wait_low:
         CONST t_press
@@ -200,6 +227,8 @@ tools:      .text "TOOLS"
 askwhere:   .text "ASKWHERE"
 listing:    .text "LISTING"
 values:     .text "VALUES"
+stats:      .text "STATS"
+cleanup:    .text "CLEANUP"
 ten:        .integer 10
 yellow:     .text "YELLOW"
 cyan:       .text "LIGHT CYAN"
@@ -211,11 +240,13 @@ k_one:      .text "1"
 k_two:      .text "2"
 k_three:    .text "3"
 k_four:     .text "4"
+k_five:     .text "5"
 t_title:    .text "The demo application"
 t_one:      .text "1  Questions, a report file and a long text, paged"
 t_two:      .text "2  Procedures: a recursive factorial and a tally"
 t_three:    .text "3  The demo database, listed with your condition"
 t_four:     .text "4  A row of computed values"
+t_five:     .text "5  Statistics of the demo database"
 t_quit:     .text "Esc  End the demo"
 p_choice:   .text "Your choice: "
 t_report_done: .text "The report is in REPORT.TXT."
