@@ -55,18 +55,7 @@ class EraseTest : public OutputTest {
   void make(const std::string& name) { std::ofstream(root_ + "/" + name) << "x"; }
   bool exists(const std::string& name) { return fs::exists(fs::symlink_status(root_ + "/" + name)); }
   void erase(std::string_view spec) { erase_files(*services_, spec); }
-  std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    std::string& b = printer_.bytes;
-    for (size_t at = 0; at < b.size();) {
-      size_t end = b.find("\r\n", at);
-      if (end == std::string::npos) end = b.size();
-      lines.push_back(b.substr(at, end - at));
-      at = end + 2;
-    }
-    b.clear();
-    return lines;
-  }
+  std::vector<std::string> printed() { return take_printed_lines(); }
   bool screen_shows(std::string_view text) {
     for (int row = 0; row < 25; ++row)
       if (row_text(row).find(text) != std::string::npos) return true;

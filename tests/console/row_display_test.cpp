@@ -276,19 +276,7 @@ class RowDisplayTest : public OutputTest {
     r.condition_header = condition_ ? 2 : 0;
     display_->display_rows(r);
   }
-  std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    std::string& b = printer_.bytes;
-    size_t at = 0;
-    while (at < b.size()) {
-      size_t end = b.find("\r\n", at);
-      if (end == std::string::npos) end = b.size();
-      lines.push_back(b.substr(at, end - at));
-      at = end + 2;
-    }
-    b.clear();
-    return lines;
-  }
+  std::vector<std::string> printed() { return take_printed_lines(); }
   std::vector<std::string> temp_files() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_))
@@ -742,6 +730,23 @@ TEST_F(StatisticsTest, WithMessagesOffTheNoRowWarningIsNotWritten) {
     control_->end_of_statement();
     EXPECT_TRUE(printed().empty()) << code;
   }
+}
+
+TEST_F(StatisticsTest, AnExpressionTakesTheTypeOfItsFirstValue) {
+  open_types();
+  // The fixture's expression is ten times the row's first INTEGER.
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t n) { return n == 2 || n == 4; });
+  StatisticsRequest r;
+  r.flags = kStatisticAll;
+  r.entries = {integer(0).packed(), text("ITEMS").packed()};
+  r.condition_header = 2;
+  Statistics statistics(StatisticsServices{display_->services(), switches_, *vars_});
+  statistics.compute_statistics(r);
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           "         Count =             2", "         Rows =              3",
+                           "         Minimum =          20", "         Maximum =          40",
+                           "         Sum =              60", "         Average =          30",
+                           "         Std Dev =          10", "         Variance =        100"}));
 }
 
 TEST_F(StatisticsTest, EscAtTheInterruptPollEndsTheScanWithTheRowsReadSoFar) {
