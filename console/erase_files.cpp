@@ -100,7 +100,8 @@ std::vector<platform::FileIdentity> database_files(const EraseServices& s) {
   return out;
 }
 
-bool is_database_file(const std::vector<platform::FileIdentity>& kept, const std::optional<platform::FileIdentity>& id) {
+bool is_database_file(const std::vector<platform::FileIdentity>& kept,
+                      const std::optional<platform::FileIdentity>& id) {
   if (!id) return false;
   for (const platform::FileIdentity& k : kept)
     if (k == *id) return true;

@@ -123,7 +123,7 @@ class StatisticsRun {
   bool prepare_condition();
   // The statistic's value for a row, or nothing when an expression failed.
   std::optional<HeldValue> row_value(FarPtr record);
-  bool set_type(TypeCode type);
+  void set_type(TypeCode type);
   void accumulate(std::span<const uint8_t> data);
   void no_rows();
 
@@ -181,7 +181,8 @@ bool StatisticsRun::resolve_column() {
   column_.column = column;
   column_.offset = ci.offset;
   column_.size = ci.abs_type() == kText ? uint16_t(ci.length) : ci.size;
-  return set_type(ci.abs_type());
+  set_type(ci.abs_type());
+  return true;
 }
 
 bool StatisticsRun::prepare_condition() {
@@ -190,9 +191,9 @@ bool StatisticsRun::prepare_condition() {
   return rows_.prepare_condition(r_.condition_header, data, table_.table_number, condition_);
 }
 
-// The type decides what may be asked; a refusal is only known once the
-// selection has rows, so a condition that selects nothing warns instead.
-bool StatisticsRun::set_type(TypeCode type) {
+// The accumulators for values of the type. Whether the statistic suits the
+// type is decided at the first row: a selection without rows warns instead.
+void StatisticsRun::set_type(TypeCode type) {
   column_.type = type;
   const int16_t decimals = rows_.values.settings().currency_decimals;
   minimum_ = Aggregate(kFunctionMinimum, type, decimals);
@@ -200,13 +201,13 @@ bool StatisticsRun::set_type(TypeCode type) {
   sum_ = Aggregate(kFunctionSum, type, decimals);
   average_ = Aggregate(kFunctionAverage, type, decimals);
   spread_ = Spread(type == kCurrency ? std::pow(10.0, effective_currency_decimals(decimals)) : 1.0);
-  return true;
 }
 
 std::optional<HeldValue> StatisticsRun::row_value(FarPtr record) {
   AddressSpace& mem = rows_.values.mem();
   const int16_t length = int16_t(mem.read16(record.plus(8)));
-  if (length < 1 || length > dbfile::kMaxRowLength) return null_result(column_.type == kNoType ? kInteger : column_.type);
+  if (length < 1 || length > dbfile::kMaxRowLength)
+    return null_result(column_.type == kNoType ? kInteger : column_.type);
   const FarPtr data = record.plus(int(dbfile::kRowHeaderSize));
   if (!column_.is_expression()) {
     auto bytes = mem.bytes(data, uint32_t(length));
@@ -277,8 +278,11 @@ HeldValue StatisticsRun::rows_result() const {
 
 HeldValue StatisticsRun::result(int code) const {
   if (code == kStatisticRows) return rows_result();
-  if (count_ == 0) return code == kStatisticCount && code_ != kStatisticAll ? integer_result(0)
-                                                                              : null_result(code == kStatisticCount ? kInteger : column_.type);
+  if (count_ == 0) {
+    // Nothing counted: every result is null, but COUNT asked alone is 0.
+    if (code != kStatisticCount) return null_result(column_.type);
+    return code_ == kStatisticAll ? null_result(kInteger) : integer_result(0);
+  }
   switch (code) {
     case kStatisticCount: return integer_result(count_);
     case kStatisticMinimum: return minimum_.result();
