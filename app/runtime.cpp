@@ -33,7 +33,8 @@ Runtime::Runtime(const RuntimeHost& host)
       expression_compiler_(values_, control_),
       expansion_{values_, variables_},
       input_{console_, values_, variables_, control_},
-      external_program_{console_, values_, control_, {}, {}} {
+      external_program_{console_, values_, control_, {}, {}},
+      erase_{console_, values_, control_, messages_, switches_, files_, paths_, engine_.database()} {
   messages_.attach(control_);
   conditions_.set_selections(&engine_.selections(), &engine_.database().arena());
   conditions_.set_estimate_reader(row_file_estimates(engine_.database()));
@@ -49,6 +50,7 @@ Runtime::Runtime(const RuntimeHost& host)
   install_expansion_opcodes(table_, expansion_);
   install_input_command(table_, input_);
   install_external_program(table_, external_program_);
+  install_erase_command(table_, erase_);
   install_engine_opcodes(table_, engine_);
   install_read_only_probe(interpreter_, engine_);
   install_in_list_opcodes(table_, conditions_);
@@ -81,6 +83,8 @@ void Runtime::install_opcodes_after_start_up() {
   pick_lists_.emplace(PickListServices{console_, values_, variables_, control_, pool_, paths_, engine_,
                                        row_listing_->permissions()});
   install_pick_list_opcodes(table_, *pick_lists_);
+  statistics_.emplace(StatisticsServices{row_listing_->display().services(), switches_, variables_});
+  install_statistics_opcodes(table_, *statistics_);
 }
 
 void Runtime::close_output_file() {

@@ -21,11 +21,13 @@
 
 #include "base/address_space.h"
 #include "console/console.h"
+#include "console/erase_files.h"
 #include "console/headless.h"
 #include "console/external_program.h"
 #include "console/input_command.h"
 #include "console/pick_lists/pick_list_commands.h"
 #include "console/row_display/row_listing.h"
+#include "console/row_display/statistics.h"
 #include "console/screen_opcodes.h"
 #include "console/settings_command.h"
 #include "console/show_commands.h"
@@ -140,6 +142,7 @@ class Runtime {
   ExpansionServices expansion_;
   InputCommandServices input_;
   ExternalProgramServices external_program_;
+  EraseServices erase_;
   ApplicationImage image_;
   // Built once start-up has read the descriptor (its text-copy flag) and
   // opened the code file.
@@ -148,6 +151,7 @@ class Runtime {
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
   std::optional<SettingsCommand> settings_command_;  // uses the listing's permissions
   std::optional<PickListCommands> pick_lists_;  // uses the row listing's permissions
+  std::optional<Statistics> statistics_;   // reads rows as the row listing does
   // The run ended on a message that must stay readable once the terminal is
   // given back (a fatal error, an abandoned evaluation, a failure).
   bool keep_screen_ = false;

@@ -145,6 +145,10 @@ struct DosFiles::Table {
     auto it = files.find(handle);
     return it == files.end() ? nullptr : &it->second;
   }
+  const OpenFile* find(int handle) const {
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+  }
   int free_handle() const {
     for (int h = kFirstHandle; h < kFirstHandle + kMaxHandles; ++h)
       if (!files.count(h)) return h;
@@ -215,6 +219,21 @@ bool DosFiles::flush_all() {
 
 bool DosFiles::is_open(int handle) const { return table_->find(handle) != nullptr; }
 int DosFiles::open_count() const { return int(table_->files.size()); }
+
+std::optional<FileIdentity> DosFiles::identity(int handle) const {
+  const Table::OpenFile* f = table_->find(handle);
+  if (!f || f->fd < 0) return std::nullopt;
+  return FileIdentity{uint64_t(f->dev), uint64_t(f->ino)};
+}
+
+std::optional<FileIdentity> DosFiles::identity_of(std::string_view name) const {
+  if (device_named(name) != Device::kNone) return std::nullopt;
+  auto host = paths_.to_host(name);
+  if (!host) return std::nullopt;
+  struct stat st {};
+  if (::stat(host.value.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
 
 DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view name, OpenMode mode,
                                      CreateHow how) {

@@ -6,6 +6,8 @@
 ;   3  LISTING           listings of the demo database, with a typed condition
 ;   4  VALUES (below)    a row of computed values
 ;   5  PICK              a table and a column chosen from pick lists
+;   6  STATS             statistics of the demo database
+; Esc or the last item ends it, once CLEANUP has erased the report file.
 .application "DEMO.APP"
 .section "DEMO.APP"
 .block "DEMO"
@@ -38,16 +40,20 @@ menu:   CLS 0
             COND
         }
         TEST not_esc
-        END
+        JMP quit
 not_esc:
         DATA {
             CONSTA v_choice
             FETCH
-            CONSTA k_six
+            CONSTA k_seven
             EQ
             COND
         }
         TEST not_quit
+quit:   CONST cleanup           ; the report file goes with the demo
+        CONST stats
+        RUN 0x80
+        EOS
         END
 
 not_quit:
@@ -164,9 +170,24 @@ not_four:
             EQ
             COND
         }
+        TEST not_five
+        CONST pick
+        CONST pick
+        RUN 0x80
+        EOS
+        JMP wait
+
+not_five:
+        DATA {
+            CONSTA v_choice
+            FETCH
+            CONSTA k_six
+            EQ
+            COND
+        }
         TEST menu               ; F10: the menu again
-        CONST pick
-        CONST pick
+        CONST stats
+        CONST stats
         RUN 0x80
         EOS
         JMP wait
@@ -213,9 +234,12 @@ k_three:    .integer 3
 k_four:     .integer 4
 k_five:     .integer 5
 k_six:      .integer 6
+k_seven:    .integer 7
 m_main:     .text "MAIN"
 s_menus:    .text "MENUS"
 pick:       .text "PICK"
+stats:      .text "STATS"
+cleanup:    .text "CLEANUP"
 t_report_done: .text "The report is in REPORT.TXT."
 t_fact:     .text "Factorial of 10:"
 t_tally:    .text "Tally of 1 2 3:"

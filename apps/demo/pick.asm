@@ -12,6 +12,7 @@
             "The demo database, listed with your condition"
             "A row of computed values"
             "A table and a column picked from lists"
+            "Statistics of the demo database"
             "End the demo"
         }
 .end

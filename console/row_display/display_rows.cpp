@@ -274,23 +274,8 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
 }
 
 std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
-  const ListColumn& c = columns_[i];
-  if (c.is_expression()) return row.expressions[i].data;
-  const std::vector<uint8_t>& d = row.data;
-  if (c.type == kNote) {
-    if (size_t(c.offset) + 4 > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
-    const uint16_t word = le16(&d[c.offset]), length = le16(&d[c.offset + 2u]);
-    const size_t at = word >= 1 ? 2u * (word - 1u) : d.size();
-    if (at + length > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
-    return std::span<const uint8_t>(d).subspan(at, length);
-  }
-  const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
-  if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(null_slot_).first(std::min<size_t>(n, 8));
-  std::span<const uint8_t> slot(d.data() + c.offset, n);
-  if (c.type == kText && !data_is_null(slot)) {
-    while (!slot.empty() && slot.back() == ' ') slot = slot.first(slot.size() - 1);
-  }
-  return slot;
+  if (columns_[i].is_expression()) return row.expressions[i].data;
+  return column_slot(columns_[i], row.data, null_slot_);
 }
 
 bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& row) {
@@ -473,12 +458,7 @@ void Listing::run() {
   const std::string table_text = text_of(r_.entries[at++]);
   const size_t names_first = at;
 
-  std::vector<uint8_t> table_ref;
-  if (table_text.size() == 2 && table_text[0] == '#' && table_text[1] >= '1' && table_text[1] <= '3')
-    table_ref = {0, uint8_t(table_text[1] - '0')};
-  else
-    table_ref.assign(table_text.begin(), table_text.begin() + long(std::min<size_t>(table_text.size(), 8)));
-  ref_ = sel_.ResolveTableRef(table_ref);
+  ref_ = sel_.ResolveTableRef(table_reference(table_text));
   if (ref_.kind < 0) return;
   table_ = db_.catalog().GetTableInfo(ref_.table);
   if (s_.permissions.CheckAccess(table_, kLevelRead, -1) != 1) return;
@@ -625,6 +605,11 @@ bool op_display_rows(Interpreter& in, void* context) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> table_reference(std::string_view text) {
+  if (text.size() == 2 && text[0] == '#' && text[1] >= '1' && text[1] <= '3') return {0, uint8_t(text[1] - '0')};
+  return std::vector<uint8_t>(text.begin(), text.begin() + long(std::min<size_t>(text.size(), 8)));
+}
 
 uint32_t RowDisplay::entry_count(uint8_t mode, uint8_t specs, uint16_t word) {
   uint32_t names = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "values/day_number.h"
 #include "values/display.h"
+#include "values/value.h"
 
 namespace marlin {
 
@@ -34,6 +36,24 @@ int longest_time(const Settings& s) {
 }
 
 }  // namespace
+
+std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_t> d,
+                                     std::span<const uint8_t> null_slot) {
+  if (c.type == kNote) {
+    if (size_t(c.offset) + 4 > d.size()) return null_slot.first(4);
+    const uint16_t word = le16(&d[c.offset]), length = le16(&d[c.offset + 2u]);
+    const size_t at = word >= 1 ? 2u * (word - 1u) : d.size();
+    if (at + length > d.size()) return null_slot.first(4);
+    return d.subspan(at, length);
+  }
+  const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
+  if (size_t(c.offset) + n > d.size()) return null_slot.first(std::min<size_t>(n, 8));
+  std::span<const uint8_t> slot = d.subspan(c.offset, n);
+  if (c.type == kText && !data_is_null(slot)) {
+    while (!slot.empty() && slot.back() == ' ') slot = slot.first(slot.size() - 1);
+  }
+  return slot;
+}
 
 int default_column_width(TypeCode type, int declared_length, const Settings& settings) {
   switch (type) {

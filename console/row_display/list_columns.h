@@ -8,6 +8,7 @@
 // too, cut to end at the line width, when more than 7 characters remain and
 // it is not a NOTE; the rest are dropped.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ struct ListColumn {
 
   bool is_expression() const { return column < 0; }
 };
+
+// The data of a table column in a row's data part: a TEXT without its
+// trailing blanks, a NOTE's characters from where its slot points, else the
+// slot. A slot or NOTE that lies beyond the row reads as `null_slot` (at
+// least 8 bytes holding the null marker).
+std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_t> row,
+                                     std::span<const uint8_t> null_slot);
 
 // The default width of a type; TEXT takes its declared length between 8 and
 // 40; DATE and TIME the longest text their formats produce, at least 8.

@@ -25,7 +25,7 @@ class Demo : public EndToEnd {
     std::string cmd = "'" + program("marlin-asm") + "' -o MARLIN DRIVER.asm";
     for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm",
                           "options.asm",
-                          "pick.asm"})
+                          "pick.asm", "statistics.asm"})
       cmd += " '" + demo_source(f) + "'";
     ASSERT_EQ(shell(cmd), 0) << read("err.txt");
     add_message_file();
@@ -86,6 +86,70 @@ listing: .text "LISTING"
   ASSERT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_NE(r.screen.find("The demo database DEMO cannot be opened."), std::string::npos) << r.screen;
   EXPECT_EQ(r.screen.find("No database is open"), std::string::npos) << r.screen;
+}
+
+TEST_F(Demo, StatisticsScreenShowsThePricesAndTheStoredAverage) {
+  for (const char* f : {"DEMO1.kdf", "DEMO2.kdf", "DEMO3.kdf"})
+    fs::copy_file(demo_dir() / f, path(f), fs::copy_options::overwrite_existing);
+  assemble_with_driver(R"(
+.section "DRIVER.APP"
+.block "DRIVER"
+        CONST stats
+        CONST stats
+        RUN 0x80
+        EOS
+        RET
+stats:   .text "STATS"
+.end
+)");
+  RunResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  const std::vector<std::string> lines = {
+      "Statistics of the demo database: the prices of the products",
+      "",
+      "PRICE    Count =             5",
+      "         Rows =              5",
+      "         Minimum =                       $1.10",
+      "         Maximum =                      $24.00",
+      "         Sum =                          $50.29",
+      "         Average =                      $10.06",
+      "         Std Dev =                       $8.10",  // population: 8.0974
+      "         Variance =                     $65.57",
+      "",
+      "Average quantity of the orders of more than 5 (AVGQTY):",
+      "68",  // (10 + 50 + 200 + 12) / 4
+      "         Rows =              6",
+  };
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(r.line(int(i)), lines[i]) << r.screen;
+}
+
+TEST_F(Demo, CleanupErasesTheReportFileOnceItIsWritten) {
+  assemble_with_driver(R"(
+.section "DRIVER.APP"
+.block "DRIVER"
+        CONST cleanup           ; nothing written yet: nothing to erase
+        CONST stats
+        RUN 0x80
+        EOS
+        CONST report
+        RUN 0x00
+        EOS
+        CONST cleanup
+        CONST stats
+        RUN 0x80
+        EOS
+        RET
+stats:   .text "STATS"
+cleanup: .text "CLEANUP"
+report:  .text "REPORT"
+.end
+)");
+  RunResult r = run("MARLIN", "", "xx");
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_FALSE(fs::exists(path("REPORT.TXT")));
+  EXPECT_NE(r.screen.find("Deleting file C:"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("REPORT.TXT"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("No file was found"), std::string::npos) << r.screen;
 }
 
 TEST_F(Demo, BoundProgramRunsItsMenuAndEndsOnEsc) {
