@@ -143,6 +143,7 @@ bool Database::hold_in_use(const std::string& catalog_name) {
       case platform::LockOutcome::kLocked:
         // A kdf that finished meanwhile has renamed a new catalog into place.
         if (in_use_.still_names(host.value)) return true;
+        if (tries == kTries) return false;
         continue;
       case platform::LockOutcome::kHeldExclusive:
         if (tries == kTries) return false;

@@ -43,7 +43,7 @@ class KdfCommandLine : public ::testing::Test {
   // Runs a shell command in the directory; its exit code, with standard
   // output and error in out_ and err_.
   int shell(const std::string& command_line) {
-    std::string command = "cd '" + dir_.string() + "' && { " + command_line + " ; } >out.txt 2>err.txt";
+    std::string command = "cd '" + dir_.string() + "' && { " + command_line + "\n} >out.txt 2>err.txt";
     int status = std::system(command.c_str());
     out_ = read("out.txt");
     err_ = read("err.txt");
