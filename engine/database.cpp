@@ -221,7 +221,7 @@ int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
     reporter_.set_pending_error(code);
     return -1;
   };
-  if (!hold_in_use(name + "1.kdf")) return fail(dberr::kInvalidDatabase);
+  if (switches_.hold_in_use && !hold_in_use(name + "1.kdf")) return fail(dberr::kInvalidDatabase);
   int h;
   if (switches_.multi_user) {
     h = open_shared(name + "1.kdf");

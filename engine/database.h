@@ -48,6 +48,9 @@ struct DatabaseSwitches {
   // 1: temporary files go to the database's directory; otherwise to the
   // current directory.
   int temporary_directory = 1;
+  // The catalog's in-use byte is held shared while a database is open; a
+  // tool that holds it exclusively itself for a whole command turns this off.
+  bool hold_in_use = true;
 };
 
 class Database {

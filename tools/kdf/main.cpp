@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "tools/kdf/check.h"
 #include "tools/kdf/kdf_store.h"
+#include "tools/kdf/query_commands.h"
 #include "tools/kdf/schema.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/table_io.h"
@@ -30,6 +31,12 @@ constexpr const char* kUsage =
     "                                     append the rows of a CSV file (UTF-8, or\n"
     "                                     code page 437 bytes with --cp437) to a table\n"
     "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
+    "  delete DATABASE TABLE --where CONDITION\n"
+    "                                     delete the rows that satisfy the condition\n"
+    "  list DATABASE TABLE [CONDITION] [--sort COL[,COL...]] [--csv]\n"
+    "                                     the rows that satisfy the condition, listed\n"
+    "                                     as an application lists them (or as CSV)\n"
+    "  count DATABASE TABLE [CONDITION]   how many rows satisfy the condition\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
     "  dump DATABASE [--passwords]        schema and rows as text (passwords masked\n"
     "                                     unless --passwords is given)\n"
@@ -100,6 +107,7 @@ int run(std::vector<std::string> a) {
   if (a.empty()) return fail("missing command (kdf --help)");
   int wait_seconds = kDefaultWaitSeconds;
   if (!take_wait(a, wait_seconds)) return fail("--wait takes a number of seconds");
+  if (is_query_command(a)) return run_query_command(a, wait_seconds);
   const bool cp437 = (a[0] == "load" || a[0] == "export") && take_flag(a, "--cp437");
   if (a[0] == "--help" || a[0] == "-h") {
     std::cout << kUsage;

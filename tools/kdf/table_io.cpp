@@ -180,13 +180,20 @@ std::string csv_value(const Cell& c, const Settings& four_digit, bool cp437) {
 }  // namespace
 
 std::string table_csv(const Store& store, int table, const Settings& settings, bool cp437, std::string* problem) {
-  TableLayout layout = layout_of(store.catalog, table);
+  std::vector<std::span<const uint8_t>> rows;
+  for (int32_t at : live_rows(store, table)) rows.push_back(store.data_at(at));
+  return rows_csv(store.catalog, table, rows, settings, cp437, problem);
+}
+
+std::string rows_csv(const Catalog& catalog, int table, const std::vector<std::span<const uint8_t>>& rows,
+                     const Settings& settings, bool cp437, std::string* problem) {
+  TableLayout layout = layout_of(catalog, table);
   const Settings four_digit = four_digit_years(settings);
   std::string out;
   for (size_t k = 0; k < layout.columns.size(); ++k) out += (k ? "," : "") + csv_field(layout.columns[k].name_text());
   out += "\n";
-  for (int32_t at : live_rows(store, table)) {
-    auto cells = decode_row(layout, store.data_at(at), settings, problem);
+  for (std::span<const uint8_t> row : rows) {
+    auto cells = decode_row(layout, row, settings, problem);
     if (!cells) return {};
     for (size_t k = 0; k < cells->size(); ++k) {
       if (k) out += ",";

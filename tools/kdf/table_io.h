@@ -1,6 +1,7 @@
 #pragma once
 // Rows in and out of a database held by kdf: loading CSV, deleting rows,
 // dumping and exporting (CSV files, an SQLite database).
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ int delete_rows(Store& store, const std::string& table, const std::vector<int>& 
 // into the same bytes: dates with four-digit years, REAL and DOUBLE with
 // every digit they need, texts in UTF-8 (or as they are with `cp437`).
 std::string table_csv(const Store& store, int table, const Settings& settings, bool cp437, std::string* problem);
+
+// The same for the data parts of some of the table's rows, in their order.
+std::string rows_csv(const Catalog& catalog, int table, const std::vector<std::span<const uint8_t>>& rows,
+                     const Settings& settings, bool cp437, std::string* problem);
 
 // One TABLE.csv per table in the directory, never over one of `inputs`;
 // false with the reason.
