@@ -7,45 +7,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/record_lock.h"
+
 namespace marlin::platform {
-
-namespace {
-
-struct flock one_byte(short type, long long offset) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = 1;
-  return fl;
-}
-
-// 0, or the errno of the refusal.
-int set_lock(int fd, short type, long long offset) {
-  struct flock fl = one_byte(type, offset);
-#ifdef F_OFD_SETLK
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  if (errno != EINVAL) return errno;
-#endif
-  if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
-  return errno;
-}
-
-// The kind of a lock that stands in the way of `type`, as the host reports it.
-LockOutcome holder_of(int fd, short type, long long offset) {
-  struct flock fl = one_byte(type, offset);
-#ifdef F_OFD_GETLK
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-    fl = one_byte(type, offset);
-    if (::fcntl(fd, F_GETLK, &fl) != 0) return LockOutcome::kHeldExclusive;
-  }
-#else
-  if (::fcntl(fd, F_GETLK, &fl) != 0) return LockOutcome::kHeldExclusive;
-#endif
-  return fl.l_type == F_RDLCK ? LockOutcome::kHeldShared : LockOutcome::kHeldExclusive;
-}
-
-}  // namespace
 
 ByteLock::ByteLock(ByteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -62,13 +26,16 @@ LockOutcome ByteLock::try_lock(const std::string& path, long long offset, LockKi
   const bool exclusive = kind == LockKind::kExclusive;
   int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return LockOutcome::kCannotOpen;
-  const short type = exclusive ? F_WRLCK : F_RDLCK;
-  int err = set_lock(fd, type, offset);
+  const RecordLockType type = exclusive ? RecordLockType::kExclusive : RecordLockType::kShared;
+  int err = set_record_lock(fd, type, uint64_t(offset), 1);
   if (err == 0) {
     fd_ = fd;
     return LockOutcome::kLocked;
   }
-  LockOutcome why = (err == EACCES || err == EAGAIN) ? holder_of(fd, type, offset) : LockOutcome::kNotSupported;
+  LockOutcome why = LockOutcome::kNotSupported;
+  if (err == EACCES || err == EAGAIN)
+    why = blocking_record_lock(fd, type, uint64_t(offset), 1) == RecordLockType::kShared ? LockOutcome::kHeldShared
+                                                                                         : LockOutcome::kHeldExclusive;
   ::close(fd);
   return why;
 }
