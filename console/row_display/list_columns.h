@@ -8,10 +8,9 @@
 // too, cut to end at the line width, when more than 7 characters remain and
 // it is not a NOTE; the rest are dropped.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
-
-#include <span>
 
 #include "base/address_space.h"
 #include "engine/catalog.h"

@@ -22,7 +22,6 @@ std::optional<std::vector<uint8_t>> slurp(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-
 }  // namespace
 
 Store Store::empty() {
