@@ -1,6 +1,6 @@
 // Every tool that writes a file refuses to write over one of its inputs or
-// a program it runs from, and replaces a link at the output's name instead
-// of writing through it.
+// a program it runs from, whatever name leads to it, and replaces a link to
+// any other file at the output's name instead of writing through it.
 #include "kdf_cli_fixture.h"
 
 namespace marlin {
@@ -24,6 +24,9 @@ TEST_F(SafeOutput, BindNeverRewritesTheRuntimeOrTheSource) {
       {"-o src.asm src.asm", "src.asm is the input src.asm: refused"},
       {"-o HARD src.asm", "HARD is the input ./marlin: refused"},
       {"-o marlin src.asm", "marlin is the input ./marlin: refused"},
+      // The application's link to the runtime: binding through it would
+      // rewrite the runtime every other application runs.
+      {"-o SALES src.asm", "SALES is a link to the input ./marlin: refused"},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(shell(asm_ + c.args), 1) << c.args;
@@ -34,13 +37,17 @@ TEST_F(SafeOutput, BindNeverRewritesTheRuntimeOrTheSource) {
   EXPECT_EQ(shell("'" + program("marlin-asm") + "' -o src.asm src.asm"), 0) << err_;
   EXPECT_EQ(read("src.asm"), kApp);
 
-  // The link named after the application becomes the bound program; the
-  // runtime it pointed to stays as it was.
-  ASSERT_EQ(shell(asm_ + "-o SALES src.asm"), 0) << err_;
   EXPECT_EQ(read("marlin"), runtime);
-  EXPECT_FALSE(fs::is_symlink(dir_ / "SALES"));
-  EXPECT_GT(fs::file_size(dir_ / "SALES"), runtime.size());
-  EXPECT_EQ(shell("MARLIN_HEADLESS=1 ./SALES </dev/null"), 0) << err_;
+
+  // A link to any other file is replaced by the bound program, its target
+  // left as it was.
+  write("other.txt", "other");
+  ASSERT_EQ(shell("ln -s other.txt APP && " + asm_ + "-o APP src.asm"), 0) << err_;
+  EXPECT_EQ(read("other.txt"), "other");
+  EXPECT_EQ(read("marlin"), runtime);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "APP"));
+  EXPECT_GT(fs::file_size(dir_ / "APP"), runtime.size());
+  EXPECT_EQ(shell("MARLIN_HEADLESS=1 ./APP </dev/null"), 0) << err_;
 }
 
 TEST_F(SafeOutput, MessageFileAndDisassemblyNeverOverTheirInput) {

@@ -1,7 +1,8 @@
 #pragma once
-// Whole-file reads for the command-line tools (writes: safe_output.h), and the companion
-// naming rule shared with the runtime: the extension replaces everything from
-// the last '.' of the last path component, else it is appended.
+// Whole-file reads for the command-line tools (writes: safe_output.h), and
+// the companion naming rule shared with the runtime: the extension replaces
+// everything from the last '.' of the last path component, else it is
+// appended.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -5,13 +5,14 @@
 namespace marlin::tools {
 
 std::string refuse_own_input(const std::string& output, const std::vector<std::string>& inputs) {
-  // The output's own directory entry: a link at that name is replaced by the
-  // rename, so only the file the name itself is counts.
-  auto out = platform::entry_identity(output);
+  // The file the name leads to: through a link, an input is still the input.
+  auto out = platform::file_identity(output);
   if (!out) return "";
+  const bool link = platform::entry_identity(output) != out;
+  const std::string what = output + (link ? " is a link to " : " is ");
   for (const std::string& input : inputs)
-    if (platform::file_identity(input) == out) return output + " is the input " + input + ": refused";
-  if (platform::own_executable_identity() == out) return output + " is this program itself: refused";
+    if (platform::file_identity(input) == out) return what + "the input " + input + ": refused";
+  if (platform::own_executable_identity() == out) return what + "this program itself: refused";
   return "";
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // How every tool writes a file it makes: never over one of its own inputs
-// or its own program (compared by device and inode, so another name or a
-// hard link of the same file is caught), and always through a new file
-// renamed into place, so that a failure leaves the old file as it was and a
-// symbolic link at the output's name is replaced, never written through.
+// or its own program (compared by device and inode, so another name, a hard
+// link or a symbolic link to the same file is caught), and always through a
+// new file renamed into place, so that a failure leaves the old file as it
+// was and a symbolic link at the output's name to any other file is
+// replaced, never written through.
 #include <cstdint>
 #include <span>
 #include <string>
