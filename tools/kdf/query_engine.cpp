@@ -18,6 +18,7 @@
 #include "engine/conditions/condition_compiler.h"
 #include "engine/conditions/condition_engine.h"
 #include "engine/conditions/expression_text_compiler.h"
+#include "engine/conditions/index_estimates.h"
 #include "engine/engine.h"
 #include "engine/memory_split.h"
 #include "engine/name_references.h"
@@ -110,6 +111,7 @@ struct EngineParts {
     install_variable_opcodes(table, variable_opcodes);
     variable_opcodes.set_expression_compiler(&expressions);
     conditions.set_selections(&engine.selections(), &engine.database().arena());
+    conditions.set_estimate_reader(row_file_estimates(engine.database()));
     install_name_reference_opcodes(table, names);
     install_in_list_opcodes(table, conditions);
     sorter.install();
@@ -180,6 +182,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
     if (!block) return fail("the condition does not compile: " + request.condition);
     clause = p.conditions.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), found.table);
     if (!clause) return fail("the condition cannot be used on " + request.table + ": " + request.condition);
+    // One cursor reads the table, as in the runtime's listing: the clause
+    // may record its lookups once and replay them on every row.
+    p.conditions.request_replay(*clause);
   }
   std::optional<ClauseRowCondition> condition;
   if (clause) condition.emplace(p.conditions, *clause);
