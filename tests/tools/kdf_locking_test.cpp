@@ -1,9 +1,13 @@
 // Writers that meet on one database: several kdf commands at once wait for
 // each other and lose nothing; kdf leaves a database that a running
 // application has open alone.
+#include <chrono>
 #include <set>
+#include <thread>
 
+#include "engine/database_format.h"
 #include "kdf_cli_fixture.h"
+#include "platform/byte_lock.h"
 
 namespace marlin {
 namespace {
@@ -95,10 +99,23 @@ TEST_F(KdfLocking, RefusedWhileAnApplicationHasTheDatabaseOpen) {
   EXPECT_EQ(run("check SHOP"), 0) << out_;
 }
 
-TEST_F(KdfLocking, WaitTakesSeconds) {
+TEST_F(KdfLocking, ASecondWriterWaitsAsLongAsItIsTold) {
   EXPECT_EQ(run("load SHOP ITEM item.csv --wait soon"), 1);
   EXPECT_EQ(err_, "kdf: --wait takes a number of seconds\n");
-  EXPECT_EQ(run("load SHOP ITEM item.csv --wait 0"), 0) << err_;
+
+  // Another writer holds the database.
+  platform::ByteLock writer;
+  ASSERT_EQ(writer.try_lock((dir_ / "SHOP1.kdf").string(), dbfile::kDatabaseInUseByte, platform::LockKind::kExclusive),
+            platform::LockOutcome::kLocked);
+  EXPECT_EQ(run("load SHOP ITEM item.csv --wait 0"), 1);
+  EXPECT_EQ(err_, "kdf: SHOP is being written by another kdf (waited 0 s; --wait SECONDS waits longer)\n");
+  std::thread done([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    writer.release();
+  });
+  EXPECT_EQ(run("load SHOP ITEM item.csv --wait 5"), 0) << err_;
+  done.join();
+  EXPECT_EQ(out_, "2 rows loaded into ITEM\n");
 }
 
 }  // namespace
