@@ -1,6 +1,8 @@
 #include "engine/database.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/little_endian.h"
@@ -129,6 +131,30 @@ int Database::open_data_file(const std::string& file, uint32_t length_offset) {
   return CreateDataFile(file);
 }
 
+bool Database::hold_in_use(const std::string& catalog_name) {
+  // kdf finishes a command in well under a second; a writer that holds the
+  // byte for longer than this is taken as stuck and the open fails.
+  constexpr int kTries = 100;
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  auto host = paths_.to_host(catalog_name);
+  if (!host) return true;  // the open itself fails as it always did
+  for (int tries = 0;; ++tries) {
+    switch (in_use_.try_lock(host.value, dbfile::kDatabaseInUseByte, platform::LockKind::kShared)) {
+      case platform::LockOutcome::kLocked:
+        // A kdf that finished meanwhile has renamed a new catalog into place.
+        if (in_use_.still_names(host.value)) return true;
+        if (tries == kTries) return false;
+        continue;
+      case platform::LockOutcome::kHeldExclusive:
+        if (tries == kTries) return false;
+        std::this_thread::sleep_for(kPause);
+        continue;
+      default:
+        return true;  // no file to hold, or no record locks on this file system
+    }
+  }
+}
+
 bool Database::load_catalog(bool with_settings) {
   int h = handles_[0];
   std::array<uint8_t, dbfile::kImageSize> image = catalog_.image;
@@ -195,6 +221,7 @@ int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
     reporter_.set_pending_error(code);
     return -1;
   };
+  if (switches_.hold_in_use && !hold_in_use(name + "1.kdf")) return fail(dberr::kInvalidDatabase);
   int h;
   if (switches_.multi_user) {
     h = open_shared(name + "1.kdf");
@@ -278,6 +305,7 @@ void Database::close_files() {
     if (h >= 0 && !files_.close(h)) failed = true;
     h = -1;
   }
+  in_use_.release();
   locks_.unbind();
   if (failed) reporter_.set_pending_error(dberr::kCloseFailed);
 }

@@ -29,6 +29,7 @@
 #include "engine/engine_reporter.h"
 #include "engine/row_reader.h"
 #include "engine/stored_settings.h"
+#include "platform/byte_lock.h"
 #include "values/settings.h"
 
 namespace marlin {
@@ -48,6 +49,9 @@ struct DatabaseSwitches {
   // 1 (temporary files with the database): temporary files go to the
   // database's directory; otherwise to the current directory.
   int temporary_directory = 1;
+  // The catalog's in-use byte is held shared while a database is open; a
+  // tool that holds it exclusively itself for a whole command turns this off.
+  bool hold_in_use = true;
 };
 
 class Database {
@@ -141,6 +145,10 @@ class Database {
     Database& db_;
   };
 
+  // Takes the catalog's in-use byte shared for as long as the database is
+  // open, so that kdf never rewrites it under this run; waits a while for a
+  // kdf that is writing it. False when that kdf does not finish in time.
+  bool hold_in_use(const std::string& catalog_name);
   bool load_catalog(bool with_settings);
   bool is_database_handle(int handle) const;
   // The bytes of the flagged stored settings, then the flags cleared.
@@ -165,6 +173,7 @@ class Database {
   RowReader row_reader_;
 
   std::array<int, 3> handles_{-1, -1, -1};
+  platform::ByteLock in_use_;
   std::string name_;
   std::string full_path_;
   bool read_only_ = false;

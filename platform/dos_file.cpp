@@ -13,6 +13,7 @@
 
 #include "platform/host_directory.h"
 #include "platform/printer.h"
+#include "platform/record_lock.h"
 
 namespace marlin::platform {
 
@@ -518,17 +519,11 @@ DosStatus DosFiles::remove(std::string_view name) {
 namespace {
 
 int set_lock(int fd, short type, uint32_t offset, uint32_t length) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
-#ifdef F_OFD_SETLK
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  if (errno != EINVAL) return errno;
-#endif
-  if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
-  return errno;
+  return set_record_lock(fd,
+                         type == F_RDLCK   ? RecordLockType::kShared
+                         : type == F_WRLCK ? RecordLockType::kExclusive
+                                           : RecordLockType::kUnlock,
+                         offset, length);
 }
 
 uint16_t lock_error_of(int err) {

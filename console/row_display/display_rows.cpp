@@ -60,9 +60,7 @@ class Listing {
         db_(s.engine.database()),
         sel_(s.engine.selections()),
         mem_(s.values.mem()),
-        forms_(s.values.forms()) {
-    write_null_marker(null_slot_);
-  }
+        forms_(s.values.forms()) {}
 
   ~Listing() {
     // Every way out: the work cursor's files go, the engine's command ends.
@@ -118,8 +116,6 @@ class Listing {
   bool has_totals_ = false;
   bool headings_written_ = false;
   std::string heading_text_, dash_text_;  // made by the first put_headings
-  // What a slot beyond the row reads as; never written after construction.
-  std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
   bool has_expressions_ = false;
   std::vector<SelectionSorter::ValueField> value_fields_;
@@ -232,17 +228,7 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
   const bool all = specs.empty() || (specs.size() == 1 && !specs[0].expression &&
                                      equals_ignoring_case(specs[0].name, "all"));
   if (all) {
-    for (int k = 0; k < table_.column_count; ++k) {
-      ColumnInfo ci = catalog.GetColumnInfo(catalog.table_column(table_.table_number, k));
-      ListColumn c;
-      c.heading = ci.name_text();
-      c.column = ci.column_number;
-      c.type = ci.abs_type();
-      c.width = default_column_width(c.type, ci.length, settings);
-      c.offset = ci.offset;
-      c.size = ci.type == kText ? uint16_t(ci.length) : ci.size;
-      columns_.push_back(c);
-    }
+    columns_ = all_table_columns(catalog, table_, settings);
     return true;
   }
   for (const Spec& sp : specs) {
@@ -274,8 +260,9 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
 }
 
 std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
-  if (columns_[i].is_expression()) return row.expressions[i].data;
-  return column_slot(columns_[i], row.data, null_slot_);
+  const ListColumn& c = columns_[i];
+  if (c.is_expression()) return row.expressions[i].data;
+  return column_slot(c, row.data);
 }
 
 bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& row) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/address_space.h"
+#include "engine/catalog.h"
 #include "values/settings.h"
 #include "values/type_code.h"
 
@@ -53,16 +54,18 @@ struct ListColumn {
   bool is_expression() const { return column < 0; }
 };
 
-// The data of a table column in a row's data part: a TEXT without its
-// trailing blanks, a NOTE's characters from where its slot points, else the
-// slot. A slot or NOTE that lies beyond the row reads as `null_slot` (at
-// least 8 bytes holding the null marker).
-std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_t> row,
-                                     std::span<const uint8_t> null_slot);
-
 // The default width of a type; TEXT takes its declared length between 8 and
 // 40; DATE and TIME the longest text their formats produce, at least 8.
 int default_column_width(TypeCode type, int declared_length, const Settings& settings);
+
+// Every column of a table as a listing of ALL its columns shows it: the
+// column's name as heading, the default width of its type.
+std::vector<ListColumn> all_table_columns(const Catalog& catalog, const TableInfo& table, const Settings& settings);
+
+// What a table column shows of a row's data part: a NOTE's characters, a
+// TEXT's without its trailing blanks, else the slot. A slot or note beyond
+// the data reads as a null.
+std::span<const uint8_t> column_slot(const ListColumn& column, std::span<const uint8_t> data);
 
 // The width of a spec: the requested width (at most 79), or the default;
 // COUNT without a request gets 10.

@@ -106,9 +106,7 @@ class StatisticsRun {
         sel_(rows_.engine.selections()),
         code_(r.flags & 15),
         rows_only_((r.flags & kStatisticsRowsOnly) != 0 || code_ == kStatisticRows),
-        store_((r.flags & kStatisticsStore) != 0 && code_ != kStatisticAll) {
-    write_null_marker(null_slot_);
-  }
+        store_((r.flags & kStatisticsStore) != 0 && code_ != kStatisticAll) {}
 
   ~StatisticsRun() {
     if (source_open_) sel_.CloseRowSource(source_);
@@ -148,7 +146,6 @@ class StatisticsRun {
   TableInfo table_;
   ListColumn column_;
   bool has_column_ = false;
-  std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
   std::shared_ptr<RowCondition> condition_;
   RowCursor work_;
@@ -211,7 +208,7 @@ std::optional<HeldValue> StatisticsRun::row_value(FarPtr record) {
   const FarPtr data = record.plus(int(dbfile::kRowHeaderSize));
   if (!column_.is_expression()) {
     auto bytes = mem.bytes(data, uint32_t(length));
-    std::span<const uint8_t> slot = column_slot(column_, bytes, null_slot_);
+    std::span<const uint8_t> slot = column_slot(column_, bytes);
     return HeldValue{column_.type, std::vector<uint8_t>(slot.begin(), slot.end())};
   }
   if (!rows_.evaluate_expression) return std::nullopt;

@@ -218,7 +218,7 @@ class RowDisplayTest : public OutputTest {
     ASSERT_TRUE(store) << why;
     Settings st = kdf::settings_of(*store);
     FormContext forms{st, 1988, nullptr};
-    ASSERT_GE(kdf::load_csv(*store, "ITEMS", items, forms, &why), 0) << why;
+    ASSERT_GE(kdf::load_csv(*store, "ITEMS", items, kdf::CsvOptions{"ITEMS.csv", true}, forms, &why), 0) << why;
     ASSERT_TRUE(store->write(root_ + "/DB", &why)) << why;
 
     engine_memory_ = std::make_unique<EngineMemory>(memory_);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/little_endian.h"
+#include "engine/permissions.h"
 #include "values/type_code.h"
 
 namespace marlin::kdf {
@@ -224,18 +225,28 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
       }(),
       key);
   // Passwords are secrets: a dump shows that they are set, and their text only
-  // when the owner asks for it (kdf dump --passwords).
-  const auto shown = [&](const std::string& password) { return show_passwords ? password : std::string("********"); };
-  if (owner.empty() || show_passwords)
-    out << "owner " << (owner.empty() ? "NONE" : owner) << "\n";
+  // when the owner asks for it (kdf dump --passwords). A masked password is
+  // a comment, so that the schema still reads back (without it).
+  const auto is_set = [](const std::string& password) { return !password.empty() && password != kNoPassword; };
+  if (!is_set(owner))
+    out << "owner NONE\n";
+  else if (show_passwords)
+    out << "owner " << owner << "\n";
   else
     out << "# owner password set (kdf dump --passwords shows it)\n";
   for (int t = 0; t < store.catalog.table_count(); ++t) {
     const TableDescriptor& d = store.catalog.tables[size_t(t)];
     out << "table " << name8_text(d.name);
     std::string rp = unscramble_password(d.read_password, key), mp = unscramble_password(d.modify_password, key);
-    if (rp != "NONE") out << " read " << shown(rp);
-    if (mp != "NONE") out << " modify " << shown(mp);
+    std::string masked;
+    for (auto [word, password] : {std::pair{"read", rp}, std::pair{"modify", mp}}) {
+      if (!is_set(password)) continue;
+      if (show_passwords)
+        out << " " << word << " " << password;
+      else
+        masked += std::string(masked.empty() ? "" : ",") + " " + word;
+    }
+    if (!masked.empty()) out << "   #" << masked << " password set";
     if (d.row_count == -1) out << "   # view";
     out << "\n";
     uint32_t expect = 0;
@@ -252,6 +263,18 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
     }
   }
   return out.str();
+}
+
+std::string commented_rows(const std::string& table, const std::string& csv) {
+  std::string out = "# rows " + table + "\n";
+  size_t at = 0;
+  while (at < csv.size()) {
+    size_t end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    out += "# " + csv.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 }  // namespace marlin::kdf

@@ -53,7 +53,11 @@ struct Schema {
 std::optional<Schema> parse_schema(const std::string& text, std::string* problem);
 // The database the schema describes (checked against the catalog limits).
 std::optional<Store> build_database(const Schema& schema, const PasswordKey& key, std::string* problem);
-// The schema of an existing database, in the text form above.
+// The schema of an existing database, in the text form above (passwords
+// that are not shown are comments).
 std::string describe_schema(const Store& store, const PasswordKey& key, bool show_passwords = false);
+// A table's rows as CSV for a dump: each line a comment under "# rows NAME",
+// so that the dump still reads back as a schema.
+std::string commented_rows(const std::string& table, const std::string& csv);
 
 }  // namespace marlin::kdf
