@@ -58,6 +58,18 @@ uint32_t Database::RowFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
   return db_.ReadAt(offset, h, dst);
 }
 
+uint32_t Database::IndexBytes::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  int h = db_.handles_[2];
+  if (h < 0) return 0;
+  return db_.ReadAt(offset, h, dst);
+}
+
+IndexFile Database::index_file() {
+  if (!is_open()) return {};
+  int32_t used = catalog_.header_long(dbfile::kHdrIndexFileLength);
+  return IndexFile(index_bytes_, used > 0 ? int32_t(uint32_t(used) / index_page::kPageBytes) : 0);
+}
+
 // ---- reads and writes ------------------------------------------------------
 
 uint32_t Database::ReadExact(int handle, std::span<uint8_t> buffer) {

@@ -27,6 +27,7 @@
 #include "engine/catalog.h"
 #include "engine/catalog_locks.h"
 #include "engine/engine_reporter.h"
+#include "engine/index/index_file.h"
 #include "engine/row_reader.h"
 #include "engine/stored_settings.h"
 #include "values/settings.h"
@@ -125,11 +126,22 @@ class Database {
   // The row file as bytes by offset, and a reader over it.
   FileBytes& row_file() { return row_file_; }
   RowReader& rows() { return row_reader_; }
+  // The index file's pages, as many as its used length (header 0x2E) holds.
+  IndexFile index_file();
 
  private:
   class RowFile final : public FileBytes {
    public:
     explicit RowFile(Database& db) : db_(db) {}
+    uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
+
+   private:
+    Database& db_;
+  };
+
+  class IndexBytes final : public FileBytes {
+   public:
+    explicit IndexBytes(Database& db) : db_(db) {}
     uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
 
    private:
@@ -155,6 +167,7 @@ class Database {
   Catalog catalog_;
   RowFile row_file_;
   RowReader row_reader_;
+  IndexBytes index_bytes_{*this};
 
   std::array<int, 3> handles_{-1, -1, -1};
   std::string name_;
