@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/kdf/check.h"
+#include "tools/kdf/index_builder.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/schema.h"
 #include "tools/kdf/table_io.h"
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
     "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
     "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
+    "  index DATABASE TABLE COLUMN        build the column's index (rebuilt on load/delete)\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
     "  dump DATABASE [--passwords]        schema and rows as text (passwords masked\n"
     "                                     unless --passwords is given)\n"
@@ -60,7 +62,7 @@ int run(const std::vector<std::string>& a) {
     return 0;
   }
   const std::string& cmd = a[0];
-  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export")
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "index" && cmd != "check" && cmd != "dump" && cmd != "export")
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
@@ -100,7 +102,7 @@ int run(const std::vector<std::string>& a) {
 
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
-  if (cmd == "load" || cmd == "delete") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index") {
     // The writer keeps the invariants of a sound database; on a damaged one
     // it could link new rows to records that are not there.
     CheckReport damage = check_database(base);
@@ -135,6 +137,12 @@ int run(const std::vector<std::string>& a) {
     if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);
     std::cout << n << " rows deleted from " << a[2] << "\n";
+    return 0;
+  }
+  if (cmd == "index") {
+    if (a.size() != 4) return fail("usage: kdf index DATABASE TABLE COLUMN");
+    if (!build_index(*store, a[2], a[3], &why)) return fail(why);
+    if (!store->write(base, &why)) return fail(why);
     return 0;
   }
   if (cmd == "dump") {
