@@ -284,6 +284,9 @@ std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
     if (at + length > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
     return std::span<const uint8_t>(d).subspan(at, length);
   }
+  // A TEXT slot has at least 4 bytes: a short TEXT's null marker is there.
+  if (c.type == kText && size_t(c.offset) + 4 <= d.size() && le32(&d[c.offset]) == kNullMarker)
+    return std::span<const uint8_t>(null_slot_).first(4);
   const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
   if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(null_slot_).first(std::min<size_t>(n, 8));
   std::span<const uint8_t> slot(d.data() + c.offset, n);

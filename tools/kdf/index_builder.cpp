@@ -135,15 +135,23 @@ bool build_index(Store& store, const std::string& table, const std::string& colu
     if (problem) *problem = "no column " + column + " in " + table;
     return false;
   }
+  // A column indexed before: every tree anew, so the old one's pages go.
+  if (store.catalog.columns[size_t(c.column)].index_anchor != 0 && shape.fanout == IndexShape{}.fanout)
+    return rebuild_indexes(store, problem);
   return build_column_index(store, t.table, c.column, problem, shape);
 }
 
-bool rebuild_table_indexes(Store& store, int table, std::string* problem) {
-  const TableDescriptor& t = store.catalog.tables[size_t(table)];
-  for (int k = 0; k < t.column_count; ++k) {
-    int column = t.first_column - 1 + k;
-    if (store.catalog.columns[size_t(column)].index_anchor == 0) continue;
-    if (!build_column_index(store, table, column, problem)) return false;
+bool rebuild_indexes(Store& store, std::string* problem) {
+  // From an empty index file, so that the pages of the old trees go.
+  store.index.clear();
+  store.catalog.set_header_long(dbfile::kHdrIndexFileLength, 0);
+  for (int t = 0; t < store.catalog.table_count(); ++t) {
+    const TableDescriptor& d = store.catalog.tables[size_t(t)];
+    for (int k = 0; k < d.column_count; ++k) {
+      int column = d.first_column - 1 + k;
+      if (store.catalog.columns[size_t(column)].index_anchor == 0) continue;
+      if (!build_column_index(store, t, column, problem)) return false;
+    }
   }
   return true;
 }

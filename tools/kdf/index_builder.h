@@ -4,8 +4,8 @@
 // readers check (engine/index/index_pages.h): keys ascending by the column
 // type's order, each node's last entry its upper bound, the root's last
 // entry 0x7FFFFFFF carrying the duplicate-page fill state, a key of several
-// rows kept in a duplicate chain in row order. Pages are appended at the end
-// of the index file; the pages of an index built before become unused.
+// rows kept in a duplicate chain in row order. A new index's pages are
+// appended at the end of the index file; rebuilding writes every index anew.
 #include <string>
 
 #include "tools/kdf/kdf_store.h"
@@ -24,7 +24,8 @@ bool build_index(Store& store, const std::string& table, const std::string& colu
                  IndexShape shape = {});
 // The same for a column given by its directory index.
 bool build_column_index(Store& store, int table, int column, std::string* problem, IndexShape shape = {});
-// Rebuilds every index of the table (after its rows changed).
-bool rebuild_table_indexes(Store& store, int table, std::string* problem);
+// Rebuilds every index of the database into a new index file (after rows
+// changed), so the file holds no pages of trees built before.
+bool rebuild_indexes(Store& store, std::string* problem);
 
 }  // namespace marlin::kdf

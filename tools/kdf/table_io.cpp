@@ -91,7 +91,7 @@ int load_csv(Store& store, const std::string& table_name, const std::string& csv
     rows.push_back(std::move(*data));
   }
   for (const auto& data : rows) store.append_row(table, data);
-  if (!rows.empty() && !rebuild_table_indexes(store, table, problem)) return -1;
+  if (!rows.empty() && !rebuild_indexes(store, problem)) return -1;
   return int(rows.size());
 }
 
@@ -106,7 +106,7 @@ int delete_rows(Store& store, const std::string& table_name, const std::vector<i
       return -1;
     }
   for (int n : unique) store.delete_row(table, live[size_t(n - 1)]);
-  if (!unique.empty() && !rebuild_table_indexes(store, table, problem)) return -1;
+  if (!unique.empty() && !rebuild_indexes(store, problem)) return -1;
   return int(unique.size());
 }
 
