@@ -171,7 +171,8 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     return 0;
   }
 
-  if (!condition && sort_columns.size() == 1 && c.info.first_row != 0 && open_in_index_order(c, sort_columns[0]))
+  if (!condition && sort_columns.size() == 1 && c.info.row_count > 0 && c.info.first_row != 0 &&
+      open_in_index_order(c, sort_columns[0]))
     return 0;
 
   if (condition && condition->remaining_rows() == -2) {
