@@ -40,7 +40,6 @@ Database::Database(AddressSpace& memory, platform::DosFiles& files, const platfo
       settings_(settings),
       reporter_(reporter),
       locks_(files),
-      row_file_(*this),
       row_reader_(memory, row_file_) {}
 
 Database::~Database() {
@@ -52,14 +51,8 @@ Database::~Database() {
   }
 }
 
-uint32_t Database::RowFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
-  int h = db_.handles_[1];
-  if (h < 0) return 0;
-  return db_.ReadAt(offset, h, dst);
-}
-
-uint32_t Database::IndexBytes::read_at(uint32_t offset, std::span<uint8_t> dst) {
-  int h = db_.handles_[2];
+uint32_t Database::DataFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  int h = db_.handles_[size_t(file_)];
   if (h < 0) return 0;
   return db_.ReadAt(offset, h, dst);
 }

@@ -130,22 +130,15 @@ class Database {
   IndexFile index_file();
 
  private:
-  class RowFile final : public FileBytes {
+  // One of the data files (1 rows, 2 index pages) as bytes by offset.
+  class DataFile final : public FileBytes {
    public:
-    explicit RowFile(Database& db) : db_(db) {}
+    DataFile(Database& db, int file) : db_(db), file_(file) {}
     uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
 
    private:
     Database& db_;
-  };
-
-  class IndexBytes final : public FileBytes {
-   public:
-    explicit IndexBytes(Database& db) : db_(db) {}
-    uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
-
-   private:
-    Database& db_;
+    int file_;
   };
 
   bool load_catalog(bool with_settings);
@@ -165,9 +158,9 @@ class Database {
   BufferArena arena_;
   CatalogLocks locks_;
   Catalog catalog_;
-  RowFile row_file_;
+  DataFile row_file_{*this, 1};
   RowReader row_reader_;
-  IndexBytes index_bytes_{*this};
+  DataFile index_bytes_{*this, 2};
 
   std::array<int, 3> handles_{-1, -1, -1};
   std::string name_;

@@ -53,6 +53,14 @@ IndexKey MakeKey(std::span<const uint8_t> slot, int16_t type, int16_t declared_l
   return key == kUpperBoundKey ? kUpperBoundKey - 1 : key;
 }
 
+bool KeyOrderIsValueOrder(int16_t type, int16_t declared_length) {
+  switch (type < 0 ? -type : type) {
+    case kInteger: case kReal: case kDate: case kTime: return true;
+    case kText: return declared_length <= 4;
+    default: return false;
+  }
+}
+
 int CompareKeys(int16_t type, IndexKey a, IndexKey b) {
   switch (type < 0 ? -type : type) {
     case kReal:

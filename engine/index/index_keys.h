@@ -31,4 +31,9 @@ IndexKey MakeKey(std::span<const uint8_t> slot, int16_t type, int16_t declared_l
 // the upper bound above every other key.
 int CompareKeys(int16_t type, IndexKey a, IndexKey b);
 
+// Whether keys order as the values of their column do (INTEGER, REAL, DATE,
+// TIME, and TEXT of at most 4 characters), so that a key range is a value
+// range and key order a sort order.
+bool KeyOrderIsValueOrder(int16_t type, int16_t declared_length);
+
 }  // namespace marlin

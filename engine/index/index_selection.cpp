@@ -5,27 +5,12 @@
 #include "engine/database.h"
 #include "engine/index/index_lookup.h"
 #include "engine/row_cursor.h"
-#include "values/type_code.h"
 
 namespace marlin {
 
-namespace {
-
-// Types whose keys order as their values: the key is the value itself (or
-// the first four characters of a short text).
-bool key_order_is_value_order(const ColumnInfo& col) {
-  switch (col.abs_type()) {
-    case kInteger: case kReal: case kDate: case kTime: return true;
-    case kText: return col.length <= 4;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
   ColumnInfo col = db_.catalog().GetColumnInfo(column);
-  if (col.index_anchor == 0 || !key_order_is_value_order(col)) return false;
+  if (col.index_anchor == 0 || !KeyOrderIsValueOrder(col.type, col.length)) return false;
   const bool descending = !sort_descending_.empty() && sort_descending_[0];
   const IndexFile file = db_.index_file();
   // A sort puts nulls last ascending and first descending, where the "Null"
