@@ -18,8 +18,13 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
   // (a TEXT index, where it sorts among the texts) the rows are sorted.
   IndexLookup lookup;
   lookup.open(file, col.index_anchor, col.type);
+  // A damaged index is reported (ErrorCode 7) and the rows are sorted
+  // instead: the listing still comes whole and in order.
   FoundKey nulls = lookup.FindKey(kNullKey);
-  if (nulls.result == FindResult::kDamaged) return false;
+  if (nulls.result == FindResult::kDamaged) {
+    damaged();
+    return false;
+  }
   if (nulls.result != FindResult::kNotFound) {
     IndexCursor top;
     OpenIndexScan(file, col.index_anchor, col.type, top, IndexDirection::kDescending, IndexRange::whole());
@@ -30,11 +35,15 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
       const IndexNode& leaf = top.nodes[size_t(top.depth)];
       null_greatest = read_entry(leaf.bytes, leaf.entry).key == kNullKey;
     }
+    if (top.damaged) damaged();
     if (!null_greatest) return false;
   }
   OpenIndexScan(file, col.index_anchor, col.type, c.index,
                 descending ? IndexDirection::kDescending : IndexDirection::kAscending, IndexRange::whole());
-  if (c.index.damaged) return false;
+  if (c.index.damaged) {
+    damaged();
+    return false;
+  }
   c.method = uint16_t(kMethodIndexBase + column);
   c.list.remaining = 1;
   return true;

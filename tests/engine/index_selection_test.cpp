@@ -193,12 +193,15 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   std::vector<int32_t> rows = numbers("N = -20", true, &evaluated);
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(reporter_.last_error(), 7);
-  // Ordered delivery does not use the damaged index either; the rows come sorted.
+  // Ordered delivery does not use the damaged index either: it is reported
+  // and the rows come sorted.
+  reporter_.errors.clear();
   const uint32_t mark = db().arena().mark();
   RowCursor cursor = sel().make_work_cursor();
   int16_t col = column("N");
   ASSERT_EQ(sel().OpenSelection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
   EXPECT_NE(cursor.method, kMethodIndexBase + col);
+  EXPECT_EQ(reporter_.last_error(), 7);
   sel().CloseCursor(cursor);
   db().arena().release(mark);
 
