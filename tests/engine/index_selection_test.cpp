@@ -22,20 +22,31 @@ constexpr const char* kSchema =
     "  C TEXT 2\n"
     "  R REAL\n"
     "  P INTEGER\n"
+    "  M CURRENCY\n"
+    "  D DOUBLE\n"
+    "  W DATE\n"
     "index T N\n"
     "index T S\n"
     "index T C\n"
-    "index T R\n";
+    "index T R\n"
+    "index T M\n"
+    "index T D\n"
+    "index T W\n";
 
 std::string rows_csv(int n) {
   const char* texts[] = {"ABCDEF", "ABEDCF", "Smith", "SMITH", "abc", "zz", "Null", ""};
-  std::string csv = "N,S,C,R,P\n";
+  std::string csv = "N,S,C,R,P,M,D,W\n";
   for (int i = 0; i < n; ++i) {
     std::string number = i % 50 == 7 ? "" : std::to_string(i % 97 - 20);
     const char* shorts[] = {"a", "b", "zz", "c", "d"};
     std::string c = i % 3 == 0 ? "" : shorts[i % 5];
+    // Money with cents that single precision cannot tell apart above a
+    // hundred thousand, doubles sharing their high word, dates of one month.
+    std::string money = i % 11 == 0 ? "" : std::to_string(100000 + i % 13) + "." + std::to_string(10 + i % 7);
+    std::string dbl = "-" + std::to_string(1 + i % 3) + ".00000000" + std::to_string(i % 9);
+    std::string date = "01/" + std::to_string(1 + i % 28) + "/88";
     csv += number + "," + texts[i % 8] + "," + c + "," + std::to_string((i % 41) - 20) + ".5," + std::to_string(i) +
-           "\n";
+           "," + money + "," + dbl + "," + date + "\n";
   }
   return csv;
 }
@@ -92,6 +103,9 @@ TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
       {"N IS NULL AND P < 1000", "N"},
       {"S = ABCDEF", "S"},  // shares its key with ABEDCF: the condition removes those rows
       {"S = smith", "S"},
+      {"S = Smi", "S"},  // equality is no prefix match
+      {"S = \"Smith   \"", "S"},
+      {"C = \"b \"", "C"},
       {"S = \"Null\"", "S"},  // the text, not the null key
       {"S IS NULL", "S"},
       {"C = b", "C"},
@@ -99,6 +113,11 @@ TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
       {"C IS NOT NULL AND N = 3", "N"},
       {"R = 2.5", "R"},
       {"R = -20.5", "R"},
+      {"M = 100003.12", "M"},  // keys through single precision collide
+      {"M IS NULL", "M"},
+      {"D = -1.000000003", "D"},  // DOUBLE keys are the high word: the -1.00000000k collide
+      {"W = 01/05/88", "W"},
+      {"W BET 01/03/88 AND 01/04/88", "W"},
       {"N = 1000", "N"},    // no such key
       {"N = 5 AND LIMIT = 3", "N"},
   };
@@ -113,7 +132,7 @@ TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
     std::sort(by_index.begin(), by_index.end());
     EXPECT_EQ(by_index, by_scan) << c.condition;
     const std::string_view text = c.condition;
-    EXPECT_EQ(by_scan.empty(), text == "N = 1000" || text == "N BET 12 AND 10") << c.condition;
+    EXPECT_EQ(by_scan.empty(), text == "N = 1000" || text == "N BET 12 AND 10" || text == "S = Smi") << c.condition;
     if (!std::string_view(c.condition).ends_with("LIMIT = 3")) EXPECT_EQ(scanned, 3000) << c.condition;
     EXPECT_LT(indexed, 1100) << c.condition << ": the index names only some rows";
   }
