@@ -80,7 +80,6 @@ bool IndexLookup::rows_of(IndexKey key, std::vector<int32_t>& positions) {
     case FindResult::kDamaged: return false;
     case FindResult::kNotFound: return true;
     case FindResult::kOneRow:
-      if (f.entry.pointer < 0) return false;
       positions.push_back(f.entry.pointer);
       return true;
     case FindResult::kChain: return ReadDuplicates(f.entry.chain, positions);

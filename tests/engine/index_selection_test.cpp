@@ -133,7 +133,9 @@ TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
     EXPECT_EQ(by_index, by_scan) << c.condition;
     const std::string_view text = c.condition;
     EXPECT_EQ(by_scan.empty(), text == "N = 1000" || text == "N BET 12 AND 10" || text == "S = Smi") << c.condition;
-    if (!std::string_view(c.condition).ends_with("LIMIT = 3")) EXPECT_EQ(scanned, 3000) << c.condition;
+    if (!text.ends_with("LIMIT = 3")) {
+      EXPECT_EQ(scanned, 3000) << c.condition;
+    }
     EXPECT_LT(indexed, 1100) << c.condition << ": the index names only some rows";
   }
   // The collision is real: ABCDEF's key names ABEDCF's rows too, and the
