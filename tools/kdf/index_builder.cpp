@@ -18,20 +18,18 @@ struct Keyed {
 
 // Pages go at the end of the index file, numbered from the page after its
 // used length.
-int32_t append_page(Store& store, const IndexPage& page) {
-  size_t used = size_t(std::max<int32_t>(store.catalog.header_long(dbfile::kHdrIndexFileLength), 0));
-  used = std::max(used, store.index.size());
-  used = (used + index_page::kPageBytes - 1) / index_page::kPageBytes * index_page::kPageBytes;
-  store.index.resize(used);
-  store.index.insert(store.index.end(), page.begin(), page.end());
-  store.catalog.set_header_long(dbfile::kHdrIndexFileLength, int32_t(store.index.size()));
-  return int32_t(store.index.size() / index_page::kPageBytes);
-}
-
 int32_t next_page(const Store& store) {
   size_t used = size_t(std::max<int32_t>(store.catalog.header_long(dbfile::kHdrIndexFileLength), 0));
   used = std::max(used, store.index.size());
   return int32_t((used + index_page::kPageBytes - 1) / index_page::kPageBytes) + 1;
+}
+
+int32_t append_page(Store& store, const IndexPage& page) {
+  const int32_t number = next_page(store);
+  store.index.resize(size_t(number - 1) * index_page::kPageBytes);
+  store.index.insert(store.index.end(), page.begin(), page.end());
+  store.catalog.set_header_long(dbfile::kHdrIndexFileLength, int32_t(store.index.size()));
+  return number;
 }
 
 }  // namespace
