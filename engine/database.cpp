@@ -42,7 +42,6 @@ Database::Database(AddressSpace& memory, platform::DosFiles& files, const platfo
       settings_(settings),
       reporter_(reporter),
       locks_(files),
-      row_file_(*this),
       row_reader_(memory, row_file_) {}
 
 Database::~Database() {
@@ -54,10 +53,16 @@ Database::~Database() {
   }
 }
 
-uint32_t Database::RowFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
-  int h = db_.handles_[1];
+uint32_t Database::DataFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  int h = db_.handles_[size_t(file_)];
   if (h < 0) return 0;
   return db_.ReadAt(offset, h, dst);
+}
+
+IndexFile Database::index_file() {
+  if (!is_open()) return {};
+  int32_t used = catalog_.header_long(dbfile::kHdrIndexFileLength);
+  return IndexFile(index_bytes_, used > 0 ? int32_t(uint32_t(used) / index_page::kPageBytes) : 0);
 }
 
 // ---- reads and writes ------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "engine/catalog.h"
 #include "engine/catalog_locks.h"
 #include "engine/engine_reporter.h"
+#include "engine/index/index_file.h"
 #include "engine/row_reader.h"
 #include "engine/stored_settings.h"
 #include "platform/byte_lock.h"
@@ -134,15 +135,19 @@ class Database {
   // The row file as bytes by offset, and a reader over it.
   FileBytes& row_file() { return row_file_; }
   RowReader& rows() { return row_reader_; }
+  // The index file's pages, as many as its used length (header 0x2E) holds.
+  IndexFile index_file();
 
  private:
-  class RowFile final : public FileBytes {
+  // One of the data files (1 rows, 2 index pages) as bytes by offset.
+  class DataFile final : public FileBytes {
    public:
-    explicit RowFile(Database& db) : db_(db) {}
+    DataFile(Database& db, int file) : db_(db), file_(file) {}
     uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
 
    private:
     Database& db_;
+    int file_;
   };
 
   // Takes the catalog's in-use byte shared for as long as the database is
@@ -169,8 +174,9 @@ class Database {
   BufferArena arena_;
   CatalogLocks locks_;
   Catalog catalog_;
-  RowFile row_file_;
+  DataFile row_file_{*this, 1};
   RowReader row_reader_;
+  DataFile index_bytes_{*this, 2};
 
   std::array<int, 3> handles_{-1, -1, -1};
   platform::ByteLock in_use_;

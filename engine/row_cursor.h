@@ -20,8 +20,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
+#include "engine/index/index_scan.h"
 #include "engine/row_reader.h"
 
 namespace marlin {
@@ -45,6 +47,15 @@ struct RowList {
   uint32_t file_bytes = 0;
 };
 
+// The index condition a selection may read through: an equality (FAILS
+// included, as equality with the null) or a BETWEEN on an indexed column,
+// with its values as column slots. Column -1: none.
+struct IndexUse {
+  int16_t column = -1;
+  bool between = false;
+  std::span<const uint8_t> low, high;
+};
+
 // One row's test. `ordinal` is the cursor's count of rows that passed the
 // row tests (the condition raises it for each row it counts).
 class RowCondition {
@@ -55,6 +66,9 @@ class RowCondition {
   // Rows still to deliver: -1 without a limit, -2 marks COUNT = LAST, 0: the
   // selection is over.
   virtual int32_t remaining_rows() const { return -1; }
+  // The rows an index names that may satisfy the condition (every other row
+  // fails it); they are still tested against the whole condition.
+  virtual IndexUse index_use() const { return {}; }
 };
 
 // Delivery methods.
@@ -73,6 +87,7 @@ struct RowCursor {
   TableInfo info;         // the table as it was when the selection opened
   int32_t next_walk = 0;  // sequential state: the position examined next
   bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
+  IndexCursor index;      // index-ordered delivery (method kMethodIndexBase + column)
 
   bool is_free() const { return table < 0; }
   bool exhausted() const { return list.remaining == -1; }
@@ -153,6 +168,10 @@ class Selections {
   // Orders a gathered list (the sorting part sets it).
   using Sorter = std::function<void(RowCursor&, std::span<const int16_t>)>;
   void set_sorter(Sorter s) { sorter_ = std::move(s); }
+  // The directions of the sort columns the sorter will be asked for (a
+  // missing one is ascending): an index serves a single sort column only in
+  // the order asked.
+  void set_sort_descending(std::vector<bool> descending) { sort_descending_ = std::move(descending); }
 
   // --- row lists ---
   void list_begin(RowList& list);
@@ -172,10 +191,19 @@ class Selections {
   int32_t last_live_row(const TableInfo& t);
   void damaged();
   int no_rows(RowCursor& c, bool table_empty);
+  // Index-ordered delivery of the whole table by one column, when its index
+  // gives the sort's order; false when the rows must be sorted instead.
+  bool open_in_index_order(RowCursor& c, int16_t column);
+  // The rows an index condition names, tested against the whole condition
+  // into the cursor's list. kIndexCannotServe when the index cannot serve
+  // (the caller scans instead), else as OpenSelection.
+  static constexpr int kIndexCannotServe = -2;
+  int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
   Sorter sorter_;
+  std::vector<bool> sort_descending_;
   bool damage_seen_ = false;  // while a selection opens: a damaged chain was met
 };
 

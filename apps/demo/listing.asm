@@ -7,7 +7,9 @@
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
 ;               (none when WHERE is empty or is no condition);
-;             - the orders per customer: how many and the quantity ordered.
+;             - the orders per customer: how many and the quantity ordered
+;               (in the order of the index of ORDERS.CUSTNO, without a sort);
+;             - the orders of customer 1001, found through that index.
 ; Run them one after the other (RUN "ASKWHERE" IN "LISTING", then RUN
 ; "LISTING" IN "LISTING"); output goes wherever it is routed.
 .section "LISTING"
@@ -75,6 +77,18 @@ opened:
         CONST c_custno          ; the group column
         ROWS 0x10 [0 4 20] 1 { }
         EOS
+        ; The orders of customer 1001: the index names its rows.
+        CONST c_orderno
+        INT8 0
+        CONST c_prodno
+        INT8 0
+        CONST c_qty
+        INT8 0
+        CONST t_orders
+        ROWS 0 [0 0 0] 0 {
+            .where "CUSTNO = 1001"
+        }
+        EOS
         RET
 
 db_name:    .text "DEMO"
@@ -92,4 +106,5 @@ c_credit:   .text "CREDIT"
 c_custno:   .text "CUSTNO"
 c_orderno:  .text "ORDERNO"
 c_qty:      .text "QTY"
+c_prodno:   .text "PRODNO"
 .end

@@ -145,6 +145,9 @@ std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_
     if (at + length > d.size()) return std::span<const uint8_t>(kBeyond, 4);
     return d.subspan(at, length);
   }
+  // A TEXT slot has at least 4 bytes: a short TEXT's null marker is there.
+  if (c.type == kText && size_t(c.offset) + 4 <= d.size() && le32(&d[c.offset]) == kNullMarker)
+    return std::span<const uint8_t>(kBeyond, 4);
   const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
   if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(kBeyond, std::min<size_t>(n, 8));
   std::span<const uint8_t> slot(d.data() + c.offset, n);

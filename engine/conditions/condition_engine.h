@@ -184,6 +184,10 @@ class ClauseRowCondition final : public RowCondition {
     return engine_.EvaluateCondition(clause_, table, row_data, data_length, ordinal);
   }
   int32_t remaining_rows() const override { return clause_.remaining; }
+  IndexUse index_use() const override {
+    if (clause_.index_column < 0) return {};
+    return {clause_.index_column, clause_.index.operator_code == 19, clause_.index.low, clause_.index.high};
+  }
 
  private:
   ConditionEngine& engine_;

@@ -760,3 +760,19 @@ TEST_F(StatisticsTest, EscAtTheInterruptPollEndsTheScanWithTheRowsReadSoFar) {
 
 }  // namespace
 }  // namespace marlin::testing
+
+namespace marlin::testing {
+namespace {
+
+TEST_F(RowDisplayTest, ANullInATextShorterThanFourShowsAsNull) {
+  open("table ITEMS\n  ID INTEGER\n  KIND TEXT 2\n", "ID,KIND\n1,ab\n2,\n");
+  list(0, {{"all"}}, "ITEMS");
+  std::vector<std::string> lines = printed();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[2].find("ab"), std::string::npos);
+  EXPECT_NE(lines[3].find("-0-"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].find('\xFF'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marlin::testing

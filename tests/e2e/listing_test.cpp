@@ -138,7 +138,11 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             "       1002          1          2\n"
             "       1003          1          3\n"
             "       1004          1         12\n"
-            "       1005          1        200\n");
+            "       1005          1        200\n"
+            " ORDERNO    PRODNO     QTY\n"
+            " ---------- ---------- ----------\n"
+            "       5001          1         10\n"
+            "       5002          2         50\n");
 }
 
 TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
+#include "tools/kdf/index_builder.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/query_commands.h"
 #include "tools/kdf/schema.h"
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "                                     the rows that satisfy the condition, listed\n"
     "                                     as an application lists them (or as CSV)\n"
     "  count DATABASE TABLE [CONDITION]   how many rows satisfy the condition\n"
+    "  index DATABASE TABLE COLUMN        build the column's index (rebuilt on load/delete)\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
     "  dump DATABASE [--passwords]        the schema, with the rows as comments (the\n"
     "                                     passwords as comments unless --passwords)\n"
@@ -114,7 +116,7 @@ int run(std::vector<std::string> a) {
     return 0;
   }
   const std::string& cmd = a[0];
-  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export")
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "index" && cmd != "check" && cmd != "dump" && cmd != "export")
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
@@ -159,13 +161,13 @@ int run(std::vector<std::string> a) {
   // A command that writes holds the lock from before it reads until its
   // last file is in place.
   std::optional<platform::ByteLock> lock;
-  if (cmd == "load" || cmd == "delete") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index") {
     lock = lock_for_writing(base, wait_seconds, &why);
     if (!lock) return fail(why);
   }
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
-  if (cmd == "load" || cmd == "delete") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index") {
     // The writer keeps the invariants of a sound database; on a damaged one
     // it could link new rows to records that are not there.
     CheckReport damage = check_database(base);
@@ -202,6 +204,12 @@ int run(std::vector<std::string> a) {
     if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);
     std::cout << n << " rows deleted from " << a[2] << "\n";
+    return 0;
+  }
+  if (cmd == "index") {
+    if (a.size() != 4) return fail("usage: kdf index DATABASE TABLE COLUMN");
+    if (!build_index(*store, a[2], a[3], &why)) return fail(why);
+    if (!store->write(base, &why)) return fail(why);
     return 0;
   }
   if (cmd == "dump") {

@@ -6,6 +6,7 @@
 #include "base/little_endian.h"
 #include "engine/permissions.h"
 #include "values/type_code.h"
+#include "tools/kdf/index_builder.h"
 
 namespace marlin::kdf {
 
@@ -117,6 +118,9 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       g.columns.assign(w.begin() + 4, w.end());
       if (g.user.size() > 8 || !valid_name(g.table) || g.columns.size() > 10) return fail("bad grant");
       schema.grants.push_back(g);
+    } else if (key == "INDEX") {
+      if (w.size() != 3 || !valid_name(w[1]) || !valid_name(w[2])) return fail("index TABLE COLUMN");
+      schema.indexes.push_back({w[1], w[2]});
     } else {
       if (!current) return fail("a column outside a table");
       if (!valid_name(w[0])) return fail("a column needs a name of 1 to 8 characters");
@@ -212,6 +216,8 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
       store.append_row(pt, data);
     }
   }
+  for (const SchemaIndex& ix : schema.indexes)
+    if (!build_index(store, ix.table, ix.column, &why)) return fail("index " + ix.table + " " + ix.column + ": " + why);
   return store;
 }
 
@@ -260,6 +266,13 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
       if (at != expect) out << " at " << at;
       expect = at + SlotSize(c.type, c.length);
       out << "\n";
+    }
+  }
+  for (int t = 0; t < store.catalog.table_count(); ++t) {
+    const TableDescriptor& d = store.catalog.tables[size_t(t)];
+    for (int k = 0; k < d.column_count; ++k) {
+      const ColumnDescriptor& c = store.catalog.columns[size_t(store.catalog.table_column(int16_t(t), k))];
+      if (c.index_anchor != 0) out << "index " << name8_text(d.name) << " " << name8_text(c.name) << "\n";
     }
   }
   return out.str();

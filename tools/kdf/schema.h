@@ -8,6 +8,8 @@
 //   table NAME [read PW] [modify PW]  starts a table
 //     COLUMN TYPE [LENGTH] [at BYTE]  one column of the table above
 //   grant USER TABLE LEVEL [COL ...]  a row of PASSTAB (made when needed)
+//   index TABLE COLUMN                an index of the column (kept up to date
+//                                     as rows are loaded and deleted)
 //
 // Types: INTEGER REAL TEXT DATE TIME CURRENCY DOUBLE NOTE (any letter case);
 // TEXT needs its length 1..4096. Columns are laid out one after another
@@ -42,11 +44,17 @@ struct SchemaGrant {
   std::vector<std::string> columns;
 };
 
+struct SchemaIndex {
+  std::string table;
+  std::string column;
+};
+
 struct Schema {
   std::string owner_password = "NONE";
   bool system_tables = false;
   std::vector<SchemaTable> tables;
   std::vector<SchemaGrant> grants;
+  std::vector<SchemaIndex> indexes;
 };
 
 // Nothing, with "line N: reason", when the text is not a valid schema.

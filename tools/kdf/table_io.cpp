@@ -22,6 +22,7 @@
 #include "values/day_number.h"
 #include "values/display.h"
 #include "values/type_code.h"
+#include "tools/kdf/index_builder.h"
 
 namespace marlin::kdf {
 
@@ -115,6 +116,7 @@ int load_csv(Store& store, const std::string& table_name, std::string_view csv, 
     rows.push_back(std::move(*data));
   }
   for (const auto& data : rows) store.append_row(table, data);
+  if (!rows.empty() && !rebuild_indexes(store, problem)) return -1;
   return int(rows.size());
 }
 
@@ -129,6 +131,7 @@ int delete_rows(Store& store, const std::string& table_name, const std::vector<i
       return -1;
     }
   for (int n : unique) store.delete_row(table, live[size_t(n - 1)]);
+  if (!unique.empty() && !rebuild_indexes(store, problem)) return -1;
   return int(unique.size());
 }
 
@@ -335,6 +338,14 @@ bool export_sqlite(const Store& store, const std::string& file, const Settings& 
       sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+    // The table's indexes, named TABLE_COLUMN.
+    for (const ColumnInfo& col : layout.columns) {
+      if (col.index_anchor == 0) continue;
+      std::string index = "CREATE INDEX " + quoted_identifier(layout.info.name_text() + "_" + col.name_text()) +
+                          " ON " + name + " (" + quoted_identifier(col.name_text()) + ")";
+      if (sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("cannot create the index of " + col.name_text());
+    }
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
   if (sqlite3_close(db) != SQLITE_OK) return fail("cannot close " + out.new_path());
