@@ -37,11 +37,11 @@ using namespace std::chrono_literals;
 
 inline std::string build_dir() {
   const char* b = std::getenv("MARLIN_BUILD");
-  return b ? b : ".";
+  return b ? b : MARLIN_DEFAULT_BUILD;
 }
 inline std::string source_dir() {
   const char* s = std::getenv("MARLIN_SOURCE");
-  return s ? s : ".";
+  return s ? s : MARLIN_DEFAULT_SOURCE;
 }
 inline std::string program(const std::string& name) { return build_dir() + "/bin/" + name; }
 

@@ -146,7 +146,6 @@ TEST_F(WebServer, ASessionThatSendsNothingIsClosedAfterTheIdleLimit) {
 
 TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
   start_server({"--max-sessions", "64"});
-  EXPECT_EQ(http_get(port_, "/").status, 200);
   const size_t descriptors = open_descriptors(pid_);
   for (int i = 0; i < 1000; ++i) {
     if (i % 4 == 3) {

@@ -144,7 +144,7 @@ not_many:
         }
         TEST not_file
         CONST v_file
-        INT8 40
+        INT8 60
         CONST p_file
         INT8 7
         INT8 3
