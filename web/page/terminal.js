@@ -24,7 +24,7 @@
   terminal.open(container);
 
   // What the tests and the benchmarks read: the terminal, and what came in.
-  const state = { terminal, bytesReceived: 0, framesReceived: 0, open: false, closed: null };
+  const state = { terminal, bytesReceived: 0, framesReceived: 0, lastFrameAt: 0, open: false, closed: null };
   window.marlin = state;
 
   // The screen stays 80 x 25: the window's size sets the font's.
@@ -71,6 +71,7 @@
       const bytes = new Uint8Array(event.data);
       state.bytesReceived += bytes.length;
       state.framesReceived += 1;
+      state.lastFrameAt = performance.now();
       terminal.write(bytes);
     };
     socket.onclose = (event) => {
