@@ -52,35 +52,29 @@ void TerminalSession::start(const Request& request) {
 }
 
 void TerminalSession::read_output() {
-  if (hung_up_ || !socket_open_ || closing_) {
-    output_busy_ = false;
-    output_ended_ = true;
-    program_may_be_over();
-    return;
-  }
+  if (hung_up_ || !socket_open_ || closing_) return output_stopped();
   output_busy_ = true;
   terminal_.async_read_some(asio::buffer(output_), [self = shared_from_this()](beast::error_code ec, size_t n) {
     // An error is the normal end: EIO once the program and all it started
     // have closed the terminal, or the read cancelled by a hang-up.
-    if (ec || self->hung_up_ || !self->socket_open_) {
-      self->output_busy_ = false;
-      self->output_ended_ = true;
-      self->program_may_be_over();
-      return;
-    }
+    if (ec || self->hung_up_ || !self->socket_open_) return self->output_stopped();
     self->socket_.async_write(asio::buffer(self->output_.data(), n), [self](beast::error_code ec, size_t) {
       if (ec) {
         self->socket_open_ = false;
         self->hang_up("page gone");
-        self->output_busy_ = false;
-        self->output_ended_ = true;
-        self->program_may_be_over();
+        self->output_stopped();
         self->finish_if_over();
         return;
       }
       self->read_output();
     });
   });
+}
+
+void TerminalSession::output_stopped() {
+  output_busy_ = false;
+  output_ended_ = true;
+  program_may_be_over();
 }
 
 void TerminalSession::read_page() {

@@ -47,6 +47,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 
  private:
   void read_output();
+  // The relay of output has stopped for good (the terminal closed, the
+  // page gone or hung up).
+  void output_stopped();
   void read_page();
   void write_keys(std::string keys);
   void hang_up(const char* why);
