@@ -73,6 +73,15 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return v;
 }
 
+// A descriptor numbered above the standard three, so that the child's dup2
+// onto 0, 1 and 2 cannot overwrite it (the server may run with them closed).
+int above_standard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 int status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -82,7 +91,7 @@ int status_of(int wait_status) {
 }  // namespace
 
 std::optional<PtyProcess> PtyProcess::start(const PtyProgram& spec, std::string& error) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int master = above_standard(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) {
     error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     if (master >= 0) ::close(master);
@@ -105,7 +114,7 @@ std::optional<PtyProcess> PtyProcess::start(const PtyProgram& spec, std::string&
   std::vector<char*> envp = pointers_to(env);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) {
+  if (::pipe2(report, O_CLOEXEC) < 0 || (report[1] = above_standard(report[1])) < 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     ::close(master);
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/pty_process.h"
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const web::Options options = std::get<web::Options>(parsed);
-  auto program = platform::find_program(options.program);
+  // `marlin-web SALES` in the application's directory serves ./SALES, as
+  // the application is started there; any other name is looked for along PATH.
+  std::error_code ec;
+  const bool here = options.program.find('/') == std::string::npos &&
+                    std::filesystem::is_regular_file(options.program, ec);
+  auto program = platform::find_program(here ? "./" + options.program : options.program);
   if (!program) {
     std::cerr << "marlin-web: no program to run at " << options.program << "\n";
     return 1;
