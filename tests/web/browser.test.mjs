@@ -92,6 +92,31 @@ test('keys typed in the page reach the program, a listing comes through, the end
   await page.close();
 });
 
+test('Ctrl-C in the page is Ctrl-Break, as on a terminal', async (t) => {
+  if (skipWithoutBrowser(t)) return;
+  const { server } = await serveApplication();
+  const page = await openPage(server.url);
+  await h.waitForScreen(page, 'WEB TEST READY');
+  const ctrlC = async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Control');
+  };
+  await page.keyboard.type('many');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.marlin.bytesReceived > 5000);
+  // It stops the output, answers the abort question as Esc, and the QUIT
+  // question too: the run ends in order.
+  await ctrlC();
+  await h.waitForScreen(page, 'Press [ESC] to abort');
+  await ctrlC();
+  await h.waitForScreen(page, 'to QUIT');
+  await ctrlC();
+  assert.deepEqual(await h.waitForClose(page), { code: 1000, reason: '0' });
+  assert.deepEqual(h.childrenOf(server.pid), []);
+  await page.close();
+});
+
 test('two tabs at once each run their own program on the shared database', async (t) => {
   if (skipWithoutBrowser(t)) return;
   const { server } = await serveApplication();
