@@ -90,7 +90,7 @@ int status_of(int wait_status) {
 
 }  // namespace
 
-std::optional<PtyProcess> PtyProcess::start(const PtyProgram& spec, std::string& error) {
+std::optional<PtyProcess> PtyProcess::start(const PtyProgram& launch, std::string& error) {
   int master = above_standard(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) {
     error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
@@ -103,13 +103,13 @@ std::optional<PtyProcess> PtyProcess::start(const PtyProgram& spec, std::string&
     ::close(master);
     return std::nullopt;
   }
-  set_terminal_size(master, spec.columns, spec.rows);
+  set_terminal_size(master, launch.columns, launch.rows);
 
   // argv[0] stays as given (the runtime finds its companion files by it);
   // the program itself is executed by its path.
-  std::vector<std::string> args = spec.arguments;
-  if (args.empty()) args.push_back(spec.program);
-  std::vector<std::string> env = spec.environment;
+  std::vector<std::string> args = launch.arguments;
+  if (args.empty()) args.push_back(launch.program);
+  std::vector<std::string> env = launch.environment;
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(env);
 
@@ -130,7 +130,7 @@ std::optional<PtyProcess> PtyProcess::start(const PtyProgram& spec, std::string&
   if (pid == 0) {
     ::close(report[0]);
     ::close(master);
-    become_program(report[1], slave_name, spec.directory.c_str(), spec.program.c_str(), argv.data(), envp.data());
+    become_program(report[1], slave_name, launch.directory.c_str(), launch.program.c_str(), argv.data(), envp.data());
   }
   ::close(report[1]);
   StartFailure f{};

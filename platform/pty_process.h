@@ -28,7 +28,7 @@ class PtyProcess {
  public:
   // Starts the program; on failure returns nothing and says why in `error`
   // (a program that cannot be executed is reported here, not as an exit).
-  static std::optional<PtyProcess> start(const PtyProgram& spec, std::string& error);
+  static std::optional<PtyProcess> start(const PtyProgram& launch, std::string& error);
 
   PtyProcess(PtyProcess&& other) noexcept;
   PtyProcess& operator=(PtyProcess&&) = delete;

@@ -76,13 +76,13 @@ void Server::accept() {
 }
 
 bool Server::open_session(beast::tcp_stream& stream, const TerminalSession::Request& request, std::string& error) {
-  platform::PtyProgram spec;
-  spec.program = program_;
-  spec.arguments.push_back(options_.program);
-  spec.arguments.insert(spec.arguments.end(), options_.arguments.begin(), options_.arguments.end());
-  spec.environment = session_environment(platform::environment_entries(), served_directory_);
-  spec.directory = served_directory_;
-  auto process = platform::PtyProcess::start(spec, error);
+  platform::PtyProgram launch;
+  launch.program = program_;
+  launch.arguments.push_back(options_.program);
+  launch.arguments.insert(launch.arguments.end(), options_.arguments.begin(), options_.arguments.end());
+  launch.environment = session_environment(platform::environment_entries(), served_directory_);
+  launch.directory = served_directory_;
+  auto process = platform::PtyProcess::start(launch, error);
   if (!process) return false;
   auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double, std::ratio<60>>(options_.idle_minutes));

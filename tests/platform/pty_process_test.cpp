@@ -21,14 +21,14 @@ std::optional<int> reaped(PtyProcess& p) {
 }
 
 PtyProgram shell(const std::string& script) {
-  PtyProgram spec;
-  spec.program = "/bin/sh";
-  spec.arguments = {"sh", "-c", script};
-  spec.environment = {"PATH=/usr/bin:/bin"};
-  spec.directory = "/";
-  spec.columns = 80;
-  spec.rows = 25;
-  return spec;
+  PtyProgram launch;
+  launch.program = "/bin/sh";
+  launch.arguments = {"sh", "-c", script};
+  launch.environment = {"PATH=/usr/bin:/bin"};
+  launch.directory = "/";
+  launch.columns = 80;
+  launch.rows = 25;
+  return launch;
 }
 
 TEST(PtyProcess, TheProgramHasTheTerminalAndItsStatusIsCollected) {
@@ -63,15 +63,15 @@ TEST(PtyProcess, AHangUpEndsTheProgram) {
 }
 
 TEST(PtyProcess, AProgramThatCannotStartIsReportedNotRun) {
-  PtyProgram spec = shell("exit 0");
-  spec.program = "/nonexistent/program";
+  PtyProgram launch = shell("exit 0");
+  launch.program = "/nonexistent/program";
   std::string error;
-  EXPECT_FALSE(PtyProcess::start(spec, error));
+  EXPECT_FALSE(PtyProcess::start(launch, error));
   EXPECT_NE(error.find("cannot run the program"), std::string::npos) << error;
 
-  spec = shell("exit 0");
-  spec.directory = "/nonexistent/directory";
-  EXPECT_FALSE(PtyProcess::start(spec, error));
+  launch = shell("exit 0");
+  launch.directory = "/nonexistent/directory";
+  EXPECT_FALSE(PtyProcess::start(launch, error));
   EXPECT_NE(error.find("cannot enter the directory"), std::string::npos) << error;
 }
 
