@@ -70,6 +70,20 @@ inline std::vector<ChildProcess> children_of(int pid) {
   return kids;
 }
 
+// Whether any process has a file below `dir` open.
+inline bool anyone_has_open_below(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    for (auto it = fs::directory_iterator(proc.path() / "fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code link_ec;
+      auto target = fs::read_symlink(it->path(), link_ec);
+      if (!link_ec && target.string().rfind(dir.string() + "/", 0) == 0) return true;
+    }
+    ec.clear();
+  }
+  return false;
+}
+
 inline size_t open_descriptors(int pid) {
   size_t n = 0;
   std::error_code ec;
@@ -252,8 +266,12 @@ class WebServer : public ::testing::Test {
   }
   void TearDown() override {
     stop_server();
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!HasFailure()) {
+      fs::remove_all(dir_);
+      fs::remove(server_output());
+    }
   }
+  fs::path server_output() const { return dir_.string() + "-server.txt"; }
 
   void shell(const std::string& command) {
     std::string line = "cd '" + dir_.string() + "' && ( " + command + " ) >/dev/null 2>shell-errors.txt";
@@ -261,16 +279,17 @@ class WebServer : public ::testing::Test {
   }
 
   // Starts marlin-web with `options` on a free loopback port (or as the
-  // options say) serving ./MARLIN from the scratch directory; reads the
-  // URL it prints.
-  void start_server(std::vector<std::string> options = {}) {
+  // options say) serving `served` (./MARLIN) from the scratch directory;
+  // reads the URL it prints.
+  void start_server(std::vector<std::string> options = {}, const std::string& served = "./MARLIN") {
     std::vector<std::string> args = {program("marlin-web")};
     bool listen_given = false;
     for (const auto& o : options) listen_given = listen_given || o == "--listen";
     if (!listen_given) args.insert(args.end(), {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back("./MARLIN");
-    const fs::path out = dir_ / "server-out.txt";
+    args.push_back(served);
+    // Beside the scratch directory, so that the server holds nothing open in it.
+    const fs::path out = server_output();
     pid_ = ::fork();
     if (pid_ == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);

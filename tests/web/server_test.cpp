@@ -98,21 +98,55 @@ TEST_F(WebServer, SessionsBeyondTheLimitAreRefusedWith503) {
 TEST_F(WebServer, APageThatGoesAwayMidListingEndsItsProgram) {
   start_server();
   const size_t descriptors = open_descriptors(pid_);
-  for (bool with_close_frame : {false, true}) {
+  const struct {
+    const char* word;
+    const char* while_at;  // empty: while the output flows
+    bool close_frame;
+  } cases[] = {
+      {"many\r", "", false},
+      {"many\r", "", true},
+      {"list\r", "More output follows", false},  // the database open, the listing at its question
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + (c.close_frame ? " closed" : " dropped"));
     auto client = open_session();
-    ASSERT_TRUE(client->send_binary("many\r"));  // lines without end
-    ASSERT_TRUE(client->read_at_least(client->received().size() + 10000));
+    ASSERT_TRUE(client->send_binary(c.word));
+    if (*c.while_at)
+      ASSERT_TRUE(client->read_until(c.while_at));
+    else
+      ASSERT_TRUE(client->read_at_least(client->received().size() + 10000));
     auto kids = children_of(pid_);
     ASSERT_EQ(kids.size(), 1u);
-    if (with_close_frame)
+    if (c.close_frame)
       client->close();
     else
       client->drop();
     // Hung up, the program ends and is collected: no zombie, nothing open.
-    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 8s)) << "close frame: " << with_close_frame;
+    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 8s));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(kids[0].pid)));
+    EXPECT_FALSE(anyone_has_open_below(dir_));
   }
   EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_);
+}
+
+TEST_F(WebServer, TheResizeMessageSetsTheTerminalsSizeWithinBounds) {
+  start_server({}, "/bin/sh");
+  const struct {
+    const char* message;
+    const char* size;  // as stty prints it: rows, columns
+  } cases[] = {
+      {"{\"resize\":[100,30]}", "30 100"},
+      {"{\"resize\":[0,0]}", "1 1"},
+      {"{\"resize\":[10000,10000]}", "200 500"},
+      {"{\"resize\":[80]}", "200 500"},  // refused: the size stays
+  };
+  Client c(port_);
+  ASSERT_EQ(c.connect(own_origin()), 101);
+  for (const auto& k : cases) {
+    ASSERT_TRUE(c.send_text(k.message));
+    ASSERT_TRUE(c.send_binary("echo size; stty size\n"));
+    EXPECT_TRUE(c.read_until(std::string("size\r\n") + k.size + "\r\n")) << k.message << "\n" << c.received();
+  }
 }
 
 TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
