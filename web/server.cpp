@@ -34,6 +34,7 @@ Server::Server(asio::io_context& io, Options options, Access access, std::string
       title_(base_name(options_.program)),
       acceptor_(io),
       children_(io, SIGCHLD),
+      accept_pause_(io),
       shutdown_deadline_(io) {
   watch_children();
 }
@@ -69,9 +70,16 @@ uint16_t Server::port() const {
 void Server::accept() {
   acceptor_.async_accept(io_, [this](beast::error_code ec, tcp::socket socket) {
     if (shutting_down_) return;
-    if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
-    // Out of descriptors or a connection reset while queued: keep accepting.
-    accept();
+    if (!ec) {
+      std::make_shared<HttpConnection>(std::move(socket), *this)->start();
+      return accept();
+    }
+    // Out of descriptors, or a connection reset while queued: accept again
+    // after a pause, rather than spin while nothing can be accepted.
+    accept_pause_.expires_after(std::chrono::milliseconds(100));
+    accept_pause_.async_wait([this](beast::error_code e) {
+      if (!e && !shutting_down_) accept();
+    });
   });
 }
 
@@ -114,6 +122,7 @@ void Server::shut_down() {
   shutting_down_ = true;
   beast::error_code ignored;
   acceptor_.close(ignored);
+  accept_pause_.cancel();
   if (sessions_.empty()) {
     io_.stop();
     return;

@@ -55,6 +55,7 @@ class Server {
   std::string title_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set children_;
+  boost::asio::steady_timer accept_pause_;
   boost::asio::steady_timer shutdown_deadline_;
   std::map<TerminalSession*, std::shared_ptr<TerminalSession>> sessions_;
   bool shutting_down_ = false;
