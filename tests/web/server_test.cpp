@@ -194,7 +194,9 @@ TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
     else
       c.drop();
     // Keep the number of programs still ending below the limit.
-    if (i % 32 == 31) ASSERT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << i;
+    if (i % 32 == 31) {
+      ASSERT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << i;
+    }
   }
   EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << children_of(pid_).size();
   EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_)
