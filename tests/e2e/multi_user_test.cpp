@@ -30,16 +30,9 @@ const char kWorker[] = R"(
 .application "WORKER.APP"
 .section "WORKER.APP"
 .block "WORKER"
-        CONST a_symbol
-        FETCH
-        CONST a_decimals
-        FETCH
-        CONST convention
-        SET 0x64
-        EOS
-        CONST a_picture
-        FETCH
-        SET 0x66
+        CONST forms
+        CONST worker
+        RUN 0x80
         EOS
         CONST a_out
         FETCH
@@ -48,11 +41,8 @@ const char kWorker[] = R"(
         CONST t_self
         WRITE 1
         EOS
-        CONST amount
-        WRITE 1
-        EOS
-        CONST day
-        WRITE 1
+        CONST values
+        RUN 0x00
         EOS
         SET 0x50                ; multi-user from the next open on
         EOS
@@ -65,16 +55,9 @@ const char kWorker[] = R"(
         CONST zero
         ASSIGN
         EOS
-turn:   CONST a_symbol
-        FETCH
-        CONST a_decimals
-        FETCH
-        CONST convention
-        SET 0x64
-        EOS
-        CONST a_picture
-        FETCH
-        SET 0x66
+turn:   CONST forms
+        CONST worker
+        RUN 0x80
         EOS
         CONST t_list
         WRITE 1
@@ -109,15 +92,12 @@ done:   CONST t_end
         WRITE 1
         EOS
         RET
-a_symbol:   .text "%2"
-a_decimals: .text "%3"
-a_picture:  .text "%4"
 a_out:      .text "%5"
-convention: .text "B"
+forms:      .text "FORMS"
+worker:     .text "WORKER.APP"
 zero:       .integer 0
 one:        .integer 1
-amount:     .currency 1234.5
-day:        .date 1988-02-29
+values:     .text "VALUES"
 db:         .text "SHARED"
 t_self:     .text "SELF"
 t_list:     .text "LIST"
@@ -125,6 +105,25 @@ t_end:      .text "END"
 t_table:    .text "T"
 c_n:        .text "N"
 c_name:     .text "NAME"
+.end
+
+.block "FORMS"                  ; from the run's arguments 2, 3 and 4
+        CONST a_symbol
+        FETCH
+        CONST a_decimals
+        FETCH
+        CONST convention
+        SET 0x64
+        EOS
+        CONST a_picture
+        FETCH
+        SET 0x66
+        EOS
+        RET
+a_symbol:   .text "%2-0"
+a_decimals: .text "%3-0"
+a_picture:  .text "%4-0"
+convention: .text "B"
 .end
 )";
 
@@ -139,6 +138,20 @@ const char kReader[] = R"(
         CONST db
         OPENDB 1
         EOS
+        CONST values
+        RUN 0x00
+        EOS
+        RET
+out:    .text "STORED.TXT"
+db:     .text "SHARED"
+values: .text "VALUES"
+.end
+)";
+
+// Both write a CURRENCY and a DATE value in the forms of the moment.
+const char kValues[] = R"(
+.section "VALUES"
+.block "VALUES"
         CONST amount
         WRITE 1
         EOS
@@ -146,8 +159,6 @@ const char kReader[] = R"(
         WRITE 1
         EOS
         RET
-out:    .text "STORED.TXT"
-db:     .text "SHARED"
 amount: .currency 1234.5
 day:    .date 1988-02-29
 .end
@@ -227,9 +238,11 @@ TEST_F(MultiUser, FourRuntimesListAndSaveSettingsWhileAFifthHoldsTheCatalogLock)
   write("t.csv", csv);
   const std::string kdf = "'" + program("kdf") + "'";
   ASSERT_EQ(shell(kdf + " create SHARED shared.schema && " + kdf + " load SHARED T t.csv"), 0) << read("err.txt");
+  write("values.asm", kValues);
   for (const char* name : {"WORKER", "READER"}) {
     write(std::string(name) + ".asm", std::string(name) == "WORKER" ? kWorker : kReader);
-    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o " + name + " " + name + ".asm"), 0) << read("err.txt");
+    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o " + name + " " + name + ".asm values.asm"), 0)
+        << read("err.txt");
     add_message_file(name);
     link_runtime(name);
   }
