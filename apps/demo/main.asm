@@ -17,8 +17,8 @@
         CONST options
         RUN 0x80
         EOS
-        CONST open              ; DEMO opened once, before the opening screen
-        CONST database          ; clears the notice that says so
+        CONST open              ; DEMO opened once, for every part; the
+        CONST database          ; opening screen then clears the open's notice
         RUN 0x80
         EOS
         CONST frame             ; the framed opening screen; returns on a key
@@ -72,7 +72,7 @@ not_quit:
         }
         TEST not_one
         CONST ask               ; the questions, then the whole REPORT section
-        CONST ask               ; when the last answer is y (or Y)
+        CONST ask               ; if the last answer is y (or Y)
         RUN 0x80
         EOS
         DATA {

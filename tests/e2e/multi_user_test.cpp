@@ -261,13 +261,13 @@ TEST_F(MultiUser, FourRuntimesListAndSaveSettingsWhileAFifthHoldsTheCatalogLock)
     std::string symbol, decimals, picture;
     pid_t pid = -1;
     int status = -1;
-    Clock::duration ran{};
+    Clock::duration ran{};  // from `start` to its end
   };
   std::vector<Worker> workers = {
       {"$", "2", "MM/DD/YY"}, {"EUR", "3", "DD.MM.YYYY"}, {"Y", "0", "YY-MM-DD"}, {"Fr.", "1", "YYYY/MM/DD"}};
-  const Clock::time_point workers_start = Clock::now();
   for (size_t k = 0; k < workers.size(); ++k)
     workers[k].pid = start_worker(int(k + 1), workers[k].symbol, workers[k].decimals, workers[k].picture);
+  for (const Worker& w : workers) ASSERT_GT(w.pid, 0) << "fork failed";
 
   // Every process ends within the bound; one that does not is killed.
   int holder_status = -1;
@@ -284,11 +284,11 @@ TEST_F(MultiUser, FourRuntimesListAndSaveSettingsWhileAFifthHoldsTheCatalogLock)
     for (Worker& w : workers)
       if (w.pid == pid) {
         w.status = status;
-        w.ran = Clock::now() - workers_start;
+        w.ran = Clock::now() - start;
       }
   }
   for (pid_t pid : {holder, workers[0].pid, workers[1].pid, workers[2].pid, workers[3].pid}) {
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
@@ -304,8 +304,9 @@ TEST_F(MultiUser, FourRuntimesListAndSaveSettingsWhileAFifthHoldsTheCatalogLock)
     const std::string n = std::to_string(k + 1);
     ASSERT_TRUE(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0) << "worker " << n << ": " << read("err" + n + ".txt");
     EXPECT_EQ(read("err" + n + ".txt"), "");
-    // Its first save waited for the lock holder.
-    EXPECT_GE(w.ran, std::chrono::milliseconds(1000)) << "worker " << n;
+    // Its first save waited for the lock holder, which took the lock after
+    // `start` and held it for kLockHeld.
+    EXPECT_GE(w.ran, kLockHeld) << "worker " << n;
 
     // SELF, the two values in this runtime's forms, the open's notice, then
     // every listing whole and nothing else (no message of a failed save).
