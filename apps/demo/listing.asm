@@ -5,7 +5,8 @@
 ;             it cannot be opened, says so and lists nothing) and lists
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
-;               (none when WHERE is empty or is no condition);
+;               (all of them when WHERE is empty, none when it is no
+;               condition);
 ;             - the orders per customer: how many and the quantity ordered.
 ; Run them one after the other (RUN "ASKWHERE" IN "LISTING", then RUN
 ; "LISTING" IN "LISTING"); output goes wherever it is routed.
