@@ -1,6 +1,7 @@
 ; The demo's questions before its report, asked with the field editor: a
 ; title for the report, the number of copies, the date the report is made
-; for and, by a single keystroke, whether to go on. The answers are left in
+; for and, by a single keystroke, whether to write the report now (the main
+; block writes it for y or Y). The answers are left in
 ; the variables TITLE (TEXT), COPIES (INTEGER), ASOF (DATE) and ANSWER (the
 ; key: "y", "n", "[ESC]", ...) for the blocks that follow. Run as a procedure
 ; block; it returns after the last answer. A value that does not fit its

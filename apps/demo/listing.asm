@@ -1,12 +1,12 @@
 ; The demo's listings of its database (DEMO in the current directory):
 ;   ASKWHERE  asks for a condition on the customers, left in WHERE (TEXT),
 ;             for example:  CITY = Springfield  or  CREDIT > 1000
-;   LISTING   opens DEMO read-only (when the error variable ERRCODE of
-;             OPTIONS reads an ErrorCode after the open, says so and lists
-;             nothing) and lists
+;   LISTING   opens DEMO unless it is open already (OPEN in DATABASE; when
+;             it cannot be opened, says so and lists nothing) and lists
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
-;               (none when WHERE is empty or is no condition);
+;               (all of them when WHERE is empty, none when it is no
+;               condition);
 ;             - the orders per customer: how many and the quantity ordered
 ;               (in the order of the index of ORDERS.CUSTNO, without a sort);
 ;             - the orders of customer 1001, found through that index.
@@ -24,18 +24,19 @@
         RET
 
 v_where:  .text "WHERE"
-p_where:  .text "Customers where:"
+p_where:  .text "Customers where: "
 .end
 
 .block "LISTING"
-        CONST db_name           ; read-only: the listings change nothing
-        OPENDB 1
+        CONST open              ; DEMO, read-only: the listings change nothing
+        CONST database
+        RUN 0x80
         EOS
         DATA {                  ; not opened: say so, and list nothing
-            CONSTA v_err
+            CONSTA v_open
             FETCH
-            CONSTA zero
-            GT
+            CONSTA yes
+            NE
             COND
         }
         TEST opened
@@ -69,8 +70,8 @@ opened:
         ; The orders per customer: a summary line per CUSTNO.
         CONST c_custno
         INT8 0
-        CONST c_orderno
-        INT8 0
+        CONST c_orderno         ; wide enough for its heading "COUNT ORDERNO"
+        INT8 13
         CONST c_qty
         INT8 0
         CONST t_orders
@@ -91,9 +92,10 @@ opened:
         EOS
         RET
 
-db_name:    .text "DEMO"
-v_err:      .text "ERRCODE"
-zero:       .integer 0
+open:       .text "OPEN"
+database:   .text "DATABASE"
+v_open:     .text "DBOPEN"
+yes:        .text "yes"
 t_no_database: .text "The demo database DEMO cannot be opened."
 t_product:  .text "PRODUCT"
 t_customer: .text "CUSTOMER"

@@ -1,18 +1,24 @@
 ; The demo application's main block: the opening screen, then a menu until
 ; Esc or its last item. Each choice runs a part of the demo that lives in its
 ; own source file:
-;   1  ASK and REPORT    questions with the field editor, a report file, paging
+;   1  ASK and REPORT    questions with the field editor; the report file and
+;                        its notes, paged, when the last answer is y
 ;   2  TOOLS             procedures: a recursive factorial and a tally
 ;   3  LISTING           listings of the demo database, with a typed condition
 ;   4  VALUES (below)    a row of computed values
 ;   5  PICK              a table and a column chosen from pick lists
 ;   6  STATS             statistics of the demo database
-; Esc or the last item ends it, once CLEANUP has erased the report file.
+; The demo database is opened once, at the start (OPEN in DATABASE); Esc or
+; the last item ends the demo, once CLEANUP has erased the report file.
 .application "DEMO.APP"
 .section "DEMO.APP"
 .block "DEMO"
         CONST options           ; the demo's options and its error variable
         CONST options
+        RUN 0x80
+        EOS
+        CONST open              ; DEMO opened once, for every part; the
+        CONST database          ; opening screen then clears the open's notice
         RUN 0x80
         EOS
         CONST frame             ; the framed opening screen; returns on a key
@@ -66,13 +72,26 @@ not_quit:
         }
         TEST not_one
         CONST ask               ; the questions, then the whole REPORT section
-        CONST ask
+        CONST ask               ; if the last answer is y (or Y)
         RUN 0x80
         EOS
+        DATA {
+            CONSTA v_answer
+            FETCH
+            CONSTA k_yes
+            EQ
+            COND
+        }
+        TEST no_report
         CONST report
         RUN 0x00
         EOS
         CONST t_report_done
+        WRITE 1
+        EOS
+        JMP wait
+no_report:
+        CONST t_no_report
         WRITE 1
         EOS
         JMP wait
@@ -211,6 +230,8 @@ wait:   CONST t_press       ; at the cursor: below whatever the choice wrote
         GOTO menu
 
 options:    .text "OPTIONS"
+open:       .text "OPEN"
+database:   .text "DATABASE"
 frame:      .text "FRAME"
 screen:     .text "SCREEN"
 ask:        .text "ASK"
@@ -227,6 +248,8 @@ cyan:       .text "LIGHT CYAN"
 v_choice:   .text "CHOICE"
 v_result:   .text "RESULT"
 v_total:    .text "TOTAL"
+v_answer:   .text "ANSWER"
+k_yes:      .text "y"
 k_esc:      .integer 0
 k_one:      .integer 1
 k_two:      .integer 2
@@ -241,6 +264,7 @@ pick:       .text "PICK"
 stats:      .text "STATS"
 cleanup:    .text "CLEANUP"
 t_report_done: .text "The report is in REPORT.TXT."
+t_no_report: .text "No report was written."
 t_fact:     .text "Factorial of 10:"
 t_tally:    .text "Tally of 1 2 3:"
 t_press:    .text "  Press any key for the menu"

@@ -21,8 +21,9 @@
 .block "PICK"
         CLS 0
         EOS
-        CONST db_name           ; read-only: nothing is changed
-        OPENDB 1
+        CONST open              ; DEMO, read-only: nothing is changed
+        CONST database
+        RUN 0x80
         EOS
         CONST v_table           ; the tables, from row 3
         INT8 3
@@ -85,7 +86,8 @@ column_chosen:
         EOS
         RET
 
-db_name:  .text "DEMO"
+open:     .text "OPEN"
+database: .text "DATABASE"
 v_table:  .text "TABLE"
 v_column: .text "COLUMN"
 t_esc:    .text "ESC"

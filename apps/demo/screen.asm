@@ -1,5 +1,6 @@
 ; The demo application's opening screen: a double-line frame with a title,
-; a few lines of text in colour, and a wait for a key. Run as a procedure
+; a few lines of text in colour that name the keys (on a terminal Ctrl-C is
+; the PC's Ctrl-Break), and a wait for a key. Run as a procedure
 ; block (it returns after the key); written with WRITE at row and column in
 ; a colour (foreground only: the background stays the screen's).
 .section "SCREEN"
@@ -120,8 +121,14 @@
         CONST white
         WRITE 0x83
         EOS
+        CONST line4
+        INT8 11
+        INT8 15
+        CONST white
+        WRITE 0x83
+        EOS
         CONST glyphs
-        INT8 12
+        INT8 13
         INT8 15
         CONST magenta
         WRITE 0x83
@@ -140,8 +147,9 @@ frame_side:   .text "\xBA                                                       
 frame_bottom: .text "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC"
 heading:      .text "Welcome to the sales ledger"
 line1:        .text "Customers, products and orders are kept in the"
-line2:        .text "database DEMO. Choose with the digit keys, [Esc]"
-line3:        .text "ends the demo, [Ctrl][Break] stops a listing."
+line2:        .text "database DEMO. Choose with a digit or the arrow"
+line3:        .text "keys and Enter; Esc ends the demo, and Ctrl-C"
+line4:        .text "interrupts a listing or a paged text."
 glyphs:       .text "\xB0\xB1\xB2\xDB\x20\x01\x02\x03\x04\x05\x06\x20\xE0\xE1\xE3\xE4\xF1\xF8\xFB"
 hint:         .text "Press any key to continue"
 cyan:         .text "LIGHT CYAN"

@@ -1,6 +1,7 @@
 ; The demo's statistics of its database (DEMO in the current directory), and
 ; the clean-up of the files the demo writes:
-;   STATS     opens DEMO read-only and shows
+;   STATS     opens DEMO unless it is open already (OPEN in DATABASE) and
+;             shows
 ;             - every statistic of the products' prices;
 ;             - the average quantity of the larger orders (QTY > 5), kept in
 ;               the variable AVGQTY and shown from there;
@@ -9,8 +10,9 @@
 ;             (REPORT leaves "yes" in REPORTED); each erased file is named.
 .section "STATS"
 .block "STATS"
-        CONST db_name
-        OPENDB 1
+        CONST open              ; DEMO, read-only, unless it is open already
+        CONST database
+        RUN 0x80
         EOS
         CLS 0
         EOS
@@ -49,7 +51,8 @@
         EOS
         RET
 
-db_name:   .text "DEMO"
+open:      .text "OPEN"
+database:  .text "DATABASE"
 t_product: .text "PRODUCT"
 t_orders:  .text "ORDERS"
 c_price:   .text "PRICE"

@@ -25,7 +25,7 @@ class Demo : public EndToEnd {
     std::string cmd = "'" + program("marlin-asm") + "' -o MARLIN DRIVER.asm";
     for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm",
                           "options.asm",
-                          "pick.asm", "statistics.asm"})
+                          "pick.asm", "statistics.asm", "database.asm"})
       cmd += " '" + demo_source(f) + "'";
     ASSERT_EQ(shell(cmd), 0) << read("err.txt");
     add_message_file();
@@ -166,6 +166,21 @@ TEST_F(Demo, BoundProgramRunsItsMenuAndEndsOnEsc) {
   r = run("DEMO", "", "x[End][Enter]");
   ASSERT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_TRUE(r.errors.empty()) << r.errors;
+}
+
+TEST_F(Demo, BoundProgramWritesTheReportOnlyWhenTheAnswerIsYes) {
+  copy_bound_demo();
+  // Item 1's questions; the report file, once written, is erased (and named)
+  // when the demo ends, so its name on the last screen tells that it was.
+  const std::string questions = "x1[Enter]Sales[Enter]2[Enter]02/03/88[Enter]";
+  for (const auto& [answer, written] : {std::pair{"n", false}, {"N", false}, {"[ESC]", false}, {"Y", true}}) {
+    // After "y" the notes are paged: Esc stops them.
+    RunResult r = run("DEMO", "", questions + answer + (written ? "[ESC]" : "") + "x[ESC]");
+    ASSERT_EQ(r.exit_code, 0) << answer << r.errors;
+    EXPECT_TRUE(r.errors.empty()) << answer << r.errors;
+    EXPECT_EQ(r.screen.find("Deleting file") != std::string::npos, written) << answer << "\n" << r.screen;
+    EXPECT_FALSE(fs::exists(path("REPORT.TXT"))) << answer;
+  }
 }
 
 TEST_F(Demo, PicksATableAndAColumnFromLists) {

@@ -93,7 +93,9 @@ class DemoListing : public EndToEnd {
     EndToEnd::SetUp();
     const std::string demo = source_ + "/apps/demo/";
     write("main.asm", kMain);
-    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm'"), 0)
+    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm' '" + demo +
+                    "database.asm'"),
+              0)
         << read("err.txt");
     const std::string kdf = "'" + program("kdf") + "'";
     ASSERT_EQ(shell(kdf + " create DEMO '" + demo + "demo.schema' --force && " + kdf + " load DEMO CUSTOMER '" + demo +
@@ -116,6 +118,7 @@ class DemoListing : public EndToEnd {
 TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
   RunResult r = run("MARLIN", "", "CITY = Springfield OR CREDIT < 1000[Enter]");
   ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(r.line(21), "Customers where: CITY = Springfield OR CREDIT < 1000") << r.screen;
   EXPECT_EQ(listing(),
             " Database exists\n"
             " DESCR                PRICE\n"
@@ -132,17 +135,39 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             " Corner Books             Lakeside              $750.50\n"
             " Acme Hardware            Springfield         $5,000.00\n"
             " Delta Supplies           Springfield      -0-\n"
-            " CUSTNO     COUNT ORDE SUM QTY\n"
-            " ---------- ---------- ----------\n"
-            "       1001          2         60\n"
-            "       1002          1          2\n"
-            "       1003          1          3\n"
-            "       1004          1         12\n"
-            "       1005          1        200\n"
+            " CUSTNO     COUNT ORDERNO SUM QTY\n"
+            " ---------- ------------- ----------\n"
+            "       1001             2         60\n"
+            "       1002             1          2\n"
+            "       1003             1          3\n"
+            "       1004             1         12\n"
+            "       1005             1        200\n"
             " ORDERNO    PRODNO     QTY\n"
             " ---------- ---------- ----------\n"
             "       5001          1         10\n"
             "       5002          2         50\n");
+}
+
+TEST_F(DemoListing, DatabaseIsOpenedOnceForSeveralListings) {
+  // The listing twice into one file: the notice of the open stands once, and
+  // the second listing is whole.
+  write("main.asm", std::string(kMain).replace(std::string(kMain).find("        CONST screen_kw"), 0,
+                                               "        CONST list\n        CONST listing\n        RUN 0x80\n"
+                                               "        EOS\n"));
+  ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + source_ + "/apps/demo/listing.asm' '" +
+                  source_ + "/apps/demo/database.asm'"),
+            0)
+      << read("err.txt");
+  RunResult r = run("MARLIN", "", "CITY = Lakeside[Enter]");
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  const std::string text = listing();
+  const size_t notice = text.find(" Database exists\n");
+  EXPECT_EQ(notice, 0u) << text;
+  EXPECT_EQ(text.find("Database exists", notice + 2), std::string::npos) << text;
+  const size_t first = text.find(" Corner Books ");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(" Corner Books ", first + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot be opened"), std::string::npos) << text;
 }
 
 TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {
