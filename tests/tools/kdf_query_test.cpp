@@ -75,7 +75,7 @@ TEST_F(KdfQuery, CountsCsvAndSortsOnSeveralColumns) {
 
 TEST_F(KdfQuery, DeleteWhereTellsHowManyAndKeepsTheDatabaseSound) {
   ASSERT_EQ(run("delete DB CUST --where 'CITY = Springfield AND CREDIT < 1000'"), 0) << err_;
-  EXPECT_EQ(out_, "1 rows deleted from CUST\n");
+  EXPECT_EQ(out_, "1 row deleted from CUST\n");
   ASSERT_EQ(run("delete DB CUST --where 'NAME = Nobody'"), 0) << err_;
   EXPECT_EQ(out_, "0 rows deleted from CUST\n");
   ASSERT_EQ(run("list DB CUST --csv"), 0) << err_;

@@ -18,6 +18,7 @@
 #include "tools/kdf/schema.h"
 #include "tools/kdf/table_io.h"
 #include "tools/kdf/write_lock.h"
+#include "tools/kdf/counted.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int run(std::vector<std::string> a) {
       std::cout << base << ": " << r.problems.size() << " problem(s)\n";
       return 1;
     }
-    std::cout << base << ": ok, " << r.tables << " tables, " << r.live_rows << " live rows\n";
+    std::cout << base << ": ok, " << counted(r.tables, "table") << ", " << counted(r.live_rows, "live row") << "\n";
     return 0;
   }
 
@@ -185,7 +186,7 @@ int run(std::vector<std::string> a) {
     int n = load_csv(*store, a[2], csv, CsvOptions{a[3], cp437}, forms, &why);
     if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);
-    std::cout << n << " rows loaded into " << a[2] << "\n";
+    std::cout << counted(n, "row") << " loaded into " << a[2] << "\n";
     return 0;
   }
   if (cmd == "delete") {
@@ -203,7 +204,7 @@ int run(std::vector<std::string> a) {
     int n = delete_rows(*store, a[2], numbers, &why);
     if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);
-    std::cout << n << " rows deleted from " << a[2] << "\n";
+    std::cout << counted(n, "row") << " deleted from " << a[2] << "\n";
     return 0;
   }
   if (cmd == "index") {

@@ -8,6 +8,7 @@
 #include "tools/kdf/query_engine.h"
 #include "tools/kdf/table_io.h"
 #include "tools/kdf/write_lock.h"
+#include "tools/kdf/counted.h"
 
 namespace marlin::kdf {
 
@@ -96,7 +97,7 @@ int delete_where(QueryArguments q, int wait_seconds) {
     store->delete_row(result->table, row.position);
   }
   if (!result->rows.empty() && !store->write(q.request.base, &why)) return fail(why);
-  std::cout << result->rows.size() << " rows deleted from " << q.request.table << "\n";
+  std::cout << counted(static_cast<long long>(result->rows.size()), "row") << " deleted from " << q.request.table << "\n";
   return 0;
 }
 
