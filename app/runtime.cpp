@@ -52,9 +52,11 @@ Runtime::Runtime(const RuntimeHost& host)
   install_read_only_probe(interpreter_, engine_);
   install_in_list_opcodes(table_, conditions_);
   install_name_reference_opcodes(table_, name_references_);
+  platform::set_dying_write(
+      [](void* console) { static_cast<const Console*>(console)->write_out_output_file_when_dying(); }, &console_);
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() { platform::set_dying_write(nullptr, nullptr); }
 
 void Runtime::install_opcodes_after_start_up() {
   engine_.attach_memory(engine_memory_);
@@ -192,9 +194,13 @@ int Runtime::run(const DescriptorSource& source, const std::vector<std::string>&
   } catch (...) {
     code = 1;
   }
-  finish_console(console_, host_console_);
+  std::string capture_problem = finish_console(console_, host_console_);
   devices_.give_back_terminal(keep_screen_);
+  std::string printer_problem = devices_.finish_printer();
   errors << reasons.str();
+  // The run went on without them; the user still learns why they are missing.
+  if (!printer_problem.empty()) errors << "marlin: " << printer_problem << "\n";
+  if (!capture_problem.empty()) errors << "marlin: " << capture_problem << "\n";
   return code;
 }
 

@@ -1,5 +1,7 @@
 #include "console/headless.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -82,7 +84,12 @@ HostConsoleSettings host_console_settings_from_environment() {
   return s;
 }
 
-void finish_console(Console& console, const HostConsoleSettings& settings) {
+std::string HostConsoleDevices::finish_printer() {
+  printer_->finish();
+  return printer_->problem();
+}
+
+std::string finish_console(Console& console, const HostConsoleSettings& settings) {
   try {
     console.present();
   } catch (...) {
@@ -95,10 +102,15 @@ void finish_console(Console& console, const HostConsoleSettings& settings) {
   }
   if (settings.screen_file) {
     try {
-      write_screen_capture(*settings.screen_file, console.memory(), console.state().video_segment);
+      errno = 0;
+      if (!write_screen_capture(*settings.screen_file, console.memory(), console.state().video_segment))
+        return "screen capture " + *settings.screen_file + ": it cannot be written" +
+               (errno ? std::string(": ") + std::strerror(errno) : std::string());
     } catch (...) {
+      return "screen capture " + *settings.screen_file + ": it cannot be written";
     }
   }
+  return {};
 }
 
 }  // namespace marlin

@@ -59,6 +59,9 @@ class HostConsoleDevices {
   // left on the normal screen when `keep_screen` (a run that ended on a
   // message the user must still be able to read).
   void give_back_terminal(bool keep_screen);
+  // The end of printing (see HostPrinter::finish); the first problem the
+  // printer met, as one line, or "".
+  std::string finish_printer();
 
  private:
   std::unique_ptr<platform::Terminal> terminal_;
@@ -70,7 +73,7 @@ class HostConsoleDevices {
 
 // The end-of-run duty of every way out (normal end, fatal error, failure):
 // shows the screen a last time and writes the capture when one is asked for.
-// Never throws.
-void finish_console(Console& console, const HostConsoleSettings& settings);
+// Never throws. Returns why the capture could not be written, or "".
+std::string finish_console(Console& console, const HostConsoleSettings& settings);
 
 }  // namespace marlin

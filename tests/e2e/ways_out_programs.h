@@ -27,5 +27,18 @@ head:      .text ")" + kKeptLine + R"("
 // Endings that never end by themselves: statements, and key waits.
 inline const char kStatementLoop[] = "again:  EOS\n        JMP again";
 inline const char kKeyLoop[] = "again:  WAITKEY\n        EOS\n        JMP again";
+// Loops that never reach the end of a statement: a jump back, and a
+// recursion (each turn calls the block again).
+inline const char kBusyLoop[] = "again:  JMP again";
+// Printing without end: to a printer command that never reads, the writes
+// soon find the pipe full.
+inline const char kPrinterLoop[] = R"(        CONST printer_kw
+        ROUTE 0
+        EOS
+again:  CONST head
+        WRITE 1
+        EOS
+        JMP again
+printer_kw: .text "PRINTER")";
 
 }  // namespace marlin::e2e
