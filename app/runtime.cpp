@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/errors.h"
+#include "base/reason_text.h"
 #include "console/field_editor.h"
 
 namespace marlin {
@@ -197,10 +198,15 @@ int Runtime::run(const DescriptorSource& source, const std::vector<std::string>&
   std::string capture_problem = finish_console(console_, host_console_);
   devices_.give_back_terminal(keep_screen_);
   std::string printer_problem = devices_.finish_printer();
-  errors << reasons.str();
   // The run went on without them; the user still learns why they are missing.
-  if (!printer_problem.empty()) errors << "marlin: " << printer_problem << "\n";
-  if (!capture_problem.empty()) errors << "marlin: " << capture_problem << "\n";
+  if (!printer_problem.empty()) reasons << "marlin: " << printer_problem << "\n";
+  if (!capture_problem.empty()) reasons << "marlin: " << capture_problem << "\n";
+  if (messages_.shown_by_number()) {
+    const std::string& name = image_.message_file_name;
+    reasons << "marlin: no message file " << name.substr(name.find_last_of('\\') + 1)
+            << ": messages were shown by number\n";
+  }
+  errors << escape_control_bytes_by_line(reasons.str());
   return code;
 }
 

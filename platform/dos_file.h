@@ -112,6 +112,7 @@ class DosFiles {
   // at the end of the run), and drops every read-ahead. False when some
   // could not be written.
   bool flush_all();
+  const DosPaths& paths() const { return paths_; }
   // From a signal handler of a dying process: the held bytes of `handle`,
   // then `tail`, written where they belong with pwrite alone (no allocation,
   // no change to the table), so that what was written is on the host before

@@ -1,6 +1,10 @@
 #include "platform/dos_path.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <vector>
@@ -271,6 +275,23 @@ std::optional<std::string> DosPaths::to_dos(std::string_view host_path) const {
   auto found = deepest_drive(drives_, normalize_host(host_path));
   if (!found) return std::nullopt;
   return std::string(1, char('A' + found->drive)) + ":\\" + found->rest;
+}
+
+std::string open_failure_reason(const DosPaths& paths, std::string_view dos_name) {
+  if (dos_name.empty()) return "no name was given";
+  auto host = paths.to_host(dos_name);
+  if (!host) {
+    auto abs = paths.absolute(dos_name);
+    if (!abs) return "it is no valid DOS name";
+    if (!paths.drive_exists(abs.value[0])) return std::string("drive ") + abs.value[0] + ": is not mapped";
+    return "a directory on its way does not exist";
+  }
+  int fd = ::open(host.value.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return host.value + ": it cannot be opened as a file";
+  }
+  return host.value + ": " + std::strerror(errno);
 }
 
 }  // namespace marlin::platform

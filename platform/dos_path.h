@@ -87,6 +87,11 @@ class DosPaths {
   std::array<std::string, 26> current_dirs_;  // DOS 47h form per drive
 };
 
+// Why the DOS name cannot be opened for reading, in the host's words, for a
+// one-line reason: "/host/path: No such file or directory", or why the name
+// has no host path at all.
+std::string open_failure_reason(const DosPaths& paths, std::string_view dos_name);
+
 // The host's working directory (absolute), or "/" when it cannot be read.
 std::string host_working_directory();
 

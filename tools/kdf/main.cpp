@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -21,7 +23,7 @@ using namespace marlin;
 using namespace marlin::kdf;
 
 constexpr const char* kUsage =
-    "usage: kdf COMMAND DATABASE ...\n"
+    "usage: kdf COMMAND DATABASE ...   (kdf --version prints the version)\n"
     "  DATABASE is the path of the database without the 1.kdf/2.kdf/3.kdf ending.\n"
     "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
     "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
@@ -34,7 +36,7 @@ constexpr const char* kUsage =
     "See docs/kdf.md for the schema and CSV conventions.\n";
 
 int fail(const std::string& why) {
-  std::cerr << "kdf: " << why << "\n";
+  std::cerr << "kdf: " << escape_control_bytes(why) << "\n";
   return 1;
 }
 
@@ -57,6 +59,10 @@ int run(const std::vector<std::string>& a) {
   if (a.empty()) return fail("missing command (kdf --help)");
   if (a[0] == "--help" || a[0] == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (a[0] == "--version") {
+    std::cout << "kdf " << kMarlinVersion << "\n";
     return 0;
   }
   const std::string& cmd = a[0];
