@@ -2,21 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 
 #include "console/console.h"
 #include "console/key_script.h"
 #include "console/screen_capture.h"
 #include "platform/environment.h"
+#include "platform/host_input.h"
 #include "platform/signals.h"
 
 namespace marlin {
 
 namespace {
 
-// Standard input as a key script. It is read to its end at the first key
-// read, not before: a run that never waits for a key never blocks on an
+// Standard input as a key script. It is opened at the first key read, not
+// before (a file read whole then, a pipe as its keys are used): a run that never waits for a key never blocks on an
 // input that stays open. Until then no key is waiting.
 class StandardInputKeyboard final : public platform::Keyboard {
  public:
@@ -35,10 +34,9 @@ class StandardInputKeyboard final : public platform::Keyboard {
 
  private:
   ScriptedKeyboard& load() {
-    if (!script_) {
-      std::string text(std::istreambuf_iterator<char>(std::cin), {});
-      script_ = std::make_unique<ScriptedKeyboard>(parse_key_script(text));
-    }
+    if (!script_)
+      script_ = std::make_unique<ScriptedKeyboard>(
+          ScriptedKeyboard::from_input(platform::HostInput::standard_input(), "on standard input"));
     return *script_;
   }
   std::unique_ptr<ScriptedKeyboard> script_;

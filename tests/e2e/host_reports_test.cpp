@@ -62,7 +62,7 @@ TEST_F(EndToEnd, ReasonsShowControlBytesEscaped) {
 
   // The assembler: a source name with a carriage return.
   EXPECT_EQ(shell("'" + program("marlin-asm") + "' $(printf 'no\\rsuch.asm')"), 1);
-  EXPECT_EQ(read("err.txt"), "marlin-asm: cannot read no\\x0dsuch.asm\n");
+  EXPECT_EQ(read("err.txt"), "marlin-asm: cannot read no\\x0dsuch.asm: No such file or directory\n");
 }
 
 TEST_F(EndToEnd, PlacesThatCannotBeWrittenAreReportedAndTheRunGoesOn) {
@@ -101,6 +101,35 @@ TEST_F(EndToEnd, APrinterCommandThatStopsReadingIsReportedOnce) {
   EXPECT_EQ(code, 1) << errors;
   EXPECT_EQ(count(errors, "marlin: printer |true: the command stopped reading before the output ended\n"), 1u) << errors;
   EXPECT_NE(errors.find("ended by SIGTERM"), std::string::npos) << errors;
+}
+
+TEST_F(EndToEnd, AKeyScriptWithoutEndIsReadAsUsedAndRefusedPastItsBound) {
+  assemble(R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+again:  WAITKEY
+        EOS
+        JMP again
+.end
+)");
+  add_message_file();
+  link_runtime();
+  // Within 300 MB of address space: a script read whole would not fit.
+  int code = shell("ulimit -v 300000; MARLIN_HEADLESS=1 MARLIN_KEYS=/dev/zero ./MARLIN");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(read("err.txt"), "marlin: keyboard script /dev/zero is longer than 1 MiB: it is refused\n");
+  // A file past the bound is refused before the run starts.
+  write("long.txt", std::string((1 << 20) + 1, 'a'));
+  RunResult r = run("MARLIN", "", "", "MARLIN_KEYS=long.txt");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.errors, "marlin: keyboard script long.txt is longer than 1 MiB: it is refused\n");
+}
+
+TEST_F(EndToEnd, ToolsRefuseAnInputPastTheirBound) {
+  EXPECT_EQ(shell("ulimit -v 400000; '" + program("marlin-asm") + "' /dev/zero"), 1);
+  EXPECT_EQ(read("err.txt"), "marlin-asm: cannot read /dev/zero: it is longer than 64 MiB\n");
+  ASSERT_EQ(shell("'" + program("kdf") + "' create db /dev/zero"), 1);
+  EXPECT_EQ(read("err.txt"), "kdf: cannot read /dev/zero: it is longer than 16 MiB\n");
 }
 
 TEST_F(EndToEnd, OwnOptionsOnlyUnderTheRuntimesOwnName) {

@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
   try {
     marlin::assembler::ProgramSource program;
     for (const std::string& source : sources) {
-      auto text = marlin::tools::read_file(source);
+      std::string why;
+      auto text = marlin::tools::read_file(source, marlin::tools::kMaxInputBytes, &why);
       if (!text) {
-        std::fprintf(stderr, "marlin-asm: cannot read %s\n", marlin::escape_control_bytes(source).c_str());
+        std::fprintf(stderr, "marlin-asm: cannot read %s: %s\n", marlin::escape_control_bytes(source).c_str(),
+                     why.c_str());
         return 1;
       }
       marlin::assembler::parse_into(program, std::string(text->begin(), text->end()), source);

@@ -12,6 +12,7 @@
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "tools/common/files.h"
 #include "tools/kdf/check.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/schema.h"
@@ -40,10 +41,14 @@ int fail(const std::string& why) {
   return 1;
 }
 
-bool read_text(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
+// What kdf reads whole: a schema, and a CSV file of rows to load.
+constexpr uint64_t kMaxSchemaBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxCsvBytes = uint64_t(1) << 30;
+
+bool read_text(const std::string& path, uint64_t limit, std::string& out, std::string& why) {
+  auto text = tools::read_text_file(path, limit, &why);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
@@ -80,7 +85,7 @@ int run(const std::vector<std::string>& a) {
     if (a.size() == 3 && std::filesystem::exists(catalog_path(base)))
       return fail(catalog_path(base) + " exists (use --force to replace it)");
     std::string text;
-    if (!read_text(a[2], text)) return fail("cannot read " + a[2]);
+    if (!read_text(a[2], kMaxSchemaBytes, text, why)) return fail("cannot read " + a[2] + ": " + why);
     auto schema = parse_schema(text, &why);
     if (!schema) return fail(a[2] + ": " + why);
     auto store = build_database(*schema, *key, &why);
@@ -118,7 +123,7 @@ int run(const std::vector<std::string>& a) {
   if (cmd == "load") {
     if (a.size() != 4) return fail("usage: kdf load DATABASE TABLE FILE.csv");
     std::string csv;
-    if (!read_text(a[3], csv)) return fail("cannot read " + a[3]);
+    if (!read_text(a[3], kMaxCsvBytes, csv, why)) return fail("cannot read " + a[3] + ": " + why);
     int n = load_csv(*store, a[2], csv, forms, &why);
     if (n < 0) return fail(a[3] + ": " + why);
     if (!store->write(base, &why)) return fail(why);

@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
     else
       return fail("unexpected argument " + a + " (see --help)");
   }
-  auto bytes = marlin::tools::read_file(input);
-  if (!bytes) return fail("cannot read " + input);
+  std::string why;
+  auto bytes = marlin::tools::read_file(input, marlin::tools::kMaxInputBytes, &why);
+  if (!bytes) return fail("cannot read " + input + ": " + why);
   try {
     if (command == "build") {
       auto messages = marlin::msg::parse_message_source(std::string(bytes->begin(), bytes->end()));
