@@ -29,8 +29,15 @@ class DriveMap {
   // C: is "/", nothing else is mapped.
   DriveMap();
   // The default map, then every MARLIN_DRIVE_A .. MARLIN_DRIVE_Z that is set
-  // (an empty value unmaps the drive).
+  // (an empty value unmaps the drive). MARLIN_CONFINE=1 confines the map,
+  // and then C: exists only when MARLIN_DRIVE_C maps it.
   static DriveMap from_environment();
+
+  // Confined: every name resolved to a host path is followed through its
+  // links, and refused (kDosPathNotFound) when where it leads lies outside
+  // every mapped drive's directory (followed through its links too).
+  void confine(bool on = true) { confined_ = on; }
+  bool confined() const { return confined_; }
 
   // host_dir must be absolute; a trailing '/' is dropped (except for "/").
   void map(char letter, std::string host_dir);
@@ -41,6 +48,7 @@ class DriveMap {
 
  private:
   std::array<std::optional<std::string>, 26> roots_;
+  bool confined_ = false;
 };
 
 class DosPaths {
@@ -74,7 +82,9 @@ class DosPaths {
 
   // The host path of a DOS name, resolved case-insensitively. Every directory
   // on the way must exist (else kDosPathNotFound); the last component need
-  // not (check the host path yourself). Wildcards are kDosFileNotFound.
+  // not (check the host path yourself). Wildcards are kDosFileNotFound. With
+  // the drive map confined, the path with its links resolved, or
+  // kDosPathNotFound when that leaves the mapped drives.
   DosResult<std::string> to_host(std::string_view dos_name) const;
 
   // The DOS form of an absolute host path on the mapped drive whose directory
