@@ -196,7 +196,7 @@ int Runtime::run(const DescriptorSource& source, const std::vector<std::string>&
     code = 1;
   }
   std::string capture_problem = finish_console(console_, host_console_);
-  devices_.give_back_terminal(keep_screen_);
+  devices_.give_back_terminal(keep_screen_ || host_console_.keep_screen);
   std::string printer_problem = devices_.finish_printer();
   // The run went on without them; the user still learns why they are missing.
   if (!printer_problem.empty()) reasons << "marlin: " << printer_problem << "\n";

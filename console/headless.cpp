@@ -1,6 +1,7 @@
 #include "console/headless.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -79,6 +80,9 @@ HostConsoleSettings host_console_settings_from_environment() {
   if (keys && !keys->empty()) s.keys_file = *keys;
   auto screen = platform::environment_variable("MARLIN_SCREEN");
   if (screen && !screen->empty()) s.screen_file = *screen;
+  auto keep = platform::environment_variable("MARLIN_KEEP_SCREEN");
+  s.keep_screen = keep && *keep == "1";
+  s.screen_to_standard_output = !s.screen_file && !platform::standard_output_is_terminal();
   return s;
 }
 
@@ -97,6 +101,16 @@ std::string finish_console(Console& console, const HostConsoleSettings& settings
   try {
     console.flush_printer();
   } catch (...) {
+  }
+  if (settings.screen_to_standard_output) {
+    try {
+      std::string text = screen_capture_text(console.memory(), console.state().video_segment);
+      while (!text.empty() && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
+        text.pop_back();
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    } catch (...) {
+    }
   }
   if (settings.screen_file) {
     try {
