@@ -115,7 +115,13 @@ again:  WAITKEY
   add_message_file();
   link_runtime();
   // Within 300 MB of address space: a script read whole would not fit.
-  int code = shell("ulimit -v 300000; MARLIN_HEADLESS=1 MARLIN_KEYS=/dev/zero ./MARLIN");
+  // (A sanitized build reserves far more address space for its shadow.)
+#ifdef MARLIN_SANITIZED
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 300000; ";
+#endif
+  int code = shell(limit + "MARLIN_HEADLESS=1 MARLIN_KEYS=/dev/zero ./MARLIN");
   EXPECT_EQ(code, 1);
   EXPECT_EQ(read("err.txt"), "marlin: keyboard script /dev/zero is longer than 1 MiB: it is refused\n");
   // A file past the bound is refused before the run starts.
@@ -126,7 +132,12 @@ again:  WAITKEY
 }
 
 TEST_F(EndToEnd, ToolsRefuseAnInputPastTheirBound) {
-  EXPECT_EQ(shell("ulimit -v 400000; '" + program("marlin-asm") + "' /dev/zero"), 1);
+#ifdef MARLIN_SANITIZED
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 400000; ";
+#endif
+  EXPECT_EQ(shell(limit + "'" + program("marlin-asm") + "' /dev/zero"), 1);
   EXPECT_EQ(read("err.txt"), "marlin-asm: cannot read /dev/zero: it is longer than 64 MiB\n");
   ASSERT_EQ(shell("'" + program("kdf") + "' create db /dev/zero"), 1);
   EXPECT_EQ(read("err.txt"), "kdf: cannot read /dev/zero: it is longer than 16 MiB\n");
