@@ -121,10 +121,6 @@ std::string own_executable_path() {
   return ec ? std::string(kOwnExecutable) : p.string();
 }
 
-}  // namespace
-
-namespace {
-
 const char kHelp[] =
     "usage: APPLICATION [ARGUMENT...]   (a link to marlin named after the application)\n"
     "       marlin --help | --version\n"

@@ -15,9 +15,10 @@ namespace marlin {
 
 namespace {
 
-// Standard input as a key script. It is opened at the first key read, not
-// before (a file read whole then, a pipe as its keys are used): a run that never waits for a key never blocks on an
-// input that stays open. Until then no key is waiting.
+// Standard input as a key script. It is taken at the first key read, not
+// before (a file read whole then, a pipe as its keys are used): a run that
+// never waits for a key never blocks on an input that stays open. Until
+// then no key is waiting.
 class StandardInputKeyboard final : public platform::Keyboard {
  public:
   std::optional<uint16_t> peek() override {

@@ -30,7 +30,7 @@ using namespace marlin;
 namespace fs = std::filesystem;
 
 constexpr size_t kBlockBytes = 4096;
-constexpr long kRunLimitMs = 200;
+constexpr long kRunLimitMs = 50;
 
 const char kTemplate[] =
     ".section \"MARLIN.APP\"\n"
