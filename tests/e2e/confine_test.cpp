@@ -1,26 +1,12 @@
 // MARLIN_CONFINE=1: the names an application uses cannot lead out of the
 // mapped drives, through a link or otherwise, and C: is not the host's root.
 #include "e2e_harness.h"
+#include "ways_out_programs.h"
 
 namespace marlin::e2e {
 namespace {
 
-std::string routes_to(const std::string& dos_name) {
-  return R"(
-.section "MARLIN.APP"
-.block "MARLIN"
-        CONST file_name
-        ROUTE 0
-        EOS
-        CONST head
-        WRITE 1
-        EOS
-        RET
-file_name: .text ")" + dos_name + R"("
-head:      .text "routed"
-.end
-)";
-}
+std::string routes_to(const std::string& dos_name) { return routes_writes_then(dos_name, "routed"); }
 
 TEST_F(EndToEnd, AConfinedRunCannotWriteThroughALinkOutOfItsDrive) {
   // C: is the application's directory, D: a directory in it; the link leads

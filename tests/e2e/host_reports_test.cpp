@@ -2,39 +2,15 @@
 // at the edges of a run: reasons that cannot drive the terminal, files that
 // could not be written, the options of the runtime's own name.
 #include "e2e_harness.h"
+#include "ways_out_programs.h"
 
 namespace marlin::e2e {
 namespace {
 
-const char kPrintsALine[] = R"(
-.section "MARLIN.APP"
-.block "MARLIN"
-        CONST printer_kw
-        ROUTE 0
-        EOS
-        CONST head
-        WRITE 1
-        EOS
-        RET
-printer_kw: .text "PRINTER"
-head:       .text "printed"
-.end
-)";
-
-const char kPrintsWithoutEnd[] = R"(
-.section "MARLIN.APP"
-.block "MARLIN"
-        CONST printer_kw
-        ROUTE 0
-        EOS
-again:  CONST head
-        WRITE 1
-        EOS
-        JMP again
-printer_kw: .text "PRINTER"
-head:       .text "printed over and over"
-.end
-)";
+const std::string kPrintsALine = routes_writes_then("PRINTER", "printed");
+// Printing without end, the same line over and over.
+const std::string kPrintsWithoutEnd =
+    routes_writes_then("PRINTER", "printed over and over", "again:  CONST head\n        WRITE 1\n        EOS\n        JMP again");
 
 size_t count(const std::string& text, const std::string& piece) {
   size_t n = 0;
