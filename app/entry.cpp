@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <vector>
 
 #include "app/runtime.h"
 #include "console/screen_capture.h"
 #include "base/errors.h"
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "core/descriptor.h"
 #include "platform/environment.h"
 
@@ -100,7 +103,7 @@ namespace {
 // A run that ends before the console exists still leaves the capture that
 // was asked for: the screen it never wrote on, blank.
 int end_before_start(const HostConsoleSettings& console, std::ostream& errors, const std::string& reason) {
-  errors << "marlin: " << reason << "\n";
+  errors << "marlin: " << escape_control_bytes(reason) << "\n";
   if (console.screen_file) {
     try {
       AddressSpace blank;
@@ -118,9 +121,43 @@ std::string own_executable_path() {
   return ec ? std::string(kOwnExecutable) : p.string();
 }
 
+const char kHelp[] =
+    "usage: APPLICATION [ARGUMENT...]   (a link to marlin named after the application)\n"
+    "       marlin --help | --version\n"
+    "Runs the compiled application whose APPLICATION.APD, .OVL and .MSG files lie\n"
+    "beside the name it was started by, or the one bound into this program by\n"
+    "marlin-asm --bind. Every argument belongs to the application (%1-0, %2-0, ...);\n"
+    "the runtime itself is configured by the environment:\n"
+    "  MARLIN_HEADLESS=1     draw nothing (also when standard output is no terminal)\n"
+    "  MARLIN_KEYS=FILE      take the keys from FILE ([Enter], [ESC], [F3], ...)\n"
+    "  MARLIN_SCREEN=FILE    write the last screen to FILE at the end of the run\n"
+    "  MARLIN_KEEP_SCREEN=1  leave the last screen on the terminal after the run\n"
+    "  MARLIN_PRINTER=FILE   printer output to FILE (default PRN.TXT), or |COMMAND\n"
+    "  MARLIN_DRIVE_X=DIR    map DOS drive X: to DIR (C: is / unless mapped)\n"
+    "  MARLIN_CONFINE=1      refuse every path that leaves the mapped drives\n"
+    "Exit code 0 on a normal end, 1 after a fatal error or a failed start.\n";
+
+// `marlin --help` and `marlin --version`: only under the runtime's own name
+// with no application bound, so that an application's own arguments are
+// never taken for options. True when one was answered.
+bool answer_own_option(int argc, char** argv) {
+  if (argc != 2 || fs::path(argv[0]).filename() != "marlin") return false;
+  const std::string_view option = argv[1];
+  if (option != "--help" && option != "--version") return false;
+  try {
+    if (read_bound_image(kOwnExecutable)) return false;
+  } catch (...) {
+    return false;  // a damaged bound image: the run says so
+  }
+  if (option == "--help") std::cout << kHelp;
+  else std::cout << "marlin " << kMarlinVersion << "\n";
+  return true;
+}
+
 }  // namespace
 
 int marlin_main(int argc, char** argv, std::ostream& errors) {
+  if (argc > 0 && answer_own_option(argc, argv)) return 0;
   RuntimeHost host;
   try {
     host.console = host_console_settings_from_environment();
@@ -145,10 +182,12 @@ int marlin_main(int argc, char** argv, std::ostream& errors) {
       platform::DosFiles files(paths);
       source = read_descriptor_file(files, *argument0);
     }
-    if (!source)
+    if (!source) {
+      std::string name = companion_file_name(*argument0, kDescriptorFileExtension);
       return end_before_start(host.console, errors,
-                              "no application descriptor: none is bound into the runtime and " +
-                                  companion_file_name(*argument0, kDescriptorFileExtension) + " cannot be opened");
+                              "no application descriptor: none is bound into the runtime and " + name +
+                                  " cannot be opened (" + platform::open_failure_reason(paths, name) + ")");
+    }
     Runtime runtime(host);
     return runtime.run(*source, arguments, errors);
   } catch (const std::exception& e) {

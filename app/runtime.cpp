@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/errors.h"
+#include "base/reason_text.h"
 #include "console/field_editor.h"
 
 namespace marlin {
@@ -56,9 +57,11 @@ Runtime::Runtime(const RuntimeHost& host)
   install_in_list_opcodes(table_, conditions_);
   install_name_reference_opcodes(table_, name_references_);
   install_message_control(table_, message_control_);
+  platform::set_dying_write(
+      [](void* console) { static_cast<const Console*>(console)->write_out_output_file_when_dying(); }, &console_);
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() { platform::set_dying_write(nullptr, nullptr); }
 
 void Runtime::install_opcodes_after_start_up() {
   engine_.attach_memory(engine_memory_);
@@ -204,9 +207,18 @@ int Runtime::run(const DescriptorSource& source, const std::vector<std::string>&
   } catch (...) {
     code = 1;
   }
-  finish_console(console_, host_console_);
-  devices_.give_back_terminal(keep_screen_);
-  errors << reasons.str();
+  std::string capture_problem = finish_console(console_, host_console_);
+  devices_.give_back_terminal(keep_screen_ || host_console_.keep_screen);
+  std::string printer_problem = devices_.finish_printer();
+  // The run went on without them; the user still learns why they are missing.
+  if (!printer_problem.empty()) reasons << "marlin: " << printer_problem << "\n";
+  if (!capture_problem.empty()) reasons << "marlin: " << capture_problem << "\n";
+  if (messages_.shown_by_number()) {
+    const std::string& name = image_.message_file_name;
+    reasons << "marlin: no message file " << name.substr(name.find_last_of('\\') + 1)
+            << ": messages were shown by number\n";
+  }
+  errors << escape_control_bytes_by_line(reasons.str());
   return code;
 }
 

@@ -265,6 +265,17 @@ bool Console::flush_output_buffer() {
   return written.ok() && written.value == fill;
 }
 
+void Console::write_out_output_file_when_dying() const {
+  if (state_.output_file < 0 || state_.output_buffer.is_null()) return;
+  uint8_t tail[ConsoleState::kOutputBufferSize + 1];
+  const uint16_t fill = state_.buffer_fill < ConsoleState::kOutputBufferSize ? state_.buffer_fill : 0;
+  // The buffer was allocated inside the address space: the check holds.
+  const uint8_t* buffer = dev_.memory.bytes(state_.output_buffer.linear(), ConsoleState::kOutputBufferSize).data();
+  for (uint16_t k = 0; k < fill; ++k) tail[k] = buffer[k];
+  tail[fill] = 26;  // the Ctrl-Z of a closed output file
+  dev_.files.write_out_when_dying(state_.output_file, std::span<const uint8_t>(tail, size_t(fill) + 1));
+}
+
 void Console::attach_output_file(int handle) {
   state_.output_file = int16_t(handle);
   state_.buffer_fill = 0;

@@ -103,6 +103,10 @@ class Console final : public ConsolePort {
   bool flush_output_buffer();
   // Flushes, forgets the handle (-1) and returns it; to_file becomes 0.
   int detach_output_file();
+  // From the handler of a signal that ends the process: what the file holds
+  // and the buffer's bytes written out, with the closing Ctrl-Z, by
+  // async-signal-safe writes alone. Nothing changes in the console.
+  void write_out_output_file_when_dying() const;
   // One byte to the output-file buffer alone, or to the printer alone,
   // whatever the switches (a form feed for a new page, the closing Ctrl-Z).
   void put_file_byte(uint8_t c) { file_byte(c); }

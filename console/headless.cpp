@@ -1,21 +1,24 @@
 #include "console/headless.h"
 
-#include <iostream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/key_script.h"
 #include "console/screen_capture.h"
 #include "platform/environment.h"
+#include "platform/host_input.h"
 #include "platform/signals.h"
 
 namespace marlin {
 
 namespace {
 
-// Standard input as a key script. It is read to its end at the first key
-// read, not before: a run that never waits for a key never blocks on an
-// input that stays open. Until then no key is waiting.
+// Standard input as a key script. It is taken at the first key read, not
+// before (a file read whole then, a pipe as its keys are used): a run that
+// never waits for a key never blocks on an input that stays open. Until
+// then no key is waiting.
 class StandardInputKeyboard final : public platform::Keyboard {
  public:
   std::optional<uint16_t> peek() override {
@@ -33,10 +36,9 @@ class StandardInputKeyboard final : public platform::Keyboard {
 
  private:
   ScriptedKeyboard& load() {
-    if (!script_) {
-      std::string text(std::istreambuf_iterator<char>(std::cin), {});
-      script_ = std::make_unique<ScriptedKeyboard>(parse_key_script(text));
-    }
+    if (!script_)
+      script_ = std::make_unique<ScriptedKeyboard>(
+          ScriptedKeyboard::from_input(platform::HostInput::standard_input(), "on standard input"));
     return *script_;
   }
   std::unique_ptr<ScriptedKeyboard> script_;
@@ -79,10 +81,18 @@ HostConsoleSettings host_console_settings_from_environment() {
   if (keys && !keys->empty()) s.keys_file = *keys;
   auto screen = platform::environment_variable("MARLIN_SCREEN");
   if (screen && !screen->empty()) s.screen_file = *screen;
+  auto keep = platform::environment_variable("MARLIN_KEEP_SCREEN");
+  s.keep_screen = keep && *keep == "1";
+  s.screen_to_standard_output = !s.screen_file && !platform::standard_output_is_terminal();
   return s;
 }
 
-void finish_console(Console& console, const HostConsoleSettings& settings) {
+std::string HostConsoleDevices::finish_printer() {
+  printer_->finish();
+  return printer_->problem();
+}
+
+std::string finish_console(Console& console, const HostConsoleSettings& settings) {
   try {
     console.present();
   } catch (...) {
@@ -93,12 +103,27 @@ void finish_console(Console& console, const HostConsoleSettings& settings) {
     console.flush_printer();
   } catch (...) {
   }
-  if (settings.screen_file) {
+  if (settings.screen_to_standard_output) {
     try {
-      write_screen_capture(*settings.screen_file, console.memory(), console.state().video_segment);
+      std::string text = screen_capture_text(console.memory(), console.state().video_segment);
+      while (!text.empty() && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
+        text.pop_back();
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
     } catch (...) {
     }
   }
+  if (settings.screen_file) {
+    try {
+      errno = 0;
+      if (!write_screen_capture(*settings.screen_file, console.memory(), console.state().video_segment))
+        return "screen capture " + *settings.screen_file + ": it cannot be written" +
+               (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    } catch (...) {
+      return "screen capture " + *settings.screen_file + ": it cannot be written";
+    }
+  }
+  return {};
 }
 
 }  // namespace marlin

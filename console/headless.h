@@ -5,7 +5,11 @@
 //   MARLIN_HEADLESS=1  nothing is drawn (also when standard output is not a
 //                      terminal); the screen lives in video memory only.
 //   MARLIN_KEYS=FILE   keys come from the script FILE.
-//   MARLIN_SCREEN=FILE the screen is written to FILE at every end of run.
+//   MARLIN_SCREEN=FILE the screen is written to FILE at every end of run;
+//                      unset, with standard output no terminal, its rows
+//                      (trailing blanks and blank rows dropped) go there.
+//   MARLIN_KEEP_SCREEN=1 the last screen stays on the terminal's normal
+//                      screen after the run.
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +35,10 @@ struct HostConsoleSettings {
   bool headless = false;                   // MARLIN_HEADLESS=1 or stdout no terminal
   std::optional<std::string> keys_file;    // MARLIN_KEYS
   std::optional<std::string> screen_file;  // MARLIN_SCREEN
+  bool keep_screen = false;                // MARLIN_KEEP_SCREEN=1
+  // Standard output is no terminal and no capture file is named: the last
+  // screen's rows go to standard output at the end (SALES | less).
+  bool screen_to_standard_output = false;
 };
 
 HostConsoleSettings host_console_settings_from_environment();
@@ -59,6 +67,9 @@ class HostConsoleDevices {
   // left on the normal screen when `keep_screen` (a run that ended on a
   // message the user must still be able to read).
   void give_back_terminal(bool keep_screen);
+  // The end of printing (see HostPrinter::finish); the first problem the
+  // printer met, as one line, or "".
+  std::string finish_printer();
 
  private:
   std::unique_ptr<platform::Terminal> terminal_;
@@ -70,7 +81,7 @@ class HostConsoleDevices {
 
 // The end-of-run duty of every way out (normal end, fatal error, failure):
 // shows the screen a last time and writes the capture when one is asked for.
-// Never throws.
-void finish_console(Console& console, const HostConsoleSettings& settings);
+// Never throws. Returns why the capture could not be written, or "".
+std::string finish_console(Console& console, const HostConsoleSettings& settings);
 
 }  // namespace marlin

@@ -1,11 +1,10 @@
 #include "console/key_script.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/errors.h"
 #include "platform/cp437.h"
+#include "platform/host_input.h"
 #include "platform/signals.h"
 
 namespace marlin {
@@ -47,71 +46,94 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& cp) {
   return n;
 }
 
+// Parses a script as its bytes come: feed() appends bytes, parse_some()
+// takes every key that is whole so far. A key cut off at the end of what has
+// come so far waits for more, unless the input has ended.
 class ScriptParser {
  public:
-  explicit ScriptParser(std::string_view text) : text_(text) {}
+  void feed(std::string_view bytes) { text_.append(bytes); }
 
-  std::vector<ScriptKey> parse() {
-    std::vector<ScriptKey> keys;
-    bool ahead = false;
+  void parse_some(std::vector<ScriptKey>& keys, bool at_end) {
+    at_end_ = at_end;
     while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-        continue;
+      const size_t key_at = pos_;
+      const int line_at = line_;
+      const bool ahead_at = ahead_;
+      try {
+        parse_one(keys);
+      } catch (const NeedMore&) {
+        pos_ = key_at;
+        line_ = line_at;
+        ahead_ = ahead_at;
+        break;
       }
-      if (c == '\r') {
-        ++pos_;
-        continue;
-      }
-      ScriptKey key;
-      if (c == '[' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '[') {
-        key.code = '[';
-        pos_ += 2;
-      } else if (c == '[') {
-        std::string name = bracket_token();
-        if (name == "[Ahead]") {
-          if (ahead) fail("[Ahead] twice before one key");
-          ahead = true;
-          continue;
-        }
-        if (name == "[Break]") {
-          key.is_break = true;
-        } else {
-          if (is_group_prefix(name)) {
-            if (pos_ >= text_.size() || text_[pos_] != '[') fail(name + " must be followed by a key name");
-            name += bracket_token();
-          }
-          auto it = script_names().find(name);
-          if (it == script_names().end()) fail("unknown key name " + name);
-          key.code = it->second;
-        }
-      } else if (uint8_t(c) >= 0x80) {
-        char32_t cp = 0;
-        size_t n = decode_utf8(text_, pos_, cp);
-        if (n == 0) fail("bytes that are not UTF-8");
-        auto byte = platform::cp437_from_code_point(cp);
-        if (!byte) fail("a character the PC character set does not have");
-        key.code = key_code_of_character(*byte);
-        pos_ += n;
-      } else {
-        key.code = key_code_of_character(uint8_t(c));
-        ++pos_;
-      }
-      key.ahead = ahead || key.is_break;
-      ahead = false;
-      keys.push_back(key);
     }
-    if (ahead) fail("[Ahead] at the end of the script");
-    return keys;
+    text_.erase(0, pos_);
+    pos_ = 0;
+    if (at_end && ahead_) fail("[Ahead] at the end of the script");
   }
 
  private:
+  struct NeedMore {};
+
+  void parse_one(std::vector<ScriptKey>& keys) {
+    char c = text_[pos_];
+    if (c == '\n') {
+      ++line_;
+      ++pos_;
+      return;
+    }
+    if (c == '\r') {
+      ++pos_;
+      return;
+    }
+    ScriptKey key;
+    if (c == '[' && pos_ + 1 >= text_.size() && !at_end_) throw NeedMore{};
+    if (c == '[' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '[') {
+      key.code = '[';
+      pos_ += 2;
+    } else if (c == '[') {
+      std::string name = bracket_token();
+      if (name == "[Ahead]") {
+        if (ahead_) fail("[Ahead] twice before one key");
+        ahead_ = true;
+        return;
+      }
+      if (name == "[Break]") {
+        key.is_break = true;
+      } else {
+        if (is_group_prefix(name)) {
+          if (pos_ >= text_.size() && !at_end_) throw NeedMore{};
+          if (pos_ >= text_.size() || text_[pos_] != '[') fail(name + " must be followed by a key name");
+          name += bracket_token();
+        }
+        auto it = script_names().find(name);
+        if (it == script_names().end()) fail("unknown key name " + name);
+        key.code = it->second;
+      }
+    } else if (uint8_t(c) >= 0x80) {
+      char32_t cp = 0;
+      size_t n = decode_utf8(text_, pos_, cp);
+      if (n == 0 && !at_end_ && text_.size() - pos_ < 4) throw NeedMore{};
+      if (n == 0) fail("bytes that are not UTF-8");
+      auto byte = platform::cp437_from_code_point(cp);
+      if (!byte) fail("a character the PC character set does not have");
+      key.code = key_code_of_character(*byte);
+      pos_ += n;
+    } else {
+      key.code = key_code_of_character(uint8_t(c));
+      ++pos_;
+    }
+    key.ahead = ahead_ || key.is_break;
+    ahead_ = false;
+    keys.push_back(key);
+  }
+
   std::string bracket_token() {
     size_t close = text_.find(']', pos_);
     size_t line_end = text_.find('\n', pos_);
-    if (close == std::string_view::npos || (line_end != std::string_view::npos && line_end < close))
+    if (close == std::string::npos && line_end == std::string::npos && !at_end_) throw NeedMore{};
+    if (close == std::string::npos || (line_end != std::string::npos && line_end < close))
       fail("'[' without ']' (write [[ for a literal '[')");
     std::string token(text_.substr(pos_, close + 1 - pos_));
     pos_ = close + 1;
@@ -122,14 +144,30 @@ class ScriptParser {
     throw RunFailure("keyboard script line " + std::to_string(line_) + ": " + what);
   }
 
-  std::string_view text_;
+  std::string text_;
   size_t pos_ = 0;
   int line_ = 1;
+  bool ahead_ = false;
+  bool at_end_ = false;
 };
 
 }  // namespace
 
-std::vector<ScriptKey> parse_key_script(std::string_view text) { return ScriptParser(text).parse(); }
+std::vector<ScriptKey> parse_key_script(std::string_view text) {
+  ScriptParser parser;
+  parser.feed(text);
+  std::vector<ScriptKey> keys;
+  parser.parse_some(keys, true);
+  return keys;
+}
+
+// A script that is read as its keys are used: a pipe, a device, a FIFO.
+struct ScriptedKeyboard::Stream {
+  std::unique_ptr<platform::HostInput> input;
+  std::string name;
+  ScriptParser parser;
+  uint64_t bytes_read = 0;
+};
 
 std::optional<KeyCode> script_key_named(std::string_view name) {
   auto it = script_names().find(name);
@@ -138,17 +176,65 @@ std::optional<KeyCode> script_key_named(std::string_view name) {
 }
 
 ScriptedKeyboard::ScriptedKeyboard(std::vector<ScriptKey> keys) : keys_(std::move(keys)) {}
+ScriptedKeyboard::ScriptedKeyboard(ScriptedKeyboard&&) noexcept = default;
+ScriptedKeyboard::~ScriptedKeyboard() = default;
+
+ScriptedKeyboard ScriptedKeyboard::from_input(std::unique_ptr<platform::HostInput> input, const std::string& name) {
+  const std::string too_long = "keyboard script " + name + " is longer than " +
+                               std::to_string(kMaxScriptBytes >> 20) + " MiB: it is refused";
+  std::string why;
+  if (auto size = input->regular_file_size()) {
+    // A file is read and checked whole at the start.
+    if (*size > kMaxScriptBytes) throw RunFailure(too_long);
+    std::string text(size_t(*size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+      auto n = input->read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()) + got, text.size() - got), why);
+      if (!n) throw RunFailure("cannot read the keyboard script " + name + ": " + why);
+      if (*n == 0) break;
+      got += *n;
+    }
+    text.resize(got);
+    return ScriptedKeyboard(parse_key_script(text));
+  }
+  ScriptedKeyboard keyboard(std::vector<ScriptKey>{});
+  keyboard.stream_ = std::make_unique<Stream>();
+  keyboard.stream_->input = std::move(input);
+  keyboard.stream_->name = name;
+  return keyboard;
+}
 
 ScriptedKeyboard ScriptedKeyboard::from_file(const std::string& host_path) {
-  std::ifstream in(host_path, std::ios::binary);
-  if (!in) throw RunFailure("cannot read the keyboard script " + host_path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ScriptedKeyboard(parse_key_script(text.str()));
+  std::string why;
+  auto input = platform::HostInput::open(host_path, why);
+  if (!input) throw RunFailure("cannot read the keyboard script " + host_path + ": " + why);
+  return from_input(std::move(input), host_path);
+}
+
+bool ScriptedKeyboard::has_key() const {
+  if (next_ < keys_.size()) return true;
+  if (!stream_) return false;
+  // Only the keys not used yet are kept.
+  keys_.clear();
+  next_ = 0;
+  uint8_t chunk[kReadPiece];
+  std::string why;
+  while (keys_.empty() && stream_) {
+    auto n = stream_->input->read(chunk, why);
+    if (!n) throw RunFailure("cannot read the keyboard script " + stream_->name + ": " + why);
+    stream_->bytes_read += *n;
+    if (stream_->bytes_read > kMaxScriptBytes)
+      throw RunFailure("keyboard script " + stream_->name + " is longer than " +
+                       std::to_string(kMaxScriptBytes >> 20) + " MiB: it is refused");
+    stream_->parser.feed(std::string_view(reinterpret_cast<const char*>(chunk), *n));
+    stream_->parser.parse_some(keys_, *n == 0);
+    if (*n == 0) stream_.reset();
+  }
+  return !keys_.empty();
 }
 
 void ScriptedKeyboard::reach_breaks() const {
-  while (next_ < keys_.size() && keys_[next_].is_break) {
+  while (has_key() && keys_[next_].is_break) {
     break_flag_ = true;
     ++next_;
   }
@@ -159,18 +245,18 @@ void ScriptedKeyboard::reach_breaks() const {
 std::optional<uint16_t> ScriptedKeyboard::peek() {
   platform::end_run_if_asked();
   reach_breaks();
-  if (next_ < keys_.size() && keys_[next_].ahead) return keys_[next_].code;
+  if (has_key() && keys_[next_].ahead) return keys_[next_].code;
   return std::nullopt;
 }
 
 uint16_t ScriptedKeyboard::read() {
   platform::end_run_if_asked();
-  if (next_ < keys_.size() && keys_[next_].is_break) {
+  if (has_key() && keys_[next_].is_break) {
     // Ctrl-Break ends the wait.
     reach_breaks();
     return 0;
   }
-  if (next_ < keys_.size()) return keys_[next_++].code;
+  if (has_key()) return keys_[next_++].code;
   // Used up: Esc, so that every prompt and loop that stops on Esc stops; a
   // program that keeps reading ends the run.
   if (++exhausted_reads_ > kExhaustedReads) throw RunFailure("keyboard script exhausted");

@@ -16,7 +16,13 @@
 // When the script is used up, peek reports nothing and every read returns
 // Esc; the kExhaustedReads-th such read ends the run (RunFailure
 // "keyboard script exhausted").
+//
+// Bound: a script is at most kMaxScriptBytes long. A file is read and
+// checked whole at the start; a pipe, a device or a FIFO is read as its keys
+// are used, only the keys not used yet kept, and refused (RunFailure) when
+// it goes past the bound or a malformed key is reached.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,13 +46,23 @@ std::vector<ScriptKey> parse_key_script(std::string_view text);
 // The KeyCode of a bracketed name ("[Ctrl][F1]"), or nothing.
 std::optional<KeyCode> script_key_named(std::string_view name);
 
+namespace platform {
+class HostInput;
+}
+
 class ScriptedKeyboard final : public platform::Keyboard {
  public:
   static constexpr int kExhaustedReads = 100;
+  static constexpr uint64_t kMaxScriptBytes = 1 << 20;
 
   explicit ScriptedKeyboard(std::vector<ScriptKey> keys);
-  // Reads and parses the file; RunFailure when it cannot be read or parsed.
+  ScriptedKeyboard(ScriptedKeyboard&&) noexcept;
+  ~ScriptedKeyboard() override;
+  // The script in the file (see the bound above); RunFailure when it cannot
+  // be read, is too long, or (a file) cannot be parsed.
   static ScriptedKeyboard from_file(const std::string& host_path);
+  // The same from an input already open; `name` for the reasons.
+  static ScriptedKeyboard from_input(std::unique_ptr<platform::HostInput> input, const std::string& name);
 
   std::optional<uint16_t> peek() override;
   uint16_t read() override;
@@ -55,14 +71,20 @@ class ScriptedKeyboard final : public platform::Keyboard {
   // The script moves on only when a key is read.
   bool answers_change_only_by_reads() const override { return true; }
 
-  bool exhausted() const { return next_ >= keys_.size(); }
-  size_t keys_left() const { return keys_.size() - next_; }
+  bool exhausted() const { return !has_key(); }
 
  private:
+  struct Stream;
+  static constexpr size_t kReadPiece = 4096;
+
+  // True when a key is left, reading more of a streamed script when the
+  // keys read so far are used up.
+  bool has_key() const;
   // Steps over [Break] entries at the head of the script, setting the flag.
   void reach_breaks() const;
 
-  std::vector<ScriptKey> keys_;
+  mutable std::vector<ScriptKey> keys_;
+  mutable std::unique_ptr<Stream> stream_;
   mutable size_t next_ = 0;
   mutable bool break_flag_ = false;
   int exhausted_reads_ = 0;

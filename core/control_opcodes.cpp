@@ -5,6 +5,7 @@
 #include "core/compiled_sequences.h"
 #include "core/control_flow.h"
 #include "core/interpreter.h"
+#include "platform/signals.h"
 
 namespace marlin {
 
@@ -37,21 +38,35 @@ bool return_with(Interpreter& in, uint32_t result) {
 
 // --- jumps ---
 
+// A loop that never reaches the end of a statement never polls the keyboard,
+// so a jump that does not go forward asks for a termination request itself:
+// one load and a compare, only on the way back.
+inline void end_run_if_asked_on_the_way_back(uint16_t target, uint16_t opcode_at) {
+  if (target <= opcode_at) platform::end_run_if_asked();
+}
+
 bool relative_jump(Interpreter& in, void*) {
   // Relative to the opcode itself, wrapping at 16 bits within the segment.
   uint16_t opcode_at = uint16_t(in.ip().off - 1);
   uint16_t j = in.fetch_u16();
-  in.jump_to_offset(uint16_t(opcode_at + j));
+  const uint16_t target = uint16_t(opcode_at + j);
+  end_run_if_asked_on_the_way_back(target, opcode_at);
+  in.jump_to_offset(target);
   return false;
 }
 
 bool absolute_jump(Interpreter& in, void*) {
-  in.jump_to_offset(in.fetch_u16());
+  uint16_t opcode_at = uint16_t(in.ip().off - 1);
+  const uint16_t target = in.fetch_u16();
+  end_run_if_asked_on_the_way_back(target, opcode_at);
+  in.jump_to_offset(target);
   return false;
 }
 
 bool conditional_branch(Interpreter& in, void*) {
+  uint16_t opcode_at = uint16_t(in.ip().off - 1);
   uint16_t target = in.fetch_u16();
+  end_run_if_asked_on_the_way_back(target, opcode_at);
   // The sequence's address stays on the stack; the nested call's region lies
   // above it and the return point saved is the instruction after the operand.
   // Its compiled form, when it has one whose guards hold, gives the result

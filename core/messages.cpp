@@ -104,6 +104,7 @@ void Messages::write_message(int number, bool fatal) {
   if (settings_.bell) console_.sound_bell();
   if (!file_) {
     // The number stands in for the text, whatever the message switches say.
+    shown_by_number_ = true;
     put(fatal ? "FATAL ERROR : " : "Error : ");
     put("(" + std::to_string(number) + ")");
     console_.new_line();

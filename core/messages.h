@@ -104,6 +104,8 @@ class Messages final : public ErrorReporter {
   // The open message file, or none (numbers are then shown as numbers).
   void set_file(std::unique_ptr<MessageFile> file) { file_ = std::move(file); }
   bool has_file() const { return file_ != nullptr; }
+  // True once a message was shown by its number for want of the file.
+  bool shown_by_number() const { return shown_by_number_; }
 
   // --- parameters ----------------------------------------------------------
 
@@ -162,6 +164,7 @@ class Messages final : public ErrorReporter {
   const Settings& settings_;
   ControlFlow* control_ = nullptr;
   std::unique_ptr<MessageFile> file_;
+  bool shown_by_number_ = false;
 
   std::array<uint8_t, kMessageRecordBytes> parameter_buffer_{};
   size_t parameter_used_ = 0;  // bytes of the buffer taken, terminators included

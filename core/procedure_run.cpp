@@ -7,6 +7,7 @@
 #include "core/control_flow.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
+#include "platform/signals.h"
 #include "values/value.h"
 
 namespace marlin {
@@ -27,6 +28,8 @@ ProcedureRun::ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& val
     : store_(store), pool_(pool), values_(values), control_(control) {}
 
 void ProcedureRun::run(Interpreter& in, uint8_t operand) {
+  // A recursion that never ends a statement still ends at a signal.
+  platform::end_run_if_asked();
   const uint32_t n = operand & 0x7F;
   const bool with_section = (operand & 0x80) != 0;
 

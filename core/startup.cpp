@@ -52,7 +52,11 @@ std::unique_ptr<CompanionCodeFile> open_code_file(StartupServices& s, std::strin
       con.put_string(kTextCannotOpenFile);
       con.put_string(typed);
       con.new_line();
-      terminate(1, std::string(kTextCannotOpenFile) + typed);
+      // The screen shows the system's words; the reason on standard error
+      // also says which file it was and why the host refused it.
+      const std::string& wanted = typed.empty() ? opened_name : typed;
+      terminate(1, std::string(kTextCannotOpenFile) + typed + " (code file " + wanted + ", " +
+                       platform::open_failure_reason(s.files.paths(), wanted) + ")");
     }
     handle = r.value;
     opened_name = typed;

@@ -167,6 +167,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     if (first == 0) return no_rows(c, true);
     c.position = first;
     c.next_walk = first;
+    c.walk_previous = -1;
     c.list.remaining = 0;
     return 0;
   }
@@ -187,6 +188,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != 1) return no_rows(c, false);
     c.position = last;
     c.next_walk = last;
+    c.walk_previous = -1;
     c.info.last_row = last;  // the walk ends with this row
     c.first_ready = true;
     c.list.remaining = 0;
@@ -205,10 +207,12 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   // qualifying row is gathered into the list.
   c.position = c.info.first_row;
   c.next_walk = c.info.first_row;
+  c.walk_previous = 0;
   c.list.remaining = 0;
   if (sort_columns.empty()) {
     if (fetch_sequential(c).status != 1) return no_rows(c, table_empty());
     c.next_walk = c.position;
+    c.walk_previous = -1;
     c.first_ready = true;
     c.list.remaining = 0;
     return 0;
@@ -251,11 +255,14 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
       return {-1, {}};
     }
     WindowRecord r = rows.RowAtThroughWindow(c.window, at);
-    if (r.status < 0) {
+    // A record whose previous link is not where the walk came from is not
+    // the table's (a damaged link or first-row position): the walk ends.
+    if (r.status < 0 || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
       damaged();
       c.list.remaining = -1;
       return {-1, {}};
     }
+    c.walk_previous = at;
     if (r.next != 0 && r.next <= at) {
       // A link that does not lead forward ends the walk after this row.
       damaged();
@@ -295,9 +302,10 @@ void Selections::StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c,
     if (first <= 0) return;
     buf.start = first;
     buf.current = 0;  // the window is loaded by the first access
+    buf.previous_expected = count_last ? -1 : 0;
     return;
   }
-  db_.rows().StartScan(buf, first, table.last_row, db_.catalog().FixedRowSize(table.table_number));
+  db_.rows().StartScan(buf, first, table.last_row, db_.catalog().FixedRowSize(table.table_number), !count_last);
 }
 
 int Selections::FetchNext(RowCursor& c, FarPtr* record) {

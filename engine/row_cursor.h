@@ -86,6 +86,10 @@ struct RowCursor {
   RowBuffer window;       // the cursor's row window
   TableInfo info;         // the table as it was when the selection opened
   int32_t next_walk = 0;  // sequential state: the position examined next
+  // Sequential state: the previous link the record at next_walk must carry
+  // (0 for the table's first row, the record the walk came from after it),
+  // -1 when the walk did not come along the chain.
+  int32_t walk_previous = -1;
   bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
   IndexCursor index;      // index-ordered delivery (method kMethodIndexBase + column)
 

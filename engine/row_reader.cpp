@@ -63,15 +63,18 @@ int RowReader::ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool
 int32_t RowReader::FirstLiveRow(const TableInfo& table, bool* damaged) {
   uint8_t header[kRowHeaderSize];
   int32_t at = table.first_row;
+  int32_t previous = 0;
   while (at != 0) {
     if (at < 1 || at > table.last_row) break;
     RecordKind kind = read_record(at, header);
+    if (kind != RecordKind::kInvalid && le32s(&header[4]) != previous) kind = RecordKind::kInvalid;
     if (kind == RecordKind::kLive) return at;
     int32_t next = le32s(header);
     if (kind == RecordKind::kInvalid || (next != 0 && next <= at)) {
       if (damaged) *damaged = true;
       return 0;
     }
+    previous = at;
     at = next;
   }
   return 0;
@@ -109,9 +112,10 @@ WindowRecord RowReader::reload_through_window(RowBuffer& buf, int32_t position) 
   return r;
 }
 
-void RowReader::StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size) {
+void RowReader::StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start) {
   buf.advance_pending = false;
   buf.scan_last = last;
+  buf.previous_expected = from_table_start ? 0 : -1;
   if (first <= 0) {
     buf.current = -1;
     return;
@@ -144,10 +148,12 @@ WindowRecord RowReader::NextRowInScan(RowBuffer& buf, int32_t last_position, boo
       return WindowRecord{};
     }
     if (next <= at) return broken();
+    buf.previous_expected = at;
     at = next;
   }
   WindowRecord r = RowAtThroughWindow(buf, at);
   if (r.status < 0) return broken();
+  if (buf.previous_expected >= 0 && r.previous != buf.previous_expected) return broken();
   buf.advance_pending = true;
   return r;
 }

@@ -36,12 +36,16 @@ struct RowBuffer {
   // at `current` has been handed out (the walk moves past it on the next call).
   int32_t scan_last = 0;
   bool advance_pending = false;
+  // The previous link the record at `current` must carry: 0 for the table's
+  // first row, the record the scan came from after it; -1 not known.
+  int32_t previous_expected = -1;
 
   void invalidate() {
     end = -1;
     start = 0;
     current = -1;
     advance_pending = false;
+    previous_expected = -1;
   }
 };
 
@@ -79,7 +83,8 @@ class RowReader {
   int ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
 
   // Position of the first live row of the table, or 0; `damaged` (when
-  // given) is set when the chain is broken before a live row is found.
+  // given) is set when the chain is broken before a live row is found, or a
+  // record's previous link is not the record before it (0 for the first).
   int32_t FirstLiveRow(const TableInfo& table, bool* damaged = nullptr);
 
   // Brings `position` into the window at its 512-byte boundary.
@@ -92,9 +97,12 @@ class RowReader {
 
   // A sequential scan over positions first..last; `fixed_size` sizes the
   // first read. An empty chain (first 0) leaves `current` at -1.
-  void StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size);
+  // `from_table_start`: first is the table's first row, which has no
+  // previous row.
+  void StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start = false);
   // The current record of the scan; the next call moves on along its next
-  // link. Status -1 at the end; `damaged` is set when the chain is broken.
+  // link. Status -1 at the end; `damaged` is set when the chain is broken or
+  // a record's previous link is not the record the scan came from.
   WindowRecord NextRowInScan(RowBuffer& buf, int32_t last_position, bool* damaged = nullptr);
 
  private:

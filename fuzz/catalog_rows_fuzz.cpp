@@ -98,6 +98,14 @@ struct EngineRig {
     engine = std::make_unique<Engine>(mem, *files, *paths, settings, reporter);
     engine->attach_memory(*memory);
   }
+  // The scratch directory goes with the rig at the end of the run.
+  ~EngineRig() {
+    engine.reset();
+    memory.reset();
+    files.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
   void put(const char* name, std::span<const uint8_t> bytes) const {
     std::ofstream(root / name, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

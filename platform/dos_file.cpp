@@ -200,6 +200,27 @@ DosFiles::~DosFiles() {
     if (f.fd >= 0) ::close(f.fd);
 }
 
+namespace {
+void pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t at) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, off_t(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+    at += uint64_t(w);
+  }
+}
+}  // namespace
+
+void DosFiles::write_out_when_dying(int handle, std::span<const uint8_t> tail) const {
+  auto it = table_->files.find(handle);
+  if (it == table_->files.end() || it->second.fd < 0) return;
+  const Table::OpenFile& f = it->second;
+  pwrite_all(f.fd, f.held.data(), f.held.size(), f.held_at);
+  pwrite_all(f.fd, tail.data(), tail.size(), f.position);
+}
+
 void DosFiles::hold_writes(int handle) {
   auto* f = table_->find(handle);
   if (!f || f->device != Device::kNone || f->holds_writes) return;

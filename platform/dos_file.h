@@ -121,6 +121,12 @@ class DosFiles {
   // at the end of the run), and drops every read-ahead. False when some
   // could not be written.
   bool flush_all();
+  const DosPaths& paths() const { return paths_; }
+  // From a signal handler of a dying process: the held bytes of `handle`,
+  // then `tail`, written where they belong with pwrite alone (no allocation,
+  // no change to the table), so that what was written is on the host before
+  // the process dies. Best effort: nothing is reported.
+  void write_out_when_dying(int handle, std::span<const uint8_t> tail) const;
 
   // Read-ahead for a handle read front to back in window-sized pieces (a
   // scan of the row file, a row list read back): a read of

@@ -1,6 +1,11 @@
 #include "platform/dos_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <vector>
@@ -77,6 +82,44 @@ std::optional<DriveOfPath> deepest_drive(const DriveMap& drives, const std::stri
   return best;
 }
 
+// The host path with every link resolved; for a name that does not exist,
+// its directory resolved and the name put after it. Nothing when even the
+// directory cannot be resolved.
+std::optional<std::string> real_host_path(const std::string& host) {
+  if (char* real = ::realpath(host.c_str(), nullptr)) {
+    std::string r(real);
+    std::free(real);
+    return r;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string last = host.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  // A dangling link is not a new name: where it points is unknown.
+  struct stat st;
+  if (::lstat(host.c_str(), &st) == 0) return std::nullopt;
+  char* dir = ::realpath(slash == 0 ? "/" : host.substr(0, slash).c_str(), nullptr);
+  if (!dir) return std::nullopt;
+  std::string r(dir);
+  std::free(dir);
+  return join_host(r, last);
+}
+
+// The resolved host path when it lies inside a mapped drive's resolved
+// directory; nothing otherwise.
+std::optional<std::string> confined_host_path(const DriveMap& drives, const std::string& host) {
+  auto real = real_host_path(host);
+  if (!real) return std::nullopt;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string* root = drives.host_root(letter);
+    if (!root) continue;
+    auto real_root = real_host_path(*root);
+    if (real_root && below_root(*real_root, *real)) return real;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> split(std::string_view s, bool (*sep)(char)) {
   std::vector<std::string> parts;
   std::string cur;
@@ -116,6 +159,11 @@ DriveMap DriveMap::from_environment() {
       dir = join_host(cwd, dir);
     }
     m.map(letter, dir);
+  }
+  auto confine = environment_variable("MARLIN_CONFINE");
+  if (confine && *confine == "1") {
+    m.confine();
+    if (!environment_variable("MARLIN_DRIVE_C")) m.unmap('C');
   }
   return m;
 }
@@ -263,6 +311,11 @@ DosResult<std::string> DosPaths::to_host(std::string_view dos_name) const {
       host = join_host(host, entry ? *entry : parts[i]);
     }
   }
+  if (drives_.confined()) {
+    auto inside = confined_host_path(drives_, host);
+    if (!inside) return R::failure(kDosPathNotFound);
+    return R::success(*inside);
+  }
   return R::success(host);
 }
 
@@ -271,6 +324,23 @@ std::optional<std::string> DosPaths::to_dos(std::string_view host_path) const {
   auto found = deepest_drive(drives_, normalize_host(host_path));
   if (!found) return std::nullopt;
   return std::string(1, char('A' + found->drive)) + ":\\" + found->rest;
+}
+
+std::string open_failure_reason(const DosPaths& paths, std::string_view dos_name) {
+  if (dos_name.empty()) return "no name was given";
+  auto host = paths.to_host(dos_name);
+  if (!host) {
+    auto abs = paths.absolute(dos_name);
+    if (!abs) return "it is no valid DOS name";
+    if (!paths.drive_exists(abs.value[0])) return std::string("drive ") + abs.value[0] + ": is not mapped";
+    return "a directory on its way does not exist";
+  }
+  int fd = ::open(host.value.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return host.value + ": it cannot be opened as a file";
+  }
+  return host.value + ": " + std::strerror(errno);
 }
 
 }  // namespace marlin::platform

@@ -29,8 +29,15 @@ class DriveMap {
   // C: is "/", nothing else is mapped.
   DriveMap();
   // The default map, then every MARLIN_DRIVE_A .. MARLIN_DRIVE_Z that is set
-  // (an empty value unmaps the drive).
+  // (an empty value unmaps the drive). MARLIN_CONFINE=1 confines the map,
+  // and then C: exists only when MARLIN_DRIVE_C maps it.
   static DriveMap from_environment();
+
+  // Confined: every name resolved to a host path is followed through its
+  // links, and refused (kDosPathNotFound) when where it leads lies outside
+  // every mapped drive's directory (followed through its links too).
+  void confine(bool on = true) { confined_ = on; }
+  bool confined() const { return confined_; }
 
   // host_dir must be absolute; a trailing '/' is dropped (except for "/").
   void map(char letter, std::string host_dir);
@@ -41,6 +48,7 @@ class DriveMap {
 
  private:
   std::array<std::optional<std::string>, 26> roots_;
+  bool confined_ = false;
 };
 
 class DosPaths {
@@ -74,7 +82,9 @@ class DosPaths {
 
   // The host path of a DOS name, resolved case-insensitively. Every directory
   // on the way must exist (else kDosPathNotFound); the last component need
-  // not (check the host path yourself). Wildcards are kDosFileNotFound.
+  // not (check the host path yourself). Wildcards are kDosFileNotFound. With
+  // the drive map confined, the path with its links resolved, or
+  // kDosPathNotFound when that leaves the mapped drives.
   DosResult<std::string> to_host(std::string_view dos_name) const;
 
   // The DOS form of an absolute host path on the mapped drive whose directory
@@ -86,6 +96,11 @@ class DosPaths {
   char current_drive_ = 'C';
   std::array<std::string, 26> current_dirs_;  // DOS 47h form per drive
 };
+
+// Why the DOS name cannot be opened for reading, in the host's words, for a
+// one-line reason: "/host/path: No such file or directory", or why the name
+// has no host path at all.
+std::string open_failure_reason(const DosPaths& paths, std::string_view dos_name);
 
 // The host's working directory (absolute), or "/" when it cannot be read.
 std::string host_working_directory();

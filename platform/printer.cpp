@@ -2,16 +2,22 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
+#include "platform/signals.h"
 
 namespace marlin::platform {
 
 namespace {
 constexpr size_t kFlushAt = 4096;
+// How long one wait for a command that does not read lasts before the
+// termination request is looked at again (a signal also cuts it short).
+constexpr int kWaitSliceMs = 100;
 }
 
 HostPrinter::HostPrinter(std::string target) : target_(std::move(target)) {}
@@ -21,14 +27,11 @@ std::unique_ptr<HostPrinter> HostPrinter::from_environment() {
   return std::make_unique<HostPrinter>(v && !v->empty() ? *v : std::string("PRN.TXT"));
 }
 
-HostPrinter::~HostPrinter() {
-  flush();
-  if (fd_ >= 0) ::close(fd_);
-  if (child_ > 0) {
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+HostPrinter::~HostPrinter() { finish(); }
+
+void HostPrinter::fail(const std::string& what) {
+  failed_ = true;
+  if (problem_.empty()) problem_ = "printer " + target_ + ": " + what;
 }
 
 bool HostPrinter::open_sink() {
@@ -36,15 +39,15 @@ bool HostPrinter::open_sink() {
   if (failed_) return false;
   if (target_.empty() || target_[0] != '|') {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    failed_ = fd_ < 0;
-    return !failed_;
+    if (fd_ < 0) fail(std::string("it cannot be written: ") + std::strerror(errno));
+    return fd_ >= 0;
   }
   // A command: the host shell runs it with the printed bytes on its standard
   // input. A command that ends early must not kill this process with
   // SIGPIPE: the write then fails like a printer that went off line.
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    failed_ = true;
+    fail(std::string("no pipe for the command: ") + std::strerror(errno));
     return false;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -53,7 +56,7 @@ bool HostPrinter::open_sink() {
   if (pid < 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    failed_ = true;
+    fail(std::string("the command cannot be started: ") + std::strerror(errno));
     return false;
   }
   if (pid == 0) {
@@ -69,6 +72,9 @@ bool HostPrinter::open_sink() {
     ::_exit(127);
   }
   ::close(pipe_fds[0]);
+  // Written without blocking, so that a command that stops reading is waited
+  // for only as long as no termination request stands.
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   fd_ = pipe_fds[1];
   child_ = pid;
   return true;
@@ -83,9 +89,22 @@ DosStatus HostPrinter::drain() {
   size_t done = 0;
   while (done < pending_.size()) {
     ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (termination_request()) {
+        // Asked to end: what the command has not taken is given up.
+        failed_ = true;
+        pending_.clear();
+        return DosStatus{kDosFailOnCriticalError};
+      }
+      if (errno == EAGAIN) {
+        pollfd pfd{fd_, POLLOUT, 0};
+        ::poll(&pfd, 1, kWaitSliceMs);
+      }
+      continue;
+    }
     if (n <= 0) {
-      failed_ = true;
+      fail(child_ > 0 ? "the command stopped reading before the output ended"
+                      : std::string("it cannot be written: ") + std::strerror(errno));
       ::close(fd_);
       fd_ = -1;
       pending_.clear();
@@ -100,15 +119,45 @@ DosStatus HostPrinter::drain() {
 DosStatus HostPrinter::put(uint8_t byte) {
   if (failed_) return DosStatus{kDosFailOnCriticalError};
   pending_ += char(byte);
-  return pending_.size() >= kFlushAt ? drain() : DosStatus{};
+  if (pending_.size() < kFlushAt) return {};
+  DosStatus status = drain();
+  end_run_if_asked();
+  return status;
 }
 
 DosStatus HostPrinter::write(std::span<const uint8_t> bytes) {
   if (failed_) return DosStatus{kDosFailOnCriticalError};
   pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return pending_.size() >= kFlushAt ? drain() : DosStatus{};
+  if (pending_.size() < kFlushAt) return {};
+  DosStatus status = drain();
+  end_run_if_asked();
+  return status;
 }
 
 void HostPrinter::flush() { drain(); }
+
+void HostPrinter::wait_for_command() {
+  int status = 0;
+  for (;;) {
+    if (termination_request()) return;  // it ends on its own, unwatched
+    pid_t r = ::waitpid(child_, &status, 0);
+    if (r == child_) break;
+    if (r < 0 && errno != EINTR) return;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    fail("the command failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+  else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGPIPE)
+    fail("the command was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+void HostPrinter::finish() {
+  if (!failed_) drain();
+  pending_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (child_ > 0) wait_for_command();
+  child_ = -1;
+  failed_ = true;  // nothing more is printed
+}
 
 }  // namespace marlin::platform

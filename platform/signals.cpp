@@ -45,12 +45,22 @@ struct SavedAction {
   int signal;
   struct sigaction action;
 };
-SavedAction g_previous[std::size(kCrashSignals) + std::size(kOtherSignals)];
+SavedAction g_previous[std::size(kOtherSignals)];
 size_t g_previous_count = 0;
-// The termination signals have their own record: they are handled while the
-// terminal is armed or a watch stands, whichever is longer.
-SavedAction g_previous_termination[std::size(kTerminationSignals)];
+// The termination and crash signals have their own record: they are handled
+// while the terminal is armed or a watch stands, whichever is longer.
+SavedAction g_previous_termination[std::size(kTerminationSignals) + std::size(kCrashSignals)];
 bool g_termination_installed = false;
+
+// The last duty of a dying process (see set_dying_write).
+DyingWrite volatile g_dying_write = nullptr;
+void* volatile g_dying_context = nullptr;
+
+void run_dying_write() {
+  DyingWrite write = g_dying_write;
+  g_dying_write = nullptr;  // once, even when a crash happens inside it
+  if (write) write(g_dying_context);
+}
 
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -74,7 +84,10 @@ void restore_now() {
 // Restores and dies by the same signal, with its default action (the
 // handler was installed with SA_RESETHAND and SA_NODEFER).
 void on_fatal_signal(int sig) {
+  int saved_errno = errno;
   restore_now();
+  run_dying_write();
+  errno = saved_errno;
   ::raise(sig);
 }
 
@@ -104,6 +117,7 @@ void on_termination(int sig) {
     if (monotonic_ms() - long(g_request_ms) < kRepeatedRequestMs) return;
   }
   restore_now();
+  run_dying_write();
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
@@ -160,11 +174,15 @@ void install(int sig, void (*handler)(int), int flags) { install_into(g_previous
 void update_termination_handlers() {
   bool wanted = g_record.armed || g_watching;
   if (wanted == g_termination_installed) return;
-  for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-    if (wanted)
+  constexpr size_t kTermination = std::size(kTerminationSignals);
+  for (size_t i = 0; i < std::size(g_previous_termination); ++i) {
+    if (!wanted)
+      ::sigaction(g_previous_termination[i].signal, &g_previous_termination[i].action, nullptr);
+    else if (i < kTermination)
       install_into(g_previous_termination[i], kTerminationSignals[i], on_termination, SA_NODEFER);
     else
-      ::sigaction(g_previous_termination[i].signal, &g_previous_termination[i].action, nullptr);
+      install_into(g_previous_termination[i], kCrashSignals[i - kTermination], on_fatal_signal,
+                   SA_RESETHAND | SA_NODEFER);
   }
   g_termination_installed = wanted;
 }
@@ -196,7 +214,6 @@ bool arm_terminal_restore(int fd, std::string_view leave_bytes, std::string_view
   }
   g_previous_count = 0;
   update_termination_handlers();
-  for (int sig : kCrashSignals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   // SA_RESTART keeps file and pipe calls elsewhere from failing with EINTR;
   // the key wait still wakes up, as poll is never restarted.
   install(SIGTSTP, on_stop, SA_RESTART);
@@ -257,6 +274,12 @@ std::string signal_name(int sig) {
 
 TerminationRequested::TerminationRequested(int signal)
     : std::runtime_error("the run was ended by " + signal_name(signal)) {}
+
+void set_dying_write(DyingWrite write, void* context) {
+  g_dying_write = nullptr;
+  g_dying_context = context;
+  g_dying_write = write;
+}
 
 unsigned char saved_erase_byte() {
   if (!g_record.armed) return 0x7F;

@@ -13,6 +13,8 @@
 //     request (a hang-up comes from the kernel and again from the shell);
 //   - crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
 //     restore it and then let the process die as it would have;
+//   - whichever signal ends the process, the dying write (set_dying_write)
+//     runs first, once: what the application wrote is not lost with it;
 //   - exit() restores it (an atexit hook);
 //   - SIGTSTP restores it, stops, and on continuing puts raw mode back and
 //     asks for a redraw;
@@ -57,6 +59,14 @@ struct TerminationRequested : std::runtime_error {
 inline void end_run_if_asked() {
   if (int sig = termination_request()) throw TerminationRequested(sig);
 }
+
+// The last duty of a process that a signal ends (a crash, SIGQUIT, a
+// termination signal that is not taken as a request): run from the handler,
+// after the terminal is given back, at most once. It must do only what is
+// async-signal-safe (plain memory reads and write/pwrite). Null clears it.
+// Stands while a TerminationWatch stands or the terminal is armed.
+using DyingWrite = void (*)(void* context);
+void set_dying_write(DyingWrite write, void* context);
 
 // Remembers fd's current settings as the ones to give back, the bytes that
 // end the drawing modes, and the bytes that start them again after a stop;

@@ -142,13 +142,27 @@ void Terminal::draw() {
     rows_ = ScreenRenderer::kRows;  // size unknown (no terminal): assume it fits
     columns_ = ScreenRenderer::kColumns;
   }
-  if (rows_ < ScreenRenderer::kRows || columns_ < ScreenRenderer::kColumns) {
+  if (rows_ < ScreenRenderer::kMinRows || columns_ < ScreenRenderer::kColumns) {
     if (!too_small_shown_) write_out(renderer_.too_small_notice(rows_, columns_));
     too_small_shown_ = true;
     return;
   }
   too_small_shown_ = false;
-  write_out(renderer_.render(reinterpret_cast<const uint8_t*>(frame_.data()), cursor_row_, cursor_col_));
+  const auto* cells = reinterpret_cast<const uint8_t*>(frame_.data());
+  renderer_.set_view_rows(rows_);
+  if (renderer_.view_rows() == ScreenRenderer::kRows) {
+    view_top_ = 0;
+    write_out(renderer_.render(cells, cursor_row_, cursor_col_));
+    return;
+  }
+  // A 24-row view: it moves only as far as it must to keep the cursor's row
+  // in sight, so that typing on the last row shows it and the top row comes
+  // back when the cursor goes there.
+  const int last_top = ScreenRenderer::kRows - ScreenRenderer::kMinRows;
+  if (cursor_row_ >= view_top_ + ScreenRenderer::kMinRows) view_top_ = last_top;
+  else if (cursor_row_ >= 0 && cursor_row_ < view_top_) view_top_ = 0;
+  write_out(renderer_.render(cells + size_t(view_top_) * ScreenRenderer::kColumns * 2, cursor_row_ - view_top_,
+                             cursor_col_));
 }
 
 void Terminal::redraw_if_asked() {
@@ -200,7 +214,9 @@ void Terminal::decode(bool more_may_follow) {
     if (d.kind == KeyDecodeKind::kIncomplete) break;
     pos += d.length;
     if (d.kind == KeyDecodeKind::kKey) {
-      keys_.push_back(d.code);
+      // Typed while the notice hides the screen: the user cannot see what
+      // they would answer, so the keys are thrown away (Ctrl-C still counts).
+      if (!too_small_shown_) keys_.push_back(d.code);
     } else if (d.kind == KeyDecodeKind::kBreak) {
       // As the PC's break key does: the keys typed ahead are thrown away.
       keys_.clear();

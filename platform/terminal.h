@@ -8,8 +8,10 @@
 //    destructor, exit(), the termination and crash signals: platform/signals.h).
 //  - Only cells that changed since the last frame are sent; each present()
 //    and bell() is one write.
-//  - A terminal smaller than 80 x 25 shows a notice instead of the screen,
-//    and the screen comes back whole when the terminal grows again.
+//  - A terminal of 24 rows shows 24 of the 25 rows, the cursor's row always
+//    among them; one smaller than 80 x 24 shows a notice instead of the
+//    screen, and throws away the keys typed while it shows; the screen comes
+//    back whole when the terminal grows again.
 //  - Ctrl-C is the PC's Ctrl-Break: it empties the keys typed ahead and sets
 //    the break flag, which reads as Esc.
 #include <cstdint>
@@ -107,6 +109,7 @@ class Terminal final : public Display, public Keyboard {
   int rows_ = 0;
   int columns_ = 0;
   bool too_small_shown_ = false;
+  int view_top_ = 0;  // the first screen row in a 24-row view
 
   std::string input_;            // bytes read but not yet decoded
   uint64_t input_since_ms_ = 0;  // when the undecoded bytes began to wait

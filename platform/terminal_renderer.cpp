@@ -111,12 +111,13 @@ int row_cost(const uint8_t* shown, const uint8_t* wanted) {
 // tested for an exact match.)
 int ScreenRenderer::scroll_amount(const uint8_t* cells) const {
   int in_place = 0;
-  for (int r = 0; r < kRows; ++r) in_place += row_cost(shown_.data() + r * kRowBytes, cells + r * kRowBytes);
+  const int rows = view_rows_;
+  for (int r = 0; r < rows; ++r) in_place += row_cost(shown_.data() + r * kRowBytes, cells + r * kRowBytes);
   if (in_place <= kColumns) return 0;
   int best = 0, best_cost = in_place;
-  for (int k = 1; k < kRows; ++k) {
+  for (int k = 1; k < rows; ++k) {
     int cost = 10 + k * (kColumns + 1);
-    for (int r = 0; r + k < kRows && cost < best_cost; ++r)
+    for (int r = 0; r + k < rows && cost < best_cost; ++r)
       cost += row_cost(shown_.data() + (r + k) * kRowBytes, cells + r * kRowBytes);
     if (cost < best_cost) {
       best = k;
@@ -129,22 +130,23 @@ int ScreenRenderer::scroll_amount(const uint8_t* cells) const {
 std::string ScreenRenderer::render(const uint8_t* cells, int cursor_row, int cursor_column) {
   std::string out;
   std::array<bool, kRows> redraw_row{};
+  const int rows = view_rows_;
   if (!valid_) {
     // Reset the colours before clearing so that the area beside and below the
     // screen on a larger terminal is the terminal's own background.
-    out += "\x1b[0m\x1b[1;25r\x1b[2J";
+    out += "\x1b[0m\x1b[1;" + std::to_string(rows) + "r\x1b[2J";
     attribute_ = -1;
     row_ = column_ = -1;
     redraw_row.fill(true);
   } else if (int k = scroll_amount(cells); k > 0) {
-    // Line feeds on the last row scroll rows 1..25 (the scroll region).
-    move_to(out, kRows - 1, 0);
+    // Line feeds on the last row scroll the rows of the scroll region.
+    move_to(out, rows - 1, 0);
     out.append(size_t(k), '\n');
-    std::memmove(shown_.data(), shown_.data() + k * kRowBytes, size_t((kRows - k) * kRowBytes));
-    for (int r = kRows - k; r < kRows; ++r) redraw_row[size_t(r)] = true;
+    std::memmove(shown_.data(), shown_.data() + k * kRowBytes, size_t((rows - k) * kRowBytes));
+    for (int r = rows - k; r < rows; ++r) redraw_row[size_t(r)] = true;
   }
 
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kColumns; ++c) {
       int i = (r * kColumns + c) * 2;
       if (!redraw_row[size_t(r)] && shown_[size_t(i)] == cells[i] && shown_[size_t(i + 1)] == cells[i + 1])
@@ -173,7 +175,7 @@ std::string ScreenRenderer::render(const uint8_t* cells, int cursor_row, int cur
     }
   }
 
-  bool on_screen = cursor_row >= 0 && cursor_row < kRows && cursor_column >= 0 && cursor_column < kColumns;
+  bool on_screen = cursor_row >= 0 && cursor_row < rows && cursor_column >= 0 && cursor_column < kColumns;
   if (on_screen) {
     move_to(out, cursor_row, cursor_column);
     if (cursor_visible_ != 1) out += "\x1b[?25h";
@@ -186,9 +188,16 @@ std::string ScreenRenderer::render(const uint8_t* cells, int cursor_row, int cur
   return out;
 }
 
+void ScreenRenderer::set_view_rows(int rows) {
+  rows = rows < kRows ? kMinRows : kRows;
+  if (rows == view_rows_) return;
+  view_rows_ = rows;
+  valid_ = false;
+}
+
 std::string ScreenRenderer::too_small_notice(int rows, int columns) {
   std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
-  std::string text = "This application needs a terminal of 80 columns and 25 rows. This one has " +
+  std::string text = "This application needs a terminal of 80 columns and 24 rows. This one has " +
                      std::to_string(columns) + " columns and " + std::to_string(rows) +
                      " rows: please make it larger.";
   int width = columns > 0 ? columns : 1;

@@ -8,8 +8,8 @@
 // new lines are drawn.
 //
 // It is a pure byte producer: the terminal driver writes what it returns.
-// The screen is drawn in rows 1..25 and columns 1..80 of the terminal, with
-// auto-wrap off and the scroll region set to those rows (enter_sequence);
+// The screen is drawn in rows 1..25 (1..24 for a view) and columns 1..80 of
+// the terminal, with auto-wrap off and the scroll region set to those rows;
 // cells are code page 437 glyphs in UTF-8 and attributes the 16 PC colours
 // as ANSI colours.
 #include <array>
@@ -29,6 +29,9 @@ class ScreenRenderer {
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   static constexpr int kCells = kRows * kColumns;
+  // The fewest terminal rows the screen is shown in: a 24-row terminal shows
+  // 24 of the 25 rows (a view), the driver choosing which.
+  static constexpr int kMinRows = 24;
 
   explicit ScreenRenderer(RenderOptions options = {}) : options_(options) {}
 
@@ -40,8 +43,15 @@ class ScreenRenderer {
   // the next render clears it and draws every cell.
   void invalidate() { valid_ = false; }
 
+  // How many rows the terminal shows: 25, or kMinRows for a view. With a
+  // view, render() gets the cells of the rows in view from the top (the
+  // rows below them are not read) and a cursor row relative to the view.
+  // A change redraws everything at the next render.
+  void set_view_rows(int rows);
+  int view_rows() const { return view_rows_; }
+
   // The notice shown instead of the screen when the terminal is smaller than
-  // 80 x 25; the next render after it redraws everything.
+  // 80 x 24; the next render after it redraws everything.
   std::string too_small_notice(int rows, int columns);
 
   // Sets up the terminal for drawing (after the alternate screen is chosen).
@@ -58,6 +68,7 @@ class ScreenRenderer {
   int scroll_amount(const uint8_t* cells) const;
 
   RenderOptions options_;
+  int view_rows_ = kRows;
   std::array<uint8_t, kCells * 2> shown_{};
   bool valid_ = false;
   int row_ = -1;     // where the terminal's cursor is, -1: unknown

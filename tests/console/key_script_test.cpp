@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/errors.h"
 #include "console/headless.h"
@@ -102,6 +107,39 @@ TEST(KeyScript, TheScriptFileIsCheckedWhenTheKeyboardIsMade) {
   EXPECT_EQ(kb->read(), 'x');
   EXPECT_EQ(kb->read(), keys::kEnter);
   std::remove(path.c_str());
+}
+
+// A script from a FIFO is read in pieces as its keys are used: keys cut at
+// any byte between two writes come out whole and the same as from a file.
+TEST(KeyScript, AStreamedScriptGivesTheKeysOfTheWholeText) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "ab[Ctrl][F1][Ahead][Enter]\xe2\x94\x80[[x\r\n[Break]";
+  const std::vector<ScriptKey> expected = parse_key_script(text);
+  const std::string fifo = testing::TempDir() + "keys-fifo-" + std::to_string(::getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Written in pieces of 7 bytes, each flushed, so that the reads see cuts
+  // inside names and inside UTF-8 sequences.
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    for (size_t at = 0; at < text.size(); at += 7) out.write(text.data() + at, std::streamsize(std::min<size_t>(7, text.size() - at))).flush();
+  });
+  ScriptedKeyboard kb = ScriptedKeyboard::from_file(fifo);
+  std::vector<ScriptKey> got;
+  for (const ScriptKey& k : expected) {
+    if (k.is_break) {
+      ASSERT_TRUE(kb.break_pending());
+      ASSERT_TRUE(kb.take_break());
+      got.push_back(k);
+      continue;
+    }
+    if (k.ahead) EXPECT_EQ(kb.peek(), std::optional<uint16_t>(k.code));
+    got.push_back(ScriptKey{kb.read(), k.ahead, false});
+  }
+  writer.join();
+  EXPECT_TRUE(kb.exhausted());
+  EXPECT_EQ(got, expected);
+  ::unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(StartupTest, UnopenableTypedNameTerminates) {
     ADD_FAILURE() << "no termination";
   } catch (const Termination& t) {
     EXPECT_EQ(t.exit_code, 1);
-    EXPECT_EQ(t.reason, "Cannot open file : NOPE");
+    EXPECT_EQ(t.reason.rfind("Cannot open file : NOPE (code file NOPE, ", 0), 0u) << t.reason;
   }
   EXPECT_NE(console.other_text.find("Cannot open file : NOPE\n"), std::string::npos);
 }

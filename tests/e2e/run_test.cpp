@@ -35,7 +35,9 @@ TEST_F(EndToEnd, FatalErrorShowsItsMessageWithOrWithoutTheMessageFile) {
   RunResult bare = run();
   EXPECT_EQ(bare.exit_code, 1);
   EXPECT_EQ(bare.line(0), "FATAL ERROR : (30000)");
-  EXPECT_EQ(bare.errors, "marlin: fatal error 0\n");
+  EXPECT_EQ(bare.errors,
+            "marlin: fatal error 0\n"
+            "marlin: no message file MARLIN.MSG: messages were shown by number\n");
 
   add_message_file();
   RunResult told = run();
@@ -236,7 +238,13 @@ TEST_F(EndToEnd, MissingCodeFileIsAskedForOnce) {
   RunResult refused = run("MARLIN", "", "NOPE.OVL[Enter]");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.line(2), "Cannot open file : NOPE.OVL");
-  EXPECT_EQ(refused.errors, "marlin: Cannot open file : NOPE.OVL\n");
+  // Standard error also names the file on the host and the host's reason.
+  EXPECT_EQ(refused.errors, "marlin: Cannot open file : NOPE.OVL (code file NOPE.OVL, " + path("NOPE.OVL").string() +
+                                ": No such file or directory)\n");
+  RunResult nothing_typed = run("MARLIN", "", "[Enter]");
+  const std::string companion = expected.substr(expected.find("C:"));
+  EXPECT_EQ(nothing_typed.errors, "marlin: Cannot open file :  (code file " + companion + ", " +
+                                      path("MARLIN.OVL").string() + ": No such file or directory)\n");
 }
 
 TEST_F(EndToEnd, BoundExecutableRunsWithoutItsCompanionFiles) {

@@ -42,6 +42,9 @@ class Tmux {
   }
   std::string pane(bool escapes = false) const { return run(std::string("capture-pane -p -t e2e") + (escapes ? " -e" : "")); }
   bool alternate_on() const { return run("display-message -p -t e2e '#{alternate_on}'") == "1\n"; }
+  void resize(int columns, int rows) const {
+    run("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
 
   // The pane once it shows `text`; empty when it does not within 10 seconds.
   std::string wait_for(const std::string& text) const {

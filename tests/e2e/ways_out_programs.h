@@ -7,7 +7,10 @@ namespace marlin::e2e {
 
 inline const char kKeptLine[] = "written before the end";
 
-inline std::string writes_then(const std::string& ending) {
+// Routes the output to `target` (a file name, or PRINTER), writes `line`
+// (label `head`), then goes on as `ending` says.
+inline std::string routes_writes_then(const std::string& target, const std::string& line,
+                                      const std::string& ending = "        RET") {
   return R"(
 .section "MARLIN.APP"
 .block "MARLIN"
@@ -18,14 +21,29 @@ inline std::string writes_then(const std::string& ending) {
         WRITE 1
         EOS
 )" + ending + R"(
-file_name: .text "kept.txt"
-head:      .text ")" + kKeptLine + R"("
+file_name: .text ")" + target + R"("
+head:      .text ")" + line + R"("
 .end
 )";
 }
 
+inline std::string writes_then(const std::string& ending) { return routes_writes_then("kept.txt", kKeptLine, ending); }
+
 // Endings that never end by themselves: statements, and key waits.
 inline const char kStatementLoop[] = "again:  EOS\n        JMP again";
 inline const char kKeyLoop[] = "again:  WAITKEY\n        EOS\n        JMP again";
+// Loops that never reach the end of a statement: a jump back, and a
+// recursion (each turn calls the block again).
+inline const char kBusyLoop[] = "again:  JMP again";
+// Printing without end: to a printer command that never reads, the writes
+// soon find the pipe full.
+inline const char kPrinterLoop[] = R"(        CONST printer_kw
+        ROUTE 0
+        EOS
+again:  CONST head
+        WRITE 1
+        EOS
+        JMP again
+printer_kw: .text "PRINTER")";
 
 }  // namespace marlin::e2e

@@ -14,8 +14,9 @@ struct WayOut {
   const char* ending;  // the code after the line is written
   const char* keys;    // the key script ("" for none: standard input is empty)
   int exit_code;
-  const char* reason;  // a piece of standard error ("" when it stays empty)
+  const char* reason;  // a piece of standard error ("" when it stays empty, null: the shell's)
   const char* signal = nullptr;  // sent to the run once it is under way
+  const char* environment = "";  // more variables for the run
 };
 
 
@@ -29,6 +30,15 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
       // on standard input that stays open.
       {"SIGTERM in a loop", kStatementLoop, "", 1, "ended by SIGTERM", "TERM"},
       {"SIGHUP in a key wait", kKeyLoop, "", 1, "ended by SIGHUP", "HUP"},
+      // A jump back asks too, where no statement ever ends.
+      {"SIGTERM in a busy loop", kBusyLoop, "", 1, "ended by SIGTERM", "TERM"},
+      {"SIGINT in a busy loop", kBusyLoop, "", 1, "ended by SIGINT", "INT"},
+      // A printer command that does not read holds no write past the signal.
+      {"SIGTERM while the printer command does not read", kPrinterLoop, "", 1, "ended by SIGTERM", "TERM",
+       "MARLIN_PRINTER='|sleep 30' "},
+      // Signals that end the process at once still leave the file written.
+      {"SIGQUIT in a busy loop", kBusyLoop, "", 128 + 3, nullptr, "QUIT"},
+      {"SIGSEGV in a busy loop", kBusyLoop, "", 128 + 11, nullptr, "SEGV"},
   };
   for (const WayOut& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,17 +49,26 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
     RunResult r;
     if (c.signal) {
       fs::remove(path("screen.txt"));
-      r.exit_code = shell(std::string("sleep 1 | MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN & sleep 0.3; kill -") +
-                          c.signal + " $!; wait $!");
+      // The run must end within a second of the signal: one that does not
+      // is killed, and then its output file is not written.
+      r.exit_code = shell(std::string("sleep 1 | ") + c.environment +
+                          "MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN & run=$!; sleep 0.3; kill -" + c.signal +
+                          " $run; (sleep 1; kill -KILL $run 2>/dev/null) & wait $run");
       r.errors = read("err.txt");
       r.screen = read("screen.txt");
-      EXPECT_EQ(r.screen, std::string(25, '\n')) << "the screen is captured";
+      // A process that a signal kills at once writes no capture.
+      if (c.exit_code == 1) {
+        EXPECT_EQ(r.screen, std::string(25, '\n')) << "the screen is captured";
+      }
     } else {
       r = run("MARLIN", "", c.keys);
     }
     EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
-    if (*c.reason) EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
-    else EXPECT_EQ(r.errors, "");
+    if (c.reason && *c.reason) {
+      EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+    } else if (c.reason) {
+      EXPECT_EQ(r.errors, "");
+    }
     EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
   }
 }

@@ -56,7 +56,11 @@ TEST_F(KdfCheck, DamageIsReported) {
        "does not lead forward", true},
       {"a link beyond the file",
        [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(1) - 1)], uint32_t(k.rows.size() + 40)); }, "outside"},
-      {"a wrong previous link", [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(2) - 1) + 4], 0); }, "previous link"},
+      {"a wrong previous link", [](KdfCheck& k) { put_le32(&k.rows[size_t(k.row(2) - 1) + 4], 0); }, "previous link",
+       true},
+      // B's chain said to start at A's second row: A's rows are not listed as B's.
+      {"a first row inside another table's chain",
+       [](KdfCheck& k) { put_le32(&k.catalog[1217 + 42 + 32], uint32_t(k.row(1))); }, "previous link", true},
       {"a length of 0", [](KdfCheck& k) { put_le16(&k.rows[size_t(k.row(3) - 1) + 8], 0); }, "outside 1..4096"},
       {"a length beyond 4096", [](KdfCheck& k) { put_le16(&k.rows[size_t(k.row(3) - 1) + 8], 5000); },
        "outside 1..4096", true},

@@ -106,6 +106,11 @@ TEST_F(RowScan, DamagedChainsEndTheScan) {
       {"the most negative length",
        [](RowFileBuilder& f) { put_le16(&f.bytes[size_t(f.positions[1] - 1) + 8], 0x8000); }, 1},
       {"a record cut by the file end", [](RowFileBuilder& f) { f.bytes.resize(f.bytes.size() - 3); }, 3},
+      // Links that lead forward to the wrong record: its previous link says
+      // where it belongs.
+      {"a link forward past a record", [](RowFileBuilder& f) { f.set_next(f.positions[0], f.positions[2]); }, 1},
+      {"a first row that has a previous row",
+       [](RowFileBuilder& f) { put_le32(&f.bytes[size_t(f.positions[0] - 1) + 4], uint32_t(f.positions[3])); }, 0},
   };
   for (const Case& c : cases) {
     RowFileBuilder f;
@@ -116,7 +121,7 @@ TEST_F(RowScan, DamagedChainsEndTheScan) {
     RowReader reader(mem, file);
     bool damaged = false;
     // The last position allows everything, as a damaged catalog might.
-    reader.StartScan(buf, f.positions[0], INT32_MAX, 600);
+    reader.StartScan(buf, f.positions[0], INT32_MAX, 600, true);
     size_t rows = 0;
     for (int guard = 0; guard < 100 && reader.NextRowInScan(buf, INT32_MAX, &damaged).status >= 0; ++guard) ++rows;
     EXPECT_EQ(rows, c.rows_before_end) << c.what;
@@ -162,6 +167,14 @@ TEST_F(RowScan, LiveRowLookups) {
   EXPECT_EQ(reader.FirstLiveRow(t), live);
   t.last_row = empty;  // the live row lies beyond the table's end
   EXPECT_EQ(reader.FirstLiveRow(t), 0);
+
+  // A first-row position that leads into the middle of a chain (another
+  // table's rows) is damage, not a table that starts there.
+  bool damaged = false;
+  t.first_row = live;
+  t.last_row = last_deleted;
+  EXPECT_EQ(reader.FirstLiveRow(t, &damaged), 0);
+  EXPECT_TRUE(damaged);
 }
 
 }  // namespace

@@ -93,6 +93,47 @@ TEST_F(DosPathTest, ResolvesEachComponentIgnoringCase) {
   }
 }
 
+// Confined, a name may not lead out of the mapped drives through a link;
+// links that stay inside, and new names, resolve as before.
+TEST_F(DosPathTest, ConfinedNamesStayInsideTheMappedDrives) {
+  namespace fs = std::filesystem;
+  write_file("drive/Data/in.txt", "x");
+  write_file("outside/secret.txt", "x");
+  fs::create_symlink(host("outside"), host("drive/LINK"));
+  fs::create_symlink(host("outside/secret.txt"), host("drive/Data/out.txt"));
+  fs::create_symlink(host("drive/Data/in.txt"), host("drive/inner.txt"));
+  fs::create_symlink(host("drive/nowhere"), host("drive/dangling"));
+  fs::create_symlink(host("drive"), host("alias"));
+  DriveMap m;
+  m.unmap('C');
+  m.map('D', host("alias"));  // the drive's own directory is reached by a link
+  m.confine();
+  DosPaths p(m, host("alias"));
+  struct Case {
+    const char* in;
+    std::string out;
+    uint16_t error;
+  } cases[] = {
+      {"D:\\DATA\\IN.TXT", host("drive/Data/in.txt"), 0},
+      {"D:\\INNER.TXT", host("drive/Data/in.txt"), 0},
+      {"D:\\DATA\\NEW.TXT", host("drive/Data/NEW.TXT"), 0},
+      {"D:\\LINK\\SECRET.TXT", "", kDosPathNotFound},
+      {"D:\\LINK\\X.TXT", "", kDosPathNotFound},  // a new file out there too
+      {"D:\\DATA\\OUT.TXT", "", kDosPathNotFound},
+      {"D:\\DANGLING", "", kDosPathNotFound},
+      {"C:\\ETC\\PASSWD", "", kDosInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    auto r = p.to_host(c.in);
+    EXPECT_EQ(r.error, c.error) << c.in;
+    if (!c.error) {
+      EXPECT_EQ(r.value, c.out) << c.in;
+    }
+  }
+  m.confine(false);
+  EXPECT_EQ(DosPaths(m, host("alias")).to_host("D:\\LINK\\X.TXT").value, host("alias/LINK/X.TXT"));
+}
+
 TEST_F(DosPathTest, HostPathsInDosForm) {
   DosPaths p = paths();
   EXPECT_EQ(p.to_dos(host("apps/SALES/MARLIN")), "D:\\apps\\SALES\\MARLIN");

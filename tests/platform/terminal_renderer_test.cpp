@@ -244,7 +244,7 @@ TEST(ScreenRenderer, TooSmallNoticeThenFullRedraw) {
   put(f, 0, 0, "Hello");
   r.render(f.data(), 0, 0);
   std::string notice = r.too_small_notice(20, 60);
-  EXPECT_NE(notice.find("80 columns and 25 rows"), std::string::npos);
+  EXPECT_NE(notice.find("80 columns and 24 rows"), std::string::npos);
   EXPECT_NE(notice.find("60 columns and 20 rows"), std::string::npos);
   // Narrow terminals get the words broken into short lines.
   std::string narrow = r.too_small_notice(10, 20);

@@ -143,13 +143,53 @@ TEST(Terminal, DrawsChangesAndTheNoticeWhenTooSmall) {
   pty.resize(20, 60);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
-  EXPECT_TRUE(contains(pty.output(), "80 columns and 25 rows"));
+  EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
   pty.resize(25, 80);
   ::raise(SIGWINCH);  // the pty is not our controlling terminal: tell ourselves
   EXPECT_EQ(t.peek(), std::nullopt);  // a poll notices the new size and draws
   std::string again = pty.output();
   EXPECT_TRUE(contains(again, "Hi"));
   EXPECT_TRUE(contains(again, "╔"));
+}
+
+// A 24-row terminal shows 24 of the 25 rows: the view keeps the cursor's
+// row in sight, and moves no more than it must.
+TEST(Terminal, TwentyFourRowsShowAViewThatFollowsTheCursor) {
+  Pty pty;
+  pty.resize(24, 80);
+  Terminal t(pty.slave, pty.slave);
+  std::string cells = blank_screen();
+  std::memcpy(&cells[0], "T\x07o\x07p\x07", 6);
+  std::memcpy(&cells[2 * 24 * 80], "E\x07" "n\x07" "d\x07", 6);
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+  std::string top = pty.output();
+  EXPECT_TRUE(contains(top, "\x1b[1;24r")) << "the scroll region is the terminal's 24 rows";
+  EXPECT_TRUE(contains(top, "Top"));
+  EXPECT_FALSE(contains(top, "End"));
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 24, 3);
+  std::string bottom = pty.output();
+  EXPECT_TRUE(contains(bottom, "\x1b[24HEnd")) << "the screen's last row on the view's last row";
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 10, 0);
+  EXPECT_EQ(pty.output(), "\x1b[10H") << "a cursor within the view moves it not";
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+  EXPECT_TRUE(contains(pty.output(), "Top"));
+}
+
+TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
+  Pty pty;
+  pty.resize(23, 80);
+  Terminal t(pty.slave, pty.slave);
+  std::string cells = blank_screen();
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+  EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
+  pty.type("yes");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(t.peek(), std::nullopt);
+  pty.resize(24, 80);
+  ::raise(SIGWINCH);
+  EXPECT_EQ(t.peek(), std::nullopt);  // redrawn; what was typed is gone
+  pty.type("n");
+  EXPECT_EQ(t.read(), 'n');
 }
 
 TEST(Terminal, KeptScreenIsWrittenOnTheNormalScreenAfterLeaving) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/bind.h"
 #include "tools/asm/lexer.h"
@@ -23,6 +25,7 @@ const char kHelp[] =
     "  -o NAME         output name (an extension in NAME is replaced)\n"
     "  --bind          write NAME itself: a copy of the runtime with the image bound in\n"
     "  --runtime PATH  the runtime to copy (default: marlin beside marlin-asm)\n"
+    "  --version       print the version\n"
     "\n"
     "Source summary (docs/assembler.md has the whole syntax):\n"
     "  ; comment              label:                 MNEMONIC operands   .op N operands\n"
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
+    } else if (a == "--version") {
+      std::printf("marlin-asm %s\n", marlin::kMarlinVersion);
+      return 0;
     } else if (a == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (a == "--bind") {
@@ -62,7 +68,7 @@ int main(int argc, char** argv) {
     } else if (a == "--runtime" && i + 1 < argc) {
       runtime = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "marlin-asm: unknown option %s (see --help)\n", a.c_str());
+      std::fprintf(stderr, "marlin-asm: unknown option %s (see --help)\n", marlin::escape_control_bytes(a).c_str());
       return 1;
     } else {
       sources.push_back(a);
@@ -76,9 +82,11 @@ int main(int argc, char** argv) {
   try {
     marlin::assembler::ProgramSource program;
     for (const std::string& source : sources) {
-      auto text = marlin::tools::read_file(source);
+      std::string why;
+      auto text = marlin::tools::read_file(source, marlin::tools::kMaxInputBytes, &why);
       if (!text) {
-        std::fprintf(stderr, "marlin-asm: cannot read %s\n", source.c_str());
+        std::fprintf(stderr, "marlin-asm: cannot read %s: %s\n", marlin::escape_control_bytes(source).c_str(),
+                     why.c_str());
         return 1;
       }
       marlin::assembler::parse_into(program, std::string(text->begin(), text->end()), source);
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
       if (runtime.empty()) runtime = marlin::assembler::default_runtime_path(argv[0]);
       std::string error = marlin::assembler::write_bound_executable(image, runtime, output, sources);
       if (!error.empty()) {
-        std::fprintf(stderr, "marlin-asm: %s\n", error.c_str());
+        std::fprintf(stderr, "marlin-asm: %s\n", marlin::escape_control_bytes(error).c_str());
         return 1;
       }
       return 0;
@@ -99,18 +107,18 @@ int main(int argc, char** argv) {
     for (const std::string* out : {&ovl, &apd}) {
       std::string why = marlin::tools::refuse_own_input(*out, sources);
       if (!why.empty()) {
-        std::fprintf(stderr, "marlin-asm: %s\n", why.c_str());
+        std::fprintf(stderr, "marlin-asm: %s\n", marlin::escape_control_bytes(why).c_str());
         return 1;
       }
     }
     std::string why = marlin::tools::write_output(ovl, image.code, sources);
     if (why.empty()) why = marlin::tools::write_output(apd, marlin::serialise_descriptor(image.descriptor), sources);
     if (!why.empty()) {
-      std::fprintf(stderr, "marlin-asm: %s\n", why.c_str());
+      std::fprintf(stderr, "marlin-asm: %s\n", marlin::escape_control_bytes(why).c_str());
       return 1;
     }
   } catch (const marlin::assembler::SourceError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", marlin::escape_control_bytes(e.what()).c_str());
     return 1;
   }
   return 0;

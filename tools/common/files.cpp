@@ -1,16 +1,34 @@
 #include "tools/common/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace marlin::tools {
 
-std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
+std::optional<std::string> read_text_file(const std::string& path, uint64_t limit, std::string* why) {
+  auto say = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return std::nullopt;
+  };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  if (!in) return say(std::strerror(errno));
+  std::string text;
+  char piece[1 << 16];
+  // Read in pieces, so that an input without end is refused at the bound.
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    if (text.size() + uint64_t(in.gcount()) > limit)
+      return say("it is longer than " + std::to_string(limit >> 20) + " MiB");
+    text.append(piece, size_t(in.gcount()));
+  }
+  if (in.bad()) return say("it cannot be read to its end");
+  return text;
+}
+
+std::optional<std::vector<uint8_t>> read_file(const std::string& path, uint64_t limit, std::string* why) {
+  auto text = read_text_file(path, limit, why);
+  if (!text) return std::nullopt;
+  return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 std::string with_extension(const std::string& path, const std::string& extension) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "tools/common/image.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
@@ -20,7 +22,7 @@ const char kHelp[] =
     "bound into an executable by marlin-asm --bind, as assembler source: the\n"
     "descriptor fields, every section and block, every instruction, and\n"
     "the constants decoded by type. marlin-asm turns the listing back into the same\n"
-    "bytes. Writes to standard output, or to FILE with -o.\n";
+    "bytes. Writes to standard output, or to FILE with -o. --version prints the version.\n";
 
 }  // namespace
 
@@ -31,10 +33,13 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
+    } else if (a == "--version") {
+      std::printf("marlin-dis %s\n", marlin::kMarlinVersion);
+      return 0;
     } else if (a == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "marlin-dis: unknown option %s (see --help)\n", a.c_str());
+      std::fprintf(stderr, "marlin-dis: unknown option %s (see --help)\n", marlin::escape_control_bytes(a).c_str());
       return 1;
     } else if (descriptor.empty()) {
       descriptor = a;
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
   }
   auto d = marlin::tools::read_file(descriptor);
   if (!d) {
-    std::fprintf(stderr, "marlin-dis: cannot read %s\n", descriptor.c_str());
+    std::fprintf(stderr, "marlin-dis: cannot read %s\n", marlin::escape_control_bytes(descriptor).c_str());
     return 1;
   }
   std::string text;
@@ -67,16 +72,17 @@ int main(int argc, char** argv) {
       if (!c) {
         if (code_defaulted)
           std::fprintf(stderr, "marlin-dis: %s has no application bound into it, and there is no code file %s\n",
-                       descriptor.c_str(), code.c_str());
+                       marlin::escape_control_bytes(descriptor).c_str(), marlin::escape_control_bytes(code).c_str());
         else
-          std::fprintf(stderr, "marlin-dis: cannot read %s\n", code.c_str());
+          std::fprintf(stderr, "marlin-dis: cannot read %s\n", marlin::escape_control_bytes(code).c_str());
         return 1;
       }
       image = marlin::tools::read_image(*d, *c);
     }
     text = marlin::disassembler::disassemble(*image);
   } catch (const marlin::RunFailure& e) {
-    std::fprintf(stderr, "marlin-dis: %s: %s\n", descriptor.c_str(), e.what());
+    std::fprintf(stderr, "marlin-dis: %s: %s\n", marlin::escape_control_bytes(descriptor).c_str(),
+                 marlin::escape_control_bytes(e.what()).c_str());
     return 1;
   }
   if (output.empty()) {
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
   std::string why = marlin::tools::write_output(
       output, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), {descriptor, code});
   if (!why.empty()) {
-    std::fprintf(stderr, "marlin-dis: %s\n", why.c_str());
+    std::fprintf(stderr, "marlin-dis: %s\n", marlin::escape_control_bytes(why).c_str());
     return 1;
   }
   return 0;

@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
+#include "tools/kdf/counted.h"
 #include "tools/kdf/index_builder.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/query_commands.h"
 #include "tools/kdf/schema.h"
 #include "tools/kdf/table_io.h"
 #include "tools/kdf/write_lock.h"
-#include "tools/kdf/counted.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ using namespace marlin;
 using namespace marlin::kdf;
 
 constexpr const char* kUsage =
-    "usage: kdf COMMAND DATABASE ...\n"
+    "usage: kdf COMMAND DATABASE ...   (kdf --version prints the version)\n"
     "  DATABASE is the path of the database without the 1.kdf/2.kdf/3.kdf ending.\n"
     "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
     "  load DATABASE TABLE FILE.csv [--cp437]\n"
@@ -51,14 +54,18 @@ constexpr const char* kUsage =
     "See docs/kdf.md for the schema and CSV conventions.\n";
 
 int fail(const std::string& why) {
-  std::cerr << "kdf: " << why << "\n";
+  std::cerr << "kdf: " << escape_control_bytes(why) << "\n";
   return 1;
 }
 
-bool read_text(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
+// What kdf reads whole: a schema, and a CSV file of rows to load.
+constexpr uint64_t kMaxSchemaBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxCsvBytes = uint64_t(1) << 30;
+
+bool read_text(const std::string& path, uint64_t limit, std::string& out, std::string& why) {
+  auto text = tools::read_text_file(path, limit, &why);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
@@ -101,8 +108,10 @@ std::vector<std::string> database_files(const std::string& base) {
 bool warn_of_damage(const std::string& base) {
   CheckReport damage = check_database(base);
   if (damage.ok()) return false;
-  std::cerr << "kdf: warning: " << base << " is damaged (" << damage.problems.front()
-            << "); what follows may be incomplete, see kdf check\n";
+  std::cerr << "kdf: warning: "
+            << escape_control_bytes(base + " is damaged (" + damage.problems.front() +
+                                    "); what follows may be incomplete, see kdf check")
+            << "\n";
   return true;
 }
 
@@ -114,6 +123,10 @@ int run(std::vector<std::string> a) {
   const bool cp437 = (a[0] == "load" || a[0] == "export") && take_flag(a, "--cp437");
   if (a[0] == "--help" || a[0] == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (a[0] == "--version") {
+    std::cout << "kdf " << kMarlinVersion << "\n";
     return 0;
   }
   const std::string& cmd = a[0];
@@ -133,7 +146,7 @@ int run(std::vector<std::string> a) {
     for (const std::string& out : database_files(base))
       if (std::string refused = tools::refuse_own_input(out, {a[2]}); !refused.empty()) return fail(refused);
     std::string text;
-    if (!read_text(a[2], text)) return fail("cannot read " + a[2]);
+    if (!read_text(a[2], kMaxSchemaBytes, text, why)) return fail("cannot read " + a[2] + ": " + why);
     auto schema = parse_schema(text, &why);
     if (!schema) return fail(a[2] + ": " + why);
     auto store = build_database(*schema, *key, &why);
@@ -182,7 +195,7 @@ int run(std::vector<std::string> a) {
     for (const std::string& out : database_files(base))
       if (std::string refused = tools::refuse_own_input(out, {a[3]}); !refused.empty()) return fail(refused);
     std::string csv;
-    if (!read_text(a[3], csv)) return fail("cannot read " + a[3]);
+    if (!read_text(a[3], kMaxCsvBytes, csv, why)) return fail("cannot read " + a[3] + ": " + why);
     int n = load_csv(*store, a[2], csv, CsvOptions{a[3], cp437}, forms, &why);
     if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);

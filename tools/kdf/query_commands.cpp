@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/reason_text.h"
 #include "tools/kdf/check.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/query_engine.h"
+#include "tools/kdf/counted.h"
 #include "tools/kdf/table_io.h"
 #include "tools/kdf/write_lock.h"
-#include "tools/kdf/counted.h"
 
 namespace marlin::kdf {
 
 namespace {
 
 int fail(const std::string& why) {
-  std::cerr << "kdf: " << why << "\n";
+  std::cerr << "kdf: " << escape_control_bytes(why) << "\n";
   return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/reason_text.h"
+#include "base/version.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/msg/message_source.h"
@@ -12,6 +14,7 @@ namespace {
 const char kHelp[] =
     "usage: marlin-msg build SOURCE [-o FILE.MSG]\n"
     "       marlin-msg list FILE.MSG\n"
+    "       marlin-msg --version\n"
     "build  writes the message file of the numbered texts in SOURCE (default\n"
     "       output: SOURCE with the extension .MSG)\n"
     "list   prints a message file in the source form; building the listing again\n"
@@ -27,7 +30,7 @@ const char kHelp[] =
     "Every NUMBER must be one of the runtime's message index.\n";
 
 int fail(const std::string& why) {
-  std::fprintf(stderr, "marlin-msg: %s\n", why.c_str());
+  std::fprintf(stderr, "marlin-msg: %s\n", marlin::escape_control_bytes(why).c_str());
   return 1;
 }
 
@@ -36,6 +39,10 @@ int fail(const std::string& why) {
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--version") {
+    std::printf("marlin-msg %s\n", marlin::kMarlinVersion);
     return 0;
   }
   if (argc < 3) return fail("expected build or list and a file (see --help)");
@@ -47,8 +54,9 @@ int main(int argc, char** argv) {
     else
       return fail("unexpected argument " + a + " (see --help)");
   }
-  auto bytes = marlin::tools::read_file(input);
-  if (!bytes) return fail("cannot read " + input);
+  std::string why;
+  auto bytes = marlin::tools::read_file(input, marlin::tools::kMaxInputBytes, &why);
+  if (!bytes) return fail("cannot read " + input + ": " + why);
   try {
     if (command == "build") {
       auto messages = marlin::msg::parse_message_source(std::string(bytes->begin(), bytes->end()));
