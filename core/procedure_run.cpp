@@ -62,9 +62,7 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
   frames.raise_argument_level();
   const unsigned level = unsigned(frames.argument_level());
   for (size_t k = 0; k < args.size(); ++k) {
-    std::string name = argument_variable_name(unsigned(k + 1), level);
-    store_.remove_variable(name);
-    store_.set_variable(0, name, args[k].type, args[k].data);
+    store_.replace_variable(argument_variable_name(unsigned(k + 1), level), args[k].type, args[k].data);
   }
 
   CodeAddress code;

@@ -672,6 +672,25 @@ void VariableStore::remove_variable(std::string_view name) {
   set_header(kFreeEntryHead, r);
 }
 
+int VariableStore::replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data) {
+  const uint16_t r = find_variable(name);
+  if (!is_lookup_code(r) && is_data_type(type) && !val_is_text(type) && entry_next(r) == kNone &&
+      entry_name(r) == name.substr(0, kNameStored) && name.find('\0') == std::string_view::npos) {
+    const TypeCode old = entry_type(r);
+    if (is_data_type(old) && !val_is_text(old)) {
+      std::array<uint8_t, 8> bytes{};
+      std::copy_n(data.begin(), std::min<size_t>(data.size(), 8), bytes.begin());
+      const uint32_t payload = entry_value(r).linear();
+      mem_.write16(payload - 2, type);
+      mem_.copy_in(payload, bytes);
+      if (old != type) changed();
+      return 1;
+    }
+  }
+  remove_variable(name);
+  return set_variable(0, name, type, data);
+}
+
 void VariableStore::clear_variables() {
   const uint16_t entries = uint16_t(sizes_.fixed_slots + sizes_.text_blocks);
   const uint16_t descs = uint16_t(2 * sizes_.text_blocks + 2);

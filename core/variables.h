@@ -225,6 +225,14 @@ class VariableStore {
   // Removes the Variable; for the error variable's name, switches the error
   // variable off; other built-in names and unknown names: nothing.
   void remove_variable(std::string_view name);
+  // remove_variable, then set_variable(0, ...): what a procedure run does to
+  // its argument Variables. A fixed-size Value replacing a fixed-size
+  // Variable that ends its chain is written in place: the removal would give
+  // back its entry and slot and the creation take them again from the heads
+  // of the free lists, and put the entry back at the end of the same chain,
+  // so every table ends as the two steps leave it (the remembered walks and
+  // the generation stay, since nothing a lookup finds has moved).
+  int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
   // Every Variable gone, the free lists rebuilt, the error variable off.
   void clear_variables();
 
