@@ -6,7 +6,7 @@
 
 namespace marlin {
 
-AddressSpace::AddressSpace() : mem_(kSize, 0) {}
+AddressSpace::AddressSpace() : storage_(kSize), mem_(storage_.data()) {}
 
 void AddressSpace::fault(uint32_t lin) {
   char text[96];

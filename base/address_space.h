@@ -20,6 +20,7 @@
 
 #include "base/errors.h"
 #include "base/little_endian.h"
+#include "platform/zeroed_memory.h"
 
 namespace marlin {
 
@@ -94,7 +95,9 @@ class AddressSpace {
   }
   [[noreturn]] static void fault(uint32_t lin);
 
-  std::vector<uint8_t> mem_;
+  // Zeroed by the operating system, not by a pass over its megabyte.
+  platform::ZeroedMemory storage_;
+  uint8_t* const mem_;
   std::map<uint16_t, uint32_t> blocks_;  // segment -> paragraphs, allocated only
 };
 

@@ -33,12 +33,12 @@ def one_run(command, env=None, cwd=None):
 
 
 def peak_resident_kib(command, env=None, cwd=None):
-    probe = ("import resource, subprocess, sys\n"
-             "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
-             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-    out = subprocess.run([sys.executable, "-c", probe] + command, env=env, cwd=cwd,
-                         capture_output=True, text=True, check=True)
-    return int(out.stdout.strip())
+    """The peak resident size of one run, from GNU time (apt-get install time):
+    it forks the program from its own small process, so that the size the
+    kernel reports is not the forking Python's."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, env=env, cwd=cwd,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    return int(out.stderr.strip().splitlines()[-1])
 
 
 def main():
