@@ -107,7 +107,29 @@ bool variable_names_equal(std::string_view a, std::string_view b) { return varia
 int variable_name_hash(std::string_view name) { return key_of(name).bucket; }
 
 std::string argument_variable_name(unsigned k, unsigned level) {
-  return "%" + std::to_string(k) + "-" + std::to_string(level);
+  char name[24];
+  return std::string(name, argument_name_into(name, k, level));
+}
+
+size_t argument_name_into(char* out, unsigned k, unsigned level) {
+  // Decimal digits without the host's formatting, since a procedure run
+  // names its arguments every time.
+  auto digits = [](char* p, unsigned v) {
+    char reversed[10];
+    size_t n = 0;
+    do {
+      reversed[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (size_t i = 0; i < n; ++i) p[i] = reversed[n - 1 - i];
+    return n;
+  };
+  size_t n = 0;
+  out[n++] = '%';
+  n += digits(out + n, k);
+  out[n++] = '-';
+  n += digits(out + n, level);
+  return n;
 }
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
@@ -257,9 +279,10 @@ uint16_t VariableStore::find_argument_variable(std::string_view name) {
   // are not part of a name, so "%1 " is "%1" too.
   std::string_view bare = without_trailing_blanks(name);
   if (bare.size() == 2 && bare[0] == '%' && bare[1] >= '0' && bare[1] <= '9') {
-    std::string full = std::string(bare) + "-" + std::to_string(control_.frames().argument_level());
+    char full[24];
+    const size_t n = argument_name_into(full, unsigned(bare[1] - '0'), unsigned(control_.frames().argument_level()));
     ChainPosition full_pos;
-    uint16_t found = search_chain(key_of(full), full_pos);
+    uint16_t found = search_chain(key_of(std::string_view(full, n)), full_pos);
     if (found != kVariableNotFound) {
       last_position_ = full_pos;
       return found;
@@ -402,6 +425,7 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
     return 1;
   }
   // Everything below may give the Variable new storage or another type.
+  const uint64_t generation_before = generation_;
   changed();
 
   const TypeCode from = declaring ? v : type;
@@ -422,8 +446,12 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
       if (declaring) {
         mem_.write16(payload - 2, to);
       } else {
+        const uint64_t compactions = compactions_;
         free_storage(index);
         store_text(index, type, source);
+        // A text stored back at its own place with its own type, and no
+        // compaction: no Variable moved or changed its type.
+        if (compactions_ == compactions && type == v && entry_value(index) == ref) generation_ = generation_before;
       }
       return 1;
 
@@ -603,6 +631,7 @@ void VariableStore::free_text_block(uint16_t d) {
 
 void VariableStore::compact_heap() {
   changed();
+  ++compactions_;
   uint16_t d = header(kFirstBlock);
   uint16_t first = kNone, last = kNone;
   uint32_t running = 0;

@@ -78,6 +78,8 @@ uint64_t variable_name_key(std::string_view name);
 int variable_name_hash(std::string_view name);
 // "%k-L": the argument variable k of argument level L, both in decimal.
 std::string argument_variable_name(unsigned k, unsigned level);
+// The same written into `out` (room for 23 characters); returns its length.
+size_t argument_name_into(char* out, unsigned k, unsigned level);
 
 // The key (variable_name_key) and the chain (variable_name_hash) of a name,
 // in one pass that stops at a NUL; `length` receives the length up to it.
@@ -254,7 +256,8 @@ class VariableStore {
   // while it stays the same, a name that is not a built-in and not a "%d"
   // argument name finds the same entry, whose payload keeps its address and
   // type. Assigning a Value of the Variable's own fixed-size type does not
-  // change it.
+  // change it, nor does a text that is stored back at the place of the old
+  // one.
   uint64_t generation() const { return generation_; }
 
   // --- inspection (the opcodes, the variable expansion, tests) -----------
@@ -392,6 +395,7 @@ class VariableStore {
   }
   void changed() { ++generation_; }
   uint64_t generation_ = 0;
+  uint64_t compactions_ = 0;  // heap compactions so far (they move texts)
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;

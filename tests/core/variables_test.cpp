@@ -294,6 +294,7 @@ TEST_F(VariablesTest, LookupsAfterChainChangesSeeTheChangedChains) {
 TEST_F(VariablesTest, GenerationMovesWithEveryChangeALookupCouldSee) {
   store.assign_integer("I", 1);
   store.assign_text("T", "abc");
+  store.assign_text("U", "u");  // right after T in the heap
   struct Change {
     const char* what;
     std::function<void()> make;
@@ -303,7 +304,8 @@ TEST_F(VariablesTest, GenerationMovesWithEveryChangeALookupCouldSee) {
       {"an INTEGER stored into an INTEGER", [&] { store.assign_integer("I", 2); }, false},
       {"a lookup", [&] { store.find_variable("I"); }, false},
       {"a new Variable", [&] { store.assign_integer("J", 1); }, true},
-      {"a text of another length", [&] { store.assign_text("T", "abcdefgh"); }, true},
+      {"a shorter text, stored where the text was", [&] { store.assign_text("T", "ab"); }, false},
+      {"a text too long for the place of the old one", [&] { store.assign_text("T", "abcdefghij"); }, true},
       {"a conversion on assignment", [&] { store.assign("I", text("7")); }, true},
       {"a declaration", [&] { store.declare("I", kDouble); }, true},
       {"a removal", [&] { store.remove_variable("J"); }, true},
