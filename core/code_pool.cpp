@@ -76,7 +76,16 @@ int64_t CodePool::find_block(std::string_view section, std::string_view block, u
 
 CodeAddress CodePool::resolve_block(uint8_t kind, std::string_view name, std::string_view block,
                                     bool with_section) {
-  int64_t offset = with_section ? find_block(name, block, kind) : find_block(name, {}, block_kind::kSection);
+  Lookup& last = last_lookup_;
+  int64_t offset;
+  if (last.found && last.kind == kind && last.with_section == with_section && last.name == name &&
+      last.block == block) {
+    offset = last.offset;
+    current_ = last.current;
+  } else {
+    offset = with_section ? find_block(name, block, kind) : find_block(name, {}, block_kind::kSection);
+    if (offset >= 0) last = {true, kind, with_section, std::string(name), std::string(block), offset, current_};
+  }
   if (offset < 0) {
     if (!with_section && (kind == block_kind::kText || kind == block_kind::kMenu)) return kBlockNotFound;
     control_.fatal_error(fatal::kBlockNotFound);

@@ -62,7 +62,10 @@ class CodePool {
   CodePool& operator=(const CodePool&) = delete;
 
   // The directory that the lookups search (a copy is kept).
-  void set_directory(const Descriptor& descriptor) { dir_ = descriptor; }
+  void set_directory(const Descriptor& descriptor) {
+    dir_ = descriptor;
+    last_lookup_ = {};
+  }
   const Descriptor& directory() const { return dir_; }
 
   // --- set-up (start-up) ---------------------------------------------------
@@ -152,6 +155,17 @@ class CodePool {
   uint32_t size_ = 0;
   uint16_t current_ = kNoDirectoryEntry;
   uint32_t blocks_read_ = 0;
+  // The last lookup of resolve_block that found its block, and the current
+  // entry it left: the directory is fixed, so the same names find the same.
+  struct Lookup {
+    bool found = false;
+    uint8_t kind = 0;
+    bool with_section = false;
+    std::string name, block;
+    int64_t offset = -1;
+    uint16_t current = kNoDirectoryEntry;
+  };
+  Lookup last_lookup_;
   // The bytes of every block read so far, by code-file offset and length:
   // the code file does not change while the application runs, so a block
   // read again (a procedure run, an evicted caller) is copied from here

@@ -268,6 +268,16 @@ uint16_t VariableStore::find_variable_walking(std::string_view name) {
     if (b != kVariableNotFound) return b;
   }
   if (error_variable_on_ && k.key == error_variable_key_) return kErrorVariable;
+  if (length >= 2 && name[0] == '%') {
+    const std::string_view bare = without_trailing_blanks(name);
+    if (bare.size() == 2 && bare[1] >= '0' && bare[1] <= '9') {
+      const RememberedArgument& a = arguments_[size_t(bare[1] - '0')];
+      if (a.level == control_.frames().argument_level()) {
+        last_position_ = a.position;
+        return a.index;
+      }
+    }
+  }
 
   uint16_t found = search_chain(k, last_position_);
   if (found != kVariableNotFound) return found;
@@ -285,6 +295,7 @@ uint16_t VariableStore::find_argument_variable(std::string_view name) {
     uint16_t found = search_chain(key_of(std::string_view(full, n)), full_pos);
     if (found != kVariableNotFound) {
       last_position_ = full_pos;
+      arguments_[size_t(bare[1] - '0')] = {control_.frames().argument_level(), found, full_pos};
       return found;
     }
   }

@@ -388,9 +388,20 @@ class VariableStore {
   static size_t written_slot(uint64_t bytes, size_t n) {
     return size_t(((bytes ^ n) * 0x9E3779B97F4A7C15ull) >> 58) & (kWrittenNames - 1);
   }
+  // "%d" names that were not found as written and found as "%d-L": by the
+  // digit, with the level L they were found at. The failed walk for the name
+  // as written and the walk for "%d-L" depend only on the chains, so a hit
+  // at the same level answers what both walks would; forgotten with them.
+  struct RememberedArgument {
+    int level = -1;  // -1: nothing remembered
+    uint16_t index = 0;
+    ChainPosition position;
+  };
+  std::array<RememberedArgument, 10> arguments_{};
   void forget_walks() {
     walks_.fill(RememberedWalk{});
     written_.fill(WrittenName{});
+    arguments_.fill(RememberedArgument{});
     changed();
   }
   void changed() { ++generation_; }

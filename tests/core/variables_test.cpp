@@ -169,6 +169,15 @@ TEST_F(VariablesTest, ShortArgumentNamesFollowTheArgumentLevel) {
     EXPECT_EQ(int_of("%1"), 10 + level);
     cf.frames().raise_argument_level();
   }
+  // Found again on the way back down (each level's answer is remembered),
+  // with a trailing blank too.
+  for (int level = 2; level >= 0; --level) {
+    SCOPED_TRACE(level);
+    cf.frames().lower_argument_level();
+    EXPECT_EQ(int_of("%1"), 10 + level);
+    EXPECT_EQ(int_of("%1 "), 10 + level);
+  }
+  for (int level = 0; level <= 2; ++level) cf.frames().raise_argument_level();
   // Level 3 has no %1-3: assigning %1 creates the short name itself, which
   // from then on wins at every level.
   EXPECT_EQ(store.find_variable("%1"), kVariableNotFound);
