@@ -210,6 +210,17 @@ void VariableStore::set_entry_value(uint16_t i, uint32_t linear_payload) {
   mem_.write32(entry_addr(i) + kEntryValue, reference_at(linear_payload).packed());
 }
 
+bool VariableStore::stored_name_is(uint16_t index, std::string_view name) const {
+  // The bytes create_variable writes for `name`: its first 9 characters,
+  // zeros after them.
+  const auto stored = mem_.bytes(entry_addr(index) + kEntryName, kNameStored + 1);
+  for (size_t k = 0; k < stored.size(); ++k) {
+    const uint8_t written = k < name.size() && k < kNameStored ? uint8_t(name[k]) : 0;
+    if (stored[k] != written || (k < name.size() && name[k] == '\0')) return false;
+  }
+  return true;
+}
+
 std::string VariableStore::entry_name(uint16_t index) const {
   std::string name;
   uint32_t a = entry_addr(index) + kEntryName;
@@ -715,7 +726,7 @@ void VariableStore::remove_variable(std::string_view name) {
 int VariableStore::replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data) {
   const uint16_t r = find_variable(name);
   if (!is_lookup_code(r) && is_data_type(type) && !val_is_text(type) && entry_next(r) == kNone &&
-      entry_name(r) == name.substr(0, kNameStored) && name.find('\0') == std::string_view::npos) {
+      stored_name_is(r, name)) {
     const TypeCode old = entry_type(r);
     if (is_data_type(old) && !val_is_text(old)) {
       std::array<uint8_t, 8> bytes{};

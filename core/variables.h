@@ -290,6 +290,8 @@ class VariableStore {
     uint16_t previous = kVariableNotFound;  // entry before the insert point
   };
 
+  // Whether the entry's name field holds what creating `name` writes there.
+  bool stored_name_is(uint16_t index, std::string_view name) const;
   // set_variable once the source has been copied out of the address space.
   int set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
   uint16_t search_chain(const NameKey& k, ChainPosition& pos);
