@@ -467,6 +467,14 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
     case StoreAction::kAsIs:
       if (declaring) {
         mem_.write16(payload - 2, to);
+      } else if (type == v && source.size() <= 0xFFFF && text_stays_in_place(index, text_block_size(source.size()))) {
+        // Freeing the block and storing the text would put it back there.
+        const uint32_t a = payload - 2;
+        const uint16_t n = uint16_t(source.size());
+        mem_.write16(a + 2, n);
+        mem_.copy_in(a + 4, source);
+        if (n & 1) mem_.write8(a + 4 + n, 0);
+        generation_ = generation_before;
       } else {
         const uint64_t compactions = compactions_;
         free_storage(index);
@@ -580,7 +588,7 @@ uint16_t VariableStore::first_fit(uint32_t size) const {
 void VariableStore::store_text(uint16_t entry, TypeCode type, std::span<const uint8_t> chars) {
   if (header(kOwnedBlocks) >= sizes_.text_blocks) control_.fatal_error(fatal::kVariablesFull);
   uint32_t n = uint32_t(chars.size());
-  uint32_t size = n + (n & 1) + 4;
+  uint32_t size = text_block_size(n);
   if (n > 0xFFFF || size > sizes_.heap_bytes) control_.fatal_error(fatal::kVariablesFull);
   uint16_t d = first_fit(size);
   if (d == kNone) {
@@ -615,6 +623,25 @@ void VariableStore::store_text(uint16_t entry, TypeCode type, std::span<const ui
   if (n & 1) mem_.write8(a + 4 + n, 0);
   mem_.write16(entry_addr(entry) + kEntryStorage, d);
   set_entry_value(entry, a + 2);
+}
+
+bool VariableStore::text_stays_in_place(uint16_t entry, uint32_t size) const {
+  // free_text_block then store_text leave the block where it is, with the
+  // same neighbours and descriptors, when it has exactly that size (a free
+  // block after it is merged and split off again), the block before it is
+  // not free (nothing merges backwards) and first_fit meets no free block
+  // that fits before it.
+  const uint16_t d = entry_storage(entry);
+  if (desc_field(d, kDescSizeField) != size) return false;
+  const uint16_t prev = desc_field(d, kDescPrev);
+  if (prev != kNone && desc_field(prev, kDescOwner) == kNone) return false;
+  uint16_t b = header(kFirstBlock);
+  for (uint32_t steps = 0; b != d; ++steps) {
+    if (b == kNone || steps > 2u * sizes_.text_blocks + 2) return false;
+    if (desc_field(b, kDescOwner) == kNone && desc_field(b, kDescSizeField) >= size) return false;
+    b = desc_field(b, kDescNext);
+  }
+  return true;
 }
 
 void VariableStore::free_storage(uint16_t entry) {

@@ -310,6 +310,10 @@ class VariableStore {
   void store_fixed(uint16_t entry, TypeCode type, std::span<const uint8_t> payload);
   void store_text(uint16_t entry, TypeCode type, std::span<const uint8_t> chars);
   void free_storage(uint16_t entry);
+  // Heap bytes of a text block: TypeCode and length words, the characters,
+  // a pad byte after an odd length.
+  static uint32_t text_block_size(size_t chars) { return uint32_t(chars + (chars & 1) + 4); }
+  bool text_stays_in_place(uint16_t entry, uint32_t size) const;
   void free_text_block(uint16_t descriptor);
   uint16_t first_fit(uint32_t size) const;
   void compact_heap();
