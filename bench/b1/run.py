@@ -14,35 +14,13 @@ packages (apt-get install lua5.4).
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def best_time(command, runs, env=None, cwd=None):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if result.returncode != 0:
-            sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode(errors='replace').strip()}")
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def find_lua():
-    for name in ("lua5.4", "lua"):
-        path = shutil.which(name)
-        if path:
-            version = subprocess.run([path, "-v"], capture_output=True, text=True)
-            if "5.4" in version.stdout + version.stderr:
-                return path
-    return None
+sys.path.insert(0, os.path.dirname(HERE))
+from runs import best_time, find_lua, runtime_programs  # noqa: E402
 
 
 def main():
@@ -51,11 +29,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    marlin = os.path.abspath(os.path.join(args.build, "bin", "marlin"))
-    assembler = os.path.abspath(os.path.join(args.build, "bin", "marlin-asm"))
-    for program in (marlin, assembler):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program} not found: build the project first")
+    marlin, assembler = runtime_programs(args.build)
     lua = find_lua()
     if not lua:
         sys.exit("Lua 5.4 not found: apt-get install lua5.4")

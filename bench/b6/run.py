@@ -17,45 +17,15 @@ Release build for figures worth comparing.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from runs import best_time, find_lua, peak_resident_kib, runtime_programs  # noqa: E402
+
 EXPECTED_SCREEN = ["1000000", "$12,340,000.00", "999999"]
-
-
-def best_time(command, runs, env=None, cwd=None):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if result.returncode != 0:
-            sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode(errors='replace').strip()}")
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def find_lua():
-    for name in ("lua5.4", "lua"):
-        path = shutil.which(name)
-        if path:
-            version = subprocess.run([path, "-v"], capture_output=True, text=True)
-            if "5.4" in version.stdout + version.stderr:
-                return path
-    return None
-
-
-def peak_resident_kib(command, env=None, cwd=None):
-    """The peak resident size of one run, from GNU time (apt-get install time):
-    it forks the program from its own small process, so that the size the
-    kernel reports is not the forking Python's."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, env=env, cwd=cwd,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(out.stderr.strip().splitlines()[-1])
 
 
 def check_results(program, env, cwd):
@@ -74,11 +44,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    marlin = os.path.abspath(os.path.join(args.build, "bin", "marlin"))
-    assembler = os.path.abspath(os.path.join(args.build, "bin", "marlin-asm"))
-    for program in (marlin, assembler):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program} not found: build the project first")
+    marlin, assembler = runtime_programs(args.build)
     lua = find_lua()
     if not lua:
         sys.exit("Lua 5.4 not found: apt-get install lua5.4")

@@ -18,27 +18,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def one_run(command, env=None, cwd=None):
-    start = time.perf_counter()
-    result = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode(errors='replace').strip()}")
-    return elapsed
-
-
-def peak_resident_kib(command, env=None, cwd=None):
-    """The peak resident size of one run, from GNU time (apt-get install time):
-    it forks the program from its own small process, so that the size the
-    kernel reports is not the forking Python's."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, env=env, cwd=cwd,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(out.stderr.strip().splitlines()[-1])
+sys.path.insert(0, os.path.dirname(HERE))
+from runs import one_run, peak_resident_kib, runtime_programs  # noqa: E402
 
 
 def main():
@@ -47,11 +30,7 @@ def main():
     parser.add_argument("--runs", type=int, default=200)
     args = parser.parse_args()
 
-    marlin = os.path.abspath(os.path.join(args.build, "bin", "marlin"))
-    assembler = os.path.abspath(os.path.join(args.build, "bin", "marlin-asm"))
-    for program in (marlin, assembler):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program} not found: build the project first")
+    marlin, assembler = runtime_programs(args.build)
     sqlite3 = shutil.which("sqlite3")
     if not sqlite3:
         sys.exit("sqlite3 not found: apt-get install sqlite3")
