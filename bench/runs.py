@@ -1,5 +1,6 @@
 """What the benchmark runners share: timing whole processes, finding the
 programs and the peers, and the peak resident size of one run."""
+import argparse
 import os
 import shutil
 import subprocess
@@ -48,3 +49,27 @@ def peak_resident_kib(command, env=None, cwd=None):
     out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, env=env, cwd=cwd,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
     return int(out.stderr.strip().splitlines()[-1])
+
+
+def arguments(doc, runs):
+    """The runners' command line: BUILD_DIR (default build) and --runs."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--runs", type=int, default=runs)
+    return parser.parse_args()
+
+
+def assembled(marlin, assembler, source, work, name):
+    """Assembles SOURCE into WORK as NAME and links NAME to marlin there:
+    the path to run."""
+    program = os.path.join(work, name)
+    subprocess.run([assembler, "-o", program, source], check=True)
+    os.symlink(marlin, program)
+    return program
+
+
+def lua_or_exit():
+    lua = find_lua()
+    if not lua:
+        sys.exit("Lua 5.4 not found: apt-get install lua5.4")
+    return lua

@@ -12,34 +12,26 @@ BUILD_DIR (default: build) must hold bin/marlin and bin/marlin-asm; use a
 Release build for figures worth comparing. Lua comes from the system's
 packages (apt-get install lua5.4).
 """
-import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from runs import best_time, find_lua, runtime_programs  # noqa: E402
+from runs import arguments, assembled, best_time, lua_or_exit, runtime_programs  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__, 3)
 
     marlin, assembler = runtime_programs(args.build)
-    lua = find_lua()
-    if not lua:
-        sys.exit("Lua 5.4 not found: apt-get install lua5.4")
+    lua = lua_or_exit()
 
     with tempfile.TemporaryDirectory() as work:
-        subprocess.run([assembler, "-o", os.path.join(work, "B1"), os.path.join(HERE, "loop.asm")], check=True)
-        os.symlink(marlin, os.path.join(work, "B1"))
+        program = assembled(marlin, assembler, os.path.join(HERE, "loop.asm"), work, "B1")
         env = dict(os.environ, MARLIN_HEADLESS="1")
         times = {
-            "marlin": best_time([os.path.join(work, "B1")], args.runs, env=env, cwd=work),
+            "marlin": best_time([program], args.runs, env=env, cwd=work),
             "Lua 5.4": best_time([lua, os.path.join(HERE, "loop.lua")], args.runs),
             "Python 3": best_time([sys.executable, os.path.join(HERE, "loop.py")], args.runs),
         }

@@ -15,7 +15,6 @@ screen it leaves.
 BUILD_DIR (default: build) must hold bin/marlin and bin/marlin-asm; use a
 Release build for figures worth comparing.
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from runs import best_time, find_lua, peak_resident_kib, runtime_programs  # noqa: E402
+from runs import arguments, assembled, best_time, lua_or_exit, peak_resident_kib, runtime_programs  # noqa: E402
 
 EXPECTED_SCREEN = ["1000000", "$12,340,000.00", "999999"]
 
@@ -39,20 +38,13 @@ def check_results(program, env, cwd):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__, 3)
 
     marlin, assembler = runtime_programs(args.build)
-    lua = find_lua()
-    if not lua:
-        sys.exit("Lua 5.4 not found: apt-get install lua5.4")
+    lua = lua_or_exit()
 
     with tempfile.TemporaryDirectory() as work:
-        subprocess.run([assembler, "-o", os.path.join(work, "B6"), os.path.join(HERE, "program.asm")], check=True)
-        program = os.path.join(work, "B6")
-        os.symlink(marlin, program)
+        program = assembled(marlin, assembler, os.path.join(HERE, "program.asm"), work, "B6")
         env = dict(os.environ, MARLIN_HEADLESS="1")
         check_results(program, env, work)
         times = {

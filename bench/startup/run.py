@@ -11,24 +11,19 @@ with the peak resident size of one run of each.
 BUILD_DIR (default: build) must hold bin/marlin and bin/marlin-asm; use a
 Release build.
 """
-import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from runs import one_run, peak_resident_kib, runtime_programs  # noqa: E402
+from runs import arguments, assembled, one_run, peak_resident_kib, runtime_programs  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--runs", type=int, default=200)
-    args = parser.parse_args()
+    args = arguments(__doc__, 200)
 
     marlin, assembler = runtime_programs(args.build)
     sqlite3 = shutil.which("sqlite3")
@@ -36,9 +31,7 @@ def main():
         sys.exit("sqlite3 not found: apt-get install sqlite3")
 
     with tempfile.TemporaryDirectory() as work:
-        subprocess.run([assembler, "-o", os.path.join(work, "START"), os.path.join(HERE, "nothing.asm")], check=True)
-        program = os.path.join(work, "START")
-        os.symlink(marlin, program)
+        program = assembled(marlin, assembler, os.path.join(HERE, "nothing.asm"), work, "START")
         env = dict(os.environ, MARLIN_HEADLESS="1")
         commands = {"marlin": ([program], env, work), "sqlite3": ([sqlite3, ":memory:", "select 1"], None, None)}
         times = {name: [] for name in commands}
