@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace marlin {
 
-AddressSpace::AddressSpace() : mem_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
-  if (!mem_) throw std::bad_alloc();
-}
+AddressSpace::AddressSpace() : storage_(kSize), mem_(storage_.data()) {}
 
 void AddressSpace::fault(uint32_t lin) {
   char text[96];

@@ -13,8 +13,6 @@
 //  - The text screen is the 4000 bytes at 0xB800:0 (0xB000:0 monochrome).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,6 +20,7 @@
 
 #include "base/errors.h"
 #include "base/little_endian.h"
+#include "platform/zeroed_memory.h"
 
 namespace marlin {
 
@@ -96,13 +95,9 @@ class AddressSpace {
   }
   [[noreturn]] static void fault(uint32_t lin);
 
-  struct FreeBytes {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  // Zeroed by calloc: a block this large comes from fresh zero pages, which
-  // the host only maps when they are touched, so a short run does not pay
-  // for the whole space.
-  std::unique_ptr<uint8_t[], FreeBytes> mem_;
+  // Zeroed by the operating system, not by a pass over its megabyte.
+  platform::ZeroedMemory storage_;
+  uint8_t* const mem_;
   std::map<uint16_t, uint32_t> blocks_;  // segment -> paragraphs, allocated only
 };
 

@@ -28,6 +28,9 @@ void CodePool::allocate(uint32_t pool_size, CodeFile& file) {
   top_ = base_;
   size_ = pool_size;
   file_ = &file;
+  blocks_read_ = 0;
+  cached_blocks_.clear();
+  cached_bytes_ = 0;
   bound_ = false;
 }
 
@@ -73,7 +76,16 @@ int64_t CodePool::find_block(std::string_view section, std::string_view block, u
 
 CodeAddress CodePool::resolve_block(uint8_t kind, std::string_view name, std::string_view block,
                                     bool with_section) {
-  int64_t offset = with_section ? find_block(name, block, kind) : find_block(name, {}, block_kind::kSection);
+  Lookup& last = last_lookup_;
+  int64_t offset;
+  if (last.found && last.kind == kind && last.with_section == with_section && last.name == name &&
+      last.block == block) {
+    offset = last.offset;
+    current_ = last.current;
+  } else {
+    offset = with_section ? find_block(name, block, kind) : find_block(name, {}, block_kind::kSection);
+    if (offset >= 0) last = {true, kind, with_section, std::string(name), std::string(block), offset, current_};
+  }
   if (offset < 0) {
     if (!with_section && (kind == block_kind::kText || kind == block_kind::kMenu)) return kBlockNotFound;
     control_.fatal_error(fatal::kBlockNotFound);
@@ -127,6 +139,12 @@ uint16_t CodePool::block_paragraph(int d) const {
 }
 
 void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
+  ++blocks_read_;
+  const uint64_t key = uint64_t(offset) << 16 | length;
+  if (auto cached = cached_blocks_.find(key); cached != cached_blocks_.end()) {
+    mem_.copy_in(uint32_t(paragraph) * 16, cached->second);
+    return;
+  }
   std::vector<uint8_t> bytes(length);
   uint32_t got = file_ ? file_->read_at(offset, bytes) : 0;
   if (got != length) {
@@ -134,6 +152,10 @@ void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
                      " bytes wanted at offset " + std::to_string(offset) + ", " + std::to_string(got) + " there");
   }
   mem_.copy_in(uint32_t(paragraph) * 16, bytes);
+  if (cached_bytes_ + length <= kCachedBytesLimit) {
+    cached_bytes_ += length;
+    cached_blocks_.emplace(key, std::move(bytes));
+  }
 }
 
 uint16_t CodePool::read_block(bool may_evict, uint16_t length, uint32_t offset) {

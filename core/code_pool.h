@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/address_space.h"
@@ -61,7 +62,10 @@ class CodePool {
   CodePool& operator=(const CodePool&) = delete;
 
   // The directory that the lookups search (a copy is kept).
-  void set_directory(const Descriptor& descriptor) { dir_ = descriptor; }
+  void set_directory(const Descriptor& descriptor) {
+    dir_ = descriptor;
+    last_lookup_ = {};
+  }
   const Descriptor& directory() const { return dir_; }
 
   // --- set-up (start-up) ---------------------------------------------------
@@ -127,6 +131,10 @@ class CodePool {
   // The paragraph at which the block of depth d sits (code-file layout).
   uint16_t block_paragraph(int d) const;
 
+  // Blocks placed in the pool by read_block since the pool was allocated
+  // (each the load the code file would serve; see cached_blocks_).
+  uint32_t blocks_read() const { return blocks_read_; }
+
   // The text of a name taken from a stack entry: its display text, cut to 14
   // characters.
   static std::string block_name(const ValueSpace& values, FarPtr name);
@@ -146,6 +154,26 @@ class CodePool {
   uint16_t top_ = 0;
   uint32_t size_ = 0;
   uint16_t current_ = kNoDirectoryEntry;
+  uint32_t blocks_read_ = 0;
+  // The last lookup of resolve_block that found its block, and the current
+  // entry it left: the directory is fixed, so the same names find the same.
+  struct Lookup {
+    bool found = false;
+    uint8_t kind = 0;
+    bool with_section = false;
+    std::string name, block;
+    int64_t offset = -1;
+    uint16_t current = kNoDirectoryEntry;
+  };
+  Lookup last_lookup_;
+  // The bytes of every block read so far, by code-file offset and length:
+  // the code file does not change while the application runs, so a block
+  // read again (a procedure run, an evicted caller) is copied from here
+  // instead of asking the host, with the same bytes. Bounded: past the limit
+  // further blocks are read from the file each time.
+  static constexpr size_t kCachedBytesLimit = size_t(1) << 20;
+  std::unordered_map<uint64_t, std::vector<uint8_t>> cached_blocks_;
+  size_t cached_bytes_ = 0;
 };
 
 }  // namespace marlin

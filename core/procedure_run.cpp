@@ -12,18 +12,6 @@
 
 namespace marlin {
 
-namespace {
-
-// An argument Value taken out of the stack before anything is stored: the
-// Values may be text Variables whose blocks move while the arguments are
-// assigned, or the very argument Variables that are being replaced.
-struct ArgumentCopy {
-  TypeCode type;
-  std::vector<uint8_t> data;
-};
-
-}  // namespace
-
 ProcedureRun::ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& values, ControlFlow& control)
     : store_(store), pool_(pool), values_(values), control_(control) {}
 
@@ -33,25 +21,26 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
   const uint32_t n = operand & 0x7F;
   const bool with_section = (operand & 0x80) != 0;
 
-  std::vector<uint32_t> entries;
   {
     auto view = in.top_entries(n);
-    entries.assign(view.begin(), view.end());
+    entries_.assign(view.begin(), view.end());
   }
-  std::vector<ArgumentCopy> args;
+  size_t args = 0;
   auto take = [&](FarPtr ref) {
-    if (args.size() >= kStoredArguments) return;
+    if (args >= kStoredArguments) return;
     TypeCode t = values_.type_of(ref);
     val_check_type(t);
     auto data = values_.data(ref);
-    args.push_back({t, std::vector<uint8_t>(data.begin(), data.end())});
+    args_[args].type = t;
+    args_[args].data.assign(data.begin(), data.end());
+    ++args;
   };
   AddressSpace& mem = in.memory();
-  for (uint32_t e : entries) {
+  for (uint32_t e : entries_) {
     FarPtr ref = FarPtr::unpack(e);
     if (values_.type_of(ref) == kListMark) {
       uint16_t count = mem.read16(ref);
-      for (uint16_t k = 0; k < count && args.size() < kStoredArguments; ++k) {
+      for (uint16_t k = 0; k < count && args < kStoredArguments; ++k) {
         take(FarPtr::unpack(mem.read32(ref.linear() + 2 + 4u * k)));
       }
     } else {
@@ -64,10 +53,10 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
   CallFrames& frames = control_.frames();
   frames.raise_argument_level();
   const unsigned level = unsigned(frames.argument_level());
-  for (size_t k = 0; k < args.size(); ++k) {
-    std::string name = argument_variable_name(unsigned(k + 1), level);
-    store_.remove_variable(name);
-    store_.set_variable(0, name, args[k].type, args[k].data);
+  for (size_t k = 0; k < args; ++k) {
+    char name[24];
+    const size_t length = argument_name_into(name, unsigned(k + 1), level);
+    store_.replace_variable(std::string_view(name, length), args_[k].type, args_[k].data);
   }
 
   CodeAddress code;

@@ -13,9 +13,12 @@
 // the run (an abort raised in the procedure and caught by an evaluation of a
 // caller included), the depth, the argument level and the caller's block are
 // restored as its return would restore them. The argument Variables stay.
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/opcode_table.h"
+#include "values/type_code.h"
 
 namespace marlin {
 
@@ -40,6 +43,18 @@ class ProcedureRun {
 
  private:
   void return_to_caller();
+
+  // An argument Value taken out of the stack before anything is stored: the
+  // Values may be text Variables whose blocks move while the arguments are
+  // assigned, or the very argument Variables that are being replaced.
+  struct ArgumentCopy {
+    TypeCode type = 0;
+    std::vector<uint8_t> data;
+  };
+  // Kept from run to run so that their storage is reused; a run fills and
+  // uses them before its block runs, so a nested run may take them over.
+  std::vector<uint32_t> entries_;
+  std::array<ArgumentCopy, kStoredArguments> args_;
 
   VariableStore& store_;
   CodePool& pool_;

@@ -107,7 +107,29 @@ bool variable_names_equal(std::string_view a, std::string_view b) { return varia
 int variable_name_hash(std::string_view name) { return key_of(name).bucket; }
 
 std::string argument_variable_name(unsigned k, unsigned level) {
-  return "%" + std::to_string(k) + "-" + std::to_string(level);
+  char name[24];
+  return std::string(name, argument_name_into(name, k, level));
+}
+
+size_t argument_name_into(char* out, unsigned k, unsigned level) {
+  // Decimal digits without the host's formatting, since a procedure run
+  // names its arguments every time.
+  auto digits = [](char* p, unsigned v) {
+    char reversed[10];
+    size_t n = 0;
+    do {
+      reversed[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (size_t i = 0; i < n; ++i) p[i] = reversed[n - 1 - i];
+    return n;
+  };
+  size_t n = 0;
+  out[n++] = '%';
+  n += digits(out + n, k);
+  out[n++] = '-';
+  n += digits(out + n, level);
+  return n;
 }
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
@@ -188,6 +210,17 @@ void VariableStore::set_entry_value(uint16_t i, uint32_t linear_payload) {
   mem_.write32(entry_addr(i) + kEntryValue, reference_at(linear_payload).packed());
 }
 
+bool VariableStore::stored_name_is(uint16_t index, std::string_view name) const {
+  // The bytes create_variable writes for `name`: its first 9 characters,
+  // zeros after them.
+  const auto stored = mem_.bytes(entry_addr(index) + kEntryName, kNameStored + 1);
+  for (size_t k = 0; k < stored.size(); ++k) {
+    const uint8_t written = k < name.size() && k < kNameStored ? uint8_t(name[k]) : 0;
+    if (stored[k] != written || (k < name.size() && name[k] == '\0')) return false;
+  }
+  return true;
+}
+
 std::string VariableStore::entry_name(uint16_t index) const {
   std::string name;
   uint32_t a = entry_addr(index) + kEntryName;
@@ -246,6 +279,16 @@ uint16_t VariableStore::find_variable_walking(std::string_view name) {
     if (b != kVariableNotFound) return b;
   }
   if (error_variable_on_ && k.key == error_variable_key_) return kErrorVariable;
+  if (length >= 2 && name[0] == '%') {
+    const std::string_view bare = without_trailing_blanks(name);
+    if (bare.size() == 2 && bare[1] >= '0' && bare[1] <= '9') {
+      const RememberedArgument& a = arguments_[size_t(bare[1] - '0')];
+      if (a.level == control_.frames().argument_level()) {
+        last_position_ = a.position;
+        return a.index;
+      }
+    }
+  }
 
   uint16_t found = search_chain(k, last_position_);
   if (found != kVariableNotFound) return found;
@@ -257,11 +300,13 @@ uint16_t VariableStore::find_argument_variable(std::string_view name) {
   // are not part of a name, so "%1 " is "%1" too.
   std::string_view bare = without_trailing_blanks(name);
   if (bare.size() == 2 && bare[0] == '%' && bare[1] >= '0' && bare[1] <= '9') {
-    std::string full = std::string(bare) + "-" + std::to_string(control_.frames().argument_level());
+    char full[24];
+    const size_t n = argument_name_into(full, unsigned(bare[1] - '0'), unsigned(control_.frames().argument_level()));
     ChainPosition full_pos;
-    uint16_t found = search_chain(key_of(full), full_pos);
+    uint16_t found = search_chain(key_of(std::string_view(full, n)), full_pos);
     if (found != kVariableNotFound) {
       last_position_ = full_pos;
+      arguments_[size_t(bare[1] - '0')] = {control_.frames().argument_level(), found, full_pos};
       return found;
     }
   }
@@ -402,6 +447,7 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
     return 1;
   }
   // Everything below may give the Variable new storage or another type.
+  const uint64_t generation_before = generation_;
   changed();
 
   const TypeCode from = declaring ? v : type;
@@ -421,9 +467,21 @@ int VariableStore::store_found(uint16_t index, uint8_t declared, TypeCode type, 
     case StoreAction::kAsIs:
       if (declaring) {
         mem_.write16(payload - 2, to);
+      } else if (type == v && source.size() <= 0xFFFF && text_stays_in_place(index, text_block_size(source.size()))) {
+        // Freeing the block and storing the text would put it back there.
+        const uint32_t a = payload - 2;
+        const uint16_t n = uint16_t(source.size());
+        mem_.write16(a + 2, n);
+        mem_.copy_in(a + 4, source);
+        if (n & 1) mem_.write8(a + 4 + n, 0);
+        generation_ = generation_before;
       } else {
+        const uint64_t compactions = compactions_;
         free_storage(index);
         store_text(index, type, source);
+        // A text stored back at its own place with its own type, and no
+        // compaction: no Variable moved or changed its type.
+        if (compactions_ == compactions && type == v && entry_value(index) == ref) generation_ = generation_before;
       }
       return 1;
 
@@ -530,7 +588,7 @@ uint16_t VariableStore::first_fit(uint32_t size) const {
 void VariableStore::store_text(uint16_t entry, TypeCode type, std::span<const uint8_t> chars) {
   if (header(kOwnedBlocks) >= sizes_.text_blocks) control_.fatal_error(fatal::kVariablesFull);
   uint32_t n = uint32_t(chars.size());
-  uint32_t size = n + (n & 1) + 4;
+  uint32_t size = text_block_size(n);
   if (n > 0xFFFF || size > sizes_.heap_bytes) control_.fatal_error(fatal::kVariablesFull);
   uint16_t d = first_fit(size);
   if (d == kNone) {
@@ -565,6 +623,25 @@ void VariableStore::store_text(uint16_t entry, TypeCode type, std::span<const ui
   if (n & 1) mem_.write8(a + 4 + n, 0);
   mem_.write16(entry_addr(entry) + kEntryStorage, d);
   set_entry_value(entry, a + 2);
+}
+
+bool VariableStore::text_stays_in_place(uint16_t entry, uint32_t size) const {
+  // free_text_block then store_text leave the block where it is, with the
+  // same neighbours and descriptors, when it has exactly that size (a free
+  // block after it is merged and split off again), the block before it is
+  // not free (nothing merges backwards) and first_fit meets no free block
+  // that fits before it.
+  const uint16_t d = entry_storage(entry);
+  if (desc_field(d, kDescSizeField) != size) return false;
+  const uint16_t prev = desc_field(d, kDescPrev);
+  if (prev != kNone && desc_field(prev, kDescOwner) == kNone) return false;
+  uint16_t b = header(kFirstBlock);
+  for (uint32_t steps = 0; b != d; ++steps) {
+    if (b == kNone || steps > 2u * sizes_.text_blocks + 2) return false;
+    if (desc_field(b, kDescOwner) == kNone && desc_field(b, kDescSizeField) >= size) return false;
+    b = desc_field(b, kDescNext);
+  }
+  return true;
 }
 
 void VariableStore::free_storage(uint16_t entry) {
@@ -603,6 +680,7 @@ void VariableStore::free_text_block(uint16_t d) {
 
 void VariableStore::compact_heap() {
   changed();
+  ++compactions_;
   uint16_t d = header(kFirstBlock);
   uint16_t first = kNone, last = kNone;
   uint32_t running = 0;
@@ -670,6 +748,25 @@ void VariableStore::remove_variable(std::string_view name) {
   keys_[r] = kNoKey;
   set_entry_next(r, header(kFreeEntryHead));
   set_header(kFreeEntryHead, r);
+}
+
+int VariableStore::replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data) {
+  const uint16_t r = find_variable(name);
+  if (!is_lookup_code(r) && is_data_type(type) && !val_is_text(type) && entry_next(r) == kNone &&
+      stored_name_is(r, name)) {
+    const TypeCode old = entry_type(r);
+    if (is_data_type(old) && !val_is_text(old)) {
+      std::array<uint8_t, 8> bytes{};
+      std::copy_n(data.begin(), std::min<size_t>(data.size(), 8), bytes.begin());
+      const uint32_t payload = entry_value(r).linear();
+      mem_.write16(payload - 2, type);
+      mem_.copy_in(payload, bytes);
+      if (old != type) changed();
+      return 1;
+    }
+  }
+  remove_variable(name);
+  return set_variable(0, name, type, data);
 }
 
 void VariableStore::clear_variables() {

@@ -78,6 +78,8 @@ uint64_t variable_name_key(std::string_view name);
 int variable_name_hash(std::string_view name);
 // "%k-L": the argument variable k of argument level L, both in decimal.
 std::string argument_variable_name(unsigned k, unsigned level);
+// The same written into `out` (room for 23 characters); returns its length.
+size_t argument_name_into(char* out, unsigned k, unsigned level);
 
 // The key (variable_name_key) and the chain (variable_name_hash) of a name,
 // in one pass that stops at a NUL; `length` receives the length up to it.
@@ -225,6 +227,14 @@ class VariableStore {
   // Removes the Variable; for the error variable's name, switches the error
   // variable off; other built-in names and unknown names: nothing.
   void remove_variable(std::string_view name);
+  // remove_variable, then set_variable(0, ...): what a procedure run does to
+  // its argument Variables. A fixed-size Value replacing a fixed-size
+  // Variable that ends its chain is written in place: the removal would give
+  // back its entry and slot and the creation take them again from the heads
+  // of the free lists, and put the entry back at the end of the same chain,
+  // so every table ends as the two steps leave it (the remembered walks and
+  // the generation stay, since nothing a lookup finds has moved).
+  int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
   // Every Variable gone, the free lists rebuilt, the error variable off.
   void clear_variables();
 
@@ -246,7 +256,8 @@ class VariableStore {
   // while it stays the same, a name that is not a built-in and not a "%d"
   // argument name finds the same entry, whose payload keeps its address and
   // type. Assigning a Value of the Variable's own fixed-size type does not
-  // change it.
+  // change it, nor does a text that is stored back at the place of the old
+  // one.
   uint64_t generation() const { return generation_; }
 
   // --- inspection (the opcodes, the variable expansion, tests) -----------
@@ -279,6 +290,8 @@ class VariableStore {
     uint16_t previous = kVariableNotFound;  // entry before the insert point
   };
 
+  // Whether the entry's name field holds what creating `name` writes there.
+  bool stored_name_is(uint16_t index, std::string_view name) const;
   // set_variable once the source has been copied out of the address space.
   int set_copied(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
   uint16_t search_chain(const NameKey& k, ChainPosition& pos);
@@ -297,6 +310,10 @@ class VariableStore {
   void store_fixed(uint16_t entry, TypeCode type, std::span<const uint8_t> payload);
   void store_text(uint16_t entry, TypeCode type, std::span<const uint8_t> chars);
   void free_storage(uint16_t entry);
+  // Heap bytes of a text block: TypeCode and length words, the characters,
+  // a pad byte after an odd length.
+  static uint32_t text_block_size(size_t chars) { return uint32_t(chars + (chars & 1) + 4); }
+  bool text_stays_in_place(uint16_t entry, uint32_t size) const;
   void free_text_block(uint16_t descriptor);
   uint16_t first_fit(uint32_t size) const;
   void compact_heap();
@@ -377,13 +394,25 @@ class VariableStore {
   static size_t written_slot(uint64_t bytes, size_t n) {
     return size_t(((bytes ^ n) * 0x9E3779B97F4A7C15ull) >> 58) & (kWrittenNames - 1);
   }
+  // "%d" names that were not found as written and found as "%d-L": by the
+  // digit, with the level L they were found at. The failed walk for the name
+  // as written and the walk for "%d-L" depend only on the chains, so a hit
+  // at the same level answers what both walks would; forgotten with them.
+  struct RememberedArgument {
+    int level = -1;  // -1: nothing remembered
+    uint16_t index = 0;
+    ChainPosition position;
+  };
+  std::array<RememberedArgument, 10> arguments_{};
   void forget_walks() {
     walks_.fill(RememberedWalk{});
     written_.fill(WrittenName{});
+    arguments_.fill(RememberedArgument{});
     changed();
   }
   void changed() { ++generation_; }
   uint64_t generation_ = 0;
+  uint64_t compactions_ = 0;  // heap compactions so far (they move texts)
   ChainPosition last_position_{};
   bool error_variable_on_ = false;
   std::string error_variable_name_;

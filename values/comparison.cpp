@@ -160,6 +160,19 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
     if (lnull || rnull) return vs.condition(m == kSelNe);
     return vs.condition((relation_of_ints(int32_t(lbits), int32_t(rbits)) & m) != 0);
   }
+  // Two TEXTs: both kinds of comparison come to the relation of the
+  // characters (the converting one through its text preparation), after the
+  // same release and null tests, without the general operand records.
+  if (vs.type_of(left) == kText && vs.type_of(right) == kText && comparison_prep(kText, kText) == kPrepText) {
+    const uint8_t m = selector & kRelMask;
+    release_operands(vs, {right, left});
+    const bool lnull = vs.val_is_null(left), rnull = vs.val_is_null(right);
+    if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
+    if (lnull || rnull) return vs.condition(m == kSelNe);
+    const bool convert = (selector & kSelConvert) != 0;
+    const uint8_t relation = texts_relation(vs.settings(), m, convert, vs.text_chars(left), vs.text_chars(right));
+    return vs.condition((relation & m) != 0);
+  }
   return compare_values(vs, selector, left, right);
 }
 

@@ -102,13 +102,16 @@ FarPtr fn_sfil(ValueSpace& vs, FarPtr text, FarPtr count) {
 
 FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
   release_operands(vs, {position, count, text});
-  TextArg t = text_arg(vs, text);
+  // As text_arg reads it, but only the piece is copied out.
+  if (!val_is_text(vs.type_of(text))) type_error();
+  const bool null = vs.val_is_null(text);
   std::optional<int32_t> n = integer_arg(vs, count);
   std::optional<int32_t> p = integer_arg(vs, position);
-  int32_t length = int32_t(t.chars.size());
-  if (t.empty() || !n || !p || *n < 1 || *p < 1 || *p > length) return vs.null_text();
+  const std::span<const uint8_t> chars = null ? std::span<const uint8_t>{} : vs.text_chars(text);
+  int32_t length = int32_t(chars.size());
+  if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return vs.null_text();
   int32_t take = std::min({*n, length - *p + 1, kLimit});
-  return text_result(vs, t.chars.substr(size_t(*p - 1), size_t(take)));
+  return text_result(vs, std::string(reinterpret_cast<const char*>(chars.data()) + (*p - 1), size_t(take)));
 }
 
 FarPtr fn_slen(ValueSpace& vs, FarPtr text) {

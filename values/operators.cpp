@@ -126,6 +126,20 @@ inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right
   return integer_like_result(vs, kInteger, sum);
 }
 
+// Two CURRENCY amounts whose sum or difference is a CURRENCY: the steps of
+// the general path (operands released, null, the digit-wise sum, a new
+// CURRENCY) without its operand records.
+inline bool both_currency(const ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+  const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
+  return lt == kCurrency && rt == kCurrency &&
+         (subtract ? sub_result_type(lt, rt) : add_result_type(lt, rt)) == kCurrency;
+}
+inline FarPtr add_or_subtract_currency(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+  release_operands(vs, {right, left});
+  if (vs.val_is_null(left) || vs.val_is_null(right)) return vs.null_value(kCurrency);
+  return vs.currency_result(currency_sum(vs.read_currency(left), vs.read_currency(right), subtract));
+}
+
 }  // namespace
 
 FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
@@ -133,6 +147,7 @@ FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
   if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
     return add_or_subtract_integers(vs, left, right, lbits, rbits, false);
   }
+  if (both_currency(vs, left, right, false)) return add_or_subtract_currency(vs, left, right, false);
   return add_or_subtract(vs, left, right, false);
 }
 FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
@@ -140,6 +155,7 @@ FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
   if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
     return add_or_subtract_integers(vs, left, right, lbits, rbits, true);
   }
+  if (both_currency(vs, left, right, true)) return add_or_subtract_currency(vs, left, right, true);
   return add_or_subtract(vs, left, right, true);
 }
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }

@@ -1,6 +1,7 @@
 #include "values/wildcard.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "values/character_case.h"
 
@@ -31,6 +32,11 @@ bool segment_at(std::span<const uint8_t> text, size_t at, std::span<const uint8_
 
 bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> pattern, const WildcardRules& rules) {
   if (pattern.empty()) return text.empty();
+  // Without a multi wildcard the pattern is one segment anchored at both
+  // ends: the whole text, character for character (no segment table).
+  if (std::memchr(pattern.data(), rules.multi, pattern.size()) == nullptr) {
+    return text.size() == pattern.size() && segment_at(text, 0, pattern, rules);
+  }
 
   Segment segments[kMaxSegments];
   int count = 0;

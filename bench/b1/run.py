@@ -12,60 +12,26 @@ BUILD_DIR (default: build) must hold bin/marlin and bin/marlin-asm; use a
 Release build for figures worth comparing. Lua comes from the system's
 packages (apt-get install lua5.4).
 """
-import argparse
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def best_time(command, runs, env=None, cwd=None):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if result.returncode != 0:
-            sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode(errors='replace').strip()}")
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def find_lua():
-    for name in ("lua5.4", "lua"):
-        path = shutil.which(name)
-        if path:
-            version = subprocess.run([path, "-v"], capture_output=True, text=True)
-            if "5.4" in version.stdout + version.stderr:
-                return path
-    return None
+sys.path.insert(0, os.path.dirname(HERE))
+from runs import arguments, assembled, best_time, lua_or_exit, runtime_programs  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__, 3)
 
-    marlin = os.path.abspath(os.path.join(args.build, "bin", "marlin"))
-    assembler = os.path.abspath(os.path.join(args.build, "bin", "marlin-asm"))
-    for program in (marlin, assembler):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program} not found: build the project first")
-    lua = find_lua()
-    if not lua:
-        sys.exit("Lua 5.4 not found: apt-get install lua5.4")
+    marlin, assembler = runtime_programs(args.build)
+    lua = lua_or_exit()
 
     with tempfile.TemporaryDirectory() as work:
-        subprocess.run([assembler, "-o", os.path.join(work, "B1"), os.path.join(HERE, "loop.asm")], check=True)
-        os.symlink(marlin, os.path.join(work, "B1"))
+        program = assembled(marlin, assembler, os.path.join(HERE, "loop.asm"), work, "B1")
         env = dict(os.environ, MARLIN_HEADLESS="1")
         times = {
-            "marlin": best_time([os.path.join(work, "B1")], args.runs, env=env, cwd=work),
+            "marlin": best_time([program], args.runs, env=env, cwd=work),
             "Lua 5.4": best_time([lua, os.path.join(HERE, "loop.lua")], args.runs),
             "Python 3": best_time([sys.executable, os.path.join(HERE, "loop.py")], args.runs),
         }

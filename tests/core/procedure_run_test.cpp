@@ -57,8 +57,10 @@ TEST_F(CodePoolTest, RecursionFillsThePoolAndReturnsThroughEvictedFrames) {
     EXPECT_EQ(probes[k].level, expect[k].depth);
     EXPECT_EQ(probes[k].ip.seg, expect[k].paragraph);
   }
-  // The main block, six copies of REC, and the three evicted callers again.
-  EXPECT_EQ(file->reads(), 10);
+  // The main block, six copies of REC, and the three evicted callers again;
+  // the code file itself is asked once for each of the two blocks.
+  EXPECT_EQ(pool.blocks_read(), 10u);
+  EXPECT_EQ(file->reads(), 2);
   EXPECT_EQ(cf.depth(), 0);
   EXPECT_EQ(cf.frames().argument_level(), 0);
   EXPECT_EQ(cf.frames().frame(0).block_state, S::kLoaded);
@@ -75,7 +77,7 @@ TEST_F(CodePoolTest, ABlockThatExactlyFillsTheRestGoesToTheBase) {
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_EQ(probes[0].ip.seg, pool.base());
   EXPECT_EQ(states[0], (std::vector<S>{S::kEvicted, S::kLoaded}));
-  EXPECT_EQ(file->reads(), 3);
+  EXPECT_EQ(pool.blocks_read(), 3u);
 }
 
 TEST_F(CodePoolTest, ArgumentsBecomeTheVariablesOfTheNewLevel) {
@@ -224,7 +226,7 @@ TEST_F(CodePoolTest, AnAbortOutOfAProcedureUnwindsItsRun) {
   EXPECT_EQ(probes[1].level, 0);
   EXPECT_EQ(states[1], (std::vector<S>{S::kLoaded}));
   EXPECT_EQ(cf.pending_error(), kErrorEvaluationAborted);
-  EXPECT_EQ(file->reads(), 3);
+  EXPECT_EQ(pool.blocks_read(), 3u);
   EXPECT_EQ(pool.top(), pool.base() + 4);
 }
 

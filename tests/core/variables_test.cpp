@@ -169,6 +169,15 @@ TEST_F(VariablesTest, ShortArgumentNamesFollowTheArgumentLevel) {
     EXPECT_EQ(int_of("%1"), 10 + level);
     cf.frames().raise_argument_level();
   }
+  // Found again on the way back down (each level's answer is remembered),
+  // with a trailing blank too.
+  for (int level = 2; level >= 0; --level) {
+    SCOPED_TRACE(level);
+    cf.frames().lower_argument_level();
+    EXPECT_EQ(int_of("%1"), 10 + level);
+    EXPECT_EQ(int_of("%1 "), 10 + level);
+  }
+  for (int level = 0; level <= 2; ++level) cf.frames().raise_argument_level();
   // Level 3 has no %1-3: assigning %1 creates the short name itself, which
   // from then on wins at every level.
   EXPECT_EQ(store.find_variable("%1"), kVariableNotFound);
@@ -294,6 +303,7 @@ TEST_F(VariablesTest, LookupsAfterChainChangesSeeTheChangedChains) {
 TEST_F(VariablesTest, GenerationMovesWithEveryChangeALookupCouldSee) {
   store.assign_integer("I", 1);
   store.assign_text("T", "abc");
+  store.assign_text("U", "u");  // right after T in the heap
   struct Change {
     const char* what;
     std::function<void()> make;
@@ -303,7 +313,8 @@ TEST_F(VariablesTest, GenerationMovesWithEveryChangeALookupCouldSee) {
       {"an INTEGER stored into an INTEGER", [&] { store.assign_integer("I", 2); }, false},
       {"a lookup", [&] { store.find_variable("I"); }, false},
       {"a new Variable", [&] { store.assign_integer("J", 1); }, true},
-      {"a text of another length", [&] { store.assign_text("T", "abcdefgh"); }, true},
+      {"a shorter text, stored where the text was", [&] { store.assign_text("T", "ab"); }, false},
+      {"a text too long for the place of the old one", [&] { store.assign_text("T", "abcdefghij"); }, true},
       {"a conversion on assignment", [&] { store.assign("I", text("7")); }, true},
       {"a declaration", [&] { store.declare("I", kDouble); }, true},
       {"a removal", [&] { store.remove_variable("J"); }, true},
@@ -384,6 +395,102 @@ TEST_F(VariablesTest, TextSourcesAreCopiedBeforeTheHeapMoves) {
   EXPECT_EQ(store.assign("X", store.variable_value("X")), 1);
   EXPECT_EQ(text_of("X"), x);
   EXPECT_EQ(text_of("G11"), upper);
+  EXPECT_EQ(store.check_heap(), "");
+}
+
+// A procedure run's replacement of an argument Variable, done by
+// replace_variable in one store and by remove_variable and set_variable in
+// another: the same Variables at the same entries, in the same chain order,
+// with the same Values and slots, and the same entry and slot taken next.
+TEST_F(VariablesTest, ReplacingAVariableLeavesWhatRemovingAndSettingItLeaves) {
+  const auto integer = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return std::pair{kInteger, b};
+  };
+  const auto date = [&](int32_t day) { return std::pair{kDate, integer(day).second}; };
+  const auto text_value = [](std::string_view s) { return std::pair{kText, std::vector<uint8_t>(s.begin(), s.end())}; };
+  using Value = std::pair<TypeCode, std::vector<uint8_t>>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, Value>> before;  // created in this order
+    Value replacement;
+    bool keeps_generation;
+  } cases[] = {
+      {"same type, last in its chain", {{"A", integer(1)}, {"%1-1", integer(5)}}, integer(7), true},
+      {"another fixed type", {{"%1-1", integer(5)}}, date(2'186'766), false},
+      {"not last in its chain (T shares it)", {{"%1-1", integer(5)}, {"T", integer(9)}}, integer(7), false},
+      {"a text Variable", {{"%1-1", text_value("abc")}}, integer(7), false},
+      {"a text Value", {{"%1-1", integer(5)}}, text_value("xyz"), false},
+      {"no such Variable", {{"A", integer(1)}}, integer(7), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VariableStore replaced(mem, values, cf, clock), removed(mem, values, cf, clock);
+    ASSERT_TRUE(replaced.allocate({}));
+    ASSERT_TRUE(removed.allocate({}));
+    for (VariableStore* vs : {&replaced, &removed}) {
+      for (const auto& [name, v] : c.before) ASSERT_EQ(vs->set_variable(0, name, v.first, v.second), 1);
+    }
+    const uint64_t generation = replaced.generation();
+    EXPECT_EQ(replaced.replace_variable("%1-1", c.replacement.first, c.replacement.second), 1);
+    removed.remove_variable("%1-1");
+    EXPECT_EQ(removed.set_variable(0, "%1-1", c.replacement.first, c.replacement.second), 1);
+    EXPECT_EQ(replaced.generation() == generation, c.keeps_generation);
+    for (VariableStore* vs : {&replaced, &removed}) {
+      ASSERT_EQ(vs->set_variable(0, "NEXT", kInteger, integer(3).second), 1);
+      ASSERT_EQ(vs->set_variable(0, "NEXTTEXT", kText, text_value("q").second), 1);
+    }
+    const auto in_use = replaced.variables_in_use();
+    ASSERT_EQ(in_use, removed.variables_in_use());
+    const uint32_t origin_replaced = replaced.entry_value(in_use[0]).linear();
+    const uint32_t origin_removed = removed.entry_value(in_use[0]).linear();
+    for (uint16_t e : in_use) {
+      EXPECT_EQ(replaced.entry_name(e), removed.entry_name(e));
+      EXPECT_EQ(replaced.entry_type(e), removed.entry_type(e));
+      EXPECT_EQ(replaced.entry_value(e).linear() - origin_replaced, removed.entry_value(e).linear() - origin_removed);
+      EXPECT_EQ(display_text(values, replaced.entry_value(e)), display_text(values, removed.entry_value(e)));
+    }
+    EXPECT_EQ(replaced.free_fixed_slots(), removed.free_fixed_slots());
+    EXPECT_EQ(replaced.owned_blocks(), removed.owned_blocks());
+    EXPECT_EQ(replaced.free_heap_bytes(), removed.free_heap_bytes());
+    EXPECT_EQ(replaced.check_heap(), "");
+  }
+}
+
+// Where a reassigned text lands: back in its own block when freeing it and
+// storing the text would put it there, else where first fit finds room.
+TEST_F(VariablesTest, AReassignedTextLandsWhereFirstFitPutsIt) {
+  auto place = [&](std::string_view name) { return store.variable_value(name).linear(); };
+  store.assign_text("A", "aaaa");
+  store.assign_text("T", "abc");
+  store.assign_text("U", "u");
+  const uint32_t a = place("A"), t = place("T"), u = place("U");
+
+  store.assign_text("T", "xyz");  // the same size, nothing free before it
+  EXPECT_EQ(place("T"), t);
+  store.assign_text("T", "wxyz");  // an even length of the same block size
+  EXPECT_EQ(place("T"), t);
+  EXPECT_EQ(text_of("T"), "wxyz");
+
+  store.remove_variable("A");  // a free block before T that fits the text
+  store.assign_text("T", "pqr");
+  EXPECT_EQ(place("T"), a);
+  EXPECT_EQ(place("U"), u);
+
+  EXPECT_EQ(text_of("T"), "pqr");
+  EXPECT_EQ(text_of("U"), "u");
+
+  // A free block right before the text, too small for it alone: freeing the
+  // text merges the two, and first fit puts it at the start of both.
+  store.clear_variables();
+  store.assign_text("X", "x");
+  store.assign_text("C", "ccc");
+  const uint32_t x = place("X");
+  store.remove_variable("X");
+  store.assign_text("C", "ddd");
+  EXPECT_EQ(place("C"), x);
+  EXPECT_EQ(text_of("C"), "ddd");
   EXPECT_EQ(store.check_heap(), "");
 }
 

@@ -26,10 +26,13 @@ TEST_F(Comparisons, NullRules) {
       {GT, false, true, false}, {GE, true, false, false},
   };
   for (const Case& c : cases) {
-    for (uint8_t sel : {c.sel, conv(c.sel)}) {
-      FarPtr l = c.left_null ? Null(kInteger) : I(5);
-      FarPtr r = c.right_null ? Null(kInteger) : I(5);
-      EXPECT_EQ(cmp(sel, l, r), c.want) << int(sel) << " " << c.left_null << c.right_null;
+    for (TypeCode type : {kInteger, kText}) {
+      for (uint8_t sel : {c.sel, conv(c.sel)}) {
+        auto value = [&] { return type == kInteger ? I(5) : T("five"); };
+        FarPtr l = c.left_null ? Null(type) : value();
+        FarPtr r = c.right_null ? Null(type) : value();
+        EXPECT_EQ(cmp(sel, l, r), c.want) << int(sel) << " " << c.left_null << c.right_null << " type " << type;
+      }
     }
   }
   // With conversion a null never meets the type table: no type error.

@@ -174,6 +174,7 @@ TEST_F(Functions, TextPieces) {
   EXPECT_EQ(fn_sget(values_, T("ABC"), I(1), I(4)), values_.null_text());
   EXPECT_EQ(fn_sget(values_, T("ABC"), I(0), I(1)), values_.null_text());
   EXPECT_EQ(fn_sget(values_, T("ABC"), Null(kInteger), I(1)), values_.null_text());
+  EXPECT_EQ(fn_sget(values_, Null(kText), I(1), I(1)), values_.null_text());  // its marker bytes are no characters
 
   EXPECT_EQ(text_of(fn_sfil(values_, T("xyz"), I(4))), "xxxx");
   EXPECT_EQ(fn_sfil(values_, T("x"), I(0)), values_.null_text());

@@ -68,6 +68,8 @@ TEST_F(Operators, CurrencyDigitsCarryAndStopAtTheLimit) {
   // A carry out of the fourth digit word is the null CURRENCY.
   EXPECT_TRUE(is_null(op_add(values_, C(9999'9999'9999'9999), C(1))));
   EXPECT_TRUE(is_null(op_subtract(values_, C(-9999'9999'9999'9999), C(1))));
+  EXPECT_TRUE(is_null(op_add(values_, C(5), values_.null_value(kCurrency))));
+  EXPECT_TRUE(is_null(op_subtract(values_, values_.null_value(kCurrency), C(5))));
 
   // Other operands become digits at the current decimals first.
   FarPtr r = op_add(values_, C(150), I(2));

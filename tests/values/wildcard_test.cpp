@@ -21,6 +21,7 @@ TEST(Wildcard, TableOfPatterns) {
       {"ABCDEF", "*DC*", false}, {"XAB", "*AB", true},    {"XABY", "*AB", false},  {"AB", "A*B", true},
       {"A", "A*B", false},     {"ABAB", "*AB*AB", true},  {"ABXAB", "AB*AB", true}, {"ABAB", "AB*AB", true},
       {"ABA", "AB*AB", false}, {"ABC", "A*?", true},      {"A", "A*?", false},     {"HELLO", "H*L*O", true},
+      {"ABC", "AB", false},    {"AB", "ABC", false},      {"ABD", "ABC", false},   {"AXC", "A?C", true},
   };
   for (const Case& c : cases) EXPECT_EQ(match(c.text, c.pattern), c.matches) << c.text << " / " << c.pattern;
 }
