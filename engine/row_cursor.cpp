@@ -153,6 +153,8 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   list_begin(c.list);
   c.list.window = list_window;
 
+  if (c.info.is_view()) return open_view(c, condition, sort_columns);
+
   auto table_empty = [&] {
     bool broken = false;
     int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
@@ -221,6 +223,25 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   }
   c.method = kMethodPositions;
   if (sorter_) sorter_(c, sort_columns);
+  return 0;
+}
+
+int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns) {
+  c.list.remaining = -1;
+  // Combined rows have no positions in the row file to sort by.
+  if (!sort_columns.empty() || !view_opener_) {
+    db_.reporter().set_pending_error(dberr::kViewNotBuilt);
+    return -1;
+  }
+  c.view = view_opener_(c.table, condition);
+  if (!c.view) return -1;
+  // The first row is fetched ahead, so that an empty view is reported now.
+  if (c.view->next(&c.view_record) != 1) {
+    c.view.reset();
+    return no_rows(c, false);
+  }
+  c.first_ready = true;
+  c.list.remaining = 1;
   return 0;
 }
 
@@ -295,6 +316,17 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     c.position = -c.position;
     c.window.invalidate();
   }
+  if (c.view) {
+    if (c.first_ready) {
+      c.first_ready = false;
+      *record = c.view_record;
+      return 1;
+    }
+    if (c.view->next(record) == 1) return 1;
+    c.view.reset();
+    c.list.remaining = -1;
+    return -1;
+  }
   if (c.list.remaining == 0) {
     const Fetched f = fetch_sequential(c);
     if (f.status == 1) *record = f.record;
@@ -368,6 +400,7 @@ void Selections::RestoreCurrent(RowCursor& c, const CursorCopy& copy) {
 }
 
 void Selections::CloseCursor(RowCursor& c) {
+  c.view.reset();
   if (c.list.handle >= 0) {
     db_.files().close(c.list.handle);
     db_.files().remove(c.list.file_name);

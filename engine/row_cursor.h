@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 namespace marlin {
 
 class Database;
+class WhereClause;
 
 inline constexpr uint32_t kListWindowBytes = 4106;
 inline constexpr uint32_t kListChunkEntries = 1026;
@@ -55,7 +57,24 @@ class RowCondition {
   // Rows still to deliver: -1 without a limit, -2 marks COUNT = LAST, 0: the
   // selection is over.
   virtual int32_t remaining_rows() const { return -1; }
+  // The prepared clause behind the test, when there is one (a view tests
+  // its comparison items one by one as the join supplies their columns).
+  virtual WhereClause* clause() { return nullptr; }
 };
+
+// The combined rows of a view while it is read (view mode): the cursor
+// delivers them in place of a table's rows. Dropping the last reference
+// closes the view's selection.
+class ViewRows {
+ public:
+  virtual ~ViewRows() = default;
+  // 1 with the combined row as a record (header and data part), -1 when
+  // there are no more or on an error.
+  virtual int next(FarPtr* record) = 0;
+};
+// Opens the view's selection with the user's condition: nothing when it
+// cannot be opened (a pending ErrorCode says why).
+using ViewOpener = std::function<std::shared_ptr<ViewRows>(int16_t view, RowCondition* condition)>;
 
 // Delivery methods.
 inline constexpr uint16_t kMethodPositions = 0;
@@ -73,6 +92,8 @@ struct RowCursor {
   TableInfo info;         // the table as it was when the selection opened
   int32_t next_walk = 0;  // sequential state: the position examined next
   bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
+  std::shared_ptr<ViewRows> view;  // view mode: the view's combined rows
+  FarPtr view_record;              // view mode: the row fetched ahead by the opening
 
   bool is_free() const { return table < 0; }
   bool exhausted() const { return list.remaining == -1; }
@@ -153,6 +174,8 @@ class Selections {
   // Orders a gathered list (the sorting part sets it).
   using Sorter = std::function<void(RowCursor&, std::span<const int16_t>)>;
   void set_sorter(Sorter s) { sorter_ = std::move(s); }
+  // Opens views (without it, a view has no rows).
+  void set_view_opener(ViewOpener opener) { view_opener_ = std::move(opener); }
 
   // --- row lists ---
   void list_begin(RowList& list);
@@ -175,7 +198,10 @@ class Selections {
 
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
+  int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
+
   Sorter sorter_;
+  ViewOpener view_opener_;
   bool damage_seen_ = false;  // while a selection opens: a damaged chain was met
 };
 

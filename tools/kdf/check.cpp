@@ -1,5 +1,8 @@
 #include "tools/kdf/check.h"
 
+#include "tools/kdf/table_io.h"
+#include "tools/kdf/views.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -162,6 +165,10 @@ CheckReport check_database(const std::string& base) {
     if (spans[i].first <= spans[i - 1].last)
       r.problems.push_back("rows at " + std::to_string(spans[i - 1].first) + " and " + std::to_string(spans[i].first) +
                            " overlap");
+  // Views are read from the definition rows, so only a sound row file is
+  // read for them.
+  if (r.ok())
+    for (std::string& p : check_views(*store, settings_of(*store))) r.problems.push_back(std::move(p));
   return r;
 }
 

@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
     "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
     "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
+    "  view DATABASE NAME TABLE... [--where TEXT]\n"
+    "                                     define a view joining the tables\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
     "  dump DATABASE [--passwords]        schema and rows as text (passwords masked\n"
     "                                     unless --passwords is given)\n"
@@ -60,7 +62,8 @@ int run(const std::vector<std::string>& a) {
     return 0;
   }
   const std::string& cmd = a[0];
-  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export")
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export" &&
+      cmd != "view")
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
@@ -100,7 +103,7 @@ int run(const std::vector<std::string>& a) {
 
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
-  if (cmd == "load" || cmd == "delete") {
+  if (cmd == "load" || cmd == "delete" || cmd == "view") {
     // The writer keeps the invariants of a sound database; on a damaged one
     // it could link new rows to records that are not there.
     CheckReport damage = check_database(base);
@@ -137,9 +140,27 @@ int run(const std::vector<std::string>& a) {
     std::cout << n << " rows deleted from " << a[2] << "\n";
     return 0;
   }
+  if (cmd == "view") {
+    SchemaView view;
+    if (a.size() < 4) return fail("usage: kdf view DATABASE NAME TABLE... [--where TEXT]");
+    view.name = a[2];
+    for (size_t i = 3; i < a.size(); ++i) {
+      if (a[i] == "--where") {
+        if (i + 2 != a.size() || a[i + 1].empty()) return fail("--where takes one condition text, last");
+        view.where = a[i + 1];
+        break;
+      }
+      view.tables.push_back(a[i]);
+    }
+    if (!add_view(*store, view, settings, *key, &why)) return fail("view " + view.name + ": " + why);
+    if (!store->write(base, &why)) return fail(why);
+    std::cout << "view " << view.name << " of " << view.tables.size() << " tables defined\n";
+    return 0;
+  }
   if (cmd == "dump") {
     const bool show_passwords = std::find(a.begin() + 2, a.end(), "--passwords") != a.end();
     std::cout << describe_schema(*store, *key, show_passwords);
+    std::cout << describe_views(*store, settings);
     for (int t = 0; t < store->catalog.table_count(); ++t) {
       if (store->catalog.tables[size_t(t)].row_count == -1) continue;
       std::string csv = table_csv(*store, t, settings, &why);
@@ -153,6 +174,7 @@ int run(const std::vector<std::string>& a) {
       return fail("usage: kdf export DATABASE --csv DIR | --sqlite FILE");
     bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, &why) : export_sqlite(*store, a[3], settings, &why);
     if (!ok) return fail(why);
+    if (!why.empty()) std::cerr << "kdf: " << why << "\n";
     return 0;
   }
   return fail("unknown command " + cmd + " (kdf --help)");

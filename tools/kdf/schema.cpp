@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/little_endian.h"
+#include "tools/kdf/table_io.h"
 #include "values/type_code.h"
 
 namespace marlin::kdf {
@@ -105,6 +106,12 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       }
       schema.tables.push_back(t);
       current = &schema.tables.back();
+    } else if (key == "VIEW") {
+      SchemaView v;
+      std::string why;
+      if (!parse_view_line(line, v, &why)) return fail(why);
+      schema.views.push_back(v);
+      current = nullptr;
     } else if (key == "GRANT") {
       if (w.size() < 4) return fail("grant USER TABLE LEVEL [COLUMN ...]");
       SchemaGrant g;
@@ -192,6 +199,8 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   }
   std::string why = Catalog::check(store.catalog.tables, store.catalog.columns);
   if (!why.empty()) return fail(why);
+  for (const SchemaView& v : schema.views)
+    if (!add_view(store, v, settings_of(store), key, &why)) return fail("view " + v.name + ": " + why);
 
   if (!schema.grants.empty()) {
     int pt = store.catalog.FindTable("PASSTAB").table;
@@ -232,11 +241,11 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
     out << "# owner password set (kdf dump --passwords shows it)\n";
   for (int t = 0; t < store.catalog.table_count(); ++t) {
     const TableDescriptor& d = store.catalog.tables[size_t(t)];
+    if (d.row_count == -1) continue;  // views have `view` lines of their own
     out << "table " << name8_text(d.name);
     std::string rp = unscramble_password(d.read_password, key), mp = unscramble_password(d.modify_password, key);
     if (rp != "NONE") out << " read " << shown(rp);
     if (mp != "NONE") out << " modify " << shown(mp);
-    if (d.row_count == -1) out << "   # view";
     out << "\n";
     uint32_t expect = 0;
     for (int k = 0; k < d.column_count; ++k) {

@@ -8,6 +8,7 @@
 //   table NAME [read PW] [modify PW]  starts a table
 //     COLUMN TYPE [LENGTH] [at BYTE]  one column of the table above
 //   grant USER TABLE LEVEL [COL ...]  a row of PASSTAB (made when needed)
+//   view NAME TABLE... [where TEXT]   a view of the tables (see views.h)
 //
 // Types: INTEGER REAL TEXT DATE TIME CURRENCY DOUBLE NOTE (any letter case);
 // TEXT needs its length 1..4096. Columns are laid out one after another
@@ -18,6 +19,7 @@
 
 #include "engine/password_scramble.h"
 #include "tools/kdf/kdf_store.h"
+#include "tools/kdf/views.h"
 
 namespace marlin::kdf {
 
@@ -47,6 +49,7 @@ struct Schema {
   bool system_tables = false;
   std::vector<SchemaTable> tables;
   std::vector<SchemaGrant> grants;
+  std::vector<SchemaView> views;  // made after the tables and grants
 };
 
 // Nothing, with "line N: reason", when the text is not a valid schema.

@@ -1,5 +1,7 @@
 #include "tools/kdf/table_io.h"
 
+#include "tools/kdf/views.h"
+
 #ifdef MARLIN_KDF_SQLITE
 #include <sqlite3.h>
 #endif
@@ -217,6 +219,13 @@ bool export_sqlite(const Store& store, const std::string& file, const Settings& 
       sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+  }
+  std::vector<std::string> left_out;
+  for (const std::string& view : sqlite_views(store, settings, &left_out))
+    if (sqlite3_exec(db, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot create a view");
+  if (problem && !left_out.empty()) {
+    *problem = "views without an SQL form of their condition left out:";
+    for (const std::string& v : left_out) *problem += " " + v;
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
   sqlite3_close(db);
