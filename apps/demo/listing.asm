@@ -5,7 +5,8 @@
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
 ;               (none when WHERE is empty or is no condition);
-;             - the orders per customer: how many and the quantity ordered.
+;             - the orders per customer: how many and the quantity ordered;
+;             - the view of big orders (VIEWLIST, view.asm).
 ; Run them one after the other (RUN "ASKWHERE" IN "LISTING", then RUN
 ; "LISTING" IN "LISTING"); output goes wherever it is routed.
 .section "LISTING"
@@ -60,6 +61,11 @@ p_where:  .text "Customers where:"
         CONST c_custno          ; the group column
         ROWS 0x10 [0 4 20] 1 { }
         EOS
+        ; The view of big orders (view.asm).
+        CONST viewlist
+        CONST viewlist
+        RUN 0x80
+        EOS
         RET
 
 db_name:    .text "DEMO"
@@ -74,4 +80,5 @@ c_credit:   .text "CREDIT"
 c_custno:   .text "CUSTNO"
 c_orderno:  .text "ORDERNO"
 c_qty:      .text "QTY"
+viewlist:   .text "VIEWLIST"
 .end

@@ -543,6 +543,12 @@ void Listing::run() {
     return sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
   });
   if (opened < 0) return;
+  if (table_.is_view()) {
+    // A view of one table is read with its slots repacked: the columns'
+    // places are taken again now that the selection is open.
+    for (ListColumn& c : columns_)
+      if (!c.is_expression()) c.offset = db_.catalog().GetColumnInfo(c.column).offset;
+  }
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {
     // A selection reports its own empty result; a cursor whose current row

@@ -19,7 +19,8 @@ class Demo : public EndToEnd {
   void assemble_with_driver(const std::string& driver) {
     write("DRIVER.asm", driver);
     std::string cmd = "'" + program("marlin-asm") + "' -o MARLIN DRIVER.asm";
-    for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm"})
+    for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm",
+                          "view.asm"})
       cmd += " '" + demo_source(f) + "'";
     ASSERT_EQ(shell(cmd), 0) << read("err.txt");
     add_message_file();

@@ -93,7 +93,7 @@ class DemoListing : public EndToEnd {
     EndToEnd::SetUp();
     const std::string demo = source_ + "/apps/demo/";
     write("main.asm", kMain);
-    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm'"), 0)
+    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm' '" + demo + "view.asm'"), 0)
         << read("err.txt");
     const std::string kdf = "'" + program("kdf") + "'";
     ASSERT_EQ(shell(kdf + " create DEMO '" + demo + "demo.schema' --force && " + kdf + " load DEMO CUSTOMER '" + demo +
@@ -138,7 +138,14 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             "       1002          1          2\n"
             "       1003          1          3\n"
             "       1004          1         12\n"
-            "       1005          1        200\n");
+            "       1005          1        200\n"
+            // The view BIGORDER: customers joined with their orders above 5.
+            " NAME                     ORDERNO    QTY\n"
+            " ------------------------ ---------- ----------\n"
+            " Acme Hardware                  5001         10\n"
+            " Acme Hardware                  5002         50\n"
+            " Evergreen Farms                5004        200\n"
+            " Delta Supplies                 5006         12\n");
 }
 
 TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {
@@ -149,7 +156,7 @@ TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {
   ASSERT_NE(warning, std::string::npos) << text;
   // No customer heading: the warning stands between the products' total and
   // the orders' heading.
-  EXPECT_EQ(text.find(" NAME "), std::string::npos) << text;
+  EXPECT_EQ(text.find(" CITY "), std::string::npos) << text;
   EXPECT_NE(text.find(" CUSTNO ", warning), std::string::npos) << text;
 }
 
