@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/little_endian.h"
 #include "engine/database.h"
+#include "engine/views/view_spill.h"
 #include "platform/dos_file.h"
 
 namespace marlin {
@@ -228,20 +229,50 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
 
 int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns) {
   c.list.remaining = -1;
-  // Combined rows have no positions in the row file to sort by.
-  if (!sort_columns.empty() || !view_opener_) {
+  if (!view_opener_) {
     db_.reporter().set_pending_error(dberr::kViewNotBuilt);
     return -1;
   }
   c.view = view_opener_(c.table, condition);
   if (!c.view) return -1;
-  // The first row is fetched ahead, so that an empty view is reported now.
-  if (c.view->next(&c.view_record) != 1) {
-    c.view.reset();
+  if (sort_columns.empty()) {
+    // The first row is fetched ahead, so that an empty view is reported now.
+    c.view_direct = true;
+    if (c.view->next(&c.view_record) != 1) {
+      CloseCursor(c);
+      return no_rows(c, false);
+    }
+    c.first_ready = true;
+    c.list.remaining = 1;
+    return 0;
+  }
+  // Sorted: the combined rows are written out, their positions gathered and
+  // sorted as a table's are.
+  c.view_direct = false;
+  c.spill = std::make_shared<ViewSpill>(db_);
+  RowList gathered;
+  list_begin(gathered);
+  gathered.window = c.list.window;
+  AddressSpace& mem = db_.memory();
+  try {
+    FarPtr record;
+    while (c.view->next(&record) == 1) {
+      const uint32_t length = mem.read16(record.plus(8));
+      list_append(gathered, c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length)));
+    }
+    list_finish(gathered);
+  } catch (...) {
+    c.list = gathered;
+    CloseCursor(c);
+    throw;
+  }
+  c.list = gathered;
+  if (gathered.count == 0) {
+    CloseCursor(c);
     return no_rows(c, false);
   }
-  c.first_ready = true;
-  c.list.remaining = 1;
+  c.method = kMethodPositions;
+  if (sorter_) sorter_(c, sort_columns);
   return 0;
 }
 
@@ -316,14 +347,14 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     c.position = -c.position;
     c.window.invalidate();
   }
-  if (c.view) {
+  if (c.view && c.view_direct) {
     if (c.first_ready) {
       c.first_ready = false;
       *record = c.view_record;
       return 1;
     }
     if (c.view->next(record) == 1) return 1;
-    c.view.reset();
+    CloseCursor(c);
     c.list.remaining = -1;
     return -1;
   }
@@ -349,7 +380,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     result = 1;
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
-    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+    WindowRecord r = rows_of(c).RowAtThroughWindow(c.window, at);
     if (r.status < 0) damaged();
     if (r.status == 1) {
       c.position = at;
@@ -400,7 +431,15 @@ void Selections::RestoreCurrent(RowCursor& c, const CursorCopy& copy) {
 }
 
 void Selections::CloseCursor(RowCursor& c) {
+  CloseList(c);
   c.view.reset();
+  c.view_direct = false;
+  c.spill.reset();
+}
+
+RowReader& Selections::rows_of(RowCursor& c) { return c.spill ? c.spill->rows() : db_.rows(); }
+
+void Selections::CloseList(RowCursor& c) {
   if (c.list.handle >= 0) {
     db_.files().close(c.list.handle);
     db_.files().remove(c.list.file_name);

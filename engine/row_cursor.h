@@ -28,6 +28,7 @@
 namespace marlin {
 
 class Database;
+class ViewSpill;
 class WhereClause;
 
 inline constexpr uint32_t kListWindowBytes = 4106;
@@ -92,8 +93,14 @@ struct RowCursor {
   TableInfo info;         // the table as it was when the selection opened
   int32_t next_walk = 0;  // sequential state: the position examined next
   bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
-  std::shared_ptr<ViewRows> view;  // view mode: the view's combined rows
-  FarPtr view_record;              // view mode: the row fetched ahead by the opening
+  // View mode: the view's selection, held open while its rows are read.
+  // Unsorted, the cursor delivers its combined rows straight away (direct);
+  // sorted, they were written to a file of their own (spill) and the list
+  // holds their positions there.
+  std::shared_ptr<ViewRows> view;
+  bool view_direct = false;
+  FarPtr view_record;  // direct: the row fetched ahead by the opening
+  std::shared_ptr<ViewSpill> spill;
 
   bool is_free() const { return table < 0; }
   bool exhausted() const { return list.remaining == -1; }
@@ -157,6 +164,12 @@ class Selections {
   CursorCopy SaveCursor(const RowCursor& c) const;
   void RestoreCurrent(RowCursor& c, const CursorCopy& copy);
   void CloseCursor(RowCursor& c);
+  // Closes and deletes the list's temporary file only (the sort, when it has
+  // read the positions).
+  void CloseList(RowCursor& c);
+  // Where the cursor's rows are read by position: the row file, or the
+  // file of a sorted view's combined rows.
+  RowReader& rows_of(RowCursor& c);
   // 1, or -1 with pending ErrorCode 493 for a number outside 1..3.
   int ResetCursor(int cursor_number);
   void reset_all();

@@ -1,6 +1,6 @@
 ; The demo's view listing: BIGORDER joins the customers with their orders on
 ; CUSTNO (orders of more than 5 pieces); the block lists it like a table,
-; in the database LISTING has opened.
+; biggest quantity first, in the database LISTING has opened.
 .section "VIEWLIST"
 .block "VIEWLIST"
         CONST c_name
@@ -10,7 +10,8 @@
         CONST c_qty
         INT8 0
         CONST v_bigorder
-        ROWS 0 [0 0 0] 0 { }
+        CONST c_qty             ; one sort key, descending (bit 4)
+        ROWS 0 [0 0 0] 0x11 { }
         EOS
         RET
 

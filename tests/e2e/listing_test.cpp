@@ -139,13 +139,14 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             "       1003          1          3\n"
             "       1004          1         12\n"
             "       1005          1        200\n"
-            // The view BIGORDER: customers joined with their orders above 5.
+            // The view BIGORDER: customers joined with their orders above 5,
+            // biggest first.
             " NAME                     ORDERNO    QTY\n"
             " ------------------------ ---------- ----------\n"
-            " Acme Hardware                  5001         10\n"
-            " Acme Hardware                  5002         50\n"
             " Evergreen Farms                5004        200\n"
-            " Delta Supplies                 5006         12\n");
+            " Acme Hardware                  5002         50\n"
+            " Delta Supplies                 5006         12\n"
+            " Acme Hardware                  5001         10\n");
 }
 
 TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {

@@ -5,6 +5,7 @@
 #include "base/little_endian.h"
 #include "conditions_fixture.h"
 #include "engine/views/view_condition_text.h"
+#include "engine/sort/selection_sort.h"
 #include "engine/views/view_selection.h"
 
 namespace marlin::testing {
@@ -40,7 +41,8 @@ class ViewTest : public ConditionsTest {
   }
 
   // Every combined row as "COLUMN=value ..." over the view's columns.
-  std::vector<std::string> rows(const std::string& view, const std::string& condition = "") {
+  std::vector<std::string> rows(const std::string& view, const std::string& condition = "",
+                                const std::vector<std::pair<std::string, bool>>& order = {}) {
     std::unique_ptr<WhereClause> clause;
     std::optional<ClauseRowCondition> user;
     if (!condition.empty()) {
@@ -51,7 +53,19 @@ class ViewTest : public ConditionsTest {
     const int16_t t = table_number(view);
     RowCursor cursor = sel().make_work_cursor();
     std::vector<std::string> out;
-    if (sel().OpenSelection(t, user ? &*user : nullptr, {}, cursor) == 0) {
+    std::vector<int16_t> columns;
+    SelectionSorter::Request request;
+    for (const auto& [name, descending] : order) {
+      columns.push_back(db().catalog().FindColumn(std::string_view(name), t).column);
+      request.descending.push_back(descending);
+    }
+    SelectionSorter sorter(db(), sel(), [] { return 0; });
+    sorter.install();
+    const int opened = sorter.open_sorted(request, [&] {
+      return sel().OpenSelection(t, user ? &*user : nullptr, columns, cursor);
+    });
+    sel().set_sorter({});
+    if (opened == 0) {
       FarPtr record;
       while (sel().FetchNext(cursor, &record) == 1) out.push_back(describe(t, record));
     }
@@ -106,6 +120,25 @@ TEST_F(ViewTest, JoinsOnTheSharedColumnWithBothConditions) {
   reporter_.errors.clear();
   EXPECT_TRUE(rows("CO", "NAME = Zed").empty());
   EXPECT_EQ(reporter_.last_error(), 2059);
+}
+
+TEST_F(ViewTest, SortedViewsComeInTheKeysOrderAndLeaveNoFiles) {
+  open(kSchema, kRows);
+  EXPECT_EQ(rows("CO", "", {{"AMOUNT", true}}),
+            (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50", "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20",
+                                      "CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5"}));
+  EXPECT_EQ(rows("CO", "AMOUNT > 5", {{"NAME", true}, {"ORDNO", false}}),
+            (std::vector<std::string>{"CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20", "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50"}));
+  // The one-table view's repacked slots hold while its sorted rows are read.
+  const int16_t one = table_number("ONE");
+  const Catalog& c = db().catalog();
+  db().catalog().columns[size_t(c.table_column(one, 2))].position = 40;
+  EXPECT_EQ(rows("ONE", "", {{"AMOUNT", true}}),
+            (std::vector<std::string>{"ORDNO=13 CUSTNO=9 AMOUNT=99", "ORDNO=11 CUSTNO=1 AMOUNT=50",
+                                      "ORDNO=10 CUSTNO=1 AMOUNT=5"}));
+  EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
+  for (const auto& entry : std::filesystem::directory_iterator(root_))
+    EXPECT_EQ(entry.path().extension(), ".kdf") << entry.path();
 }
 
 TEST_F(ViewTest, OneTableViewListsItsRowsUnderTheViewsLayoutAndPutsTheCatalogBack) {
