@@ -117,6 +117,8 @@ TEST_F(ViewTest, JoinsOnTheSharedColumnWithBothConditions) {
   EXPECT_EQ(rows("CO", "LIMIT = 2"), (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5",
                                                                "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50"}));
   EXPECT_EQ(rows("CO", "COUNT = LAST"), std::vector<std::string>{"CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"});
+  // A view as the table of a sub-selection.
+  EXPECT_EQ(select("CUSTNO IN (SELECT CUSTNO FROM BIG WHERE AMOUNT < 30)", "CUST"), std::vector<int32_t>{2});
   reporter_.errors.clear();
   EXPECT_TRUE(rows("CO", "NAME = Zed").empty());
   EXPECT_EQ(reporter_.last_error(), 2059);
@@ -240,6 +242,56 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
   reporter_.errors.clear();
   EXPECT_TRUE(rows("V").empty());
   EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 43);
+}
+
+// An index that names every row of its table, or cannot be read: the view
+// must give the rows a scan gives, and end with ErrorCode 7 on a failure.
+struct FakeIndex final : IndexLookup {
+  Database* db = nullptr;
+  bool fail = false;
+  std::vector<std::string> keys;  // the columns looked up, with their key's first byte
+  bool find(const ColumnInfo& column, std::span<const uint8_t> value, std::vector<int32_t>& positions) override {
+    keys.push_back(column.name_text() + ":" + std::to_string(le32s(value.data())));
+    if (fail) return false;
+    for (int t = 0; t < db->catalog().table_count(); ++t) {
+      TableInfo info = db->catalog().GetTableInfo(int16_t(t));
+      if (column.column_number < info.first_column - 1 || column.column_number >= info.first_column - 1 + info.column_count)
+        continue;
+      std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
+      for (int32_t at = info.first_row; at > 0;) {
+        db->rows().ReadRowAt(at, buffer);
+        positions.push_back(at);
+        at = le32s(buffer.data());
+      }
+    }
+    return true;
+  }
+};
+
+TEST_F(ViewTest, IndexedLevelsLookUpTheirKeysAndTheLevelStillFilters) {
+  open(kSchema, kRows);
+  FakeIndex index;
+  index.db = &db();
+  install_views(sel(), db(), *engine, [&index] { return &index; });
+  // ORD.CUSTNO indexed: ORD is read by its link for each customer.
+  Catalog& c = db().catalog();
+  const int16_t ord = table_number("ORD");
+  c.columns[size_t(c.table_column(ord, 1))].index_anchor = 7;
+  const std::vector<std::string> joined = {"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5", "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50",
+                                           "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"};
+  EXPECT_EQ(rows("CO"), joined);
+  EXPECT_EQ(index.keys, (std::vector<std::string>{"CUSTNO:1", "CUSTNO:2", "CUSTNO:3"}));
+  // A constant key on an indexed column of the first level.
+  index.keys.clear();
+  c.columns[size_t(c.table_column(ord, 1))].index_anchor = 0;
+  c.columns[size_t(c.table_column(ord, 2))].index_anchor = 7;
+  EXPECT_EQ(rows("CO", "AMOUNT = 20"), std::vector<std::string>{"CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"});
+  EXPECT_EQ(index.keys, std::vector<std::string>{"AMOUNT:20"});
+  // An index that cannot be read ends the view with ErrorCode 7.
+  index.fail = true;
+  reporter_.errors.clear();
+  EXPECT_TRUE(rows("CO", "AMOUNT = 20").empty());
+  EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 7);
 }
 
 TEST(ViewConditionText, TokensAreJoinedAndQuotedWhereTheyHoldBlanks) {
