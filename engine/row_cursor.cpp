@@ -204,11 +204,23 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     c.list.remaining = 0;
     return 0;
   }
+  return gather_and_sort(
+      c,
+      [&](int32_t& at) {
+        if (fetch_sequential(c).status != 1) return false;
+        at = c.position;
+        return true;
+      },
+      sort_columns, table_empty);
+}
+
+int Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+                                std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty) {
   RowList gathered;
   list_begin(gathered);
-  gathered.window = list_window;
+  gathered.window = c.list.window;
   try {
-    while (fetch_sequential(c).status == 1) list_append(gathered, c.position);
+    for (int32_t at = 0; next_position(at);) list_append(gathered, at);
     list_finish(gathered);
   } catch (...) {
     // The list is not the cursor's yet, so nothing else would remove its
@@ -250,30 +262,17 @@ int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const
   // sorted as a table's are.
   c.view_direct = false;
   c.spill = std::make_shared<ViewSpill>(db_);
-  RowList gathered;
-  list_begin(gathered);
-  gathered.window = c.list.window;
   AddressSpace& mem = db_.memory();
-  try {
-    FarPtr record;
-    while (c.view->next(&record) == 1) {
-      const uint32_t length = mem.read16(record.plus(8));
-      list_append(gathered, c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length)));
-    }
-    list_finish(gathered);
-  } catch (...) {
-    c.list = gathered;
-    CloseCursor(c);
-    throw;
-  }
-  c.list = gathered;
-  if (gathered.count == 0) {
-    CloseCursor(c);
-    return no_rows(c, false);
-  }
-  c.method = kMethodPositions;
-  if (sorter_) sorter_(c, sort_columns);
-  return 0;
+  return gather_and_sort(
+      c,
+      [&](int32_t& at) {
+        FarPtr record;
+        if (c.view->next(&record) != 1) return false;
+        const uint32_t length = mem.read16(record.plus(8));
+        at = c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length));
+        return true;
+      },
+      sort_columns, [] { return false; });
 }
 
 Selections::Fetched Selections::fetch_sequential(RowCursor& c) {

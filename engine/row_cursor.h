@@ -212,6 +212,10 @@ class Selections {
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
   int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
+  // The positions `next_position` gives, gathered into the cursor's list and
+  // sorted; -1 (reported) when there is none.
+  int gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+                      std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty);
 
   Sorter sorter_;
   ViewOpener view_opener_;

@@ -6,28 +6,36 @@ namespace marlin {
 
 namespace {
 
-class ScanSource final : public LevelSource {
- public:
-  ScanSource(Database& db, const TableInfo& table) : db_(db), table_(table) {
+// What both sources share: the table and a row window from the arena's top.
+class WindowedSource : public LevelSource {
+ protected:
+  WindowedSource(Database& db, const TableInfo& table) : db_(db), table_(table) {
     window_.data = db.arena().alloc_top(dbfile::kWindowBytes);
   }
+  WindowRecord read(int32_t at) { return db_.rows().RowAtThroughWindow(window_, at); }
+
+  Database& db_;
+  TableInfo table_;
+  RowBuffer window_;
+};
+
+class ScanSource final : public WindowedSource {
+ public:
+  ScanSource(Database& db, const TableInfo& table) : WindowedSource(db, table) {}
   void restart(std::span<const uint8_t>) override { next_ = table_.first_row; }
   int next(WindowRecord& row, bool& damaged) override {
     while (next_ > 0 && next_ <= table_.last_row) {
       const int32_t at = next_;
-      WindowRecord r = db_.rows().RowAtThroughWindow(window_, at);
+      WindowRecord r = read(at);
       if (r.status < 0) {
         damaged = true;
         next_ = 0;
         return -1;
       }
-      if (r.next != 0 && r.next <= at) {
-        // A link that does not lead forward ends the walk after this row.
-        damaged = true;
-        next_ = 0;
-      } else {
-        next_ = r.next;
-      }
+      // A link that does not lead forward ends the walk after this row.
+      const bool forward = r.next == 0 || r.next > at;
+      if (!forward) damaged = true;
+      next_ = forward ? r.next : 0;
       if (r.status == 1) {
         row = r;
         return 1;
@@ -37,18 +45,13 @@ class ScanSource final : public LevelSource {
   }
 
  private:
-  Database& db_;
-  TableInfo table_;
-  RowBuffer window_;
   int32_t next_ = 0;
 };
 
-class IndexSource final : public LevelSource {
+class IndexSource final : public WindowedSource {
  public:
   IndexSource(Database& db, IndexLookup& index, const TableInfo& table, const ColumnInfo& column)
-      : db_(db), index_(index), table_(table), column_(column) {
-    window_.data = db.arena().alloc_top(dbfile::kWindowBytes);
-  }
+      : WindowedSource(db, table), index_(index), column_(column) {}
   void restart(std::span<const uint8_t> key) override {
     positions_.clear();
     next_ = 0;
@@ -57,27 +60,20 @@ class IndexSource final : public LevelSource {
   int next(WindowRecord& row, bool& damaged) override {
     if (failed_) {
       damaged = true;
-      failed_ = false;
-      positions_.clear();
+      return -1;
     }
     while (next_ < positions_.size()) {
       const int32_t at = positions_[next_++];
       if (at < table_.first_row || at > table_.last_row) continue;  // not a row of this table
-      WindowRecord r = db_.rows().RowAtThroughWindow(window_, at);
-      if (r.status == 1) {
-        row = r;
-        return 1;
-      }
+      row = read(at);
+      if (row.status == 1) return 1;
     }
     return -1;
   }
 
  private:
-  Database& db_;
   IndexLookup& index_;
-  TableInfo table_;
   ColumnInfo column_;
-  RowBuffer window_;
   std::vector<int32_t> positions_;
   size_t next_ = 0;
   bool failed_ = false;
