@@ -249,9 +249,11 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
 struct FakeIndex final : IndexLookup {
   Database* db = nullptr;
   bool fail = false;
+  bool fatal = false;
   std::vector<std::string> keys;  // the columns looked up, with their key's first byte
   bool find(const ColumnInfo& column, std::span<const uint8_t> value, std::vector<int32_t>& positions) override {
     keys.push_back(column.name_text() + ":" + std::to_string(le32s(value.data())));
+    if (fatal) throw FatalError(52);
     if (fail) return false;
     for (int t = 0; t < db->catalog().table_count(); ++t) {
       TableInfo info = db->catalog().GetTableInfo(int16_t(t));
@@ -292,6 +294,13 @@ TEST_F(ViewTest, IndexedLevelsLookUpTheirKeysAndTheLevelStillFilters) {
   reporter_.errors.clear();
   EXPECT_TRUE(rows("CO", "AMOUNT = 20").empty());
   EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 7);
+  // A fatal error while a one-table view is read: its layout is put back
+  // as the cursor goes.
+  index.fatal = true;
+  const int16_t one = table_number("ONE");
+  c.columns[size_t(c.table_column(one, 2))].position = 40;
+  EXPECT_THROW(rows("ONE", "AMOUNT = 20"), FatalError);
+  EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
 }
 
 TEST(ViewConditionText, TokensAreJoinedAndQuotedWhereTheyHoldBlanks) {
