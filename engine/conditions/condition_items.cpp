@@ -81,7 +81,8 @@ std::optional<std::vector<uint8_t>> ConditionEngine::EvaluateKey(const WhereClau
   if (!is_data_type(vt)) return std::nullopt;
   const uint16_t slot_size = type == kText ? column.size : fixed_payload_size(type);
   std::vector<uint8_t> slot(std::max<uint16_t>(slot_size, 8), 0);
-  if (convert_to_slot(values_.forms(), vt, type, values_.data(v), slot, type == kText ? -int(slot_size) : slot_size) != 0)
+  if (convert_to_slot(values_.forms(), vt, type, values_.data(v), slot, type == kText ? -int(slot_size) : slot_size) !=
+      0)
     return std::nullopt;
   slot.resize(slot_size);
   if (val_is_text(type)) {

@@ -84,8 +84,8 @@ class Planner {
     return level;
   }
 
-  void extend(ViewPlan& partial, std::vector<bool>& placed, std::vector<bool>& supplied,
-              std::vector<int>& item_level, double cost, double executions) {
+  void extend(ViewPlan& partial, std::vector<bool>& placed, std::vector<bool>& supplied, std::vector<int>& item_level,
+              double cost, double executions) {
     const size_t depth = partial.levels.size();
     if (depth == tables_.size()) {
       if (!best_ || cost < best_->cost) {
@@ -103,8 +103,7 @@ class Planner {
       if (depth >= 1 && level.links.empty()) continue;
       ++steps_;
       const double count = tables_[t].rows;
-      const double read =
-          level.access == LevelAccessKind::kScan ? count : std::clamp(kLookupShare * count, 1.0, 100.0);
+      const double read = level.access == LevelAccessKind::kScan ? count : std::clamp(kLookupShare * count, 1.0, 100.0);
       const double next_cost = cost + read * executions;
       if (best_ && !(next_cost < best_->cost)) {
         if (past_budget) return;
@@ -144,10 +143,15 @@ class Planner {
 
 double item_factor(uint8_t opcode) {
   switch (opcode) {
-    case condop::kEqual: case condop::kFails: return 0.02;
-    case condop::kNotEqual: case condop::kExists: return 0.9;
+    case condop::kEqual:
+    case condop::kFails: return 0.02;
+    case condop::kNotEqual:
+    case condop::kExists: return 0.9;
     case condop::kContains: return 0.3;
-    case 116: case 117: case 118: case 119: return 0.5;
+    case 116:
+    case 117:
+    case 118:
+    case 119: return 0.5;
     default: return 1.0;
   }
 }

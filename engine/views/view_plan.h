@@ -30,9 +30,9 @@ namespace marlin {
 inline constexpr uint32_t kPlanSteps = 200000;
 
 struct PlanTable {
-  double rows = 0;                // live rows as the catalog counts them
-  std::vector<int> columns;       // the view columns it supplies
-  std::vector<bool> indexed;      // per supplied column: its base column has an index
+  double rows = 0;            // live rows as the catalog counts them
+  std::vector<int> columns;   // the view columns it supplies
+  std::vector<bool> indexed;  // per supplied column: its base column has an index
 };
 
 struct PlanItem {
@@ -50,8 +50,8 @@ enum class LevelAccessKind : uint8_t { kScan, kLinkIndex, kItemIndex };
 struct LevelPlan {
   int table = 0;  // index into the plan's tables
   LevelAccessKind access = LevelAccessKind::kScan;
-  int key_column = -1;  // view column of the lookup
-  int item = -1;        // kItemIndex: the item whose key is looked up
+  int key_column = -1;           // view column of the lookup
+  int item = -1;                 // kItemIndex: the item whose key is looked up
   std::vector<int> links;        // view columns compared with the combined row
   std::vector<int> new_columns;  // view columns this level supplies first
 };

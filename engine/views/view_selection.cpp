@@ -21,6 +21,8 @@ constexpr uint8_t kNullPattern[4] = {0xFF, 0xFF, 0xFF, 0x7F};
 
 uint32_t even(uint32_t n) { return (n + 1) & ~1u; }
 
+constexpr uint8_t kColumnZeroForNull = 160;
+
 bool is_in_item(uint8_t op) { return op == condop::kIn || op == condop::kNotIn; }
 
 }  // namespace
@@ -102,11 +104,12 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
 
   // The view's own condition, then the user's.
   if (definition.condition) {
-    auto block = CompileConditionBlock(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(definition.condition->data()),
-                                 definition.condition->size()),
-        conditions_.values().forms());
-    if (block) own_clause_ = conditions_.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), view);
+    auto block =
+        CompileConditionBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(definition.condition->data()),
+                                                       definition.condition->size()),
+                              conditions_.values().forms());
+    if (block)
+      own_clause_ = conditions_.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), view);
     if (!own_clause_) return refuse();
     own_.emplace(conditions_, *own_clause_);
   }
@@ -167,9 +170,11 @@ std::vector<int> ViewSelection::columns_of(const WhereClause& clause, uint16_t f
   const uint32_t end = std::min<uint32_t>(uint32_t(from) + length, uint32_t(code.size()));
   for (uint32_t p = from; p < end;) {
     if (code[p] == condop::kSegmentConstant && p + 3 < end &&
-        (code[p + 3] == condop::kColumn || code[p + 3] == 160 || code[p + 3] == condop::kNameColumnOrVariable)) {
+        (code[p + 3] == condop::kColumn || code[p + 3] == kColumnZeroForNull ||
+         code[p + 3] == condop::kNameColumnOrVariable)) {
       const uint16_t at = le16(&code[p + 1]);
-      if (at >= 2 && at + 2u <= code.size() && le16(&code[at - 2]) == kText && at + 2u + le16(&code[at]) <= code.size()) {
+      if (at >= 2 && at + 2u <= code.size() && le16(&code[at - 2]) == kText &&
+          at + 2u + le16(&code[at]) <= code.size()) {
         int v = view_column_of(std::string_view(reinterpret_cast<const char*>(&code[at + 2]), le16(&code[at])));
         if (v >= 0 && std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
       }
@@ -181,7 +186,7 @@ std::vector<int> ViewSelection::columns_of(const WhereClause& clause, uint16_t f
   return out;
 }
 
-bool ViewSelection::gather_items(WhereClause* clause) {
+void ViewSelection::gather_items(WhereClause* clause) {
   uint16_t at = 0;
   for (const ConditionRecord& rec : clause->records) {
     if (is_in_item(rec.opcode)) continue;
@@ -203,16 +208,14 @@ bool ViewSelection::gather_items(WhereClause* clause) {
       // The key must be one the index can take: tried once on the row as it
       // stands (every slot null).
       item.key_entry = conditions_.PlaceRightOperand(*clause, rec, at);
-      if (item.key_entry &&
-          conditions_.EvaluateKey(*clause, *item.key_entry, columns_[size_t(left)], view_,
-                                  record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_))) {
+      if (item.key_entry && conditions_.EvaluateKey(*clause, *item.key_entry, columns_[size_t(left)], view_,
+                                                    record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_))) {
         item.plan.key_column = left;
         item.plan.constant_key = right.empty();
       }
     }
     items_.push_back(std::move(item));
   }
-  return true;
 }
 
 // ---- the combined row ---------------------------------------------------------
@@ -231,7 +234,8 @@ void ViewSelection::lay_out_notes() {
   uint32_t at = even(fixed_end_);
   for (size_t v = 0; v < columns_.size(); ++v) {
     if (columns_[v].abs_type() != kNote) continue;
-    std::span<const uint8_t> bytes = notes_[v] ? std::span<const uint8_t>(*notes_[v]) : std::span<const uint8_t>(kNullPattern);
+    std::span<const uint8_t> bytes =
+        notes_[v] ? std::span<const uint8_t>(*notes_[v]) : std::span<const uint8_t>(kNullPattern);
     put_le16(&row_[columns_[v].offset], uint16_t(at / 2 + 1));
     put_le16(&row_[columns_[v].offset + 2u], uint16_t(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), row_.begin() + at);

@@ -76,7 +76,8 @@ class ViewSelection final : public ViewRows {
     std::optional<std::vector<uint8_t>> constant_key;
   };
 
-  bool gather_items(WhereClause* clause);
+  // The comparison items of a conjunctive clause, each placed to run alone.
+  void gather_items(WhereClause* clause);
   std::vector<int> columns_of(const WhereClause& clause, uint16_t from, uint16_t length) const;
   int view_column_of(std::string_view name) const;
   bool restart(size_t k);
@@ -116,7 +117,7 @@ class ViewSelection final : public ViewRows {
   std::vector<uint8_t> row_;
   uint32_t length_ = 0;
   std::vector<std::optional<std::vector<uint8_t>>> notes_;  // per view column; nothing: null
-  std::vector<int> note_level_;                              // per view column: its level
+  std::vector<int> note_level_;                             // per view column: its level
   FarPtr record_;
 
   bool started_ = false, done_ = false, count_last_ = false;

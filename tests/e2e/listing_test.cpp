@@ -93,7 +93,9 @@ class DemoListing : public EndToEnd {
     EndToEnd::SetUp();
     const std::string demo = source_ + "/apps/demo/";
     write("main.asm", kMain);
-    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm' '" + demo + "view.asm'"), 0)
+    ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm' '" + demo +
+                    "view.asm'"),
+              0)
         << read("err.txt");
     const std::string kdf = "'" + program("kdf") + "'";
     ASSERT_EQ(shell(kdf + " create DEMO '" + demo + "demo.schema' --force && " + kdf + " load DEMO CUSTOMER '" + demo +

@@ -1,8 +1,9 @@
 // The join planner on small descriptions of tables and items.
+#include "engine/views/view_plan.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/conditions/condition_code.h"
-#include "engine/views/view_plan.h"
 
 namespace marlin {
 namespace {
@@ -26,18 +27,31 @@ TEST(ViewPlan, ChoosesOrderAndAccessByCost) {
   const PlanTable other{50, {3}, {false}};
   const std::vector<PlanCase> cases = {
       {"one table is scanned", {cust_small}, {}, {0}, {K::kScan}},
-      {"the second table is read by its indexed link", {cust_small, orders_indexed_link}, {}, {0, 1},
+      {"the second table is read by its indexed link",
+       {cust_small, orders_indexed_link},
+       {},
+       {0, 1},
        {K::kScan, K::kLinkIndex}},
       {"without an index the small table goes outside: 10 scans of the big one beat 10 000 of the small",
-       {cust_small, orders_plain}, {}, {0, 1}, {K::kScan, K::kScan}},
-      {"the indexed link pulls its table to the inner level", {cust_indexed_link, orders_plain}, {}, {1, 0},
+       {cust_small, orders_plain},
+       {},
+       {0, 1},
+       {K::kScan, K::kScan}},
+      {"the indexed link pulls its table to the inner level",
+       {cust_indexed_link, orders_plain},
+       {},
+       {1, 0},
        {K::kScan, K::kLinkIndex}},
       {"a constant key on an indexed column serves the first level",
        {PlanTable{10000, {0, 1}, {true, false}}, PlanTable{2000, {0, 4}, {false, false}}},
-       {PlanItem{{0}, condop::kEqual, 0, true}}, {0, 1}, {K::kItemIndex, K::kScan}},
+       {PlanItem{{0}, condop::kEqual, 0, true}},
+       {0, 1},
+       {K::kItemIndex, K::kScan}},
       {"the same item on a small second table: that table first, the indexed one by its link",
        {PlanTable{10000, {0, 1}, {true, false}}, PlanTable{20, {0, 4}, {false, false}}},
-       {PlanItem{{0}, condop::kEqual, 0, true}}, {1, 0}, {K::kScan, K::kLinkIndex}},
+       {PlanItem{{0}, condop::kEqual, 0, true}},
+       {1, 0},
+       {K::kScan, K::kLinkIndex}},
       {"tables without a shared column cannot be ordered", {unrelated, other}, {}, {}, {}},
   };
   for (const PlanCase& c : cases) {

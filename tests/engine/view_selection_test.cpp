@@ -1,12 +1,13 @@
 // Views read through the selections: the join, the conditions, the one-table
 // layout, NOTE values in the combined row and damaged definitions.
+#include "engine/views/view_selection.h"
+
 #include <gtest/gtest.h>
 
 #include "base/little_endian.h"
 #include "conditions_fixture.h"
-#include "engine/views/view_condition_text.h"
 #include "engine/sort/selection_sort.h"
-#include "engine/views/view_selection.h"
+#include "engine/views/view_condition_text.h"
 
 namespace marlin::testing {
 namespace {
@@ -61,9 +62,8 @@ class ViewTest : public ConditionsTest {
     }
     SelectionSorter sorter(db(), sel(), [] { return 0; });
     sorter.install();
-    const int opened = sorter.open_sorted(request, [&] {
-      return sel().OpenSelection(t, user ? &*user : nullptr, columns, cursor);
-    });
+    const int opened =
+        sorter.open_sorted(request, [&] { return sel().OpenSelection(t, user ? &*user : nullptr, columns, cursor); });
     sel().set_sorter({});
     if (opened == 0) {
       FarPtr record;
@@ -85,8 +85,10 @@ class ViewTest : public ConditionsTest {
       if (col.abs_type() == kNote) {
         const uint16_t word = le16(slot), n = le16(slot + 2);
         v.assign(reinterpret_cast<const char*>(data.data() + 2 * (word - 1)), n);
-        if (n == 4 && le32(data.data() + 2 * (word - 1)) == 0x7FFFFFFF) v = "null";
-        else v = std::to_string(n) + " bytes";
+        if (n == 4 && le32(data.data() + 2 * (word - 1)) == 0x7FFFFFFF)
+          v = "null";
+        else
+          v = std::to_string(n) + " bytes";
       } else if (le32(slot) == 0x7FFFFFFF) {
         v = "null";
       } else if (col.abs_type() == kText) {
@@ -109,13 +111,13 @@ TEST_F(ViewTest, JoinsOnTheSharedColumnWithBothConditions) {
                             "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20",
                         }));
   // The view's own condition, then (view) AND (user).
-  EXPECT_EQ(rows("BIG"), (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50",
-                                                   "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"}));
+  EXPECT_EQ(rows("BIG"),
+            (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50", "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"}));
   EXPECT_EQ(rows("BIG", "NAME = Bob"), std::vector<std::string>{"CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"});
   EXPECT_EQ(rows("BIG", "AMOUNT < 30 OR NAME = Ann"),
             (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50", "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"}));
-  EXPECT_EQ(rows("CO", "LIMIT = 2"), (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5",
-                                                               "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50"}));
+  EXPECT_EQ(rows("CO", "LIMIT = 2"),
+            (std::vector<std::string>{"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5", "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50"}));
   EXPECT_EQ(rows("CO", "COUNT = LAST"), std::vector<std::string>{"CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"});
   // A view as the table of a sub-selection.
   EXPECT_EQ(select("CUSTNO IN (SELECT CUSTNO FROM BIG WHERE AMOUNT < 30)", "CUST"), std::vector<int32_t>{2});
@@ -203,7 +205,8 @@ TEST_F(ViewTest, DamagedDefinitionsAreRefusedClearly) {
   const std::string base = "table T\n  N INTEGER\n";
   const std::vector<Case> cases = {
       {"no VIEWS table", base + "view V T\n",
-       [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("VIEWS")).table)].name = make_name8("GONE"); }, 43},
+       [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("VIEWS")).table)].name = make_name8("GONE"); },
+       43},
       {"a VIEWS row names a missing table", base + "view V T\n",
        [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("T")).table)].name = make_name8("U"); }, 2038},
       {"VIEWS lacks its third column", base + "view V T\n",
@@ -257,7 +260,8 @@ struct FakeIndex final : IndexLookup {
     if (fail) return false;
     for (int t = 0; t < db->catalog().table_count(); ++t) {
       TableInfo info = db->catalog().GetTableInfo(int16_t(t));
-      if (column.column_number < info.first_column - 1 || column.column_number >= info.first_column - 1 + info.column_count)
+      if (column.column_number < info.first_column - 1 ||
+          column.column_number >= info.first_column - 1 + info.column_count)
         continue;
       std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
       for (int32_t at = info.first_row; at > 0;) {
@@ -279,7 +283,8 @@ TEST_F(ViewTest, IndexedLevelsLookUpTheirKeysAndTheLevelStillFilters) {
   Catalog& c = db().catalog();
   const int16_t ord = table_number("ORD");
   c.columns[size_t(c.table_column(ord, 1))].index_anchor = 7;
-  const std::vector<std::string> joined = {"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5", "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50",
+  const std::vector<std::string> joined = {"CUSTNO=1 NAME=Ann ORDNO=10 AMOUNT=5",
+                                           "CUSTNO=1 NAME=Ann ORDNO=11 AMOUNT=50",
                                            "CUSTNO=2 NAME=Bob ORDNO=12 AMOUNT=20"};
   EXPECT_EQ(rows("CO"), joined);
   EXPECT_EQ(index.keys, (std::vector<std::string>{"CUSTNO:1", "CUSTNO:2", "CUSTNO:3"}));

@@ -1,8 +1,5 @@
 #include "tools/kdf/check.h"
 
-#include "tools/kdf/table_io.h"
-#include "tools/kdf/views.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -10,6 +7,8 @@
 #include "base/little_endian.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/row_codec.h"
+#include "tools/kdf/table_io.h"
+#include "tools/kdf/views.h"
 #include "values/type_code.h"
 
 namespace marlin::kdf {

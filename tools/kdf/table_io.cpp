@@ -1,7 +1,5 @@
 #include "tools/kdf/table_io.h"
 
-#include "tools/kdf/views.h"
-
 #ifdef MARLIN_KDF_SQLITE
 #include <sqlite3.h>
 #endif
@@ -14,6 +12,7 @@
 #include "engine/stored_settings.h"
 #include "tools/kdf/csv.h"
 #include "tools/kdf/row_codec.h"
+#include "tools/kdf/views.h"
 #include "values/type_code.h"
 
 namespace marlin::kdf {

@@ -40,7 +40,8 @@ std::optional<std::vector<ColumnDescriptor>> view_columns(const Store& store, co
   std::vector<ColumnDescriptor> out;
   for (int t : tables) {
     for (const ColumnInfo& c : columns_of(store, t)) {
-      auto same = std::find_if(out.begin(), out.end(), [&](const ColumnDescriptor& d) { return NamesEqual(d.name, c.name_text()); });
+      auto same = std::find_if(out.begin(), out.end(),
+                               [&](const ColumnDescriptor& d) { return NamesEqual(d.name, c.name_text()); });
       if (same == out.end()) {
         ColumnDescriptor d;
         d.name = c.name;
@@ -103,7 +104,8 @@ bool compiles(const std::string& text, const Settings& settings) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> condition_tokens(const std::string& where, uint8_t quote, std::string* problem) {
+std::optional<std::vector<std::string>> condition_tokens(const std::string& where, uint8_t quote,
+                                                         std::string* problem) {
   auto fail = [&](const std::string& why) -> std::optional<std::vector<std::string>> {
     if (problem) *problem = why;
     return std::nullopt;
@@ -116,14 +118,12 @@ std::optional<std::vector<std::string>> condition_tokens(const std::string& wher
       continue;
     }
     std::string token;
-    bool quoted = false;
     while (i < where.size() && where[i] != ' ' && where[i] != '\t') {
       if (where[i] != q) {
         token.push_back(where[i++]);
         continue;
       }
       // A quoted text runs to its closing quote; a doubled quote is one.
-      quoted = true;
       size_t j = i + 1;
       std::string inner;
       for (;; ++j) {
@@ -149,7 +149,6 @@ std::optional<std::vector<std::string>> condition_tokens(const std::string& wher
       }
       i = j + 1;
     }
-    (void)quoted;
     out.push_back(token);
   }
   std::vector<uint8_t> list = make_token_list(out);
@@ -219,29 +218,33 @@ bool add_view(Store& store, const SchemaView& view, const Settings& settings, co
     auto text = rebuild_condition_text(make_token_list(*tokens), settings.quote_char);
     if (!text || !compiles(*text, settings)) return fail("the condition does not compile: " + view.where);
   }
-  const int added = (store.catalog.table_count() + 1 + (table_of(store, "VIEWS") < 0) +
-                     (tokens && table_of(store, "VIEWWHER") < 0));
+  const int added =
+      (store.catalog.table_count() + 1 + (table_of(store, "VIEWS") < 0) + (tokens && table_of(store, "VIEWWHER") < 0));
   if (added > dbfile::kMaxTables) return fail("more than 80 tables");
   if (store.catalog.column_count() + int(columns->size()) + 5 > dbfile::kMaxColumns)
     return fail("more than 800 columns");
 
   const Name8 no_password = scramble_password("NONE", key);
   Store changed = store;
-  const int views = ensure_table(changed, "VIEWS", {{"VNAME", int16_t(kText)}, {"VSEQ", int16_t(kInteger)}, {"VTABLE", int16_t(kText)}}, no_password);
-  const int where = tokens ? ensure_table(changed, "VIEWWHER", {{"VNAME", int16_t(kText)}, {"VWHERE", int16_t(kNote)}}, no_password) : -1;
+  const int views =
+      ensure_table(changed, "VIEWS",
+                   {{"VNAME", int16_t(kText)}, {"VSEQ", int16_t(kInteger)}, {"VTABLE", int16_t(kText)}}, no_password);
+  const int where =
+      tokens ? ensure_table(changed, "VIEWWHER", {{"VNAME", int16_t(kText)}, {"VWHERE", int16_t(kNote)}}, no_password)
+             : -1;
   FormContext forms{settings, 1988, nullptr};
   const std::string name = upper(view.name);
   for (size_t k = 0; k < view.tables.size(); ++k) {
     auto data = encode_row(layout_of(changed.catalog, views),
-                           {name, std::to_string(k + 1), name8_text(store.catalog.tables[size_t(tables[k])].name)}, forms,
-                           problem);
+                           {name, std::to_string(k + 1), name8_text(store.catalog.tables[size_t(tables[k])].name)},
+                           forms, problem);
     if (!data) return false;
     changed.append_row(views, *data);
   }
   if (tokens) {
     std::vector<uint8_t> list = make_token_list(*tokens);
-    auto data = encode_row(layout_of(changed.catalog, where), {name, std::string(list.begin(), list.end())}, forms,
-                           problem);
+    auto data =
+        encode_row(layout_of(changed.catalog, where), {name, std::string(list.begin(), list.end())}, forms, problem);
     if (!data) return false;
     changed.append_row(where, *data);
   }
@@ -340,7 +343,8 @@ std::vector<std::string> check_views(const Store& store, const Settings& setting
               problems.push_back(where + "column " + c.name_text() + " has another type in " +
                                  name8_text(store.catalog.tables[size_t(t)].name));
           }
-      if (!found && !tables.empty()) problems.push_back(where + "column " + c.name_text() + " is in none of its tables");
+      if (!found && !tables.empty())
+        problems.push_back(where + "column " + c.name_text() + " is in none of its tables");
     }
     if (!v.where.empty() && (v.where == "?" || !compiles(v.where, settings)))
       problems.push_back(where + "its condition does not compile");
@@ -367,9 +371,11 @@ std::string identifier(const std::string& s) { return "\"" + s + "\""; }
 std::optional<std::string> sql_condition(const std::string& where, const std::set<std::string>& columns,
                                          const Settings& settings) {
   static const std::map<std::string, std::string> ops = {
-      {"=", "="}, {"EQ", "="}, {"<>", "<>"}, {"NE", "<>"}, {"<", "<"}, {"LT", "<"}, {">", ">"}, {"GT", ">"},
-      {"<=", "<="}, {"LE", "<="}, {">=", ">="}, {"GE", ">="}, {"AND", "AND"}, {"OR", "OR"}, {"NOT", "NOT"},
-      {"(", "("}, {")", ")"}, {"IS", "IS"}, {"NULL", "NULL"}, {"EXISTS", "IS NOT NULL"}, {"FAILS", "IS NULL"}};
+      {"=", "="},          {"EQ", "="},  {"<>", "<>"},   {"NE", "<>"},     {"<", "<"},
+      {"LT", "<"},         {">", ">"},   {"GT", ">"},    {"<=", "<="},     {"LE", "<="},
+      {">=", ">="},        {"GE", ">="}, {"AND", "AND"}, {"OR", "OR"},     {"NOT", "NOT"},
+      {"(", "("},          {")", ")"},   {"IS", "IS"},   {"NULL", "NULL"}, {"EXISTS", "IS NOT NULL"},
+      {"FAILS", "IS NULL"}};
   auto tokens = condition_tokens(where, settings.quote_char, nullptr);
   if (!tokens) return std::nullopt;
   std::string out;
@@ -386,8 +392,8 @@ std::optional<std::string> sql_condition(const std::string& where, const std::se
     } else {
       if (t.size() >= 2 && t.front() == char(settings.quote_char) && t.back() == char(settings.quote_char))
         t = t.substr(1, t.size() - 2);
-      if (t.find_first_of(std::string{char(settings.multi_wildcard), char(settings.single_wildcard), '.', '&', ':',
-                                      '/', '*'}) != std::string::npos)
+      if (t.find_first_of(std::string{char(settings.multi_wildcard), char(settings.single_wildcard), '.', '&', ':', '/',
+                                      '*'}) != std::string::npos)
         return std::nullopt;
       if (u == "CONTAINS" || u == "BETWEEN" || u == "IN" || u == "COUNT" || u == "LIMIT" || u == "SELECT")
         return std::nullopt;
@@ -402,7 +408,8 @@ std::optional<std::string> sql_condition(const std::string& where, const std::se
 
 }  // namespace
 
-std::vector<std::string> sqlite_views(const Store& store, const Settings& settings, std::vector<std::string>* left_out) {
+std::vector<std::string> sqlite_views(const Store& store, const Settings& settings,
+                                      std::vector<std::string>* left_out) {
   std::vector<std::string> out;
   for (const SchemaView& v : read_views(store, settings, nullptr)) {
     const int self = table_of(store, v.name);
@@ -429,7 +436,8 @@ std::vector<std::string> sqlite_views(const Store& store, const Settings& settin
       }
     }
     std::string from;
-    for (int t : tables) from += (from.empty() ? "" : ", ") + identifier(name8_text(store.catalog.tables[size_t(t)].name));
+    for (int t : tables)
+      from += (from.empty() ? "" : ", ") + identifier(name8_text(store.catalog.tables[size_t(t)].name));
     std::string inner = "SELECT " + select + " FROM " + from;
     for (size_t k = 0; k < joins.size(); ++k) inner += (k ? " AND " : " WHERE ") + joins[k];
     std::string sql = "CREATE VIEW " + identifier(v.name) + " AS SELECT * FROM (" + inner + ")";

@@ -38,8 +38,7 @@ bool add_view(Store& store, const SchemaView& view, const Settings& settings, co
 // (the reader quotes it again), any other quoted text keeps them. Nothing
 // with the reason when the text cannot be stored so that it reads back as
 // written.
-std::optional<std::vector<std::string>> condition_tokens(const std::string& where, uint8_t quote,
-                                                         std::string* problem);
+std::optional<std::vector<std::string>> condition_tokens(const std::string& where, uint8_t quote, std::string* problem);
 
 // The views of the database as read back (tables and condition text).
 std::vector<SchemaView> read_views(const Store& store, const Settings& settings, std::string* problem);
@@ -54,7 +53,6 @@ std::string describe_views(const Store& store, const Settings& settings);
 
 // One CREATE VIEW per view whose condition has an SQL form; the names of the
 // others go to `left_out`.
-std::vector<std::string> sqlite_views(const Store& store, const Settings& settings,
-                                      std::vector<std::string>* left_out);
+std::vector<std::string> sqlite_views(const Store& store, const Settings& settings, std::vector<std::string>* left_out);
 
 }  // namespace marlin::kdf
