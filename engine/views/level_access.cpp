@@ -50,7 +50,7 @@ class ScanSource final : public WindowedSource {
 
 class IndexSource final : public WindowedSource {
  public:
-  IndexSource(Database& db, IndexLookup& index, const TableInfo& table, const ColumnInfo& column)
+  IndexSource(Database& db, LevelIndex& index, const TableInfo& table, const ColumnInfo& column)
       : WindowedSource(db, table), index_(index), column_(column) {}
   void restart(std::span<const uint8_t> key) override {
     positions_.clear();
@@ -72,7 +72,7 @@ class IndexSource final : public WindowedSource {
   }
 
  private:
-  IndexLookup& index_;
+  LevelIndex& index_;
   ColumnInfo column_;
   std::vector<int32_t> positions_;
   size_t next_ = 0;
@@ -85,7 +85,7 @@ std::unique_ptr<LevelSource> make_scan_source(Database& db, const TableInfo& tab
   return std::make_unique<ScanSource>(db, table);
 }
 
-std::unique_ptr<LevelSource> make_index_source(Database& db, IndexLookup& index, const TableInfo& table,
+std::unique_ptr<LevelSource> make_index_source(Database& db, LevelIndex& index, const TableInfo& table,
                                                const ColumnInfo& column) {
   return std::make_unique<IndexSource>(db, index, table, column);
 }

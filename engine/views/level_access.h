@@ -18,9 +18,9 @@ namespace marlin {
 class Database;
 
 // The rows an index names for a value of its column.
-class IndexLookup {
+class LevelIndex {
  public:
-  virtual ~IndexLookup() = default;
+  virtual ~LevelIndex() = default;
   // The row positions under the key of `value` (a slot of the column's
   // type), in index order. False when the index cannot be read: the view's
   // fetch then ends with the ErrorCode the index set.
@@ -42,7 +42,7 @@ class LevelSource {
 // catalog had them when the selection opened), forwards only.
 std::unique_ptr<LevelSource> make_scan_source(Database& db, const TableInfo& table);
 // The rows the index on `column` gives for each key, read by position.
-std::unique_ptr<LevelSource> make_index_source(Database& db, IndexLookup& index, const TableInfo& table,
+std::unique_ptr<LevelSource> make_index_source(Database& db, LevelIndex& index, const TableInfo& table,
                                                const ColumnInfo& column);
 
 }  // namespace marlin

@@ -27,7 +27,7 @@ bool is_in_item(uint8_t op) { return op == condop::kIn || op == condop::kNotIn; 
 
 }  // namespace
 
-ViewSelection::ViewSelection(Database& db, ConditionEngine& conditions, IndexLookup* index)
+ViewSelection::ViewSelection(Database& db, ConditionEngine& conditions, LevelIndex* index)
     : db_(db), conditions_(conditions), index_(index), arena_top_(db.arena().mark_top()) {}
 
 ViewSelection::~ViewSelection() {
@@ -458,7 +458,7 @@ int ViewSelection::next(FarPtr* record) {
 }
 
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions,
-                   std::function<IndexLookup*()> index) {
+                   std::function<LevelIndex*()> index) {
   selections.set_view_opener(
       [&db, &conditions, index = std::move(index)](int16_t view, RowCondition* condition) -> std::shared_ptr<ViewRows> {
         auto v = std::make_shared<ViewSelection>(db, conditions, index ? index() : nullptr);

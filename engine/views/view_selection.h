@@ -38,7 +38,7 @@ class Selections;
 
 class ViewSelection final : public ViewRows {
  public:
-  ViewSelection(Database& db, ConditionEngine& conditions, IndexLookup* index);
+  ViewSelection(Database& db, ConditionEngine& conditions, LevelIndex* index);
   ~ViewSelection() override;
   ViewSelection(const ViewSelection&) = delete;
   ViewSelection& operator=(const ViewSelection&) = delete;
@@ -96,7 +96,7 @@ class ViewSelection final : public ViewRows {
 
   Database& db_;
   ConditionEngine& conditions_;
-  IndexLookup* index_;
+  LevelIndex* index_;
   uint32_t arena_top_ = 0;
 
   TableInfo view_;
@@ -126,6 +126,6 @@ class ViewSelection final : public ViewRows {
 // Makes the selections read views through ViewSelection; `index` (when
 // given) serves the levels that look rows up by index.
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions,
-                   std::function<IndexLookup*()> index = {});
+                   std::function<LevelIndex*()> index = {});
 
 }  // namespace marlin

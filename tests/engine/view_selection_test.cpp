@@ -249,7 +249,7 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
 
 // An index that names every row of its table, or cannot be read: the view
 // must give the rows a scan gives, and end with ErrorCode 7 on a failure.
-struct FakeIndex final : IndexLookup {
+struct FakeIndex final : LevelIndex {
   Database* db = nullptr;
   bool fail = false;
   bool fatal = false;
