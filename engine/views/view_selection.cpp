@@ -27,8 +27,8 @@ bool is_in_item(uint8_t op) { return op == condop::kIn || op == condop::kNotIn; 
 
 }  // namespace
 
-ViewSelection::ViewSelection(Database& db, ConditionEngine& conditions, LevelIndex* index)
-    : db_(db), conditions_(conditions), index_(index), arena_top_(db.arena().mark_top()) {}
+ViewSelection::ViewSelection(Database& db, ConditionEngine& conditions, std::unique_ptr<LevelIndex> index)
+    : db_(db), conditions_(conditions), index_(std::move(index)), arena_top_(db.arena().mark_top()) {}
 
 ViewSelection::~ViewSelection() {
   // Sources and the clause go before the arena space they use is given back.
@@ -457,14 +457,13 @@ int ViewSelection::next(FarPtr* record) {
   return 1;
 }
 
-void install_views(Selections& selections, Database& db, ConditionEngine& conditions,
-                   std::function<LevelIndex*()> index) {
-  selections.set_view_opener(
-      [&db, &conditions, index = std::move(index)](int16_t view, RowCondition* condition) -> std::shared_ptr<ViewRows> {
-        auto v = std::make_shared<ViewSelection>(db, conditions, index ? index() : nullptr);
-        if (v->open(view, condition) < 0) return nullptr;
-        return v;
-      });
+void install_views(Selections& selections, Database& db, ConditionEngine& conditions, LevelIndexMaker make_index) {
+  selections.set_view_opener([&db, &conditions, make_index = std::move(make_index)](
+                                 int16_t view, RowCondition* condition) -> std::shared_ptr<ViewRows> {
+    auto v = std::make_shared<ViewSelection>(db, conditions, make_index ? make_index() : nullptr);
+    if (v->open(view, condition) < 0) return nullptr;
+    return v;
+  });
 }
 
 }  // namespace marlin

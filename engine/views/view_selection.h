@@ -38,7 +38,7 @@ class Selections;
 
 class ViewSelection final : public ViewRows {
  public:
-  ViewSelection(Database& db, ConditionEngine& conditions, LevelIndex* index);
+  ViewSelection(Database& db, ConditionEngine& conditions, std::unique_ptr<LevelIndex> index);
   ~ViewSelection() override;
   ViewSelection(const ViewSelection&) = delete;
   ViewSelection& operator=(const ViewSelection&) = delete;
@@ -96,7 +96,7 @@ class ViewSelection final : public ViewRows {
 
   Database& db_;
   ConditionEngine& conditions_;
-  LevelIndex* index_;
+  std::unique_ptr<LevelIndex> index_;  // serves the lookups of this selection (its caches with it)
   uint32_t arena_top_ = 0;
 
   TableInfo view_;
@@ -123,9 +123,11 @@ class ViewSelection final : public ViewRows {
   bool started_ = false, done_ = false, count_last_ = false;
 };
 
-// Makes the selections read views through ViewSelection; `index` (when
-// given) serves the levels that look rows up by index.
+// Makes the selections read views through ViewSelection; `make_index`
+// (when given) makes, for each selection, what serves the levels that look
+// rows up by index.
+using LevelIndexMaker = std::function<std::unique_ptr<LevelIndex>()>;
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions,
-                   std::function<LevelIndex*()> index = {});
+                   LevelIndexMaker make_index = {});
 
 }  // namespace marlin

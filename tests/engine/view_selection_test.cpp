@@ -278,7 +278,14 @@ TEST_F(ViewTest, IndexedLevelsLookUpTheirKeysAndTheLevelStillFilters) {
   open(kSchema, kRows);
   FakeIndex index;
   index.db = &db();
-  install_views(sel(), db(), *engine, [&index] { return &index; });
+  struct Forward final : LevelIndex {
+    FakeIndex& to;
+    explicit Forward(FakeIndex& f) : to(f) {}
+    bool find(const ColumnInfo& c, std::span<const uint8_t> v, std::vector<int32_t>& p) override {
+      return to.find(c, v, p);
+    }
+  };
+  install_views(sel(), db(), *engine, [&index] { return std::make_unique<Forward>(index); });
   // ORD.CUSTNO indexed: ORD is read by its link for each customer.
   Catalog& c = db().catalog();
   const int16_t ord = table_number("ORD");
