@@ -142,7 +142,11 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
     for (size_t i = 0; i < items_.size(); ++i)
       if (plan_->item_level[i] == int(d) && items_[i].entry) level.items.push_back(i);
     level.scan = make_scan_source(db_, level.table);
-    if (lp.access != LevelAccessKind::kScan && index_)
+    // A TEXT value cut to a shorter view column has another key than the
+    // base table's whole text: such a level scans.
+    const bool key_whole = lp.access == LevelAccessKind::kScan || level.key_base.abs_type() != kText ||
+                           columns_[size_t(lp.key_column)].length >= level.key_base.length;
+    if (lp.access != LevelAccessKind::kScan && index_ && key_whole)
       level.index = make_index_source(db_, *index_, level.table, level.key_base);
     if (lp.access == LevelAccessKind::kItemIndex) {
       const Item& item = items_[size_t(lp.item)];
