@@ -22,6 +22,7 @@ Runtime::Runtime(const RuntimeHost& host)
       messages_(console_, switches_, settings_),
       control_(interpreter_, values_.arena(), console_, switches_, messages_),
       variables_(memory_, values_, control_, clock_),
+      message_control_{values_, variables_, control_, switches_},
       pool_(memory_, control_),
       procedure_run_(variables_, pool_, values_, control_),
       engine_memory_(memory_),
@@ -33,7 +34,8 @@ Runtime::Runtime(const RuntimeHost& host)
       expression_compiler_(values_, control_),
       expansion_{values_, variables_},
       input_{console_, values_, variables_, control_},
-      external_program_{console_, values_, control_, {}, {}} {
+      external_program_{console_, values_, control_, {}, {}},
+      erase_{console_, values_, control_, messages_, switches_, files_, paths_, engine_.database()} {
   messages_.attach(control_);
   conditions_.set_selections(&engine_.selections(), &engine_.database().arena());
   conditions_.set_estimate_reader(row_file_estimates(engine_.database()));
@@ -50,10 +52,12 @@ Runtime::Runtime(const RuntimeHost& host)
   install_expansion_opcodes(table_, expansion_);
   install_input_command(table_, input_);
   install_external_program(table_, external_program_);
+  install_erase_command(table_, erase_);
   install_engine_opcodes(table_, engine_);
   install_read_only_probe(interpreter_, engine_);
   install_in_list_opcodes(table_, conditions_);
   install_name_reference_opcodes(table_, name_references_);
+  install_message_control(table_, message_control_);
 }
 
 Runtime::~Runtime() = default;
@@ -73,8 +77,16 @@ void Runtime::install_opcodes_after_start_up() {
   if (invalid_key)
     throw RunFailure("MARLIN_PASSWORD_KEY is not eight 16-bit hexadecimal words separated by commas");
   row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
-                                       &conditions_, nullptr, key});
+                                       &conditions_, key});
   row_listing_->install(table_);
+  settings_command_.emplace(SettingsCommandServices{console_, values_, control_, switches_, engine_.database(),
+                                                    row_listing_->permissions()});
+  install_settings_command(table_, *settings_command_);
+  pick_lists_.emplace(PickListServices{console_, values_, variables_, control_, pool_, paths_, engine_,
+                                       row_listing_->permissions()});
+  install_pick_list_opcodes(table_, *pick_lists_);
+  statistics_.emplace(StatisticsServices{row_listing_->display().services(), switches_, variables_});
+  install_statistics_opcodes(table_, *statistics_);
 }
 
 void Runtime::close_output_file() {

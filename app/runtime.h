@@ -21,11 +21,15 @@
 
 #include "base/address_space.h"
 #include "console/console.h"
+#include "console/erase_files.h"
 #include "console/headless.h"
 #include "console/external_program.h"
 #include "console/input_command.h"
+#include "console/pick_lists/pick_list_commands.h"
 #include "console/row_display/row_listing.h"
+#include "console/row_display/statistics.h"
 #include "console/screen_opcodes.h"
+#include "console/settings_command.h"
 #include "console/show_commands.h"
 #include "console/variable_expansion.h"
 #include "core/application_image.h"
@@ -33,6 +37,7 @@
 #include "core/control_flow.h"
 #include "core/control_opcodes.h"
 #include "core/interpreter.h"
+#include "core/message_control.h"
 #include "core/messages.h"
 #include "core/opcode_table.h"
 #include "core/procedure_run.h"
@@ -125,6 +130,7 @@ class Runtime {
   Messages messages_;
   ControlFlow control_;
   VariableStore variables_;
+  MessageControlServices message_control_;
   CodePool pool_;
   ProcedureRun procedure_run_;
   EngineMemory engine_memory_;
@@ -136,12 +142,16 @@ class Runtime {
   ExpansionServices expansion_;
   InputCommandServices input_;
   ExternalProgramServices external_program_;
+  EraseServices erase_;
   ApplicationImage image_;
   // Built once start-up has read the descriptor (its text-copy flag) and
   // opened the code file.
   std::optional<VariableOpcodes> variable_opcodes_;
   std::optional<OutputCommands> output_commands_;
   std::optional<RowListing> row_listing_;  // uses the output commands' paging
+  std::optional<SettingsCommand> settings_command_;  // uses the listing's permissions
+  std::optional<PickListCommands> pick_lists_;  // uses the row listing's permissions
+  std::optional<Statistics> statistics_;   // reads rows as the row listing does
   // The run ended on a message that must stay readable once the terminal is
   // given back (a fatal error, an abandoned evaluation, a failure).
   bool keep_screen_ = false;

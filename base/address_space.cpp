@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace marlin {
 
-AddressSpace::AddressSpace() : mem_(kSize, 0) {}
+AddressSpace::AddressSpace() : mem_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+  if (!mem_) throw std::bad_alloc();
+}
 
 void AddressSpace::fault(uint32_t lin) {
   char text[96];

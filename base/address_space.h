@@ -13,6 +13,8 @@
 //  - The text screen is the 4000 bytes at 0xB800:0 (0xB000:0 monochrome).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <map>
 #include <optional>
 #include <span>
@@ -94,7 +96,13 @@ class AddressSpace {
   }
   [[noreturn]] static void fault(uint32_t lin);
 
-  std::vector<uint8_t> mem_;
+  struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Zeroed by calloc: a block this large comes from fresh zero pages, which
+  // the host only maps when they are touched, so a short run does not pay
+  // for the whole space.
+  std::unique_ptr<uint8_t[], FreeBytes> mem_;
   std::map<uint16_t, uint32_t> blocks_;  // segment -> paragraphs, allocated only
 };
 

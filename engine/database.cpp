@@ -1,6 +1,8 @@
 #include "engine/database.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/little_endian.h"
@@ -40,7 +42,6 @@ Database::Database(AddressSpace& memory, platform::DosFiles& files, const platfo
       settings_(settings),
       reporter_(reporter),
       locks_(files),
-      row_file_(*this),
       row_reader_(memory, row_file_) {}
 
 Database::~Database() {
@@ -52,10 +53,16 @@ Database::~Database() {
   }
 }
 
-uint32_t Database::RowFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
-  int h = db_.handles_[1];
+uint32_t Database::DataFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
+  int h = db_.handles_[size_t(file_)];
   if (h < 0) return 0;
   return db_.ReadAt(offset, h, dst);
+}
+
+IndexFile Database::index_file() {
+  if (!is_open()) return {};
+  int32_t used = catalog_.header_long(dbfile::kHdrIndexFileLength);
+  return IndexFile(index_bytes_, used > 0 ? int32_t(uint32_t(used) / index_page::kPageBytes) : 0);
 }
 
 // ---- reads and writes ------------------------------------------------------
@@ -129,6 +136,30 @@ int Database::open_data_file(const std::string& file, uint32_t length_offset) {
   return CreateDataFile(file);
 }
 
+bool Database::hold_in_use(const std::string& catalog_name) {
+  // kdf finishes a command in well under a second; a writer that holds the
+  // byte for longer than this is taken as stuck and the open fails.
+  constexpr int kTries = 100;
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  auto host = paths_.to_host(catalog_name);
+  if (!host) return true;  // the open itself fails as it always did
+  for (int tries = 0;; ++tries) {
+    switch (in_use_.try_lock(host.value, dbfile::kDatabaseInUseByte, platform::LockKind::kShared)) {
+      case platform::LockOutcome::kLocked:
+        // A kdf that finished meanwhile has renamed a new catalog into place.
+        if (in_use_.still_names(host.value)) return true;
+        if (tries == kTries) return false;
+        continue;
+      case platform::LockOutcome::kHeldExclusive:
+        if (tries == kTries) return false;
+        std::this_thread::sleep_for(kPause);
+        continue;
+      default:
+        return true;  // no file to hold, or no record locks on this file system
+    }
+  }
+}
+
 bool Database::load_catalog(bool with_settings) {
   int h = handles_[0];
   std::array<uint8_t, dbfile::kImageSize> image = catalog_.image;
@@ -195,6 +226,7 @@ int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
     reporter_.set_pending_error(code);
     return -1;
   };
+  if (switches_.hold_in_use && !hold_in_use(name + "1.kdf")) return fail(dberr::kInvalidDatabase);
   int h;
   if (switches_.multi_user) {
     h = open_shared(name + "1.kdf");
@@ -230,12 +262,25 @@ int Database::RefreshCatalog() {
   return -1;
 }
 
-void Database::write_back(bool catalog_too) {
-  save_stored_settings(settings_, flags_,
-                       std::span<uint8_t, 120>(&catalog_.image[dbfile::kStoredSettingsOffset], 120));
-  WriteAt(dbfile::kStoredSettingsOffset, handles_[0],
-          std::span<const uint8_t>(&catalog_.image[dbfile::kStoredSettingsOffset], dbfile::kStoredSettingsSize));
-  if (!catalog_too || !catalog_changed_) return;
+void Database::write_changed_settings() {
+  std::span<uint8_t, 120> area(&catalog_.image[dbfile::kStoredSettingsOffset], 120);
+  save_stored_settings(settings_, flags_, area);
+  // Field by field: the bytes of the items not changed here stay as the
+  // file holds them, whoever wrote them since the open.
+  for (size_t i = 0; i < size_t(StoredItem::kCount); ++i) {
+    if (!flags_.changed(StoredItem(i))) continue;
+    const StoredFields fields = stored_item_fields(StoredItem(i));
+    for (size_t k = 0; k < fields.count; ++k) {
+      const StoredField& f = fields.field[k];
+      WriteAt(uint32_t(dbfile::kStoredSettingsOffset + f.offset), handles_[0],
+              std::span<const uint8_t>(area.subspan(f.offset, f.width)));
+    }
+  }
+  flags_.clear();
+}
+
+void Database::write_catalog() {
+  if (!catalog_changed_) return;
   auto& img = catalog_.image;
   int tables = catalog_.table_count(), columns = catalog_.column_count();
   put_le16(&img[dbfile::kHdrTableCount], uint16_t(tables));
@@ -265,13 +310,17 @@ void Database::close_files() {
     if (h >= 0 && !files_.close(h)) failed = true;
     h = -1;
   }
+  in_use_.release();
   locks_.unbind();
   if (failed) reporter_.set_pending_error(dberr::kCloseFailed);
 }
 
 void Database::CloseDatabase() {
   if (!is_open()) return;
-  if (!multi_user_active() && !read_only_) write_back(true);
+  if (!multi_user_active() && !read_only_) {
+    write_changed_settings();
+    write_catalog();
+  }
   close_files();
   if (close_hook_) close_hook_();
 }
@@ -279,8 +328,17 @@ void Database::CloseDatabase() {
 int Database::SaveStoredSettings() {
   if (!is_open()) return -1;
   if (read_only_) return 0;
-  write_back(!multi_user_active());
+  save_settings_now();
+  if (!multi_user_active()) write_catalog();
   return 0;
+}
+
+void Database::save_settings_now() {
+  if (!is_open() || read_only_) return;
+  const bool shared = multi_user_active();
+  if (shared) locks_.LockCatalog();
+  write_changed_settings();
+  if (shared) locks_.UnlockCatalog();
 }
 
 void Database::EndCommand(bool save_settings) {

@@ -10,7 +10,7 @@
 // or a settings save, single-user mode only) only when this process changed
 // them: a close never overwrites what another program wrote meanwhile. The
 // stored settings are written back at a close and at a settings save, the
-// flagged items only.
+// bytes of the flagged items only, and their flags are cleared once written.
 //
 // Read errors are fatal error 52; a failed seek before a read shows
 // " LSEEK FAILED " and the read gives no bytes, as at the end of the file.
@@ -27,8 +27,10 @@
 #include "engine/catalog.h"
 #include "engine/catalog_locks.h"
 #include "engine/engine_reporter.h"
+#include "engine/index/index_file.h"
 #include "engine/row_reader.h"
 #include "engine/stored_settings.h"
+#include "platform/byte_lock.h"
 #include "values/settings.h"
 
 namespace marlin {
@@ -42,11 +44,15 @@ class DosPaths;
 struct DatabaseSwitches {
   // Coordination with other users; read when a database is opened.
   bool multi_user = false;
-  // Stored settings are saved at the end of each command that asks for it.
-  bool save_settings_immediately = false;
-  // 1: temporary files go to the database's directory; otherwise to the
-  // current directory.
+  // A SET that changes a stored setting saves it at once (save_settings_now);
+  // also read at the end of each command that asks for a save.
+  bool save_settings_immediately = true;
+  // 1 (temporary files with the database): temporary files go to the
+  // database's directory; otherwise to the current directory.
   int temporary_directory = 1;
+  // The catalog's in-use byte is held shared while a database is open; a
+  // tool that holds it exclusively itself for a whole command turns this off.
+  bool hold_in_use = true;
 };
 
 class Database {
@@ -114,6 +120,10 @@ class Database {
 
   // -1 without a database; nothing while read-only.
   int SaveStoredSettings();
+  // The SET command's save: the flagged stored settings only, field by field,
+  // never the catalog header or directories; under the catalog lock in
+  // multi-user mode. Nothing without a database or while read-only.
+  void save_settings_now();
   // The engine's work when a command ends.
   void EndCommand(bool save_settings);
   void ReleaseAtCommandEnd() { locks_.ReleaseAtCommandEnd(); }
@@ -125,20 +135,31 @@ class Database {
   // The row file as bytes by offset, and a reader over it.
   FileBytes& row_file() { return row_file_; }
   RowReader& rows() { return row_reader_; }
+  // The index file's pages, as many as its used length (header 0x2E) holds.
+  IndexFile index_file();
 
  private:
-  class RowFile final : public FileBytes {
+  // One of the data files (1 rows, 2 index pages) as bytes by offset.
+  class DataFile final : public FileBytes {
    public:
-    explicit RowFile(Database& db) : db_(db) {}
+    DataFile(Database& db, int file) : db_(db), file_(file) {}
     uint32_t read_at(uint32_t offset, std::span<uint8_t> dst) override;
 
    private:
     Database& db_;
+    int file_;
   };
 
+  // Takes the catalog's in-use byte shared for as long as the database is
+  // open, so that kdf never rewrites it under this run; waits a while for a
+  // kdf that is writing it. False when that kdf does not finish in time.
+  bool hold_in_use(const std::string& catalog_name);
   bool load_catalog(bool with_settings);
   bool is_database_handle(int handle) const;
-  void write_back(bool catalog_too);
+  // The bytes of the flagged stored settings, then the flags cleared.
+  void write_changed_settings();
+  // The header and directories, when this process changed them.
+  void write_catalog();
   void close_files();
   int open_data_file(const std::string& file, uint32_t length_offset);
   int open_shared(const std::string& file);
@@ -153,10 +174,12 @@ class Database {
   BufferArena arena_;
   CatalogLocks locks_;
   Catalog catalog_;
-  RowFile row_file_;
+  DataFile row_file_{*this, 1};
   RowReader row_reader_;
+  DataFile index_bytes_{*this, 2};
 
   std::array<int, 3> handles_{-1, -1, -1};
+  platform::ByteLock in_use_;
   std::string name_;
   std::string full_path_;
   bool read_only_ = false;

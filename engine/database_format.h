@@ -76,6 +76,11 @@ inline constexpr uint32_t kProbeByte1 = 1;
 inline constexpr uint32_t kTableLockBase = 56;     // + t
 inline constexpr uint32_t kCatalogLockByte = 136;
 inline constexpr uint32_t kSharedCounterBase = 137;  // + 2t, a word
+// Held shared by every runtime that has the database open (either mode) and
+// exclusively by kdf for a command that writes. It lies far past the lock
+// area and every byte of data, so that even where byte-range locks are
+// mandatory it never keeps anyone from reading the catalog.
+inline constexpr uint32_t kDatabaseInUseByte = 0x7FFFFFFF;
 // Image bytes of this process's own lock bookkeeping.
 inline constexpr uint32_t kImageCatalogLockHeld = 56;  // 2 while held
 inline constexpr uint32_t kImageTableLockBase = 57;    // + t: 0, 1 exclusive, 2 shared

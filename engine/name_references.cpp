@@ -84,8 +84,7 @@ FarPtr NameReferences::column_value(int16_t column, bool zero_for_null) {
   auto s = row_column(values_.mem(), catalog_, cx_, column);
   if (!s) control_.abort_evaluation(1);
   auto bytes = values_.mem().bytes(s->slot, val_is_text(s->type) ? s->length : fixed_payload_size(s->type));
-  bool null = bytes.size() >= 4 && data_is_null(bytes.first(4));
-  if (null) {
+  if (s->null) {
     if (zero_for_null && values_.settings().zero_on_domain_error && val_is_numeric(s->type))
       return values_.zero_value(s->type);
     return values_.null_value(s->type);

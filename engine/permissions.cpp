@@ -68,20 +68,24 @@ int Permissions::MayModify(const TableInfo& table, bool quiet) const {
   return 0;
 }
 
-int Permissions::MayRead(const TableInfo& table) const {
+int Permissions::MayRead(const TableInfo& table, bool quiet) const {
   if (IsOwner() || passes(table.modify_password) || passes(table.read_password)) return 1;
-  reporter_.set_pending_error(permerr::kAccessRefused);
+  if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
   return 0;
 }
 
 int Permissions::MayChangeStoredSettings() const {
-  if (!source_.database_open || !source_.database_open()) return 0;
+  if (!source_.database_open || !source_.database_open()) {
+    reporter_.set_pending_error(permerr::kNoDatabaseForSettings);
+    return 0;
+  }
   if (IsOwner()) return 1;
   reporter_.set_pending_error(permerr::kSettingsNotOwner);
   return 0;
 }
 
-std::optional<int> Permissions::check_grants(const TableInfo& table, int level, int16_t column) const {
+std::optional<int> Permissions::check_grants(const TableInfo& table, int level, int16_t column,
+                                             bool quiet) const {
   if (!source_.catalog || !source_.rows) return std::nullopt;
   const Catalog& catalog = *source_.catalog;
   TableLookup grants = catalog.FindTable(kGrantsTable);
@@ -116,7 +120,7 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
             if (off + 8 > data.size()) break;
             if (NamesEqual(data.subspan(off, 8), wanted)) return 1;
           }
-          reporter_.set_pending_error(permerr::kAccessRefused);
+          if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
           return 0;
         }
       }
@@ -125,14 +129,14 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
     at = next;
   }
   if (!saw_row) return std::nullopt;  // an empty grants table is ignored
-  reporter_.set_pending_error(permerr::kAccessRefused);
+  if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
   return 0;
 }
 
-int Permissions::CheckAccess(const TableInfo& table, int level, int16_t column) const {
+int Permissions::CheckAccess(const TableInfo& table, int level, int16_t column, bool quiet) const {
   if (IsOwner()) return 1;
-  if (std::optional<int> granted = check_grants(table, level, column)) return *granted;
-  return level > kLevelRead ? MayModify(table) : MayRead(table);
+  if (std::optional<int> granted = check_grants(table, level, column, quiet)) return *granted;
+  return level > kLevelRead ? MayModify(table, quiet) : MayRead(table, quiet);
 }
 
 }  // namespace marlin

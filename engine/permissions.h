@@ -32,6 +32,7 @@ class RowReader;
 namespace permerr {
 inline constexpr int16_t kAccessRefused = 41;
 inline constexpr int16_t kSettingsNotOwner = 186;
+inline constexpr int16_t kNoDatabaseForSettings = 93;
 inline constexpr int16_t kPasswordTooLong = 198;
 }  // namespace permerr
 
@@ -80,19 +81,21 @@ class Permissions {
   // 1 when a stored password is "NONE" or equals the user password.
   int passes(std::span<const uint8_t> stored) const;
   int IsOwner() const;
-  // 1 allowed; 0 with pending ErrorCode 41 (MayModify's quiet form without).
-  int MayRead(const TableInfo& table) const;
+  // 1 allowed; 0 with pending ErrorCode 41 (the quiet forms without).
+  int MayRead(const TableInfo& table, bool quiet = false) const;
   int MayModify(const TableInfo& table, bool quiet = false) const;
   // The combined check of the commands; column -1 for none, else a 0-based
-  // directory index.
-  int CheckAccess(const TableInfo& table, int level, int16_t column) const;
-  // 0 without a database; 1 for the owner; else pending 186 and 0.
+  // directory index. The quiet form refuses without the ErrorCode (a list
+  // of what the user may see leaves the others out, it refuses nothing).
+  int CheckAccess(const TableInfo& table, int level, int16_t column, bool quiet = false) const;
+  // 1 for the owner; 0 with pending ErrorCode 93 without a database, 186
+  // for anyone else.
   int MayChangeStoredSettings() const;
 
  private:
   bool equals_user(std::string_view readable) const;
   // 1 allowed, 0 refused, nothing when no usable grants table exists.
-  std::optional<int> check_grants(const TableInfo& table, int level, int16_t column) const;
+  std::optional<int> check_grants(const TableInfo& table, int level, int16_t column, bool quiet) const;
 
   PermissionSource source_;
   EngineReporter& reporter_;

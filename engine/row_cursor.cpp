@@ -174,6 +174,10 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     return 0;
   }
 
+  if (!condition && sort_columns.size() == 1 && c.info.row_count > 0 && c.info.first_row != 0 &&
+      open_in_index_order(c, sort_columns[0]))
+    return 0;
+
   if (condition && condition->remaining_rows() == -2) {
     // COUNT = LAST: the last live row alone is tested.
     int32_t last = last_live_row(c.info);
@@ -190,6 +194,14 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     c.first_ready = true;
     c.list.remaining = 0;
     return 0;
+  }
+
+  if (condition) {
+    IndexUse use = condition->index_use();
+    if (use.column >= 0) {
+      int r = open_through_index(c, use, sort_columns);
+      if (r != kIndexCannotServe) return r;
+    }
   }
 
   // A sequential search from the first row; with sort columns every
@@ -364,10 +376,27 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
   }
   int result;
   if (c.method >= kMethodIndexBase) {
-    // Index-ordered delivery belongs to the index scans; without them the
-    // cursor has nothing more to give.
-    c.list.remaining = -1;
-    return -1;
+    int32_t at;
+    if (NextIndexRow(c.index, &at) != 1) {
+      if (c.index.damaged) damaged();
+      c.list.remaining = -1;
+      return -1;
+    }
+    if (at < c.info.first_row || at > c.info.last_row) {
+      damaged();
+      c.list.remaining = -1;
+      return -1;
+    }
+    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+    if (r.status < 0) {
+      damaged();
+      c.list.remaining = -1;
+      return -1;
+    }
+    if (r.status == 0) return 0;  // a deleted row the index still names
+    c.position = at;
+    *record = r.record;
+    return 1;
   }
   std::optional<FarPtr> entry = list_next(c.list);
   if (!entry) {

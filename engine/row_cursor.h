@@ -21,8 +21,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
+#include "engine/index/index_scan.h"
 #include "engine/row_reader.h"
 
 namespace marlin {
@@ -48,6 +50,15 @@ struct RowList {
   uint32_t file_bytes = 0;
 };
 
+// The index condition a selection may read through: an equality (FAILS
+// included, as equality with the null) or a BETWEEN on an indexed column,
+// with its values as column slots. Column -1: none.
+struct IndexUse {
+  int16_t column = -1;
+  bool between = false;
+  std::span<const uint8_t> low, high;
+};
+
 // One row's test. `ordinal` is the cursor's count of rows that passed the
 // row tests (the condition raises it for each row it counts).
 class RowCondition {
@@ -61,6 +72,9 @@ class RowCondition {
   // The prepared clause behind the test, when there is one (a view tests
   // its comparison items one by one as the join supplies their columns).
   virtual WhereClause* clause() { return nullptr; }
+  // The rows an index names that may satisfy the condition (every other row
+  // fails it); they are still tested against the whole condition.
+  virtual IndexUse index_use() const { return {}; }
 };
 
 // The combined rows of a view while it is read (view mode): the cursor
@@ -101,6 +115,7 @@ struct RowCursor {
   bool view_direct = false;
   FarPtr view_record;  // direct: the row fetched ahead by the opening
   std::shared_ptr<ViewSpill> spill;
+  IndexCursor index;      // index-ordered delivery (method kMethodIndexBase + column)
 
   bool is_free() const { return table < 0; }
   bool exhausted() const { return list.remaining == -1; }
@@ -189,6 +204,10 @@ class Selections {
   void set_sorter(Sorter s) { sorter_ = std::move(s); }
   // Opens views (without it, a view has no rows).
   void set_view_opener(ViewOpener opener) { view_opener_ = std::move(opener); }
+  // The directions of the sort columns the sorter will be asked for (a
+  // missing one is ascending): an index serves a single sort column only in
+  // the order asked.
+  void set_sort_descending(std::vector<bool> descending) { sort_descending_ = std::move(descending); }
 
   // --- row lists ---
   void list_begin(RowList& list);
@@ -208,6 +227,14 @@ class Selections {
   int32_t last_live_row(const TableInfo& t);
   void damaged();
   int no_rows(RowCursor& c, bool table_empty);
+  // Index-ordered delivery of the whole table by one column, when its index
+  // gives the sort's order; false when the rows must be sorted instead.
+  bool open_in_index_order(RowCursor& c, int16_t column);
+  // The rows an index condition names, tested against the whole condition
+  // into the cursor's list. kIndexCannotServe when the index cannot serve
+  // (the caller scans instead), else as OpenSelection.
+  static constexpr int kIndexCannotServe = -2;
+  int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
@@ -219,6 +246,7 @@ class Selections {
 
   Sorter sorter_;
   ViewOpener view_opener_;
+  std::vector<bool> sort_descending_;
   bool damage_seen_ = false;  // while a selection opens: a damaged chain was met
 };
 

@@ -113,6 +113,38 @@ void save_stored_settings(const Settings& st, const StoredSettingsFlags& f, std:
   flag_word(StoredItem::kZeroOnDomainError, kZeroOnDomain, st.zero_on_domain_error);
 }
 
+StoredFields stored_item_fields(StoredItem item) {
+  auto one = [](size_t at, size_t width) { return StoredFields{{StoredField{uint16_t(at), uint16_t(width)}}, 1}; };
+  switch (item) {
+    case StoredItem::kCaseSensitive: return one(kCaseSensitive, 2);
+    case StoredItem::kBell: return one(kBell, 2);
+    case StoredItem::kFlag1101: return one(kFlag1101, 2);
+    case StoredItem::kFlag1103: return one(kFlag1103, 2);
+    case StoredItem::kCompareTolerance: return one(kTolerance, 4);
+    case StoredItem::kBlankChar: return one(kBlank, 2);
+    case StoredItem::kDelimiterChar: return one(kDelimiter, 2);
+    case StoredItem::kDollarChar: return one(kDollar, 2);
+    case StoredItem::kSemicolonChar: return one(kSemicolon, 2);
+    case StoredItem::kQuoteChar: return one(kQuote, 2);
+    case StoredItem::kPlusChar: return one(kPlus, 2);
+    case StoredItem::kNullText: return one(kNullText, kNullTextWidth);
+    case StoredItem::kDateFormat: return one(kDateFormat, kDateFormatWidth);
+    case StoredItem::kDateOrder: return one(kDateOrder, 6);
+    case StoredItem::kTimeFormat: return one(kTimeFormat, kTimeFormatWidth);
+    case StoredItem::kTimeOrder: return one(kTimeOrder, 6);
+    case StoredItem::kCurrencySymbol:
+      return StoredFields{{StoredField{uint16_t(kCurrencySymbol), uint16_t(kCurrencySymbolWidth)},
+                           StoredField{uint16_t(kSymbolLength), 2}},
+                          2};
+    case StoredItem::kCurrencyConvention: return one(kConvention, 2);
+    case StoredItem::kCurrencySymbolAfter: return one(kSymbolAfter, 2);
+    case StoredItem::kCurrencyDecimals: return one(kDecimals, 2);
+    case StoredItem::kZeroOnDomainError: return one(kZeroOnDomain, 2);
+    case StoredItem::kCount: break;
+  }
+  return {};
+}
+
 void write_default_stored_settings(std::span<uint8_t, 120> s) {
   std::fill(s.begin(), s.end(), uint8_t(0));
   StoredSettingsFlags all;

@@ -50,6 +50,18 @@ class StoredSettingsFlags {
   std::array<bool, size_t(StoredItem::kCount)> changed_{};
 };
 
+// Where an item lies in the 120-byte area: one field, or two for the
+// currency symbol (its characters and its significant length).
+struct StoredField {
+  uint16_t offset = 0;
+  uint16_t width = 0;
+};
+struct StoredFields {
+  std::array<StoredField, 2> field{};
+  size_t count = 0;
+};
+StoredFields stored_item_fields(StoredItem item);
+
 // `stored` is the 120-byte area (catalog bytes 1097..1216).
 void load_stored_settings(std::span<const uint8_t, 120> stored, Settings& settings);
 // Copies the flagged items of `settings` into the area; the rest is untouched.

@@ -13,6 +13,7 @@
 
 #include "platform/host_directory.h"
 #include "platform/printer.h"
+#include "platform/record_lock.h"
 
 namespace marlin::platform {
 
@@ -145,6 +146,10 @@ struct DosFiles::Table {
     auto it = files.find(handle);
     return it == files.end() ? nullptr : &it->second;
   }
+  const OpenFile* find(int handle) const {
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+  }
   int free_handle() const {
     for (int h = kFirstHandle; h < kFirstHandle + kMaxHandles; ++h)
       if (!files.count(h)) return h;
@@ -215,6 +220,21 @@ bool DosFiles::flush_all() {
 
 bool DosFiles::is_open(int handle) const { return table_->find(handle) != nullptr; }
 int DosFiles::open_count() const { return int(table_->files.size()); }
+
+std::optional<FileIdentity> DosFiles::identity(int handle) const {
+  const Table::OpenFile* f = table_->find(handle);
+  if (!f || f->fd < 0) return std::nullopt;
+  return FileIdentity{uint64_t(f->dev), uint64_t(f->ino)};
+}
+
+std::optional<FileIdentity> DosFiles::identity_of(std::string_view name) const {
+  if (device_named(name) != Device::kNone) return std::nullopt;
+  auto host = paths_.to_host(name);
+  if (!host) return std::nullopt;
+  struct stat st {};
+  if (::stat(host.value.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
 
 DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view name, OpenMode mode,
                                      CreateHow how) {
@@ -499,17 +519,11 @@ DosStatus DosFiles::remove(std::string_view name) {
 namespace {
 
 int set_lock(int fd, short type, uint32_t offset, uint32_t length) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
-#ifdef F_OFD_SETLK
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  if (errno != EINVAL) return errno;
-#endif
-  if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
-  return errno;
+  return set_record_lock(fd,
+                         type == F_RDLCK   ? RecordLockType::kShared
+                         : type == F_WRLCK ? RecordLockType::kExclusive
+                                           : RecordLockType::kUnlock,
+                         offset, length);
 }
 
 uint16_t lock_error_of(int err) {

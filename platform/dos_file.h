@@ -60,6 +60,15 @@ inline constexpr int kNoHandle = -1;
 
 class Printer;
 
+// A host file's identity: two names denote the same file exactly when their
+// identities are equal, whatever their spelling (case, "." and "..", another
+// drive mapped to the same directory, a symbolic or a hard link).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  constexpr bool operator==(const FileIdentity&) const = default;
+};
+
 class DosFiles {
  public:
   explicit DosFiles(const DosPaths& paths);
@@ -134,6 +143,11 @@ class DosFiles {
   static constexpr size_t kReadAheadSize = 64 * 1024;
 
   bool is_open(int handle) const;
+  // The identity of the file an open handle reads (nothing for a device or a
+  // handle that is not open), and of the file a name denotes (symbolic links
+  // followed; nothing when it does not exist).
+  std::optional<FileIdentity> identity(int handle) const;
+  std::optional<FileIdentity> identity_of(std::string_view dos_name) const;
   int open_count() const;
 
   // The printer behind PRN and LPT1..LPT3; without one they are refused.

@@ -1,11 +1,15 @@
 ; The demo's listings of its database (DEMO in the current directory):
 ;   ASKWHERE  asks for a condition on the customers, left in WHERE (TEXT),
 ;             for example:  CITY = Springfield  or  CREDIT > 1000
-;   LISTING   opens DEMO read-only and lists
+;   LISTING   opens DEMO read-only (when the error variable ERRCODE of
+;             OPTIONS reads an ErrorCode after the open, says so and lists
+;             nothing) and lists
 ;             - the products, dearest first, with the total of the prices;
 ;             - the customers that satisfy WHERE, by city and then by name
 ;               (none when WHERE is empty or is no condition);
-;             - the orders per customer: how many and the quantity ordered;
+;             - the orders per customer: how many and the quantity ordered
+;               (in the order of the index of ORDERS.CUSTNO, without a sort);
+;             - the orders of customer 1001, found through that index;
 ;             - the view of big orders (VIEWLIST, view.asm).
 ; Run them one after the other (RUN "ASKWHERE" IN "LISTING", then RUN
 ; "LISTING" IN "LISTING"); output goes wherever it is routed.
@@ -28,6 +32,19 @@ p_where:  .text "Customers where:"
         CONST db_name           ; read-only: the listings change nothing
         OPENDB 1
         EOS
+        DATA {                  ; not opened: say so, and list nothing
+            CONSTA v_err
+            FETCH
+            CONSTA zero
+            GT
+            COND
+        }
+        TEST opened
+        CONST t_no_database
+        WRITE 1
+        EOS
+        RET
+opened:
         ; The products by price, dearest first, with the total price.
         CONST c_descr
         INT8 0
@@ -61,6 +78,18 @@ p_where:  .text "Customers where:"
         CONST c_custno          ; the group column
         ROWS 0x10 [0 4 20] 1 { }
         EOS
+        ; The orders of customer 1001: the index names its rows.
+        CONST c_orderno
+        INT8 0
+        CONST c_prodno
+        INT8 0
+        CONST c_qty
+        INT8 0
+        CONST t_orders
+        ROWS 0 [0 0 0] 0 {
+            .where "CUSTNO = 1001"
+        }
+        EOS
         ; The view of big orders (view.asm).
         CONST viewlist
         CONST viewlist
@@ -69,6 +98,9 @@ p_where:  .text "Customers where:"
         RET
 
 db_name:    .text "DEMO"
+v_err:      .text "ERRCODE"
+zero:       .integer 0
+t_no_database: .text "The demo database DEMO cannot be opened."
 t_product:  .text "PRODUCT"
 t_customer: .text "CUSTOMER"
 t_orders:   .text "ORDERS"
@@ -80,5 +112,6 @@ c_credit:   .text "CREDIT"
 c_custno:   .text "CUSTNO"
 c_orderno:  .text "ORDERNO"
 c_qty:      .text "QTY"
+c_prodno:   .text "PRODNO"
 viewlist:   .text "VIEWLIST"
 .end

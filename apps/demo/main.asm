@@ -1,60 +1,35 @@
-; The demo application's main block: the opening screen, then a menu that
-; takes one key at a time until Esc. Each choice runs a part of the demo that
-; lives in its own source file:
+; The demo application's main block: the opening screen, then a menu until
+; Esc or its last item. Each choice runs a part of the demo that lives in its
+; own source file:
 ;   1  ASK and REPORT    questions with the field editor, a report file, paging
 ;   2  TOOLS             procedures: a recursive factorial and a tally
 ;   3  LISTING           listings of the demo database, with a typed condition
 ;   4  VALUES (below)    a row of computed values
+;   5  PICK              a table and a column chosen from pick lists
+;   6  STATS             statistics of the demo database
+; Esc or the last item ends it, once CLEANUP has erased the report file.
 .application "DEMO.APP"
 .section "DEMO.APP"
 .block "DEMO"
+        CONST options           ; the demo's options and its error variable
+        CONST options
+        RUN 0x80
+        EOS
         CONST frame             ; the framed opening screen; returns on a key
         CONST screen
         RUN 0x80
         EOS
-        CONST v_choice          ; a text, so that the digit keys stay texts
-        DECLARE 3
+        CONST v_choice          ; the number of the item picked, 0 for Esc
+        DECLARE 1
         EOS
 
 menu:   CLS 0
         EOS
-        CONST t_title
-        INT8 2
-        INT8 10
-        CONST yellow
-        WRITE 0x83
-        EOS
-        CONST t_one
-        INT8 5
-        INT8 10
-        WRITE 0x03
-        EOS
-        CONST t_two
-        INT8 6
-        INT8 10
-        WRITE 0x03
-        EOS
-        CONST t_three
-        INT8 7
-        INT8 10
-        WRITE 0x03
-        EOS
-        CONST t_four
-        INT8 8
-        INT8 10
-        WRITE 0x03
-        EOS
-        CONST t_quit
-        INT8 10
-        INT8 10
-        WRITE 0x03
-        EOS
-        CONST v_choice          ; a single keystroke (width 0)
-        INT8 0
-        CONST p_choice
-        INT8 12
-        INT8 10
-        INPUT 0x12
+        CONST v_choice          ; the menu MAIN of MENUS (pick.asm), from row 3
+        CONST m_main
+        CONST s_menus
+        INT8 3
+        MENU 3
         EOS
 
         DATA {
@@ -64,7 +39,21 @@ menu:   CLS 0
             EQ
             COND
         }
+        TEST not_esc
+        JMP quit
+not_esc:
+        DATA {
+            CONSTA v_choice
+            FETCH
+            CONSTA k_seven
+            EQ
+            COND
+        }
         TEST not_quit
+quit:   CONST cleanup           ; the report file goes with the demo
+        CONST stats
+        RUN 0x80
+        EOS
         END
 
 not_quit:
@@ -166,11 +155,42 @@ not_three:
             EQ
             COND
         }
-        TEST menu               ; any other key: the menu again
+        TEST not_four
         CONST values
         CONST values
         RUN 0x80
         EOS
+        JMP wait_low
+
+not_four:
+        DATA {
+            CONSTA v_choice
+            FETCH
+            CONSTA k_five
+            EQ
+            COND
+        }
+        TEST not_five
+        CONST pick
+        CONST pick
+        RUN 0x80
+        EOS
+        JMP wait
+
+not_five:
+        DATA {
+            CONSTA v_choice
+            FETCH
+            CONSTA k_six
+            EQ
+            COND
+        }
+        TEST menu               ; F10: the menu again
+        CONST stats
+        CONST stats
+        RUN 0x80
+        EOS
+        JMP wait
 
 wait_low:
         CONST t_press
@@ -190,6 +210,7 @@ wait:   CONST t_press       ; at the cursor: below whatever the choice wrote
         EOS
         GOTO menu
 
+options:    .text "OPTIONS"
 frame:      .text "FRAME"
 screen:     .text "SCREEN"
 ask:        .text "ASK"
@@ -206,18 +227,19 @@ cyan:       .text "LIGHT CYAN"
 v_choice:   .text "CHOICE"
 v_result:   .text "RESULT"
 v_total:    .text "TOTAL"
-k_esc:      .text "[ESC]"
-k_one:      .text "1"
-k_two:      .text "2"
-k_three:    .text "3"
-k_four:     .text "4"
-t_title:    .text "The demo application"
-t_one:      .text "1  Questions, a report file and a long text, paged"
-t_two:      .text "2  Procedures: a recursive factorial and a tally"
-t_three:    .text "3  The demo database, listed with your condition"
-t_four:     .text "4  A row of computed values"
-t_quit:     .text "Esc  End the demo"
-p_choice:   .text "Your choice: "
+k_esc:      .integer 0
+k_one:      .integer 1
+k_two:      .integer 2
+k_three:    .integer 3
+k_four:     .integer 4
+k_five:     .integer 5
+k_six:      .integer 6
+k_seven:    .integer 7
+m_main:     .text "MAIN"
+s_menus:    .text "MENUS"
+pick:       .text "PICK"
+stats:      .text "STATS"
+cleanup:    .text "CLEANUP"
 t_report_done: .text "The report is in REPORT.TXT."
 t_fact:     .text "Factorial of 10:"
 t_tally:    .text "Tally of 1 2 3:"

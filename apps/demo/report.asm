@@ -40,6 +40,10 @@
         CONST screen_kw         ; closes the file; the screen again
         ROUTE 0
         EOS
+        CONST v_reported        ; for CLEANUP: there is a file to erase
+        CONST yes
+        ASSIGN
+        EOS
         CLS 0
         EOS
         CONST done
@@ -70,6 +74,8 @@ done:      .text "The report is in REPORT.TXT."
 green:     .text "LIGHT GREEN"
 notes:     .text "NOTES"
 section:   .text "REPORT"
+v_reported: .text "REPORTED"
+yes:       .text "yes"
 .end
 .textblock "NOTES"
         .byte 0                 ; a screen text: byte 0, its length, the lines

@@ -60,9 +60,7 @@ class Listing {
         db_(s.engine.database()),
         sel_(s.engine.selections()),
         mem_(s.values.mem()),
-        forms_(s.values.forms()) {
-    write_null_marker(null_slot_);
-  }
+        forms_(s.values.forms()) {}
 
   ~Listing() {
     // Every way out: the work cursor's files go, the engine's command ends.
@@ -95,7 +93,7 @@ class Listing {
 
   // --- lines
   bool any_target() const;
-  bool headings_on() const { return !s_.show_headings || *s_.show_headings; }
+  bool headings_on() const { return s_.switches.show_headings; }
   void put_line(const std::string& line);
   void put_headings();
   // Paging before the line, then the line; false when the listing must stop.
@@ -118,8 +116,6 @@ class Listing {
   bool has_totals_ = false;
   bool headings_written_ = false;
   std::string heading_text_, dash_text_;  // made by the first put_headings
-  // What a slot beyond the row reads as; never written after construction.
-  std::vector<uint8_t> null_slot_ = std::vector<uint8_t>(8, 0);
 
   bool has_expressions_ = false;
   std::vector<SelectionSorter::ValueField> value_fields_;
@@ -232,17 +228,7 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
   const bool all = specs.empty() || (specs.size() == 1 && !specs[0].expression &&
                                      equals_ignoring_case(specs[0].name, "all"));
   if (all) {
-    for (int k = 0; k < table_.column_count; ++k) {
-      ColumnInfo ci = catalog.GetColumnInfo(catalog.table_column(table_.table_number, k));
-      ListColumn c;
-      c.heading = ci.name_text();
-      c.column = ci.column_number;
-      c.type = ci.abs_type();
-      c.width = default_column_width(c.type, ci.length, settings);
-      c.offset = ci.offset;
-      c.size = ci.type == kText ? uint16_t(ci.length) : ci.size;
-      columns_.push_back(c);
-    }
+    columns_ = all_table_columns(catalog, table_, settings);
     return true;
   }
   for (const Spec& sp : specs) {
@@ -276,21 +262,7 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
 std::span<const uint8_t> Listing::column_data(size_t i, const RowColumns& row) {
   const ListColumn& c = columns_[i];
   if (c.is_expression()) return row.expressions[i].data;
-  const std::vector<uint8_t>& d = row.data;
-  if (c.type == kNote) {
-    if (size_t(c.offset) + 4 > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
-    const uint16_t word = le16(&d[c.offset]), length = le16(&d[c.offset + 2u]);
-    const size_t at = word >= 1 ? 2u * (word - 1u) : d.size();
-    if (at + length > d.size()) return std::span<const uint8_t>(null_slot_).first(4);
-    return std::span<const uint8_t>(d).subspan(at, length);
-  }
-  const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
-  if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(null_slot_).first(std::min<size_t>(n, 8));
-  std::span<const uint8_t> slot(d.data() + c.offset, n);
-  if (c.type == kText && !data_is_null(slot)) {
-    while (!slot.empty() && slot.back() == ' ') slot = slot.first(slot.size() - 1);
-  }
-  return slot;
+  return column_slot(c, row.data);
 }
 
 bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& row) {
@@ -475,12 +447,7 @@ void Listing::run() {
   const std::string table_text = text_of(r_.entries[at++]);
   const size_t names_first = at;
 
-  std::vector<uint8_t> table_ref;
-  if (table_text.size() == 2 && table_text[0] == '#' && table_text[1] >= '1' && table_text[1] <= '3')
-    table_ref = {0, uint8_t(table_text[1] - '0')};
-  else
-    table_ref.assign(table_text.begin(), table_text.begin() + long(std::min<size_t>(table_text.size(), 8)));
-  ref_ = sel_.ResolveTableRef(table_ref);
+  ref_ = sel_.ResolveTableRef(table_reference(table_text));
   if (ref_.kind < 0) return;
   table_ = db_.catalog().GetTableInfo(ref_.table);
   if (s_.permissions.CheckAccess(table_, kLevelRead, -1) != 1) return;
@@ -634,6 +601,11 @@ bool op_display_rows(Interpreter& in, void* context) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> table_reference(std::string_view text) {
+  if (text.size() == 2 && text[0] == '#' && text[1] >= '1' && text[1] <= '3') return {0, uint8_t(text[1] - '0')};
+  return std::vector<uint8_t>(text.begin(), text.begin() + long(std::min<size_t>(text.size(), 8)));
+}
 
 uint32_t RowDisplay::entry_count(uint8_t mode, uint8_t specs, uint16_t word) {
   uint32_t names = 0;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/address_space.h"
@@ -47,6 +48,11 @@ inline constexpr uint32_t kExpressionAreaBytes = 8000;
 inline constexpr size_t kMaxColumnSpecs = 210;
 inline constexpr size_t kMaxGroupColumns = 10;
 
+// A command's table operand as ResolveTableRef takes it: a text of exactly
+// "#" and a digit 1 to 3 is that cursor, anything else a table name (its
+// first 8 characters).
+std::vector<uint8_t> table_reference(std::string_view text);
+
 // Prepares the condition block for the table: false when it cannot be (the
 // listing ends); `condition` stays empty for a block without a condition.
 using PrepareConditionHook = std::function<bool(uint16_t header, std::span<const uint8_t> data, int16_t table,
@@ -65,8 +71,6 @@ struct RowDisplayServices {
   Engine& engine;
   Permissions& permissions;
   SelectionSorter& sorter;
-  // The headings switch of the settings command; without one, headings on.
-  const bool* show_headings = nullptr;
   PrepareConditionHook prepare_condition;
   EvaluateExpressionHook evaluate_expression;
 };
@@ -88,6 +92,8 @@ class RowDisplay {
   // The number of stack entries the operands ask for.
   static uint32_t entry_count(uint8_t mode, uint8_t specs, uint16_t word);
   void display_rows(const RowDisplayRequest& request);
+  // What the listing reads rows with; the statistics command reads them alike.
+  const RowDisplayServices& services() const { return s_; }
 
  private:
   RowDisplayServices s_;

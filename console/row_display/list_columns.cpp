@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "values/day_number.h"
 #include "values/display.h"
+#include "values/value.h"
 
 namespace marlin {
 
@@ -116,6 +118,43 @@ std::string dash_line(const std::vector<ListColumn>& columns, int line_width) {
   for (const ListColumn& c : columns)
     for (int i = 0; i < c.width && size_t(c.start + i) < line.size(); ++i) line[size_t(c.start + i)] = '-';
   return trimmed(std::move(line));
+}
+
+std::vector<ListColumn> all_table_columns(const Catalog& catalog, const TableInfo& table, const Settings& settings) {
+  std::vector<ListColumn> columns;
+  for (int k = 0; k < table.column_count; ++k) {
+    ColumnInfo ci = catalog.GetColumnInfo(catalog.table_column(table.table_number, k));
+    ListColumn c;
+    c.heading = ci.name_text();
+    c.column = ci.column_number;
+    c.type = ci.abs_type();
+    c.width = default_column_width(c.type, ci.length, settings);
+    c.offset = ci.offset;
+    c.size = ci.type == kText ? uint16_t(ci.length) : ci.size;
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_t> d) {
+  static constexpr uint8_t kBeyond[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};  // the null marker
+  if (c.type == kNote) {
+    if (size_t(c.offset) + 4 > d.size()) return std::span<const uint8_t>(kBeyond, 4);
+    const uint16_t word = le16(&d[c.offset]), length = le16(&d[c.offset + 2u]);
+    const size_t at = word >= 1 ? 2u * (word - 1u) : d.size();
+    if (at + length > d.size()) return std::span<const uint8_t>(kBeyond, 4);
+    return d.subspan(at, length);
+  }
+  // A TEXT slot has at least 4 bytes: a short TEXT's null marker is there.
+  if (c.type == kText && size_t(c.offset) + 4 <= d.size() && le32(&d[c.offset]) == kNullMarker)
+    return std::span<const uint8_t>(kBeyond, 4);
+  const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
+  if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(kBeyond, std::min<size_t>(n, 8));
+  std::span<const uint8_t> slot(d.data() + c.offset, n);
+  if (c.type == kText && !data_is_null(slot)) {
+    while (!slot.empty() && slot.back() == ' ') slot = slot.first(slot.size() - 1);
+  }
+  return slot;
 }
 
 }  // namespace marlin

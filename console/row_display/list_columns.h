@@ -8,10 +8,12 @@
 // too, cut to end at the line width, when more than 7 characters remain and
 // it is not a NOTE; the rest are dropped.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/address_space.h"
+#include "engine/catalog.h"
 #include "values/settings.h"
 #include "values/type_code.h"
 
@@ -55,6 +57,15 @@ struct ListColumn {
 // The default width of a type; TEXT takes its declared length between 8 and
 // 40; DATE and TIME the longest text their formats produce, at least 8.
 int default_column_width(TypeCode type, int declared_length, const Settings& settings);
+
+// Every column of a table as a listing of ALL its columns shows it: the
+// column's name as heading, the default width of its type.
+std::vector<ListColumn> all_table_columns(const Catalog& catalog, const TableInfo& table, const Settings& settings);
+
+// What a table column shows of a row's data part: a NOTE's characters, a
+// TEXT's without its trailing blanks, else the slot. A slot or note beyond
+// the data reads as a null.
+std::span<const uint8_t> column_slot(const ListColumn& column, std::span<const uint8_t> data);
 
 // The width of a spec: the requested width (at most 79), or the default;
 // COUNT without a request gets 10.

@@ -24,6 +24,7 @@ class HeldCondition final : public RowCondition {
   }
   int32_t remaining_rows() const override { return inner_.remaining_rows(); }
   WhereClause* clause() override { return clause_.get(); }
+  IndexUse index_use() const override { return inner_.index_use(); }
 
  private:
   std::unique_ptr<WhereClause> clause_;
@@ -31,9 +32,8 @@ class HeldCondition final : public RowCondition {
 };
 
 RowDisplayServices services_of(const RowListingParts& p, Permissions& permissions, SelectionSorter& sorter) {
-  RowDisplayServices s{p.console, p.values, p.control,   p.paging,          p.switches,
-                       p.engine,  permissions, sorter,   p.show_headings, {},
-                       {}};
+  RowDisplayServices s{p.console, p.values,    p.control, p.paging, p.switches,
+                       p.engine,  permissions, sorter,    {},       {}};
   if (ConditionEngine* ce = p.conditions) {
     const Catalog* catalog = &p.engine.database().catalog();
     s.prepare_condition = [ce, catalog](uint16_t header, std::span<const uint8_t> data, int16_t table,

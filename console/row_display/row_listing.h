@@ -22,8 +22,6 @@ struct RowListingParts {
   Engine& engine;
   // Without it, listings take no condition and expression columns fail.
   ConditionEngine* conditions = nullptr;
-  // The headings switch of the settings command; without one, headings on.
-  const bool* show_headings = nullptr;
   // The key table of stored passwords (MARLIN_PASSWORD_KEY or the default).
   PasswordKey password_key = kDefaultPasswordKey;
 };

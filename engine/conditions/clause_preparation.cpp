@@ -372,7 +372,11 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
             row_cx.data_length = int16_t(values_.mem().read16(record.plus(8)));
             auto slot = row_column(values_.mem(), catalog_, row_cx, column);
             if (!slot) continue;
-            auto bytes = values_.mem().bytes(slot->slot, val_is_text(type) ? slot->length : fixed_payload_size(type));
+            uint8_t null_marker[4];
+            put_le32(null_marker, kNullMarker);
+            auto bytes = slot->null ? std::span<const uint8_t>(null_marker)
+                                    : values_.mem().bytes(slot->slot, val_is_text(type) ? slot->length
+                                                                                        : fixed_payload_size(type));
             if (!add_value(lists, list, bytes)) {
               // The list keeps what was gathered so far.
               warn();

@@ -81,6 +81,9 @@ struct ColumnSlot {
   FarPtr slot;
   uint16_t type = 0;    // absolute TypeCode
   uint16_t length = 0;  // TEXT and NOTE: without trailing blanks (all of it when all blank)
+  // The slot holds the null marker. A TEXT slot has at least 4 bytes, so
+  // this is seen also where the declared length is shorter.
+  bool null = false;
   int16_t number = -1;  // directory index
 };
 

@@ -199,6 +199,10 @@ class ClauseRowCondition final : public RowCondition {
   }
   int32_t remaining_rows() const override { return clause_.remaining; }
   WhereClause* clause() override { return &clause_; }
+  IndexUse index_use() const override {
+    if (clause_.index_column < 0) return {};
+    return {clause_.index_column, clause_.index.operator_code == 19, clause_.index.low, clause_.index.high};
+  }
 
  private:
   ConditionEngine& engine_;

@@ -667,9 +667,12 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
     if (at + size > row.length) return false;
     slot = row.bytes + at;
   }
+  // A TEXT slot has at least 4 bytes: its null marker is there also where
+  // the declared length is shorter.
+  const bool text_null = c.type == kText && c.offset + 4u <= row.length && le32(slot) == kNullMarker;
   if (val_is_text(c.type)) size = trimmed_text_length({slot, size});
   data = {slot, size};
-  null = size >= 4 && le32(slot) == kNullMarker;
+  null = text_null || (size >= 4 && le32(slot) == kNullMarker);
   return true;
 }
 

@@ -8,22 +8,11 @@
 #include "engine/compare_slots.h"
 #include "engine/conditions/condition_code.h"
 #include "engine/conditions/condition_engine.h"
+#include "engine/index/index_keys.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
 namespace marlin {
-
-namespace {
-
-bool may_use_between(const ColumnInfo& c) {
-  switch (c.abs_type()) {
-    case kInteger: case kReal: case kDate: case kTime: return true;
-    case kText: return c.length <= 4;
-    default: return false;
-  }
-}
-
-}  // namespace
 
 int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableInfo& table) {
   clause.index_column = -1;
@@ -53,7 +42,7 @@ int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableIn
     const uint16_t type = col.abs_type();
     // A tolerance makes equality of REAL and DOUBLE inexact.
     if ((type == kReal || type == kDouble) && !settings.tolerance_is_zero) continue;
-    if (rec.opcode == condop::kBetween && !may_use_between(col)) continue;
+    if (rec.opcode == condop::kBetween && !KeyOrderIsValueOrder(col.type, col.length)) continue;
 
     Candidate cand{lc.column, {}, 0};
     const uint16_t slot_size = type == kText ? col.size : fixed_payload_size(type);

@@ -27,6 +27,8 @@ std::optional<ColumnSlot> row_column(const AddressSpace& mem, const Catalog& cat
   const uint32_t slot_end = uint32_t(2 * d.position - 2) + (s.type == kText ? uint32_t(d.length > 0 ? d.length : 0)
                                                                             : std::max<uint32_t>(4, fixed_payload_size(s.type)));
   if (slot_end > uint32_t(cx.data_length > 0 ? cx.data_length : 0)) return std::nullopt;
+  if (s.type != kNote && uint32_t(2 * d.position - 2) + 4 <= uint32_t(cx.data_length))
+    s.null = mem.read32(s.slot) == kNullMarker;
   if (s.type == kText) {
     s.length = trimmed_text_length(mem.bytes(s.slot, uint32_t(d.length > 0 ? d.length : 0)));
   } else if (s.type == kNote) {
@@ -37,6 +39,7 @@ std::optional<ColumnSlot> row_column(const AddressSpace& mem, const Catalog& cat
     if (at + length > uint32_t(cx.data_length > 0 ? cx.data_length : 0)) return std::nullopt;
     s.slot = cx.row.plus(int(at));
     s.length = trimmed_text_length(mem.bytes(s.slot, length));
+    s.null = length >= 4 && mem.read32(s.slot) == kNullMarker;
   } else {
     s.length = fixed_payload_size(s.type);
   }

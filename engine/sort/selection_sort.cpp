@@ -81,6 +81,7 @@ SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::func
 
 void SelectionSorter::install() {
   selections_.set_sorter([this](RowCursor& c, std::span<const int16_t> columns) { sort(c, columns); });
+  selections_.set_sort_descending({});
 }
 
 int SelectionSorter::open_sorted(Request request, const std::function<int()>& open) {
@@ -91,6 +92,7 @@ int SelectionSorter::open_sorted(Request request, const std::function<int()>& op
   selections_.set_sorter([this, request = std::move(request)](RowCursor& c, std::span<const int16_t> columns) {
     sort(c, columns, request);
   });
+  selections_.set_sort_descending(request.descending);
   return open();
 }
 

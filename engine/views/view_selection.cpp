@@ -10,6 +10,7 @@
 #include "engine/conditions/condition_engine.h"
 #include "engine/database.h"
 #include "engine/views/view_definition.h"
+#include "engine/views/view_index.h"
 #include "values/value.h"
 
 namespace marlin {
@@ -464,7 +465,8 @@ int ViewSelection::next(FarPtr* record) {
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions, LevelIndexMaker make_index) {
   selections.set_view_opener([&db, &conditions, make_index = std::move(make_index)](
                                  int16_t view, RowCondition* condition) -> std::shared_ptr<ViewRows> {
-    auto v = std::make_shared<ViewSelection>(db, conditions, make_index ? make_index() : nullptr);
+    auto v = std::make_shared<ViewSelection>(
+        db, conditions, make_index ? make_index() : std::make_unique<DatabaseLevelIndex>(db));
     if (v->open(view, condition) < 0) return nullptr;
     return v;
   });

@@ -124,8 +124,8 @@ class ViewSelection final : public ViewRows {
 };
 
 // Makes the selections read views through ViewSelection; `make_index`
-// (when given) makes, for each selection, what serves the levels that look
-// rows up by index.
+// makes, for each selection, what serves the levels that look rows up by
+// index (by default the database's indexes).
 using LevelIndexMaker = std::function<std::unique_ptr<LevelIndex>()>;
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions,
                    LevelIndexMaker make_index = {});

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/show_commands.h"
 #include "core/code_pool.h"
@@ -46,6 +47,20 @@ class OutputTest : public ConsoleTest {
   // Every temporary goes (for loops that make many).
   void release_all() { values_->arena().restore({}); }
   int16_t pending() const { return control_->pending_error(); }
+
+  // What the printer was sent, line by line; the printer starts empty again.
+  std::vector<std::string> take_printed_lines() {
+    std::vector<std::string> lines;
+    std::string& b = printer_.bytes;
+    for (size_t at = 0; at < b.size();) {
+      size_t end = b.find("\r\n", at);
+      if (end == std::string::npos) end = b.size();
+      lines.push_back(b.substr(at, end - at));
+      at = end + 2;
+    }
+    b.clear();
+    return lines;
+  }
 
   // The output file as the host sees it.
   std::string file_text(const std::string& host_name) { return host_file(host_name); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -10,6 +11,9 @@
 #include "console/row_display/display_rows.h"
 #include "console/row_display/list_columns.h"
 #include "console/row_display/row_lines.h"
+#include "console/row_display/spread.h"
+#include "console/row_display/statistics.h"
+#include "values/conversion.h"
 #include "engine/engine.h"
 #include "engine/memory_split.h"
 #include "engine/permissions.h"
@@ -214,7 +218,7 @@ class RowDisplayTest : public OutputTest {
     ASSERT_TRUE(store) << why;
     Settings st = kdf::settings_of(*store);
     FormContext forms{st, 1988, nullptr};
-    ASSERT_GE(kdf::load_csv(*store, "ITEMS", items, forms, &why), 0) << why;
+    ASSERT_GE(kdf::load_csv(*store, "ITEMS", items, kdf::CsvOptions{"ITEMS.csv", true}, forms, &why), 0) << why;
     ASSERT_TRUE(store->write(root_ + "/DB", &why)) << why;
 
     engine_memory_ = std::make_unique<EngineMemory>(memory_);
@@ -231,7 +235,7 @@ class RowDisplayTest : public OutputTest {
     sorter_ = std::make_unique<SelectionSorter>(db, engine_->selections(), [] { return 0; });
     sorter_->install();
     RowDisplayServices s{con(), *values_, *control_, out_->paging(), switches_, *engine_, *permissions_, *sorter_,
-                         &headings_, {}, {}};
+                         {}, {}};
     s.prepare_condition = [this](uint16_t, std::span<const uint8_t>, int16_t, std::shared_ptr<RowCondition>& c) {
       c = condition_;
       return true;
@@ -272,19 +276,7 @@ class RowDisplayTest : public OutputTest {
     r.condition_header = condition_ ? 2 : 0;
     display_->display_rows(r);
   }
-  std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    std::string& b = printer_.bytes;
-    size_t at = 0;
-    while (at < b.size()) {
-      size_t end = b.find("\r\n", at);
-      if (end == std::string::npos) end = b.size();
-      lines.push_back(b.substr(at, end - at));
-      at = end + 2;
-    }
-    b.clear();
-    return lines;
-  }
+  std::vector<std::string> printed() { return take_printed_lines(); }
   std::vector<std::string> temp_files() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_))
@@ -292,7 +284,6 @@ class RowDisplayTest : public OutputTest {
     return out;
   }
 
-  bool headings_ = true;
   std::shared_ptr<RowCondition> condition_;
   std::unique_ptr<EngineMemory> engine_memory_;
   std::unique_ptr<CoreEngineReporter> reporter_;
@@ -350,7 +341,7 @@ TEST_F(RowDisplayTest, SortedWithTotalsAndADroppedTextTotal) {
 
 TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   // An expression needs the whole row: the sort hands over positions.
   list(0, {{"NAME", 8}, {"", 6, 1}}, "ITEMS", {"NAME"});
   EXPECT_EQ(printed(), (std::vector<std::string>{
@@ -364,7 +355,7 @@ TEST_F(RowDisplayTest, SortedWithAnExpressionReadsRowsByPosition) {
 
 TEST_F(RowDisplayTest, ListsOfSpecsAndOfSortPairsAndACursorReference) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   // A list entry: the word 0xFFFF, a count, then the Value references.
   auto make_list = [this](std::vector<FarPtr> values) {
     uint16_t seg = *memory_.allocate_bytes(uint32_t(4 + 4 * values.size()));
@@ -412,7 +403,7 @@ TEST_F(RowDisplayTest, GroupSummariesWithCountAndAverage) {
 
 TEST_F(RowDisplayTest, AggregateOnlyListingWritesOneSummaryLine) {
   open();
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"QTY", 0, kFunctionSum << 2}, {"ID", 0, kFunctionMaximum << 2}}, "ITEMS");
   EXPECT_EQ(printed(), (std::vector<std::string>{"         22          5"}));
 }
@@ -493,7 +484,7 @@ TEST_F(RowDisplayTest, SortsOnAWideTextColumnDeliverEveryRow) {
   // The listed slot and its key together pass the list window, and so does
   // a key given twice: the rows still come, in order.
   open("owner BOSS\ntable ITEMS\n  ID INTEGER\n  NAME TEXT 3000\n", "ID,NAME\n1,zeta\n2,alpha\n3,mid\n");
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"ID", 4}, {"NAME", 8}}, "ITEMS", {"NAME"});
   EXPECT_EQ(printed(), (std::vector<std::string>{"    2 alpha", "    3 mid", "    1 zeta"}));
   list(0, {{"ID", 4}}, "ITEMS", {"NAME", "NAME"}, uint16_t(2 | (1 << 4)));
@@ -507,12 +498,280 @@ TEST_F(RowDisplayTest, ALargeSortedListingLeavesNoTemporaryFile) {
   for (int i = 1; i <= 6000; ++i) csv << i << ",n" << (i * 7919) % 6000 << ",K," << i << "\n";
   open(kSchema, csv.str());
   condition_ = std::make_shared<IdCondition>(memory_, [](int32_t id) { return id % 2 == 0; });
-  headings_ = false;
+  switches_.show_headings = false;
   list(0, {{"NAME"}}, "ITEMS", {"NAME"});
   std::vector<std::string> lines = printed();
   ASSERT_EQ(lines.size(), 3000u);
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
   EXPECT_TRUE(temp_files().empty());
+}
+
+
+// ---- statistics --------------------------------------------------------------
+
+TEST(Spread, ExactForSmallIntegersAndStableForLargeNearlyEqualValues) {
+  struct Case {
+    std::vector<double> values;
+    double units_per_value;
+    double variance;
+  } cases[] = {
+      {{2, 4}, 1, 1.0},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 8.25},
+      {{7}, 1, 0.0},
+      {{1.00, 2.01}, 100, 0.255025},  // a CURRENCY counted in cents
+      // sum of squares minus squared sum loses every digit here
+      {{1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16}, 1, 22.5},
+      {{1e12 + 0.5, 1e12 + 1.5, 1e12 + 2.5}, 1, 2.0 / 3.0},
+  };
+  for (const Case& c : cases) {
+    Spread s(c.units_per_value);
+    for (double x : c.values) {
+      // A CURRENCY is always a whole number of cents; a DOUBLE only sometimes.
+      const double units = std::round(x * c.units_per_value);
+      const bool whole = c.units_per_value != 1 || units == x;
+      s.add(x, whole ? std::optional<int64_t>(int64_t(units)) : std::nullopt);
+    }
+    ASSERT_TRUE(s.variance());
+    EXPECT_NEAR(*s.variance(), c.variance, 1e-9 * (1 + c.variance)) << c.values.size();
+    EXPECT_GE(*s.variance(), 0.0);
+  }
+  // Whole values give the correctly rounded variance, where the textbook
+  // formula rounds three times.
+  Spread three;
+  for (int x : {1, 2, 2}) three.add(x, x);
+  EXPECT_EQ(*three.variance(), 2.0 / 9.0);
+  EXPECT_FALSE(Spread().variance());
+}
+
+constexpr const char* kTypesSchema =
+    "owner BOSS\n"
+    "table ITEMS\n"
+    "  N INTEGER\n  R REAL\n  T TEXT 8\n  D DATE\n  AT TIME\n  C CURRENCY\n  X DOUBLE\n  M NOTE\n";
+constexpr const char* kTypesRows =
+    "N,R,T,D,AT,C,X,M\n"
+    "2,1.5,pear,01/10/88,10:00:00,$1.00,2.5,hello\n"
+    "4,2.5,apple,01/13/88,11:00:01,$2.01,3.5,\n"
+    ",,,,,,,x\n";
+
+class StatisticsTest : public RowDisplayTest {
+ protected:
+  void open_types(std::string_view keys = "") { open(kTypesSchema, kTypesRows, "BOSS", keys); }
+  // Runs opcode 248's service; an empty column asks for ROWS alone.
+  void statistic(int code, const std::string& column, const std::string& variable = "",
+                 const std::string& table = "ITEMS") {
+    if (!statistics_) statistics_ = std::make_unique<Statistics>(StatisticsServices{display_->services(), switches_, *vars_});
+    StatisticsRequest r;
+    r.flags = uint8_t(code | kStatisticsByName);
+    if (!variable.empty()) {
+      r.flags |= kStatisticsStore;
+      r.entries.push_back(text(variable).packed());
+    }
+    if (column.empty())
+      r.flags |= kStatisticsRowsOnly;
+    else
+      r.entries.push_back(text(column).packed());
+    r.entries.push_back(text(table).packed());
+    r.condition_header = condition_ ? 2 : 0;
+    statistics_->compute_statistics(r);
+  }
+  // The variable's value as the show command would write it; "none" when absent.
+  std::string variable(std::string_view name) {
+    FarPtr v = vars_->variable_value(name);
+    if (v.is_null()) return "none";
+    return display_text(*values_, v);
+  }
+  TypeCode variable_type(std::string_view name) { return values_->type_of(vars_->variable_value(name)); }
+
+  std::unique_ptr<Statistics> statistics_;
+};
+
+TEST_F(StatisticsTest, AllStatisticsOfEachTypeAsLabelledLines) {
+  open_types();
+  struct Case {
+    std::string column;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"N",
+       {"N        Count =             2", "         Rows =              3", "         Minimum =           2",
+        "         Maximum =           4", "         Sum =               6", "         Average =           3",
+        "         Std Dev =           1", "         Variance =          1"}},
+      {"T",
+       {"T        Count =             2", "         Rows =              3",
+        "         Minimum =  apple                         ", "         Maximum =  pear                          "}},
+      {"D",
+       {"D        Count =             2", "         Rows =              3",
+        "         Minimum =  01/10/88                      ", "         Maximum =  01/13/88                      ",
+        "         Average =  01/12/88                      "}},
+      {"M", {"M        Count =             2", "         Rows =              3"}},
+  };
+  for (const Case& c : cases) {
+    statistic(kStatisticAll, c.column);
+    EXPECT_EQ(printed(), c.lines) << c.column;
+    EXPECT_EQ(pending(), 0) << c.column;
+  }
+  // The spread of a CURRENCY is written as CURRENCY, of a REAL as REAL.
+  statistic(kStatisticAll, "C");
+  std::vector<std::string> money = printed();
+  ASSERT_EQ(money.size(), 8u);
+  EXPECT_NE(money[7].find("0.26"), std::string::npos) << money[7];  // 0.255025 at two decimals
+  EXPECT_NE(money[4].find("3.01"), std::string::npos) << money[4];
+}
+
+TEST_F(StatisticsTest, OneStatisticStoredByTypeAndStatistic) {
+  open_types();
+  struct Case {
+    int code;
+    std::string column;
+    std::string value;
+    TypeCode type;
+  } cases[] = {
+      {kStatisticCount, "N", "2", kInteger},      {kStatisticMinimum, "N", "2", kInteger},
+      {kStatisticMaximum, "N", "4", kInteger},    {kStatisticSum, "N", "6", kInteger},
+      {kStatisticAverage, "N", "3", kInteger},    {kStatisticStandardDeviation, "N", "1", kInteger},
+      {kStatisticVariance, "N", "1", kInteger},   {kStatisticRows, "N", "3", kInteger},
+      {kStatisticSum, "R", "4.", kReal},          {kStatisticAverage, "X", "3.", kDouble},
+      {kStatisticVariance, "X", "0.25", kDouble}, {kStatisticSum, "C", "$3.01", kCurrency},
+      {kStatisticMinimum, "T", "apple", kText},   {kStatisticMaximum, "AT", "11:00:01", kTime},
+      {kStatisticAverage, "AT", "10:30:01", kTime},  // 10:30:00.5 rounds away from zero
+      {kStatisticCount, "M", "2", kInteger},
+  };
+  for (const Case& c : cases) {
+    vars_->remove_variable("V");
+    statistic(c.code, c.column, "V");
+    EXPECT_EQ(pending(), 0) << c.code << " " << c.column;
+    EXPECT_EQ(variable("V"), c.value) << c.code << " " << c.column;
+    EXPECT_EQ(variable_type("V"), c.type) << c.code << " " << c.column;
+  }
+  EXPECT_TRUE(printed().empty());
+  // Into an existing Variable the result comes in the Variable's type; the
+  // spread keeps the digits the column's type would drop.
+  vars_->set_variable(0, "W", kDouble, std::vector<uint8_t>(8, 0));
+  statistic(kStatisticAverage, "N", "W");
+  EXPECT_EQ(variable("W"), "3.");
+  vars_->remove_variable("V");
+  std::vector<uint8_t> zero(8, 0);
+  vars_->set_variable(0, "V", kDouble, zero);
+  statistic(kStatisticVariance, "R", "V");
+  EXPECT_EQ(variable("V"), "0.25");
+}
+
+TEST_F(StatisticsTest, StatisticsTheTypeDoesNotAllowAreRefusedAndNothingIsWritten) {
+  open_types();
+  struct Case {
+    int code;
+    std::string column;
+    int16_t error;
+  } cases[] = {
+      {kStatisticSum, "T", kErrorFunctionNotAllowed},      {kStatisticAverage, "T", kErrorFunctionNotAllowed},
+      {kStatisticVariance, "D", kErrorFunctionNotAllowed}, {kStatisticStandardDeviation, "AT", kErrorFunctionNotAllowed},
+      {kStatisticMinimum, "M", kErrorNoteStatistic},       {kStatisticSum, "NOPE", 94},
+  };
+  for (const Case& c : cases) {
+    control_->set_pending_error(0);
+    statistic(c.code, c.column, "V");
+    EXPECT_EQ(pending(), c.error) << c.code << " " << c.column;
+    EXPECT_EQ(variable("V"), "none") << c.code << " " << c.column;
+    statistic(c.code, c.column);
+    EXPECT_TRUE(printed().empty()) << c.code << " " << c.column;
+  }
+  // The messages and the bell are back as they were.
+  EXPECT_TRUE(switches_.error_messages);
+  EXPECT_TRUE(switches_.notice_messages);
+  EXPECT_TRUE(settings_.bell);
+}
+
+TEST_F(StatisticsTest, OneRowAllNullsAndNoRows) {
+  open_types();
+  // One row: the spread is 0.
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t n) { return n == 4; });
+  statistic(kStatisticVariance, "N", "V");
+  EXPECT_EQ(variable("V"), "0");
+  statistic(kStatisticAverage, "N", "V");
+  EXPECT_EQ(variable("V"), "4");
+
+  // Only the row whose values are null: a single COUNT gives 0, all
+  // statistics write the null text for everything but Rows.
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t n) { return n != 2 && n != 4; });
+  statistic(kStatisticCount, "N", "V");
+  EXPECT_EQ(variable("V"), "0");
+  statistic(kStatisticAll, "N");
+  std::vector<std::string> lines = printed();
+  ASSERT_EQ(lines.size(), 8u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(20), i == 1 ? "         3" : "-0-       ") << i;
+
+  // No row at all: the warning, ErrorCode 2059, nothing stored.
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t) { return false; });
+  vars_->remove_variable("V");
+  for (int code : {kStatisticAll, kStatisticSum}) {
+    control_->set_pending_error(0);
+    statistic(code, "N", code == kStatisticAll ? "" : "V");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"-WARNING- No rows satisfy the WHERE clause"})) << code;
+    EXPECT_EQ(pending(), 2059) << code;
+  }
+  EXPECT_EQ(variable("V"), "none");
+  // ROWS alone does not apply the condition.
+  statistic(kStatisticRows, "", "V");
+  EXPECT_EQ(variable("V"), "3");
+}
+
+TEST_F(StatisticsTest, WithMessagesOffTheNoRowWarningIsNotWritten) {
+  open_types();
+  switches_.error_messages = false;
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t) { return false; });
+  for (int code : {kStatisticAll, kStatisticCount}) {
+    control_->set_pending_error(0);
+    statistic(code, "N");
+    EXPECT_TRUE(printed().empty()) << code;
+    EXPECT_FALSE(switches_.error_messages);
+    // The end of the statement reports nothing.
+    in_->empty_region();
+    control_->end_of_statement();
+    EXPECT_TRUE(printed().empty()) << code;
+  }
+}
+
+TEST_F(StatisticsTest, AnExpressionTakesTheTypeOfItsFirstValue) {
+  open_types();
+  // The fixture's expression is ten times the row's first INTEGER.
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t n) { return n == 2 || n == 4; });
+  StatisticsRequest r;
+  r.flags = kStatisticAll;
+  r.entries = {integer(0).packed(), text("ITEMS").packed()};
+  r.condition_header = 2;
+  Statistics statistics(StatisticsServices{display_->services(), switches_, *vars_});
+  statistics.compute_statistics(r);
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           "         Count =             2", "         Rows =              3",
+                           "         Minimum =          20", "         Maximum =          40",
+                           "         Sum =              60", "         Average =          30",
+                           "         Std Dev =          10", "         Variance =        100"}));
+}
+
+TEST_F(StatisticsTest, EscAtTheInterruptPollEndsTheScanWithTheRowsReadSoFar) {
+  std::ostringstream csv;
+  csv << "N,R,T,D,AT,C,X,M\n";
+  for (int i = 1; i <= 250; ++i) csv << i << ",,,,,,,\n";
+  open(kTypesSchema, csv.str(), "BOSS", "[Ahead]x[ESC]");
+  statistic(kStatisticCount, "N", "V");
+  EXPECT_EQ(variable("V"), "100");
+  EXPECT_EQ(control_->questions_asked(), 1u);
+}
+
+}  // namespace
+}  // namespace marlin::testing
+
+namespace marlin::testing {
+namespace {
+
+TEST_F(RowDisplayTest, ANullInATextShorterThanFourShowsAsNull) {
+  open("table ITEMS\n  ID INTEGER\n  KIND TEXT 2\n", "ID,KIND\n1,ab\n2,\n");
+  list(0, {{"all"}}, "ITEMS");
+  std::vector<std::string> lines = printed();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[2].find("ab"), std::string::npos);
+  EXPECT_NE(lines[3].find("-0-"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].find('\xFF'), std::string::npos);
 }
 
 }  // namespace

@@ -193,6 +193,10 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             "       1003          1          3\n"
             "       1004          1         12\n"
             "       1005          1        200\n"
+            " ORDERNO    PRODNO     QTY\n"
+            " ---------- ---------- ----------\n"
+            "       5001          1         10\n"
+            "       5002          2         50\n"
             // The view BIGORDER: customers joined with their orders above 5,
             // biggest first.
             " NAME                     ORDERNO    QTY\n"

@@ -117,7 +117,10 @@ class ConditionsTest : public EngineTest {
         return inner.evaluate(t, d, l, o);
       }
       int32_t remaining_rows() const override { return inner.remaining_rows(); }
+      IndexUse index_use() const override { return through_index ? inner.index_use() : IndexUse{}; }
+      bool through_index = true;
     } condition(*engine, clause, evaluations);
+    condition.through_index = use_index;
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
@@ -131,6 +134,8 @@ class ConditionsTest : public EngineTest {
     return out;
   }
 
+  // Whether selections may read through the index the analysis chose.
+  bool use_index = true;
   platform::ManualClock clock;
   NullConsolePort console{0x1C0D};  // every key wait is answered with Enter
   SilentErrors errors;

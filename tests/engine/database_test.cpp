@@ -139,6 +139,58 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
   EXPECT_EQ(settings_.null_text, "-0-");
 }
 
+TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
+  make_database("SHOP", kSchema);
+  // Another program changes the bell word after this one opened the database.
+  auto bell_off_elsewhere = [&] {
+    std::vector<uint8_t> f = read_host("SHOP1.kdf");
+    put_le16(&f[1097 + 2], 0);
+    write_host("SHOP1.kdf", f);
+  };
+  for (bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    make_database("SHOP", kSchema);
+    db().switches().multi_user = multi_user;
+    ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+    ASSERT_EQ(db().multi_user_active(), multi_user);
+    bell_off_elsewhere();
+    const std::vector<uint8_t> before = read_host("SHOP1.kdf");
+    settings_.null_text = "N/A ";
+    settings_.currency_symbol = "EUR";
+    db().settings_flags().mark(StoredItem::kNullText);
+    db().settings_flags().mark(StoredItem::kCurrencySymbol);
+    db().save_settings_now();
+    EXPECT_FALSE(db().locks().holds_catalog_lock());
+    const std::vector<uint8_t> after = read_host("SHOP1.kdf");
+    ASSERT_EQ(after.size(), before.size());
+    // The null text (4 bytes at 1121), the symbol (1187) and its length
+    // (1193); nothing else, the other program's bell included.
+    auto written = [](size_t i) {
+      return (i >= 1121 && i < 1125) || (i >= 1187 && i < 1191) || i == 1193 || i == 1194;
+    };
+    for (size_t i = 0; i < after.size(); ++i)
+      if (!written(i)) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    EXPECT_EQ(std::string(after.begin() + 1121, after.begin() + 1125), "N/A ");
+    EXPECT_EQ(std::string(after.begin() + 1187, after.begin() + 1191), "EUR ");
+    EXPECT_EQ(le16(&after[1193]), 3);
+    // Written once: the close has nothing left to write.
+    db().CloseDatabase();
+    EXPECT_EQ(read_host("SHOP1.kdf"), after);
+    settings_ = Settings{};
+  }
+
+  // Read-only: the run's settings change, the file does not.
+  make_database("SHOP", kSchema);
+  db().switches().multi_user = false;
+  const std::vector<uint8_t> before = read_host("SHOP1.kdf");
+  ASSERT_EQ(db().OpenDatabase("SHOP", 1), 0);
+  settings_.null_text = "N/A ";
+  db().settings_flags().mark(StoredItem::kNullText);
+  db().save_settings_now();
+  db().CloseDatabase();
+  EXPECT_EQ(read_host("SHOP1.kdf"), before);
+}
+
 TEST_F(DatabaseTest, SpaceAllocationSingleUser) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
   ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
@@ -166,6 +218,15 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
   std::string next = db().MakeTempFileName();
   EXPECT_NE(next, "SUB\\_K!ZBAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("SUB/" + next.substr(4))));
+}
+
+TEST_F(DatabaseTest, TemporaryFilesGoToTheCurrentDirectoryWhenNotWithTheDatabase) {
+  std::filesystem::create_directories(host("SUB"));
+  make_database("SUB/SHOP", kSchema);
+  ASSERT_EQ(db().OpenDatabase("SUB\\SHOP", 0), 0);
+  db().switches().temporary_directory = 0;
+  EXPECT_EQ(db().MakeTempFileName(), "_K!AAAAA.$$$");
+  EXPECT_TRUE(std::filesystem::exists(host("_K!AAAAA.$$$")));
 }
 
 TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {

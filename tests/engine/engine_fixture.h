@@ -91,7 +91,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(store) << why;
     Settings st = kdf::settings_of(*store);
     FormContext forms{st, 1988, nullptr};
-    for (const auto& [table, csv] : rows) ASSERT_GE(kdf::load_csv(*store, table, csv, forms, &why), 0) << why;
+    for (const auto& [table, csv] : rows) ASSERT_GE(kdf::load_csv(*store, table, csv, kdf::CsvOptions{table + ".csv", true}, forms, &why), 0) << why;
     ASSERT_TRUE(store->write(host(name), &why)) << why;
   }
   std::vector<uint8_t> read_host(const std::string& rel) const {

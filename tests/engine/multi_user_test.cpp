@@ -110,7 +110,7 @@ TEST_F(MultiUserTest, RefreshSeesTablesAndRowsOfOthers) {
   ASSERT_TRUE(store);
   Settings st;
   FormContext forms{st, 1988, nullptr};
-  ASSERT_EQ(kdf::load_csv(*store, "T", "N\n7\n", forms, &why), 1);
+  ASSERT_EQ(kdf::load_csv(*store, "T", "N\n7\n", kdf::CsvOptions{"T.csv"}, forms, &why), 1);
   // In place, as a program sharing the open files writes them.
   write_host("DB2.kdf", store->rows);
   write_host("DB1.kdf", store->catalog_bytes());

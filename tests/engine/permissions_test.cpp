@@ -127,8 +127,10 @@ TEST_F(PermissionsTest, TablePasswordsDecideWithoutGrants) {
     // Every refusal leaves ErrorCode 41; the quiet form leaves none.
     for (int16_t e : reporter.errors) EXPECT_EQ(e, permerr::kAccessRefused);
     reporter.errors.clear();
-    p.MayModify(info(goods), true);
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_EQ(p.MayModify(info(goods), true), c.modify) << c.user;
+    EXPECT_EQ(p.MayRead(info(goods), true), c.read) << c.user;
+    EXPECT_EQ(p.CheckAccess(info(goods), kLevelRead, -1, true), c.read) << c.user;
+    EXPECT_TRUE(reporter.errors.empty()) << c.user;
     // A table without passwords is open to everyone.
     EXPECT_EQ(p.MayModify(info(staff)), 1);
   }
@@ -167,6 +169,10 @@ TEST_F(PermissionsTest, GrantsTableDecidesWhenItHasRows) {
     if (!c.allowed) {
       EXPECT_EQ(reporter.errors, std::vector<int16_t>{permerr::kAccessRefused}) << c.user;
     }
+    // The quiet form decides the same and leaves no ErrorCode.
+    reporter.errors.clear();
+    EXPECT_EQ(p.CheckAccess(info(c.table), c.level, col, true), c.allowed) << c.user << " " << c.level;
+    EXPECT_TRUE(reporter.errors.empty()) << c.user;
   }
 }
 
@@ -193,7 +199,7 @@ TEST_F(PermissionsTest, SettingsChangeNeedsDatabaseAndOwner) {
   set_owner("BOSS");
   EXPECT_EQ(make("boss").MayChangeStoredSettings(), 1);
   EXPECT_EQ(make("x").MayChangeStoredSettings(), 0);
-  EXPECT_EQ(reporter.errors, std::vector<int16_t>{permerr::kSettingsNotOwner});
+  EXPECT_EQ(reporter.errors, (std::vector<int16_t>{permerr::kNoDatabaseForSettings, permerr::kSettingsNotOwner}));
 }
 
 TEST_F(PermissionsTest, SetUserPasswordForms) {

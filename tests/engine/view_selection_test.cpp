@@ -8,6 +8,7 @@
 #include "conditions_fixture.h"
 #include "engine/sort/selection_sort.h"
 #include "engine/views/view_condition_text.h"
+#include "engine/views/view_index.h"
 
 namespace marlin::testing {
 namespace {
@@ -313,6 +314,47 @@ TEST_F(ViewTest, IndexedLevelsLookUpTheirKeysAndTheLevelStillFilters) {
   c.columns[size_t(c.table_column(one, 2))].position = 40;
   EXPECT_THROW(rows("ONE", "AMOUNT = 20"), FatalError);
   EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
+}
+
+TEST_F(ViewTest, RealIndexesServeLinksAndKeysWithTheScansRows) {
+  // NAME links the tables; "ABCDE" and "ABEDC" share their index key (the
+  // third and fifth characters swapped), so the lookup names both and the
+  // link removes the wrong one.
+  open(R"(system-tables
+table P
+  NAME TEXT 10
+  CITY TEXT 8
+table Q
+  NAME TEXT 10
+  N INTEGER
+index Q NAME
+index Q N
+view PQ P Q
+)",
+       {{"P", "NAME,CITY\nABCDE,Oslo\nXY,Rome\n"},
+        {"Q", "NAME,N\nABEDC,1\nABCDE,2\nXY,3\nABCDE,4\n,5\n"}});
+  const std::vector<std::string> joined = {"NAME=ABCDE CITY=Oslo N=2", "NAME=ABCDE CITY=Oslo N=4",
+                                           "NAME=XY CITY=Rome N=3"};
+  struct Counting final : LevelIndex {
+    DatabaseLevelIndex real;
+    std::vector<size_t>* found;
+    Counting(Database& db, std::vector<size_t>* f) : real(db), found(f) {}
+    bool find(const ColumnInfo& c, std::span<const uint8_t> v, std::vector<int32_t>& p) override {
+      const bool ok = real.find(c, v, p);
+      found->push_back(p.size());
+      return ok;
+    }
+  };
+  std::vector<size_t> found;
+  install_views(sel(), db(), *engine, [&] { return std::make_unique<Counting>(db(), &found); });
+  EXPECT_EQ(rows("PQ"), joined);
+  EXPECT_EQ(found, (std::vector<size_t>{3, 1}));  // ABCDE names the colliding ABEDC too
+  EXPECT_EQ(rows("PQ", "N = 4"), std::vector<std::string>{"NAME=ABCDE CITY=Oslo N=4"});
+  EXPECT_EQ(rows("PQ", "N = 1"), std::vector<std::string>{});
+  // The same through scans.
+  install_views(sel(), db(), *engine, [] { return nullptr; });
+  EXPECT_EQ(rows("PQ"), joined);
+  EXPECT_EQ(rows("PQ", "N = 4"), std::vector<std::string>{"NAME=ABCDE CITY=Oslo N=4"});
 }
 
 TEST(ViewConditionText, TokensAreJoinedAndQuotedWhereTheyHoldBlanks) {

@@ -97,6 +97,8 @@ TEST(Assembler, EncodesTypedConstantsOfEveryType) {
       {".double null", {7, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}},
       {".note \"x\"", {8, 0, 1, 0, 'x'}},
       {".note null", {8, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {".menu 1 \"T\" \"a\" \"bc\"", {0, 1, 1, 'T', 2, 0, 1, 'a', 2, 'b', 'c'}},
+      {".menu 1 \"T\" {\n  \"a\",\n\n  \"bc\"\n}", {0, 1, 1, 'T', 2, 0, 1, 'a', 2, 'b', 'c'}},
   };
   for (const Case& c : cases) EXPECT_EQ(block_bytes(c.body, c.bytes.size()), c.bytes) << c.body;
   // The decimals setting applies to the amounts after it.
@@ -167,6 +169,8 @@ TEST(Assembler, ErrorsNameTheLineAndTheFault) {
       {b + "RET 1\n.end", "t.asm:3: unexpected '1' after the item"},
       {b + "DATA {\nNOP\n.end", "t.asm:3: '{' is not closed before .end"},
       {b + "NOP\n", "t.asm:4: the block is not closed with .end"},
+      {b + ".menu 0 \"T\" {\n\"a\"\n.end", "t.asm:5: expected a menu item"},
+      {b + ".menu 0 \"T\" {\n\"a\"\n", "t.asm:3: '{' is not closed"},
       {b + "STATS 0 {\n.fill 4096\n}\n.end", "t.asm:3: the block operand holds 4096 bytes"},
       {b + ".date 1900-02-29\n.end", "t.asm:3: no such date"},
       {b + ".currency 1.005\n.end", "t.asm:3: the amount 1.005 does not fit a CURRENCY at 2 decimals"},

@@ -4,53 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
+
+#include "kdf_cli_fixture.h"
 
 namespace marlin {
 namespace {
-
-namespace fs = std::filesystem;
-
-class KdfCommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* build = std::getenv("MARLIN_BUILD");
-    kdf_ = fs::path(build ? build : ".") / "bin" / "kdf";
-    if (!fs::exists(kdf_)) GTEST_SKIP() << "no kdf under MARLIN_BUILD";
-    dir_ = fs::temp_directory_path() / ("marlin-kdf-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    write("shop.schema", "table ITEM\n  NO INTEGER\n  NAME TEXT 10\n");
-    write("item.csv", "NO,NAME\n1,bolt\n2,nut\n");
-    ASSERT_EQ(run("create SHOP shop.schema"), 0) << err_;
-    ASSERT_EQ(run("load SHOP ITEM item.csv"), 0) << err_;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  int run(const std::string& args) {
-    std::string command = "cd '" + dir_.string() + "' && '" + kdf_.string() + "' " + args + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
-    out_ = read("out.txt");
-    err_ = read("err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  fs::path kdf_, dir_;
-  std::string out_, err_;
-};
 
 TEST_F(KdfCommandLine, RefusalsAreOneLineOnStandardError) {
   write("bad.csv", "NO,NAME\nx,bolt\n");
@@ -71,7 +29,7 @@ TEST_F(KdfCommandLine, RefusalsAreOneLineOnStandardError) {
       {"create NEW bad.schema", "unknown type SIZE"},
       {"create NEW none.schema", "cannot read none.schema"},
       {"load SHOP NOSUCH item.csv", "no table NOSUCH"},
-      {"load SHOP ITEM bad.csv", "record 1"},
+      {"load SHOP ITEM bad.csv", "bad.csv:2: NO: \"x\" is no INTEGER"},
       {"delete SHOP ITEM 3", "no row 3"},
       {"delete SHOP ITEM two", "two is no row number"},
       {"export SHOP --xml out", "usage: kdf export"},
@@ -122,7 +80,7 @@ TEST_F(KdfCommandLine, DumpMasksPasswordsUnlessAskedFor) {
   ASSERT_EQ(run("create LOCKED locked.schema"), 0) << err_;
   ASSERT_EQ(run("dump LOCKED"), 0) << err_;
   for (const char* secret : {"SECRET", "RPASS", "MPASS"}) EXPECT_EQ(out_.find(secret), std::string::npos) << out_;
-  EXPECT_NE(out_.find("read ********"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("table ITEM   # read, modify password set"), std::string::npos) << out_;
   ASSERT_EQ(run("dump LOCKED --passwords"), 0) << err_;
   for (const char* secret : {"owner SECRET", "read RPASS", "modify MPASS"})
     EXPECT_NE(out_.find(secret), std::string::npos) << out_;

@@ -113,6 +113,13 @@ when:   .date 1988-02-29
         .menu 1 "Print to" "Screen" "Printer" ""
 .end
 
+.menublock "LONG"
+        .menu 0 "A long menu" {
+            "Questions, a report file and a long text, paged"
+            "Procedures: a recursive factorial and a tally", "The demo database"
+        }
+.end
+
 .textblock "HELP"
         .screentext "first line", "", "\x80 last"
 .end
@@ -145,6 +152,7 @@ TEST(RoundTrip, ProgramWithEveryFormAndConstantType) {
         ".double 3.141592653589793", ".currency 123045.67", ".currency digits 1 -1 0 0", ".currency null",
         ".note \"a note\"", ".integer 42", "STATS 0x20 norecord limit {", ".asciz \"10\"", "ROWS 1 [0 1 2] 258 var {",
         "JMP3 L0043", "X78", ".menu 1 \"Print to\" \"Screen\" \"Printer\" \"\"",
+        ".menu 0 \"A long menu\" {\n            \"Questions, a report file and a long text, paged\"\n",
         ".screentext \"first line\", \"\", \"\\x80 last\"", ".reserved 1 2 3 4 5 6 7 8", ".section \"LIB\""})
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
   // The only plain bytes are the IN-list counts of the two condition blocks.

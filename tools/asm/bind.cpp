@@ -5,6 +5,7 @@
 
 #include "core/descriptor.h"
 #include "tools/common/files.h"
+#include "tools/common/safe_output.h"
 
 namespace marlin::assembler {
 
@@ -16,7 +17,7 @@ std::string default_runtime_path(const char* argv0) {
 }
 
 std::string write_bound_executable(const tools::Image& image, const std::string& runtime,
-                                   const std::string& output) {
+                                   const std::string& output, const std::vector<std::string>& sources) {
   auto exe = tools::read_file(runtime);
   if (!exe) return "cannot read the runtime " + runtime;
   // A runtime that already carries an image would end in its trailer: the
@@ -30,14 +31,9 @@ std::string write_bound_executable(const tools::Image& image, const std::string&
   d.code_file_flags = 0;
   std::vector<uint8_t> tail = bound_image_bytes(serialise_descriptor(d), image.code);
   exe->insert(exe->end(), tail.begin(), tail.end());
-  if (!tools::write_file(output, *exe)) return "cannot write " + output;
-  std::error_code ec;
-  std::filesystem::permissions(output,
-                               std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add, ec);
-  if (ec) return "cannot make " + output + " executable";
-  return "";
+  std::vector<std::string> inputs = sources;
+  inputs.push_back(runtime);
+  return tools::write_output(output, *exe, inputs, /*executable=*/true);
 }
 
 }  // namespace marlin::assembler

@@ -11,6 +11,7 @@
 #include "tools/asm/parser.h"
 #include "core/descriptor.h"
 #include "tools/common/files.h"
+#include "tools/common/safe_output.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     marlin::tools::Image image = marlin::assembler::assemble(program);
     if (bind) {
       if (runtime.empty()) runtime = marlin::assembler::default_runtime_path(argv[0]);
-      std::string error = marlin::assembler::write_bound_executable(image, runtime, output);
+      std::string error = marlin::assembler::write_bound_executable(image, runtime, output, sources);
       if (!error.empty()) {
         std::fprintf(stderr, "marlin-asm: %s\n", error.c_str());
         return 1;
@@ -94,12 +95,18 @@ int main(int argc, char** argv) {
     }
     std::string ovl = marlin::tools::with_extension(output, ".OVL");
     std::string apd = marlin::tools::with_extension(output, ".APD");
-    if (!marlin::tools::write_file(ovl, image.code)) {
-      std::fprintf(stderr, "marlin-asm: cannot write %s\n", ovl.c_str());
-      return 1;
+    // Both are checked before either is written.
+    for (const std::string* out : {&ovl, &apd}) {
+      std::string why = marlin::tools::refuse_own_input(*out, sources);
+      if (!why.empty()) {
+        std::fprintf(stderr, "marlin-asm: %s\n", why.c_str());
+        return 1;
+      }
     }
-    if (!marlin::tools::write_file(apd, marlin::serialise_descriptor(image.descriptor))) {
-      std::fprintf(stderr, "marlin-asm: cannot write %s\n", apd.c_str());
+    std::string why = marlin::tools::write_output(ovl, image.code, sources);
+    if (why.empty()) why = marlin::tools::write_output(apd, marlin::serialise_descriptor(image.descriptor), sources);
+    if (!why.empty()) {
+      std::fprintf(stderr, "marlin-asm: %s\n", why.c_str());
       return 1;
     }
   } catch (const marlin::assembler::SourceError& e) {

@@ -590,10 +590,26 @@ class Parser {
       std::string title = string_literal("the menu title");
       if (title.size() > 255) fail("the menu title is longer than 255 characters");
       std::vector<std::string> entries;
-      while (!at_line_end()) {
-        skip_comma();
+      auto menu_item = [&] {
         entries.push_back(string_literal("a menu item"));
         if (entries.back().size() > 255) fail("a menu item is longer than 255 characters");
+      };
+      if (at_punct('{')) {
+        // The items over as many lines as needed, up to the closing '}'.
+        const int open_line = peek().line;
+        next();
+        for (;;) {
+          while (peek().kind == TokenKind::Newline || at_punct(',')) next();
+          if (at_punct('}')) break;
+          if (peek().kind == TokenKind::End) fail_at(open_line, "'{' is not closed");
+          menu_item();
+        }
+        next();
+      } else {
+        while (!at_line_end()) {
+          skip_comma();
+          menu_item();
+        }
       }
       it.bytes.push_back(0);
       it.bytes.push_back(style);

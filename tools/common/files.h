@@ -1,7 +1,8 @@
 #pragma once
-// Whole-file reads and writes for the command-line tools, and the companion
-// naming rule shared with the runtime: the extension replaces everything from
-// the last '.' of the last path component, else it is appended.
+// Whole-file reads for the command-line tools (writes: safe_output.h), and
+// the companion naming rule shared with the runtime: the extension replaces
+// everything from the last '.' of the last path component, else it is
+// appended.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,6 @@
 namespace marlin::tools {
 
 std::optional<std::vector<uint8_t>> read_file(const std::string& path);
-// False when the file cannot be written completely.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string with_extension(const std::string& path, const std::string& extension);
 
 }  // namespace marlin::tools

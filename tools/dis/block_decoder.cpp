@@ -417,17 +417,33 @@ class Decoder {
     std::string text = ".menu " + std::to_string(b_[1]) + " " + quoted(b_.subspan(3, t));
     uint32_t count = le16(&b_[3 + t]);
     uint32_t p = 5 + t;
+    std::vector<std::string> items;
+    size_t width = text.size();
     for (uint32_t i = 0; i < count; ++i) {
       if (p >= b_.size() || p + 1 + b_[p] > b_.size()) return false;
-      text += " " + quoted(b_.subspan(p + 1, b_[p]));
+      items.push_back(quoted(b_.subspan(p + 1, b_[p])));
+      width += 1 + items.back().size();
       p += 1 + b_[p];
     }
     if (!padding_after(p)) return false;
-    special_ = text;
+    if (width <= kMenuLineWidth) {
+      for (const std::string& item : items) text += " " + item;
+      special_ = text;
+      return true;
+    }
+    // A long menu: one item per line inside braces.
+    special_lines_ = {text + " {"};
+    for (const std::string& item : items) special_lines_.push_back("    " + item);
+    special_lines_.push_back("}");
     return true;
   }
 
-  std::vector<std::string> finish_special() { return {"        " + special_}; }
+  std::vector<std::string> finish_special() {
+    if (special_lines_.empty()) return {"        " + special_};
+    std::vector<std::string> lines;
+    for (const std::string& l : special_lines_) lines.push_back("        " + l);
+    return lines;
+  }
 
   // --- output ---------------------------------------------------------------
 
@@ -464,6 +480,8 @@ class Decoder {
   std::vector<Line> lines_;
   bool naming_ = false;
   std::string special_;
+  std::vector<std::string> special_lines_;  // a menu listed over several lines
+  static constexpr size_t kMenuLineWidth = 100;
 };
 
 }  // namespace

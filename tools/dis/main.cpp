@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "tools/common/image.h"
 #include "tools/common/files.h"
+#include "tools/common/safe_output.h"
 #include "tools/dis/disassembler.h"
 
 namespace {
@@ -82,8 +83,10 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  if (!marlin::tools::write_file(output, std::vector<uint8_t>(text.begin(), text.end()))) {
-    std::fprintf(stderr, "marlin-dis: cannot write %s\n", output.c_str());
+  std::string why = marlin::tools::write_output(
+      output, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), {descriptor, code});
+  if (!why.empty()) {
+    std::fprintf(stderr, "marlin-dis: %s\n", why.c_str());
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/little_endian.h"
+#include "tools/kdf/index_check.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/row_codec.h"
 #include "tools/kdf/table_io.h"
@@ -159,6 +160,7 @@ CheckReport check_database(const std::string& base) {
                          " is not whole pages within the file");
   std::vector<Span> spans;
   for (int t = 0; t < store->catalog.table_count(); ++t) check_table(*store, t, spans, r);
+  check_indexes(*store, r);
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
   for (size_t i = 1; i < spans.size(); ++i)
     if (spans[i].first <= spans[i - 1].last)

@@ -2,7 +2,7 @@
 
 namespace marlin::kdf {
 
-std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::string* problem) {
+std::optional<std::vector<CsvRecord>> parse_csv(std::string_view text, std::string* problem, int* problem_line) {
   std::vector<CsvRecord> records;
   CsvRecord record;
   CsvField field;
@@ -12,6 +12,12 @@ std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::st
   auto end_field = [&] {
     record.push_back(std::move(field));
     field = CsvField{};
+    field.line = line;
+  };
+  auto fail = [&](int at, const char* why) {
+    if (problem) *problem = why;
+    if (problem_line) *problem_line = at;
+    return std::nullopt;
   };
   auto end_record = [&] {
     if (any || !record.empty()) {
@@ -20,6 +26,7 @@ std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::st
     }
     record.clear();
     field = CsvField{};
+    field.line = line;
     any = false;
   };
   while (i < n) {
@@ -29,10 +36,7 @@ std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::st
       any = true;
       ++i;
       for (;;) {
-        if (i >= n) {
-          if (problem) *problem = "line " + std::to_string(line) + ": a quote is not closed";
-          return std::nullopt;
-        }
+        if (i >= n) return fail(field.line, "the quote that starts here is not closed");
         if (text[i] == '"') {
           if (i + 1 < n && text[i + 1] == '"') {
             field.text.push_back('"');
@@ -45,10 +49,7 @@ std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::st
         if (text[i] == '\n') ++line;
         field.text.push_back(text[i++]);
       }
-      if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-        if (problem) *problem = "line " + std::to_string(line) + ": text after a closing quote";
-        return std::nullopt;
-      }
+      if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') return fail(line, "text after a closing quote");
       continue;
     }
     if (c == ',') {
@@ -56,12 +57,12 @@ std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::st
       any = true;
       ++i;
     } else if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
+      ++line;  // first: the next record's first field starts on the new line
       end_record();
-      ++line;
       i += 2;
     } else if (c == '\n') {
-      end_record();
       ++line;
+      end_record();
       ++i;
     } else {
       field.text.push_back(c);

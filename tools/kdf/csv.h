@@ -5,6 +5,7 @@
 // field is an empty text, which the database also stores as null.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marlin::kdf {
@@ -12,12 +13,13 @@ namespace marlin::kdf {
 struct CsvField {
   std::string text;
   bool quoted = false;
+  int line = 1;  // where the field starts
 };
 using CsvRecord = std::vector<CsvField>;
 
-// Every record of the text; nothing with "line N: reason" for an unclosed
-// quote or text after a closing quote.
-std::optional<std::vector<CsvRecord>> parse_csv(const std::string& text, std::string* problem);
+// Every record of the text; nothing with the reason and its line for an
+// unclosed quote or text after a closing quote.
+std::optional<std::vector<CsvRecord>> parse_csv(std::string_view text, std::string* problem, int* problem_line);
 
 // One field, quoted when it needs to be; nulls are written as empty fields.
 std::string csv_field(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "base/little_endian.h"
 #include "engine/stored_settings.h"
+#include "platform/replacement_file.h"
 
 namespace marlin::kdf {
 
@@ -19,18 +20,6 @@ std::optional<std::vector<uint8_t>> slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool spill(const std::string& path, std::span<const uint8_t> bytes) {
-  // Written beside the target first, so a failed write never leaves half a file.
-  std::string tmp = path + ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -97,16 +86,20 @@ std::vector<uint8_t> Store::catalog_bytes() const {
 }
 
 bool Store::write(const std::string& base, std::string* problem) const {
-  auto fail = [&](const std::string& path) {
-    if (problem) *problem = "cannot write " + path;
-    return false;
-  };
-  // The data files first: a catalog is never written that points at rows
-  // which are not there.
-  if (!spill(rows_path(base), rows)) return fail(rows_path(base));
-  if (!spill(index_path(base), index)) return fail(index_path(base));
-  if (!spill(catalog_path(base), catalog_bytes())) return fail(catalog_path(base));
-  return true;
+  // Each file through a new one that is on the disk before it is renamed
+  // into place; the data files first, so that a catalog is never published
+  // that points at rows or pages which are not there.
+  for (auto [path, bytes] : {std::pair{rows_path(base), std::span<const uint8_t>(rows)},
+                             std::pair{index_path(base), std::span<const uint8_t>(index)}}) {
+    std::string why = platform::replace_file(path, bytes);
+    if (!why.empty()) {
+      if (problem) *problem = why;
+      return false;
+    }
+  }
+  std::string why = platform::replace_file(catalog_path(base), catalog_bytes());
+  if (problem && !why.empty()) *problem = why;
+  return why.empty();
 }
 
 int Store::add_table(const TableDescriptor& table, const std::vector<ColumnDescriptor>& columns) {

@@ -10,10 +10,14 @@
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
+#include "tools/kdf/index_builder.h"
 #include "tools/kdf/kdf_store.h"
+#include "tools/kdf/query_commands.h"
 #include "tools/kdf/schema.h"
 #include "tools/kdf/table_io.h"
+#include "tools/kdf/write_lock.h"
 
 namespace {
 
@@ -24,15 +28,27 @@ constexpr const char* kUsage =
     "usage: kdf COMMAND DATABASE ...\n"
     "  DATABASE is the path of the database without the 1.kdf/2.kdf/3.kdf ending.\n"
     "  create DATABASE SCHEMA [--force]   make a database from a schema file\n"
-    "  load DATABASE TABLE FILE.csv       append the rows of a CSV file to a table\n"
+    "  load DATABASE TABLE FILE.csv [--cp437]\n"
+    "                                     append the rows of a CSV file (UTF-8, or\n"
+    "                                     code page 437 bytes with --cp437) to a table\n"
     "  delete DATABASE TABLE N...         delete live rows by their number (1 = first)\n"
+    "  delete DATABASE TABLE --where CONDITION\n"
+    "                                     delete the rows that satisfy the condition\n"
+    "  list DATABASE TABLE [CONDITION] [--sort COL[,COL...]] [--csv]\n"
+    "                                     the rows that satisfy the condition, listed\n"
+    "                                     as an application lists them (or as CSV)\n"
+    "  count DATABASE TABLE [CONDITION]   how many rows satisfy the condition\n"
+    "  index DATABASE TABLE COLUMN        build the column's index (rebuilt on load/delete)\n"
     "  view DATABASE NAME TABLE... [--where TEXT]\n"
     "                                     define a view joining the tables\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
-    "  dump DATABASE [--passwords]        schema and rows as text (passwords masked\n"
-    "                                     unless --passwords is given)\n"
-    "  export DATABASE --csv DIR          one TABLE.csv per table\n"
+    "  dump DATABASE [--passwords]        the schema, with the rows as comments (the\n"
+    "                                     passwords as comments unless --passwords)\n"
+    "  export DATABASE --csv DIR [--cp437]\n"
+    "                                     one TABLE.csv per table (UTF-8 unless --cp437)\n"
     "  export DATABASE --sqlite FILE      every table into an SQLite database\n"
+    "A command that writes waits up to --wait SECONDS (default 10) for another kdf\n"
+    "writing the same database, and refuses a database a running application has open.\n"
     "See docs/kdf.md for the schema and CSV conventions.\n";
 
 int fail(const std::string& why) {
@@ -55,14 +71,54 @@ std::optional<PasswordKey> password_key() {
 
 int32_t current_year() { return platform::SystemClock().date().year; }
 
-int run(const std::vector<std::string>& a) {
+// Takes a flag out of the arguments wherever it stands; whether it was there.
+bool take_flag(std::vector<std::string>& a, const std::string& flag) {
+  auto it = std::find(a.begin() + std::min<ptrdiff_t>(1, ptrdiff_t(a.size())), a.end(), flag);
+  if (it == a.end()) return false;
+  a.erase(it);
+  return true;
+}
+
+// Takes "--wait SECONDS" out of the arguments; false when its value is no
+// number of seconds.
+bool take_wait(std::vector<std::string>& a, int& seconds) {
+  auto it = std::find(a.begin(), a.end(), "--wait");
+  if (it == a.end()) return true;
+  if (it + 1 == a.end()) return false;
+  const std::string& v = *(it + 1);
+  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  seconds = std::stoi(v);
+  a.erase(it, it + 2);
+  return true;
+}
+
+std::vector<std::string> database_files(const std::string& base) {
+  return {catalog_path(base), rows_path(base), index_path(base)};
+}
+
+// Warns once when the database has damage that kdf check reports; whether
+// it has.
+bool warn_of_damage(const std::string& base) {
+  CheckReport damage = check_database(base);
+  if (damage.ok()) return false;
+  std::cerr << "kdf: warning: " << base << " is damaged (" << damage.problems.front()
+            << "); what follows may be incomplete, see kdf check\n";
+  return true;
+}
+
+int run(std::vector<std::string> a) {
   if (a.empty()) return fail("missing command (kdf --help)");
+  int wait_seconds = kDefaultWaitSeconds;
+  if (!take_wait(a, wait_seconds)) return fail("--wait takes a number of seconds");
+  if (is_query_command(a)) return run_query_command(a, wait_seconds);
+  const bool cp437 = (a[0] == "load" || a[0] == "export") && take_flag(a, "--cp437");
   if (a[0] == "--help" || a[0] == "-h") {
     std::cout << kUsage;
     return 0;
   }
   const std::string& cmd = a[0];
-  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "check" && cmd != "dump" && cmd != "export" &&
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "index" && cmd != "check" && cmd != "dump" && cmd != "export" &&
       cmd != "view")
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
@@ -76,12 +132,16 @@ int run(const std::vector<std::string>& a) {
       return fail("usage: kdf create DATABASE SCHEMA [--force]");
     if (a.size() == 3 && std::filesystem::exists(catalog_path(base)))
       return fail(catalog_path(base) + " exists (use --force to replace it)");
+    for (const std::string& out : database_files(base))
+      if (std::string refused = tools::refuse_own_input(out, {a[2]}); !refused.empty()) return fail(refused);
     std::string text;
     if (!read_text(a[2], text)) return fail("cannot read " + a[2]);
     auto schema = parse_schema(text, &why);
     if (!schema) return fail(a[2] + ": " + why);
     auto store = build_database(*schema, *key, &why);
     if (!store) return fail(a[2] + ": " + why);
+    auto lock = lock_for_writing(base, wait_seconds, &why);
+    if (!lock) return fail(why);
     if (!store->write(base, &why)) return fail(why);
     return 0;
   }
@@ -101,9 +161,16 @@ int run(const std::vector<std::string>& a) {
     return 0;
   }
 
+  // A command that writes holds the lock from before it reads until its
+  // last file is in place.
+  std::optional<platform::ByteLock> lock;
+  if (cmd == "load" || cmd == "delete" || cmd == "index" || cmd == "view") {
+    lock = lock_for_writing(base, wait_seconds, &why);
+    if (!lock) return fail(why);
+  }
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
-  if (cmd == "load" || cmd == "delete" || cmd == "view") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index" || cmd == "view") {
     // The writer keeps the invariants of a sound database; on a damaged one
     // it could link new rows to records that are not there.
     CheckReport damage = check_database(base);
@@ -113,11 +180,13 @@ int run(const std::vector<std::string>& a) {
   FormContext forms{settings, current_year(), nullptr};
 
   if (cmd == "load") {
-    if (a.size() != 4) return fail("usage: kdf load DATABASE TABLE FILE.csv");
+    if (a.size() != 4) return fail("usage: kdf load DATABASE TABLE FILE.csv [--cp437]");
+    for (const std::string& out : database_files(base))
+      if (std::string refused = tools::refuse_own_input(out, {a[3]}); !refused.empty()) return fail(refused);
     std::string csv;
     if (!read_text(a[3], csv)) return fail("cannot read " + a[3]);
-    int n = load_csv(*store, a[2], csv, forms, &why);
-    if (n < 0) return fail(a[3] + ": " + why);
+    int n = load_csv(*store, a[2], csv, CsvOptions{a[3], cp437}, forms, &why);
+    if (n < 0) return fail(why);
     if (!store->write(base, &why)) return fail(why);
     std::cout << n << " rows loaded into " << a[2] << "\n";
     return 0;
@@ -157,25 +226,34 @@ int run(const std::vector<std::string>& a) {
     std::cout << "view " << view.name << " of " << view.tables.size() << " tables defined\n";
     return 0;
   }
+  if (cmd == "index") {
+    if (a.size() != 4) return fail("usage: kdf index DATABASE TABLE COLUMN");
+    if (!build_index(*store, a[2], a[3], &why)) return fail(why);
+    if (!store->write(base, &why)) return fail(why);
+    return 0;
+  }
   if (cmd == "dump") {
     const bool show_passwords = std::find(a.begin() + 2, a.end(), "--passwords") != a.end();
+    const bool damaged = warn_of_damage(base);
     std::cout << describe_schema(*store, *key, show_passwords);
     std::cout << describe_views(*store, settings);
     for (int t = 0; t < store->catalog.table_count(); ++t) {
       if (store->catalog.tables[size_t(t)].row_count == -1) continue;
-      std::string csv = table_csv(*store, t, settings, &why);
+      std::string csv = table_csv(*store, t, settings, false, &why);
       if (csv.empty()) return fail(why);
-      std::cout << "\nrows " << name8_text(store->catalog.tables[size_t(t)].name) << "\n" << csv;
+      std::cout << "\n" << commented_rows(name8_text(store->catalog.tables[size_t(t)].name), csv);
     }
-    return 0;
+    return damaged ? 1 : 0;
   }
   if (cmd == "export") {
     if (a.size() != 4 || (a[2] != "--csv" && a[2] != "--sqlite"))
-      return fail("usage: kdf export DATABASE --csv DIR | --sqlite FILE");
-    bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, &why) : export_sqlite(*store, a[3], settings, &why);
+      return fail("usage: kdf export DATABASE --csv DIR [--cp437] | --sqlite FILE");
+    const bool damaged = warn_of_damage(base);
+    bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, cp437, database_files(base), &why)
+                              : export_sqlite(*store, a[3], settings, database_files(base), &why);
     if (!ok) return fail(why);
     if (!why.empty()) std::cerr << "kdf: " << why << "\n";
-    return 0;
+    return damaged ? 1 : 0;
   }
   return fail("unknown command " + cmd + " (kdf --help)");
 }

@@ -156,6 +156,7 @@ std::optional<std::vector<Cell>> decode_row(const TableLayout& layout, std::span
         CurrencyDigits d;
         for (int i = 0; i < 4; ++i) d.w[size_t(i)] = le16s(p + 2 * i);
         cell.number = currency_to_double(d, s.currency_decimals).value_or(0.0);
+        cell.integer = currency_scaled(d);
         cell.text = display_currency(d, -30, s);
         break;
       }

@@ -39,7 +39,7 @@ struct Cell {
   bool null = false;
   std::string text;       // display form (texts as stored, trailing blanks cut)
   uint16_t type = 0;      // absolute type
-  int64_t integer = 0;    // INTEGER, DATE, TIME
+  int64_t integer = 0;    // INTEGER, DATE, TIME; CURRENCY its scaled digits
   double number = 0.0;    // REAL, DOUBLE, CURRENCY (amount)
 };
 

@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "base/little_endian.h"
+#include "engine/permissions.h"
 #include "tools/kdf/table_io.h"
 #include "values/type_code.h"
+#include "tools/kdf/index_builder.h"
 
 namespace marlin::kdf {
 
@@ -123,6 +125,9 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       g.columns.assign(w.begin() + 4, w.end());
       if (g.user.size() > 8 || !valid_name(g.table) || g.columns.size() > 10) return fail("bad grant");
       schema.grants.push_back(g);
+    } else if (key == "INDEX") {
+      if (w.size() != 3 || !valid_name(w[1]) || !valid_name(w[2])) return fail("index TABLE COLUMN");
+      schema.indexes.push_back({w[1], w[2]});
     } else {
       if (!current) return fail("a column outside a table");
       if (!valid_name(w[0])) return fail("a column needs a name of 1 to 8 characters");
@@ -199,8 +204,6 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   }
   std::string why = Catalog::check(store.catalog.tables, store.catalog.columns);
   if (!why.empty()) return fail(why);
-  for (const SchemaView& v : schema.views)
-    if (!add_view(store, v, settings_of(store), key, &why)) return fail("view " + v.name + ": " + why);
 
   if (!schema.grants.empty()) {
     int pt = store.catalog.FindTable("PASSTAB").table;
@@ -220,6 +223,10 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
       store.append_row(pt, data);
     }
   }
+  for (const SchemaIndex& ix : schema.indexes)
+    if (!build_index(store, ix.table, ix.column, &why)) return fail("index " + ix.table + " " + ix.column + ": " + why);
+  for (const SchemaView& v : schema.views)
+    if (!add_view(store, v, settings_of(store), key, &why)) return fail("view " + v.name + ": " + why);
   return store;
 }
 
@@ -233,10 +240,13 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
       }(),
       key);
   // Passwords are secrets: a dump shows that they are set, and their text only
-  // when the owner asks for it (kdf dump --passwords).
-  const auto shown = [&](const std::string& password) { return show_passwords ? password : std::string("********"); };
-  if (owner.empty() || show_passwords)
-    out << "owner " << (owner.empty() ? "NONE" : owner) << "\n";
+  // when the owner asks for it (kdf dump --passwords). A masked password is
+  // a comment, so that the schema still reads back (without it).
+  const auto is_set = [](const std::string& password) { return !password.empty() && password != kNoPassword; };
+  if (!is_set(owner))
+    out << "owner NONE\n";
+  else if (show_passwords)
+    out << "owner " << owner << "\n";
   else
     out << "# owner password set (kdf dump --passwords shows it)\n";
   for (int t = 0; t < store.catalog.table_count(); ++t) {
@@ -244,8 +254,15 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
     if (d.row_count == -1) continue;  // views have `view` lines of their own
     out << "table " << name8_text(d.name);
     std::string rp = unscramble_password(d.read_password, key), mp = unscramble_password(d.modify_password, key);
-    if (rp != "NONE") out << " read " << shown(rp);
-    if (mp != "NONE") out << " modify " << shown(mp);
+    std::string masked;
+    for (auto [word, password] : {std::pair{"read", rp}, std::pair{"modify", mp}}) {
+      if (!is_set(password)) continue;
+      if (show_passwords)
+        out << " " << word << " " << password;
+      else
+        masked += std::string(masked.empty() ? "" : ",") + " " + word;
+    }
+    if (!masked.empty()) out << "   #" << masked << " password set";
     out << "\n";
     uint32_t expect = 0;
     for (int k = 0; k < d.column_count; ++k) {
@@ -260,7 +277,26 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
       out << "\n";
     }
   }
+  for (int t = 0; t < store.catalog.table_count(); ++t) {
+    const TableDescriptor& d = store.catalog.tables[size_t(t)];
+    for (int k = 0; k < d.column_count; ++k) {
+      const ColumnDescriptor& c = store.catalog.columns[size_t(store.catalog.table_column(int16_t(t), k))];
+      if (c.index_anchor != 0) out << "index " << name8_text(d.name) << " " << name8_text(c.name) << "\n";
+    }
+  }
   return out.str();
+}
+
+std::string commented_rows(const std::string& table, const std::string& csv) {
+  std::string out = "# rows " + table + "\n";
+  size_t at = 0;
+  while (at < csv.size()) {
+    size_t end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    out += "# " + csv.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 }  // namespace marlin::kdf

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/common/files.h"
+#include "tools/common/safe_output.h"
 #include "tools/msg/message_source.h"
 
 namespace {
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
     if (command == "build") {
       auto messages = marlin::msg::parse_message_source(std::string(bytes->begin(), bytes->end()));
       if (output.empty()) output = marlin::tools::with_extension(input, ".MSG");
-      if (!marlin::tools::write_file(output, marlin::msg::build_message_file(messages)))
-        return fail("cannot write " + output);
+      std::string why = marlin::tools::write_output(output, marlin::msg::build_message_file(messages), {input});
+      if (!why.empty()) return fail(why);
       return 0;
     }
     if (command == "list") {

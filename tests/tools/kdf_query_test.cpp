@@ -1,0 +1,113 @@
+// kdf list, count and delete --where: the rows an application's listing
+// selects with the same condition, in the same lines; a condition that does
+// not compile changes nothing.
+#include "kdf_cli_fixture.h"
+
+namespace marlin {
+namespace {
+
+class KdfQuery : public KdfCommandLine {
+ protected:
+  void SetUp() override {
+    KdfCommandLine::SetUp();
+    if (IsSkipped()) return;
+    write("cust.schema", "table CUST\n  NO INTEGER\n  NAME TEXT 12\n  CITY TEXT 12\n  CREDIT CURRENCY\n  SINCE DATE\n");
+    write("cust.csv",
+          "NO,NAME,CITY,CREDIT,SINCE\n1,Smith,Springfield,1500,03/01/1987\n2,Jones,Shelbyville,200,\n"
+          "3,Brown,Springfield,50,12/24/1990\n4,Adams,Ogdenville,3000,01/15/1985\n5,Baker,Springfield,,\n");
+    ASSERT_EQ(run("create DB cust.schema && '" + kdf_.string() + "' load DB CUST cust.csv"), 0) << err_;
+  }
+
+  // What an application lists into a file with ROWS over all columns, the
+  // condition and the sort key: its lines, line feeds for CR LF, without the
+  // closing Ctrl-Z.
+  std::string application_listing(const std::string& condition, const std::string& sort_key) {
+    std::string source = ".section \"MARLIN.APP\"\n.block \"MARLIN\"\n        CONST db\n        OPENDB 1\n        EOS\n"
+                         "        CONST file\n        ROUTE 0\n        EOS\n        CONST all\n        INT8 0\n"
+                         "        CONST table\n";
+    if (!sort_key.empty()) source += "        CONST key\n";
+    source += "        ROWS 0 [0] " + std::string(sort_key.empty() ? "0" : "1") + " {\n            .where \"" +
+              condition + "\"\n        }\n        EOS\n        CONST screen\n        ROUTE 0\n        EOS\n        RET\n"
+              "db:     .text \"DB\"\nfile:   .text \"LIST.TXT\"\nscreen: .text \"SCREEN\"\nall:    .text \"ALL\"\n"
+              "table:  .text \"CUST\"\nkey:    .text \"" + sort_key + "\"\n.end\n";
+    write("MARLIN.asm", source);
+    EXPECT_EQ(shell("rm -f LIST.TXT MARLIN && '" + program("marlin-asm") + "' MARLIN.asm && ln -s '" +
+                    program("marlin") + "' MARLIN && MARLIN_HEADLESS=1 ./MARLIN </dev/null"),
+              0)
+        << err_;
+    std::string text = read("LIST.TXT"), out;
+    for (char c : text)
+      if (c != '\r' && c != '\x1A') out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(KdfQuery, ListsWhatAnApplicationListsWithTheSameCondition) {
+  struct Case {
+    const char* condition;
+    const char* sort;
+  } cases[] = {
+      {"CREDIT > 100", "NAME"},
+      {"CITY = Springfield AND SINCE EXISTS", ""},
+      {"CREDIT < 1000 OR NAME CONTAINS ON", "CITY"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = application_listing(c.condition, c.sort);
+    ASSERT_NE(expected.find(" NO "), std::string::npos) << c.condition << ": " << expected;
+    std::string args = std::string("list DB CUST '") + c.condition + "'" + (*c.sort ? std::string(" --sort ") + c.sort : "");
+    ASSERT_EQ(run(args), 0) << err_;
+    EXPECT_EQ(out_, expected) << c.condition;
+  }
+  ASSERT_EQ(run("list DB CUST"), 0) << err_;
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 2 + 5) << out_;
+}
+
+TEST_F(KdfQuery, CountsCsvAndSortsOnSeveralColumns) {
+  ASSERT_EQ(run("count DB CUST CITY = Springfield"), 0) << err_;
+  EXPECT_EQ(out_, "3\n");
+  ASSERT_EQ(run("count DB CUST"), 0) << err_;
+  EXPECT_EQ(out_, "5\n");
+  ASSERT_EQ(run("list DB CUST 'NO > 1' --sort CITY,NAME --csv"), 0) << err_;
+  EXPECT_EQ(out_,
+            "NO,NAME,CITY,CREDIT,SINCE\n4,Adams,Ogdenville,\"$3,000.00\",01/15/1985\n2,Jones,Shelbyville,$200.00,\n"
+            "5,Baker,Springfield,,\n3,Brown,Springfield,$50.00,12/24/1990\n");
+}
+
+TEST_F(KdfQuery, DeleteWhereTellsHowManyAndKeepsTheDatabaseSound) {
+  ASSERT_EQ(run("delete DB CUST --where 'CITY = Springfield AND CREDIT < 1000'"), 0) << err_;
+  EXPECT_EQ(out_, "1 rows deleted from CUST\n");
+  ASSERT_EQ(run("delete DB CUST --where 'NAME = Nobody'"), 0) << err_;
+  EXPECT_EQ(out_, "0 rows deleted from CUST\n");
+  ASSERT_EQ(run("list DB CUST --csv"), 0) << err_;
+  EXPECT_EQ(out_.find("Brown"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Baker"), std::string::npos) << out_;  // a null CREDIT is not below 1000
+  ASSERT_EQ(run("check DB"), 0) << out_;
+  EXPECT_NE(out_.find("4 live rows"), std::string::npos) << out_;
+}
+
+TEST_F(KdfQuery, RefusalsChangeNothing) {
+  const std::string catalog = read("DB1.kdf"), rows = read("DB2.kdf");
+  struct Case {
+    const char* args;
+    const char* reason;
+  } cases[] = {
+      {"delete DB CUST --where 'CITY = = x'", "kdf: the condition does not compile: CITY = = x\n"},
+      {"list DB CUST 'CREDIT >'", "kdf: the condition does not compile: CREDIT >\n"},
+      {"count DB CUST 'NOSUCH = 1'", "kdf: the condition cannot be used on CUST: NOSUCH = 1 (ErrorCode 94: NOSUCH, CUST)\n"},
+      {"list DB NOPE", "kdf: no table NOPE\n"},
+      {"list DB CUST --sort NAME,NOPE", "kdf: no column NOPE in CUST to sort on\n"},
+      {"list DB CUST --sort", "kdf: --sort needs its value (usage: kdf list DATABASE TABLE [CONDITION] [--sort COL[,COL...]] [--csv])\n"},
+      {"delete DB CUST --where ' '", "kdf: usage: kdf delete DATABASE TABLE --where CONDITION\n"},
+      {"count DB CUST --csv", "kdf: usage: kdf count DATABASE TABLE [CONDITION]\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), 1) << c.args;
+    EXPECT_EQ(err_, c.reason) << c.args;
+    EXPECT_EQ(out_, "") << c.args;
+  }
+  EXPECT_EQ(read("DB1.kdf"), catalog);
+  EXPECT_EQ(read("DB2.kdf"), rows);
+}
+
+}  // namespace
+}  // namespace marlin
