@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/reason_text.h"
 #include "console/field_editor.h"
+#include "engine/views/view_selection.h"
 
 namespace marlin {
 
@@ -40,6 +41,7 @@ Runtime::Runtime(const RuntimeHost& host)
   conditions_.set_selections(&engine_.selections(), &engine_.database().arena());
   conditions_.set_estimate_reader(row_file_estimates(engine_.database()));
   conditions_.set_too_many_in_values_warning([this] { messages_.warn_too_many_in_values(); });
+  install_views(engine_.selections(), engine_.database(), conditions_);
   if (platform::Terminal* terminal = devices_.terminal()) {
     external_program_.hand_over_terminal = [terminal] { terminal->suspend(); };
     external_program_.take_back_terminal = [terminal] { terminal->resume(); };

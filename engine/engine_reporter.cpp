@@ -16,5 +16,6 @@ void CoreEngineReporter::notice_database_exists() { messages_.notice_database_ex
 void CoreEngineReporter::warn_read_only() { messages_.warn_read_only(); }
 void CoreEngineReporter::show_text(std::string_view text) { console_.put_string(text); }
 void CoreEngineReporter::release_statement_temporaries() { control_.release_statement_temporaries(); }
+void CoreEngineReporter::warn_column_truncated(std::string_view column) { messages_.warn_column_truncated(column); }
 
 }  // namespace marlin

@@ -27,6 +27,8 @@ class EngineReporter {
   virtual void show_text(std::string_view text) = 0;
   // The statement's temporaries (end of a command).
   virtual void release_statement_temporaries() {}
+  // "-WARNING- Column <name> will be truncated".
+  virtual void warn_column_truncated(std::string_view) {}
 };
 
 class CoreEngineReporter final : public EngineReporter {
@@ -41,6 +43,7 @@ class CoreEngineReporter final : public EngineReporter {
   void warn_read_only() override;
   void show_text(std::string_view text) override;
   void release_statement_temporaries() override;
+  void warn_column_truncated(std::string_view column) override;
 
  private:
   ControlFlow& control_;
@@ -71,6 +74,7 @@ inline constexpr int16_t kNoFunction = 0;
 inline constexpr int16_t kInvalidDatabase = 7;
 inline constexpr int16_t kCannotCreate = 31;
 inline constexpr int16_t kBadDatabaseName = 32;
+inline constexpr int16_t kViewNotBuilt = 43;
 inline constexpr int16_t kNoDatabase = 93;
 inline constexpr int16_t kColumnNotFound = 94;
 inline constexpr int16_t kFreeCursor = 493;

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/little_endian.h"
 #include "engine/database.h"
+#include "engine/views/view_spill.h"
 #include "platform/dos_file.h"
 
 namespace marlin {
@@ -153,6 +154,8 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   list_begin(c.list);
   c.list.window = list_window;
 
+  if (c.info.is_view()) return open_view(c, condition, sort_columns);
+
   auto table_empty = [&] {
     bool broken = false;
     int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
@@ -217,11 +220,23 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     c.list.remaining = 0;
     return 0;
   }
+  return gather_and_sort(
+      c,
+      [&](int32_t& at) {
+        if (fetch_sequential(c).status != 1) return false;
+        at = c.position;
+        return true;
+      },
+      sort_columns, table_empty);
+}
+
+int Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+                                std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty) {
   RowList gathered;
   list_begin(gathered);
-  gathered.window = list_window;
+  gathered.window = c.list.window;
   try {
-    while (fetch_sequential(c).status == 1) list_append(gathered, c.position);
+    for (int32_t at = 0; next_position(at);) list_append(gathered, at);
     list_finish(gathered);
   } catch (...) {
     // The list is not the cursor's yet, so nothing else would remove its
@@ -238,6 +253,42 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
   c.method = kMethodPositions;
   if (sorter_) sorter_(c, sort_columns);
   return 0;
+}
+
+int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns) {
+  c.list.remaining = -1;
+  if (!view_opener_) {
+    db_.reporter().set_pending_error(dberr::kViewNotBuilt);
+    return -1;
+  }
+  c.view = view_opener_(c.table, condition);
+  if (!c.view) return -1;
+  if (sort_columns.empty()) {
+    // The first row is fetched ahead, so that an empty view is reported now.
+    c.view_direct = true;
+    if (c.view->next(&c.view_record) != 1) {
+      CloseCursor(c);
+      return no_rows(c, false);
+    }
+    c.first_ready = true;
+    c.list.remaining = 1;
+    return 0;
+  }
+  // Sorted: the combined rows are written out, their positions gathered and
+  // sorted as a table's are.
+  c.view_direct = false;
+  c.spill = std::make_shared<ViewSpill>(db_);
+  AddressSpace& mem = db_.memory();
+  return gather_and_sort(
+      c,
+      [&](int32_t& at) {
+        FarPtr record;
+        if (c.view->next(&record) != 1) return false;
+        const uint32_t length = mem.read16(record.plus(8));
+        at = c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length));
+        return true;
+      },
+      sort_columns, [] { return false; });
 }
 
 Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
@@ -315,6 +366,17 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     c.position = -c.position;
     c.window.invalidate();
   }
+  if (c.view && c.view_direct) {
+    if (c.first_ready) {
+      c.first_ready = false;
+      *record = c.view_record;
+      return 1;
+    }
+    if (c.view->next(record) == 1) return 1;
+    CloseCursor(c);
+    c.list.remaining = -1;
+    return -1;
+  }
   if (c.list.remaining == 0) {
     const Fetched f = fetch_sequential(c);
     if (f.status == 1) *record = f.record;
@@ -354,7 +416,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     result = 1;
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
-    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+    WindowRecord r = rows_of(c).RowAtThroughWindow(c.window, at);
     if (r.status < 0) damaged();
     if (r.status == 1) {
       c.position = at;
@@ -405,6 +467,15 @@ void Selections::RestoreCurrent(RowCursor& c, const CursorCopy& copy) {
 }
 
 void Selections::CloseCursor(RowCursor& c) {
+  CloseList(c);
+  c.view.reset();
+  c.view_direct = false;
+  c.spill.reset();
+}
+
+RowReader& Selections::rows_of(RowCursor& c) { return c.spill ? c.spill->rows() : db_.rows(); }
+
+void Selections::CloseList(RowCursor& c) {
   if (c.list.handle >= 0) {
     db_.files().close(c.list.handle);
     db_.files().remove(c.list.file_name);

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@
 namespace marlin {
 
 class Database;
+class ViewSpill;
+class WhereClause;
 
 inline constexpr uint32_t kListWindowBytes = 4106;
 inline constexpr uint32_t kListChunkEntries = 1026;
@@ -66,10 +69,27 @@ class RowCondition {
   // Rows still to deliver: -1 without a limit, -2 marks COUNT = LAST, 0: the
   // selection is over.
   virtual int32_t remaining_rows() const { return -1; }
+  // The prepared clause behind the test, when there is one (a view tests
+  // its comparison items one by one as the join supplies their columns).
+  virtual WhereClause* clause() { return nullptr; }
   // The rows an index names that may satisfy the condition (every other row
   // fails it); they are still tested against the whole condition.
   virtual IndexUse index_use() const { return {}; }
 };
+
+// The combined rows of a view while it is read (view mode): the cursor
+// delivers them in place of a table's rows. Dropping the last reference
+// closes the view's selection.
+class ViewRows {
+ public:
+  virtual ~ViewRows() = default;
+  // 1 with the combined row as a record (header and data part), -1 when
+  // there are no more or on an error.
+  virtual int next(FarPtr* record) = 0;
+};
+// Opens the view's selection with the user's condition: nothing when it
+// cannot be opened (a pending ErrorCode says why).
+using ViewOpener = std::function<std::shared_ptr<ViewRows>(int16_t view, RowCondition* condition)>;
 
 // Delivery methods.
 inline constexpr uint16_t kMethodPositions = 0;
@@ -91,6 +111,14 @@ struct RowCursor {
   // -1 when the walk did not come along the chain.
   int32_t walk_previous = -1;
   bool first_ready = false;  // sequential state: the row at next_walk already passed the condition
+  // View mode: the view's selection, held open while its rows are read.
+  // Unsorted, the cursor delivers its combined rows straight away (direct);
+  // sorted, they were written to a file of their own (spill) and the list
+  // holds their positions there.
+  std::shared_ptr<ViewRows> view;
+  bool view_direct = false;
+  FarPtr view_record;  // direct: the row fetched ahead by the opening
+  std::shared_ptr<ViewSpill> spill;
   IndexCursor index;      // index-ordered delivery (method kMethodIndexBase + column)
 
   bool is_free() const { return table < 0; }
@@ -155,6 +183,12 @@ class Selections {
   CursorCopy SaveCursor(const RowCursor& c) const;
   void RestoreCurrent(RowCursor& c, const CursorCopy& copy);
   void CloseCursor(RowCursor& c);
+  // Closes and deletes the list's temporary file only (the sort, when it has
+  // read the positions).
+  void CloseList(RowCursor& c);
+  // Where the cursor's rows are read by position: the row file, or the
+  // file of a sorted view's combined rows.
+  RowReader& rows_of(RowCursor& c);
   // 1, or -1 with pending ErrorCode 493 for a number outside 1..3.
   int ResetCursor(int cursor_number);
   void reset_all();
@@ -172,6 +206,8 @@ class Selections {
   // Orders a gathered list (the sorting part sets it).
   using Sorter = std::function<void(RowCursor&, std::span<const int16_t>)>;
   void set_sorter(Sorter s) { sorter_ = std::move(s); }
+  // Opens views (without it, a view has no rows).
+  void set_view_opener(ViewOpener opener) { view_opener_ = std::move(opener); }
   // The directions of the sort columns the sorter will be asked for (a
   // missing one is ascending): an index serves a single sort column only in
   // the order asked.
@@ -206,7 +242,14 @@ class Selections {
 
   Database& db_;
   std::array<RowCursor, 3> cursors_{};
+  int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
+  // The positions `next_position` gives, gathered into the cursor's list and
+  // sorted; -1 (reported) when there is none.
+  int gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+                      std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty);
+
   Sorter sorter_;
+  ViewOpener view_opener_;
   std::vector<bool> sort_descending_;
   bool damage_seen_ = false;  // while a selection opens: a damaged chain was met
 };

@@ -9,7 +9,8 @@
 ;               condition);
 ;             - the orders per customer: how many and the quantity ordered
 ;               (in the order of the index of ORDERS.CUSTNO, without a sort);
-;             - the orders of customer 1001, found through that index.
+;             - the orders of customer 1001, found through that index;
+;             - the view of big orders (VIEWLIST, view.asm).
 ; Run them one after the other (RUN "ASKWHERE" IN "LISTING", then RUN
 ; "LISTING" IN "LISTING"); output goes wherever it is routed.
 .section "LISTING"
@@ -90,6 +91,11 @@ opened:
             .where "CUSTNO = 1001"
         }
         EOS
+        ; The view of big orders (view.asm).
+        CONST viewlist
+        CONST viewlist
+        RUN 0x80
+        EOS
         RET
 
 open:       .text "OPEN"
@@ -109,4 +115,5 @@ c_custno:   .text "CUSTNO"
 c_orderno:  .text "ORDERNO"
 c_qty:      .text "QTY"
 c_prodno:   .text "PRODNO"
+viewlist:   .text "VIEWLIST"
 .end

@@ -299,7 +299,9 @@ bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& 
 void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
   value_fields_.clear();
   value_row_size_ = 0;
-  if (sort_columns.empty() || ref_.cursor_index >= 0) return;
+  // A view's slots may move when it is opened (see run): its rows keep
+  // the position list.
+  if (sort_columns.empty() || ref_.cursor_index >= 0 || table_.is_view()) return;
   std::vector<int16_t> wanted;
   for (const ListColumn& c : columns_) {
     if (c.is_expression() || c.type == kNote) return;
@@ -510,6 +512,13 @@ void Listing::run() {
     return sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
   });
   if (opened < 0) return;
+  if (table_.is_view()) {
+    // A view of one table is read with its slots repacked: the columns'
+    // places are taken again now that the selection is open.
+    for (ListColumn& c : columns_)
+      if (!c.is_expression()) c.offset = db_.catalog().GetColumnInfo(c.column).offset;
+    for (ColumnInfo& g : groups_) g = db_.catalog().GetColumnInfo(g.column_number);
+  }
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
   if (sel_.FirstSourceRow(source_) != 0) {
     // A selection reports its own empty result; a cursor whose current row

@@ -23,6 +23,7 @@ class HeldCondition final : public RowCondition {
     return inner_.evaluate(table, row, length, ordinal);
   }
   int32_t remaining_rows() const override { return inner_.remaining_rows(); }
+  WhereClause* clause() override { return clause_.get(); }
   IndexUse index_use() const override { return inner_.index_use(); }
 
  private:

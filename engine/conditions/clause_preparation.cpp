@@ -332,7 +332,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
       type = ci.abs_type();
       list.type = type == kText ? kNote : type;
       TableInfo sub = catalog_.GetTableInfo(ref.table);
-      if (sub.row_count > 0) {
+      if (sub.row_count > 0 || sub.is_view()) {
         // The nested selection runs in plain mode, with a clause of its own.
         std::vector<uint8_t> block;
         if (!src.nested.empty()) {

@@ -102,6 +102,20 @@ class ConditionEngine {
   // The index analysis over the clause's records (see index_analysis.cpp).
   int16_t ChooseIndexCondition(WhereClause& clause, const TableInfo& table);
 
+  // Pieces of a prepared clause run alone on a row (a view's condition items
+  // and lookup keys): the piece's code is copied behind the clause's code,
+  // where the constants it pushes keep their offsets, from offset `at` on,
+  // which moves past it. Nothing when the area has no room left.
+  std::optional<uint16_t> PlaceItem(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
+  std::optional<uint16_t> PlaceRightOperand(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
+  // A placed item on the row: 1 satisfied, 0 not, -1 an aborted run.
+  int EvaluateItem(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row, int16_t length);
+  // A placed right operand on the row, converted to the slot of `column`:
+  // nothing when the run aborts, its value does not convert, or a TEXT key
+  // holds a wildcard within the column's length (= is then a pattern match).
+  std::optional<std::vector<uint8_t>> EvaluateKey(const WhereClause& clause, uint16_t entry, const ColumnInfo& column,
+                                                  const TableInfo& table, FarPtr row, int16_t length);
+
   // Opcodes 241 and 242.
   FarPtr in_list_test(uint8_t list, FarPtr operand, bool negate);
 
@@ -184,6 +198,7 @@ class ClauseRowCondition final : public RowCondition {
     return engine_.EvaluateCondition(clause_, table, row_data, data_length, ordinal);
   }
   int32_t remaining_rows() const override { return clause_.remaining; }
+  WhereClause* clause() override { return &clause_; }
   IndexUse index_use() const override {
     if (clause_.index_column < 0) return {};
     return {clause_.index_column, clause_.index.operator_code == 19, clause_.index.low, clause_.index.high};

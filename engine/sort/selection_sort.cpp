@@ -136,7 +136,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
     // The positions gathered by the selection, each read back as its row.
     while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
       const int32_t at = int32_t(mem.read32(*entry));
-      WindowRecord row = db_.rows().RowAtThroughWindow(c.window, at);
+      WindowRecord row = selections_.rows_of(c).RowAtThroughWindow(c.window, at);
       if (row.status != 1) continue;
       uint8_t* record = runs.next_record();
       if (!record) {
@@ -158,7 +158,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
       build_sort_record(keys, payload, data, record);
     }
     // The position list has served; its file goes before the result comes.
-    selections_.CloseCursor(c);
+    selections_.CloseList(c);
     if (ok) ok = runs.finish();
     runs_written_ = runs.runs_written();
     if (ok) hand_over(c, runs);

@@ -61,12 +61,12 @@ class ChooseCommand : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     kdf_ = "'" + program("kdf") + "'";
-    // SHOP: everyone owns it; a view (made below), forms and reports.
+    // SHOP: everyone owns it; a view, forms and reports.
     write("shop.schema",
           "system-tables\n"
           "table CUSTOMER\n  CUSTNO INTEGER\n  NAME TEXT 20\n  CITY TEXT 12\n"
           "table ORDERS\n  ORDERNO INTEGER\n"
-          "table BIGBUYER\n  CUSTNO INTEGER\n  NAME TEXT 20\n");
+          "view BIGBUYER CUSTOMER\n");
     write("forms.csv", "FNAME,FTABLE\nCUSTFORM,CUSTOMER\nORDFORM,ORDERS\ncustform,CUSTOMER\n");
     write("reports.csv", "RNAME,RTABLE\nSALES,ORDERS\n");
     // SAFE: an owner password; one table behind its own passwords.
@@ -79,24 +79,7 @@ class ChooseCommand : public EndToEnd {
                     " load SHOP REPORTS reports.csv && " + kdf_ + " create SAFE safe.schema"),
               0)
         << read("err.txt");
-    make_view("SHOP1.kdf", "BIGBUYER");
     ASSERT_EQ(shell(kdf_ + " check SHOP"), 0) << read("out.txt") << read("err.txt");
-  }
-
-  // A table without rows becomes a view: its row count -1, as the catalog
-  // marks views.
-  void make_view(const std::string& catalog, const std::string& table) {
-    std::string bytes = read(catalog);
-    const size_t directory = 1217, entry = 42;
-    std::string name = table;
-    name.resize(8, ' ');
-    for (size_t at = directory; at + entry <= bytes.size(); at += entry) {
-      if (bytes.compare(at, 8, name) != 0) continue;
-      for (size_t i = 0; i < 4; ++i) bytes[at + 28 + i] = char(0xFF);
-      std::ofstream(path(catalog), std::ios::binary | std::ios::trunc) << bytes;
-      return;
-    }
-    FAIL() << table << " is not in " << catalog;
   }
 
   RunResult choose(int flags, const std::string& database, const std::string& keys, bool with_table = false,

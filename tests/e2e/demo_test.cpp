@@ -25,7 +25,8 @@ class Demo : public EndToEnd {
     std::string cmd = "'" + program("marlin-asm") + "' -o MARLIN DRIVER.asm";
     for (const char* f : {"main.asm", "screen.asm", "ask.asm", "report.asm", "procedures.asm", "listing.asm",
                           "options.asm",
-                          "pick.asm", "statistics.asm", "database.asm"})
+                          "pick.asm", "statistics.asm", "database.asm",
+                          "view.asm"})
       cmd += " '" + demo_source(f) + "'";
     ASSERT_EQ(shell(cmd), 0) << read("err.txt");
     add_message_file();

@@ -1,6 +1,6 @@
 // Whole runs of the demo's listings over the demo database made with kdf: a
 // condition typed by the user, sorted listings with totals, a summary per
-// group, and a condition that selects nothing.
+// group, a condition that selects nothing, and the demo's view.
 #include "e2e_harness.h"
 
 namespace marlin::e2e {
@@ -87,6 +87,58 @@ c_city:     .text "CITY"
 .end
 )";
 
+// The demo's view listed as a table is: a note of one base table beside an
+// expression over another's column, under a condition of the user's; a
+// summary per group.
+const char kView[] = R"(
+.section "MARLIN.APP"
+.block "MARLIN"
+        CONST file_name
+        ROUTE 0
+        EOS
+        CONST db_name
+        OPENDB 1
+        EOS
+        CONST c_name
+        INT8 14
+        CONST c_remarks
+        INT8 20
+        DATA {
+            CONST qname
+            COL
+            CONST two
+            MUL
+            POPRET
+qname:      .text "QTY"
+two:        .integer 2
+        }
+        INT8 8
+        CONST v_big
+        ROWS 0 [0 0 1] 0 {
+            .where "QTY < 100"
+        }
+        EOS
+        CONST c_name
+        INT8 0
+        CONST c_orderno
+        INT8 0
+        CONST c_qty
+        INT8 0
+        CONST v_big
+        CONST c_name
+        ROWS 0x10 [0 4 20] 1 { }
+        EOS
+        RET
+file_name:  .text "LIST.TXT"
+db_name:    .text "DEMO"
+v_big:      .text "BIGORDER"
+c_name:     .text "NAME"
+c_remarks:  .text "REMARKS"
+c_orderno:  .text "ORDERNO"
+c_qty:      .text "QTY"
+.end
+)";
+
 class DemoListing : public EndToEnd {
  protected:
   void SetUp() override {
@@ -94,7 +146,7 @@ class DemoListing : public EndToEnd {
     const std::string demo = source_ + "/apps/demo/";
     write("main.asm", kMain);
     ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + demo + "listing.asm' '" + demo +
-                    "database.asm'"),
+                    "database.asm' '" + demo + "view.asm'"),
               0)
         << read("err.txt");
     const std::string kdf = "'" + program("kdf") + "'";
@@ -145,7 +197,15 @@ TEST_F(DemoListing, TypedConditionSortsAndSummaries) {
             " ORDERNO    PRODNO     QTY\n"
             " ---------- ---------- ----------\n"
             "       5001          1         10\n"
-            "       5002          2         50\n");
+            "       5002          2         50\n"
+            // The view BIGORDER: customers joined with their orders above 5,
+            // biggest first.
+            " NAME                     ORDERNO    QTY\n"
+            " ------------------------ ---------- ----------\n"
+            " Evergreen Farms                5004        200\n"
+            " Acme Hardware                  5002         50\n"
+            " Delta Supplies                 5006         12\n"
+            " Acme Hardware                  5001         10\n");
 }
 
 TEST_F(DemoListing, DatabaseIsOpenedOnceForSeveralListings) {
@@ -155,7 +215,7 @@ TEST_F(DemoListing, DatabaseIsOpenedOnceForSeveralListings) {
                                                "        CONST list\n        CONST listing\n        RUN 0x80\n"
                                                "        EOS\n"));
   ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN main.asm '" + source_ + "/apps/demo/listing.asm' '" +
-                  source_ + "/apps/demo/database.asm'"),
+                  source_ + "/apps/demo/database.asm' '" + source_ + "/apps/demo/view.asm'"),
             0)
       << read("err.txt");
   RunResult r = run("MARLIN", "", "CITY = Lakeside[Enter]");
@@ -178,7 +238,7 @@ TEST_F(DemoListing, ConditionThatSelectsNothingWritesTheWarningOnly) {
   ASSERT_NE(warning, std::string::npos) << text;
   // No customer heading: the warning stands between the products' total and
   // the orders' heading.
-  EXPECT_EQ(text.find(" NAME "), std::string::npos) << text;
+  EXPECT_EQ(text.find(" CITY "), std::string::npos) << text;
   EXPECT_NE(text.find(" CUSTNO ", warning), std::string::npos) << text;
 }
 
@@ -273,6 +333,30 @@ t_hidden:  .text "HIDDEN"
   EXPECT_EQ(text.find("          3"), std::string::npos) << text;
   // Message 41 reports the refusal where the output goes.
   EXPECT_NE(text.find("refused"), std::string::npos) << text;
+}
+
+TEST_F(DemoListing, ViewsListLikeTables) {
+  write("view.asm", kView);
+  ASSERT_EQ(shell("'" + program("marlin-asm") + "' -o MARLIN view.asm"), 0) << read("err.txt");
+  RunResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_EQ(listing(),
+            " Database exists\n"
+            " NAME           REMARKS              COMPUTED\n"
+            " -------------- -------------------- --------\n"
+            " Acme Hardware  Pays on time,              20\n"
+            "                prefers invoices by\n"
+            "                post\n"
+            " Acme Hardware  Pays on time,             100\n"
+            "                prefers invoices by\n"
+            "                post\n"
+            " Delta Supplies New customer credit        24\n"
+            "                pending\n"
+            " NAME                     COUNT ORDE SUM QTY\n"
+            " ------------------------ ---------- ----------\n"
+            " Acme Hardware                     2         60\n"
+            " Delta Supplies                    1         12\n"
+            " Evergreen Farms                   1        200\n");
 }
 
 }  // namespace

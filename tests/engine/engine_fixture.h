@@ -39,6 +39,7 @@ struct RecordingReporter final : EngineReporter {
   void notice_database_exists() override { texts.push_back("database exists"); }
   void warn_read_only() override { texts.push_back("read-only"); }
   void show_text(std::string_view text) override { texts.emplace_back(text); }
+  void warn_column_truncated(std::string_view column) override { texts.push_back("truncated " + std::string(column)); }
   int16_t last_error() const { return errors.empty() ? 0 : errors.back(); }
 };
 

@@ -3,6 +3,8 @@
 // on standard output and exits 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kdf_cli_fixture.h"
 
 namespace marlin {
@@ -82,6 +84,26 @@ TEST_F(KdfCommandLine, DumpMasksPasswordsUnlessAskedFor) {
   ASSERT_EQ(run("dump LOCKED --passwords"), 0) << err_;
   for (const char* secret : {"owner SECRET", "read RPASS", "modify MPASS"})
     EXPECT_NE(out_.find(secret), std::string::npos) << out_;
+}
+
+}  // namespace
+}  // namespace marlin
+
+namespace marlin {
+namespace {
+
+TEST_F(KdfCommandLine, ViewIsDefinedDumpedAndChecked) {
+  ASSERT_EQ(run("view SHOP BIG ITEM --where 'NAME = \"hex bolt\" OR NO > 1'"), 0) << err_;
+  EXPECT_EQ(out_, "view BIG of 1 tables defined\n");
+  ASSERT_EQ(run("check SHOP"), 0) << out_;
+  ASSERT_EQ(run("dump SHOP"), 0) << err_;
+  EXPECT_NE(out_.find("view BIG ITEM where NAME = \"hex bolt\" OR NO > 1\n"), std::string::npos) << out_;
+  // Refusals change nothing and say why on one line.
+  for (const char* args : {"view SHOP BIG ITEM", "view SHOP V NOPE", "view SHOP V ITEM --where", "view SHOP V"}) {
+    EXPECT_EQ(run(args), 1) << args;
+    EXPECT_TRUE(out_.empty()) << args;
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << args << ": " << err_;
+  }
 }
 
 }  // namespace

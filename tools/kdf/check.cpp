@@ -8,6 +8,8 @@
 #include "tools/kdf/index_check.h"
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/row_codec.h"
+#include "tools/kdf/table_io.h"
+#include "tools/kdf/views.h"
 #include "values/type_code.h"
 
 namespace marlin::kdf {
@@ -164,6 +166,10 @@ CheckReport check_database(const std::string& base) {
     if (spans[i].first <= spans[i - 1].last)
       r.problems.push_back("rows at " + std::to_string(spans[i - 1].first) + " and " + std::to_string(spans[i].first) +
                            " overlap");
+  // Views are read from the definition rows, so only a sound row file is
+  // read for them.
+  if (r.ok())
+    for (std::string& p : check_views(*store, settings_of(*store))) r.problems.push_back(std::move(p));
   return r;
 }
 

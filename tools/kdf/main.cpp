@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "                                     as an application lists them (or as CSV)\n"
     "  count DATABASE TABLE [CONDITION]   how many rows satisfy the condition\n"
     "  index DATABASE TABLE COLUMN        build the column's index (rebuilt on load/delete)\n"
+    "  view DATABASE NAME TABLE... [--where TEXT]\n"
+    "                                     define a view joining the tables\n"
     "  check DATABASE                     check every invariant; exit 1 on damage\n"
     "  dump DATABASE [--passwords]        the schema, with the rows as comments (the\n"
     "                                     passwords as comments unless --passwords)\n"
@@ -130,7 +132,8 @@ int run(std::vector<std::string> a) {
     return 0;
   }
   const std::string& cmd = a[0];
-  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "index" && cmd != "check" && cmd != "dump" && cmd != "export")
+  if (cmd != "create" && cmd != "load" && cmd != "delete" && cmd != "index" && cmd != "check" && cmd != "dump" && cmd != "export" &&
+      cmd != "view")
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
@@ -175,13 +178,13 @@ int run(std::vector<std::string> a) {
   // A command that writes holds the lock from before it reads until its
   // last file is in place.
   std::optional<platform::ByteLock> lock;
-  if (cmd == "load" || cmd == "delete" || cmd == "index") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index" || cmd == "view") {
     lock = lock_for_writing(base, wait_seconds, &why);
     if (!lock) return fail(why);
   }
   auto store = Store::read(base, &why);
   if (!store) return fail(base + ": " + why);
-  if (cmd == "load" || cmd == "delete" || cmd == "index") {
+  if (cmd == "load" || cmd == "delete" || cmd == "index" || cmd == "view") {
     // The writer keeps the invariants of a sound database; on a damaged one
     // it could link new rows to records that are not there.
     CheckReport damage = check_database(base);
@@ -220,6 +223,23 @@ int run(std::vector<std::string> a) {
     std::cout << counted(n, "row") << " deleted from " << a[2] << "\n";
     return 0;
   }
+  if (cmd == "view") {
+    SchemaView view;
+    if (a.size() < 4) return fail("usage: kdf view DATABASE NAME TABLE... [--where TEXT]");
+    view.name = a[2];
+    for (size_t i = 3; i < a.size(); ++i) {
+      if (a[i] == "--where") {
+        if (i + 2 != a.size() || a[i + 1].empty()) return fail("--where takes one condition text, last");
+        view.where = a[i + 1];
+        break;
+      }
+      view.tables.push_back(a[i]);
+    }
+    if (!add_view(*store, view, settings, *key, &why)) return fail("view " + view.name + ": " + why);
+    if (!store->write(base, &why)) return fail(why);
+    std::cout << "view " << view.name << " of " << view.tables.size() << " tables defined\n";
+    return 0;
+  }
   if (cmd == "index") {
     if (a.size() != 4) return fail("usage: kdf index DATABASE TABLE COLUMN");
     if (!build_index(*store, a[2], a[3], &why)) return fail(why);
@@ -230,6 +250,7 @@ int run(std::vector<std::string> a) {
     const bool show_passwords = std::find(a.begin() + 2, a.end(), "--passwords") != a.end();
     const bool damaged = warn_of_damage(base);
     std::cout << describe_schema(*store, *key, show_passwords);
+    std::cout << describe_views(*store, settings);
     for (int t = 0; t < store->catalog.table_count(); ++t) {
       if (store->catalog.tables[size_t(t)].row_count == -1) continue;
       std::string csv = table_csv(*store, t, settings, false, &why);
@@ -245,6 +266,7 @@ int run(std::vector<std::string> a) {
     bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, cp437, database_files(base), &why)
                               : export_sqlite(*store, a[3], settings, database_files(base), &why);
     if (!ok) return fail(why);
+    if (!why.empty()) std::cerr << "kdf: " << why << "\n";
     return damaged ? 1 : 0;
   }
   return fail("unknown command " + cmd + " (kdf --help)");

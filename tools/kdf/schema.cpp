@@ -5,6 +5,7 @@
 
 #include "base/little_endian.h"
 #include "engine/permissions.h"
+#include "tools/kdf/table_io.h"
 #include "values/type_code.h"
 #include "tools/kdf/index_builder.h"
 
@@ -107,6 +108,12 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       }
       schema.tables.push_back(t);
       current = &schema.tables.back();
+    } else if (key == "VIEW") {
+      SchemaView v;
+      std::string why;
+      if (!parse_view_line(line, v, &why)) return fail(why);
+      schema.views.push_back(v);
+      current = nullptr;
     } else if (key == "GRANT") {
       if (w.size() < 4) return fail("grant USER TABLE LEVEL [COLUMN ...]");
       SchemaGrant g;
@@ -218,6 +225,8 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   }
   for (const SchemaIndex& ix : schema.indexes)
     if (!build_index(store, ix.table, ix.column, &why)) return fail("index " + ix.table + " " + ix.column + ": " + why);
+  for (const SchemaView& v : schema.views)
+    if (!add_view(store, v, settings_of(store), key, &why)) return fail("view " + v.name + ": " + why);
   return store;
 }
 
@@ -242,6 +251,7 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
     out << "# owner password set (kdf dump --passwords shows it)\n";
   for (int t = 0; t < store.catalog.table_count(); ++t) {
     const TableDescriptor& d = store.catalog.tables[size_t(t)];
+    if (d.row_count == -1) continue;  // views have `view` lines of their own
     out << "table " << name8_text(d.name);
     std::string rp = unscramble_password(d.read_password, key), mp = unscramble_password(d.modify_password, key);
     std::string masked;
@@ -253,7 +263,6 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
         masked += std::string(masked.empty() ? "" : ",") + " " + word;
     }
     if (!masked.empty()) out << "   #" << masked << " password set";
-    if (d.row_count == -1) out << "   # view";
     out << "\n";
     uint32_t expect = 0;
     for (int k = 0; k < d.column_count; ++k) {

@@ -8,6 +8,7 @@
 //   table NAME [read PW] [modify PW]  starts a table
 //     COLUMN TYPE [LENGTH] [at BYTE]  one column of the table above
 //   grant USER TABLE LEVEL [COL ...]  a row of PASSTAB (made when needed)
+//   view NAME TABLE... [where TEXT]   a view of the tables (see views.h)
 //   index TABLE COLUMN                an index of the column (kept up to date
 //                                     as rows are loaded and deleted)
 //
@@ -20,6 +21,7 @@
 
 #include "engine/password_scramble.h"
 #include "tools/kdf/kdf_store.h"
+#include "tools/kdf/views.h"
 
 namespace marlin::kdf {
 
@@ -54,6 +56,7 @@ struct Schema {
   bool system_tables = false;
   std::vector<SchemaTable> tables;
   std::vector<SchemaGrant> grants;
+  std::vector<SchemaView> views;  // made after the tables, grants and indexes
   std::vector<SchemaIndex> indexes;
 };
 

@@ -18,6 +18,7 @@
 #include "tools/kdf/csv.h"
 #include "tools/kdf/row_codec.h"
 #include "tools/kdf/text_encoding.h"
+#include "tools/kdf/views.h"
 #include "values/currency.h"
 #include "values/day_number.h"
 #include "values/display.h"
@@ -346,6 +347,13 @@ bool export_sqlite(const Store& store, const std::string& file, const Settings& 
       if (sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("cannot create the index of " + col.name_text());
     }
+  }
+  std::vector<std::string> left_out;
+  for (const std::string& view : sqlite_views(store, settings, &left_out))
+    if (sqlite3_exec(db, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot create a view");
+  if (problem && !left_out.empty()) {
+    *problem = "views without an SQL form of their condition left out:";
+    for (const std::string& v : left_out) *problem += " " + v;
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
   if (sqlite3_close(db) != SQLITE_OK) return fail("cannot close " + out.new_path());
