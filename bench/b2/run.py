@@ -31,7 +31,7 @@ bench = os.path.join(build, "bin", "b2_scan_bench")
 db = os.path.join(work, "B2")
 sqlite_file = os.path.join(work, "b2.sqlite")
 
-stamp = os.path.join(work, f"rows-{rows}")
+stamp = os.path.join(work, f"rows-{rows}-city")
 if not os.path.exists(stamp):
     subprocess.run([sys.executable, os.path.join(here, "gen.py"), work, str(rows)], check=True)
     subprocess.run([kdf, "create", db, os.path.join(work, "b2.schema"), "--force"], check=True)
@@ -41,12 +41,20 @@ if not os.path.exists(stamp):
 
 
 def best(cmd):
-    times, out = [], None
+    """The best time of the runs, the first word of the output, and the
+    largest peak resident size of the runs in MiB."""
+    times, out, peak = [], None, 0
     for _ in range(runs):
         t = time.perf_counter()
-        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        text = p.stdout.read()
+        _, status, usage = os.wait4(p.pid, 0)
         times.append(time.perf_counter() - t)
-    return min(times), out[0]
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{cmd[0]} failed")
+        out = text.split()
+        peak = max(peak, usage.ru_maxrss / 1024)
+    return min(times), out[0], peak
 
 
 condition = "SELECT count(*) FROM T WHERE N BETWEEN 200000 AND 342856 AND AMOUNT < 500;"
@@ -54,9 +62,12 @@ for label, engine_args, sql in [
     ("condition", [], condition),
     ("interpreted", ["--interpreted"], condition),
     ("every row", ["--all"], "SELECT count(*) FROM T;"),
+    ("CITY", ["--where", 'CITY = "PARIS"'], "SELECT count(*) FROM T WHERE CITY = 'PARIS';"),
+    ("CITY+AMOUNT", ["--where", 'CITY = "PARIS" AND AMOUNT > 99000'],
+     "SELECT count(*) FROM T WHERE CITY = 'PARIS' AND AMOUNT > 99000;"),
 ]:
-    m_time, m_count = best([bench, db] + engine_args)
-    s_time, s_count = best(["sqlite3", sqlite_file, sql])
+    m_time, m_count, m_peak = best([bench, db] + engine_args)
+    s_time, s_count, _ = best(["sqlite3", sqlite_file, sql])
     agree = "same count" if m_count == s_count else f"COUNTS DIFFER ({m_count} / {s_count})"
     print(f"{label:11}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
-          f"ratio {m_time / s_time:.2f}  ({agree}: {m_count})")
+          f"ratio {m_time / s_time:.2f}  ({agree}: {m_count})  marlin peak {m_peak:.1f} MiB")

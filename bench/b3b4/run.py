@@ -6,8 +6,10 @@ N times (default 3), the best time counts.
 
     python3 bench/b3b4/run.py [BUILD_DIR] [--runs N] [--rows R]
 
-B3 lists the rows whose N is below 100 000 (about 100 000 rows), B4 every row
-sorted on NAME (TEXT 12). The data is B2's (bench/b2/gen.py), made once into
+B3 lists the rows whose N is below 100 000 (about 100 000 rows), and in two
+more variants the rows with CITY = "PARIS" (a TEXT 12 column, about 100 000
+rows) and with CITY = "PARIS" AND AMOUNT > 99000; B4 every row sorted on NAME
+(TEXT 12). The data is B2's (bench/b2/gen.py), made once into
 BUILD_DIR/b2 with kdf and exported with `kdf export --sqlite`.
 """
 import os
@@ -32,7 +34,7 @@ os.makedirs(work, exist_ok=True)
 kdf = os.path.join(bin_dir, "kdf")
 sqlite_file = os.path.join(data, "b2.sqlite")
 
-stamp = os.path.join(data, f"rows-{rows}")
+stamp = os.path.join(data, f"rows-{rows}-city")
 if not os.path.exists(stamp):
     subprocess.run([sys.executable, os.path.join(here, "..", "b2", "gen.py"), data, str(rows)], check=True)
     subprocess.run([kdf, "create", os.path.join(data, "B2"), os.path.join(data, "b2.schema"), "--force"], check=True)
@@ -48,8 +50,9 @@ for k in (1, 2, 3):
     if not os.path.exists(dst) or os.path.getmtime(dst) < os.path.getmtime(src):
         shutil.copyfile(src, dst)
 shutil.copyfile(os.path.join(bin_dir, "MARLIN.MSG"), os.path.join(work, "MARLIN.MSG"))
-for name in ("B3", "B4"):
-    source = os.path.join(here, "list_matching.asm" if name == "B3" else "list_sorted.asm")
+sources = {"B3": "list_matching.asm", "B3C": "list_city.asm", "B3CA": "list_city_amount.asm", "B4": "list_sorted.asm"}
+for name, file in sources.items():
+    source = os.path.join(here, file)
     subprocess.run([os.path.join(bin_dir, "marlin-asm"), "-o", os.path.join(work, name), source], check=True)
     shutil.copyfile(os.path.join(work, "MARLIN.MSG"), os.path.join(work, name + ".MSG"))
     link = os.path.join(work, name)
@@ -59,14 +62,19 @@ for name in ("B3", "B4"):
 
 
 def best(cmd, output):
-    times = []
+    """The best time of the runs and the largest peak resident size in MiB."""
+    times, peak = [], 0
     env = dict(os.environ, MARLIN_HEADLESS="1")
     for _ in range(runs):
         t = time.perf_counter()
         with open(os.path.join(work, output), "wb") if output else open(os.devnull, "wb") as out:
-            subprocess.run(cmd, check=True, cwd=work, env=env, stdout=out, stdin=subprocess.DEVNULL)
+            p = subprocess.Popen(cmd, cwd=work, env=env, stdout=out, stdin=subprocess.DEVNULL)
+            _, status, usage = os.wait4(p.pid, 0)
         times.append(time.perf_counter() - t)
-    return min(times)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{cmd[0]} failed")
+        peak = max(peak, usage.ru_maxrss / 1024)
+    return min(times), peak
 
 
 def data_lines(path):
@@ -81,14 +89,20 @@ def data_lines(path):
     return n
 
 
+columns = "N, NAME, AMOUNT, DAY, CITY"
+only = [a for a in args[1:] if a in sources]
 for label, name, sql in [
-    ("B3 N < 100000", "B3", "SELECT N, NAME, AMOUNT, DAY FROM T WHERE N < 100000;"),
-    ("B4 by NAME", "B4", "SELECT N, NAME, AMOUNT, DAY FROM T ORDER BY NAME;"),
+    ("B3 N < 100000", "B3", f"SELECT {columns} FROM T WHERE N < 100000;"),
+    ("B3 CITY", "B3C", f"SELECT {columns} FROM T WHERE CITY = 'PARIS';"),
+    ("B3 CITY+AMOUNT", "B3CA", f"SELECT {columns} FROM T WHERE CITY = 'PARIS' AND AMOUNT > 99000;"),
+    ("B4 by NAME", "B4", f"SELECT {columns} FROM T ORDER BY NAME;"),
 ]:
-    m_time = best(["./" + name], None)
-    s_time = best(["sqlite3", sqlite_file, sql], name + ".sqlite.txt")
+    if only and name not in only:
+        continue
+    m_time, m_peak = best(["./" + name], None)
+    s_time, _ = best(["sqlite3", sqlite_file, sql], name + ".sqlite.txt")
     m_rows = data_lines(os.path.join(work, name + ".TXT"))
     s_rows = data_lines(os.path.join(work, name + ".sqlite.txt"))
     agree = "same rows" if m_rows == s_rows else f"ROWS DIFFER ({m_rows} / {s_rows})"
     print(f"{label:14}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
-          f"ratio {m_time / s_time:.2f}  ({agree}: {m_rows})")
+          f"ratio {m_time / s_time:.2f}  ({agree}: {m_rows})  marlin peak {m_peak:.1f} MiB")
