@@ -14,6 +14,7 @@ exported with `kdf export --sqlite`, so both sides read the same rows.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -41,20 +42,20 @@ if not os.path.exists(stamp):
 
 
 def best(cmd):
-    """The best time of the runs, the first word of the output, and the
-    largest peak resident size of the runs in MiB."""
-    times, out, peak = [], None, 0
+    times, out = [], None
     for _ in range(runs):
         t = time.perf_counter()
-        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
-        text = p.stdout.read()
-        _, status, usage = os.wait4(p.pid, 0)
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
         times.append(time.perf_counter() - t)
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"{cmd[0]} failed")
-        out = text.split()
-        peak = max(peak, usage.ru_maxrss / 1024)
-    return min(times), out[0], peak
+    return min(times), out[0]
+
+
+def peak_mib(cmd):
+    """Peak resident size of one run in MiB, as /usr/bin/time reports it for
+    the program alone (the forking Python process does not count)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + cmd, check=True, capture_output=True)
+        return int(report.read().split()[-1]) / 1024
 
 
 condition = "SELECT count(*) FROM T WHERE N BETWEEN 200000 AND 342856 AND AMOUNT < 500;"
@@ -66,8 +67,9 @@ for label, engine_args, sql in [
     ("CITY+AMOUNT", ["--where", 'CITY = "PARIS" AND AMOUNT > 99000'],
      "SELECT count(*) FROM T WHERE CITY = 'PARIS' AND AMOUNT > 99000;"),
 ]:
-    m_time, m_count, m_peak = best([bench, db] + engine_args)
-    s_time, s_count, _ = best(["sqlite3", sqlite_file, sql])
+    m_time, m_count = best([bench, db] + engine_args)
+    m_peak = peak_mib([bench, db] + engine_args)
+    s_time, s_count = best(["sqlite3", sqlite_file, sql])
     agree = "same count" if m_count == s_count else f"COUNTS DIFFER ({m_count} / {s_count})"
     print(f"{label:11}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
           f"ratio {m_time / s_time:.2f}  ({agree}: {m_count})  marlin peak {m_peak:.1f} MiB")

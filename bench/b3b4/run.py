@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -62,19 +63,24 @@ for name, file in sources.items():
 
 
 def best(cmd, output):
-    """The best time of the runs and the largest peak resident size in MiB."""
-    times, peak = [], 0
+    times = []
     env = dict(os.environ, MARLIN_HEADLESS="1")
     for _ in range(runs):
         t = time.perf_counter()
         with open(os.path.join(work, output), "wb") if output else open(os.devnull, "wb") as out:
-            p = subprocess.Popen(cmd, cwd=work, env=env, stdout=out, stdin=subprocess.DEVNULL)
-            _, status, usage = os.wait4(p.pid, 0)
+            subprocess.run(cmd, check=True, cwd=work, env=env, stdout=out, stdin=subprocess.DEVNULL)
         times.append(time.perf_counter() - t)
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"{cmd[0]} failed")
-        peak = max(peak, usage.ru_maxrss / 1024)
-    return min(times), peak
+    return min(times)
+
+
+def peak_mib(cmd):
+    """Peak resident size of one run in MiB, as /usr/bin/time reports it for
+    the program alone (the forking Python process does not count)."""
+    env = dict(os.environ, MARLIN_HEADLESS="1")
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + cmd, check=True, cwd=work, env=env,
+                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        return int(report.read().split()[-1]) / 1024
 
 
 def data_lines(path):
@@ -99,8 +105,9 @@ for label, name, sql in [
 ]:
     if only and name not in only:
         continue
-    m_time, m_peak = best(["./" + name], None)
-    s_time, _ = best(["sqlite3", sqlite_file, sql], name + ".sqlite.txt")
+    m_time = best(["./" + name], None)
+    m_peak = peak_mib(["./" + name])
+    s_time = best(["sqlite3", sqlite_file, sql], name + ".sqlite.txt")
     m_rows = data_lines(os.path.join(work, name + ".TXT"))
     s_rows = data_lines(os.path.join(work, name + ".sqlite.txt"))
     agree = "same rows" if m_rows == s_rows else f"ROWS DIFFER ({m_rows} / {s_rows})"
