@@ -37,6 +37,14 @@ class Sorter {
       std::memcpy(a + k, &y, 8);
       std::memcpy(b + k, &x, 8);
     }
+    if (k + 4 <= size_) {
+      uint32_t x, y;
+      std::memcpy(&x, a + k, 4);
+      std::memcpy(&y, b + k, 4);
+      std::memcpy(a + k, &y, 4);
+      std::memcpy(b + k, &x, 4);
+      k += 4;
+    }
     for (; k < size_; ++k) std::swap(a[k], b[k]);
   }
 
