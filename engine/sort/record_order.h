@@ -26,6 +26,24 @@ class RecordOrder {
     if ((type == kInteger || type == kDate || type == kTime) && k.size >= 4) shape_ = Shape::kInteger;
   }
 
+  // A single TEXT or INTEGER key gives each record a 64-bit prefix whose
+  // unsigned order, reversed for a descending key, is the records' order
+  // wherever two prefixes differ: the text's first eight bytes by their rank
+  // (a null, and only the largest texts, at the top), or the integer's
+  // order. Equal INTEGER prefixes are equal keys; equal text prefixes are
+  // decided by compare().
+  bool has_prefix() const { return shape_ != Shape::kGeneral; }
+  bool prefix_decides_ties() const { return shape_ == Shape::kInteger; }
+  bool descending() const { return descending_; }
+  uint64_t prefix(const uint8_t* record) const {
+    const uint8_t* key = record + at_;
+    if (shape_ == Shape::kInteger) return uint64_t(le32(key) ^ 0x80000000u);
+    if (size_ >= 4 && le32(key) == 0x7FFFFFFFu) return UINT64_MAX;
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < 8; ++i) p = p << 8 | (i < size_ ? kTextRank[key[i]] : 0u);
+    return p;
+  }
+
   // 0 equal, kRecordFirst when a comes before b, kRecordSecond after.
   int compare(const uint8_t* a, const uint8_t* b) const {
     switch (shape_) {

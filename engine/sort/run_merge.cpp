@@ -8,7 +8,7 @@ namespace marlin {
 
 RunMerge::RunMerge(const RecordOrder& order, uint32_t record_size, SortFileSystem& files, const SortFile& in,
                    uint64_t in_offset, std::span<const uint64_t> runs)
-    : order_(order), size_(record_size), files_(files), in_(in) {
+    : order_(order), size_(record_size), prefixed_(order.has_prefix()), files_(files), in_(in) {
   const size_t k = runs.size();
   chunk_records_ = std::max<uint32_t>(1, uint32_t(kMergeReadBudget / k / size_));
   buffer_.resize(k * size_t(chunk_records_) * size_);
@@ -36,10 +36,14 @@ void RunMerge::refill(uint32_t s, const std::function<void()>& fail) {
   src.end = dst.data() + dst.size();
 }
 
+
 bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_t> output, AbortPacer& pacer,
                      uint64_t& written, const std::function<void()>& fail) {
   const uint32_t k = uint32_t(sources_.size());
-  for (uint32_t s = 0; s < k; ++s) refill(s, fail);
+  for (uint32_t s = 0; s < k; ++s) {
+    refill(s, fail);
+    take_prefix(sources_[s]);
+  }
 
   // The tournament: leaves k..2k-1 stand for the runs; each inner node keeps
   // the loser of its match, the winner goes up.
@@ -73,6 +77,7 @@ bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_
     if (++filled == capacity) flush();
     src.at += size_;
     if (src.at == src.end) refill(w, fail);
+    take_prefix(src);
     // The run's next record plays its way up again.
     for (uint32_t node = (w + k) / 2; node >= 1; node /= 2)
       if (wins(losers_[node], w)) std::swap(losers_[node], w);

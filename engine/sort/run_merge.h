@@ -61,6 +61,7 @@ class RunMerge {
     uint64_t left = 0;  // records not yet read
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
+    uint64_t prefix = 0;  // of the record at `at`, when the order has prefixes
     bool done = false;
   };
   // Whether run a's current record goes before run b's.
@@ -69,14 +70,22 @@ class RunMerge {
     const Source& y = sources_[b];
     if (x.done) return false;
     if (y.done) return true;
+    if (prefixed_) {
+      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != order_.descending();
+      if (order_.prefix_decides_ties()) return a > b;
+    }
     const int r = order_.compare(x.at, y.at);
     if (r != kRecordsEqual) return r == kRecordFirst;
     return a > b;
   }
   void refill(uint32_t s, const std::function<void()>& fail);
+  void take_prefix(Source& s) const {
+    if (prefixed_ && !s.done) s.prefix = order_.prefix(s.at);
+  }
 
   const RecordOrder& order_;
   const uint32_t size_;
+  const bool prefixed_;
   SortFileSystem& files_;
   const SortFile& in_;
   uint32_t chunk_records_ = 0;

@@ -124,6 +124,33 @@ TEST(RowLines, LongTextWrapsInItsColumnAndTheOthersStayBlank) {
   }
 }
 
+// The fields of DATE columns are kept for the listing: each line must be
+// what the field formatter makes of the row, for dates met again, dates
+// that share a place in what is kept (4096 days apart), nulls, and another
+// date format set between rows.
+TEST(RowLines, KeptDateFieldsAreTheFormattersFields) {
+  Settings s;
+  FormContext forms{s, 1988, nullptr};
+  std::vector<ListColumn> cols = {column_of(10, kDate), column_of(5), column_of(12, kDate)};
+  fit_columns(cols, 79);
+  const int32_t days[] = {2447161, 2447161, 2447161 + 4096, 2447161, int32_t(kNullMarker), 2447162, 2447161 + 4096};
+  RowLines lines(forms, 79);
+  for (const char* format : {"MM/DD/YY", "DD.MM.YYYY", "MMM DD, YYYY"}) {
+    s.date_format = format;
+    for (size_t k = 0; k < std::size(days); ++k) {
+      uint8_t a[4], n[4], b[4];
+      put_le32(a, uint32_t(days[k]));
+      put_le32(n, uint32_t(k));
+      put_le32(b, uint32_t(days[std::size(days) - 1 - k]));
+      const std::vector<CellValue> cells = {{kDate, a, 10}, {kInteger, n, 5}, {kDate, b, 12}};
+      lines.start(cols, cells);
+      ASSERT_TRUE(lines.more());
+      EXPECT_EQ(lines.next_line(), field_line(forms, cols, cells, 79)) << format << " row " << k;
+      EXPECT_FALSE(lines.more());
+    }
+  }
+}
+
 HeldValue integer_value(int32_t v) {
   HeldValue h{kInteger, std::vector<uint8_t>(4)};
   put_le32(h.data.data(), uint32_t(v));
