@@ -51,9 +51,17 @@ for k in (1, 2, 3):
     if not os.path.exists(dst) or os.path.getmtime(dst) < os.path.getmtime(src):
         shutil.copyfile(src, dst)
 shutil.copyfile(os.path.join(bin_dir, "MARLIN.MSG"), os.path.join(work, "MARLIN.MSG"))
-sources = {"B3": "list_matching.asm", "B3C": "list_city.asm", "B3CA": "list_city_amount.asm", "B4": "list_sorted.asm"}
-for name, file in sources.items():
-    source = os.path.join(here, file)
+# The TEXT-condition variants of B3 are list_matching.asm with another
+# condition and output file.
+variants = {"B3C": 'CITY = \\"PARIS\\"', "B3CA": 'CITY = \\"PARIS\\" AND AMOUNT > 99000'}
+with open(os.path.join(here, "list_matching.asm")) as f:
+    matching = f.read()
+for name, condition in variants.items():
+    with open(os.path.join(work, name.lower() + ".asm"), "w") as f:
+        f.write(matching.replace('.where "N < 100000"', f'.where "{condition}"').replace("B3.TXT", name + ".TXT"))
+sources = {"B3": os.path.join(here, "list_matching.asm"), "B3C": os.path.join(work, "b3c.asm"),
+           "B3CA": os.path.join(work, "b3ca.asm"), "B4": os.path.join(here, "list_sorted.asm")}
+for name, source in sources.items():
     subprocess.run([os.path.join(bin_dir, "marlin-asm"), "-o", os.path.join(work, name), source], check=True)
     shutil.copyfile(os.path.join(work, "MARLIN.MSG"), os.path.join(work, name + ".MSG"))
     link = os.path.join(work, name)

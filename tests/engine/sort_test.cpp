@@ -168,6 +168,19 @@ struct RunResult {
   bool in_memory = false;
 };
 
+// The sorted records of a finished sort, from memory or from its result
+// file (which goes).
+std::vector<uint8_t> sorted_bytes(SortRuns& runs, MemoryFiles& files) {
+  if (runs.in_memory()) {
+    auto m = runs.memory_result();
+    return {m.begin(), m.end()};
+  }
+  SortFile f = runs.release_result();
+  std::vector<uint8_t> bytes = files.files.at(f.name);
+  files.close_and_remove(f);
+  return bytes;
+}
+
 // Sorts `in` through SortRuns with a buffer of `buffer_bytes`.
 RunResult run_sort(const std::vector<int32_t>& in, uint32_t buffer_bytes, MemoryFiles& files, bool desc = false) {
   SortKeys k = integer_keys(desc);
@@ -182,16 +195,8 @@ RunResult run_sort(const std::vector<int32_t>& in, uint32_t buffer_bytes, Memory
   EXPECT_TRUE(runs.finish());
   out.runs = runs.runs_written();
   out.in_memory = runs.in_memory();
-  std::vector<uint8_t> bytes;
-  if (runs.in_memory()) {
-    auto m = runs.memory_result();
-    bytes.assign(m.begin(), m.end());
-  } else {
-    SortFile f = runs.release_result();
-    bytes = files.files.at(f.name);
-    bytes.resize(in.size() * 8);
-    files.close_and_remove(f);
-  }
+  std::vector<uint8_t> bytes = sorted_bytes(runs, files);
+  bytes.resize(in.size() * 8);
   out.keys = keys_of(bytes);
   for (size_t i = 0; i < in.size(); ++i) out.payloads.push_back(le32(&bytes[i * 8]));
   return out;
@@ -328,16 +333,7 @@ TEST(SortRuns, OnePassMergeGivesThePairwiseOrder) {
     for (uint32_t i = 0; i < c.records; ++i)
       std::memcpy(runs.next_record(), &in[size_t(i) * c.record_size], c.record_size);
     ASSERT_TRUE(runs.finish());
-    std::vector<uint8_t> got;
-    if (runs.in_memory()) {
-      auto m = runs.memory_result();
-      got.assign(m.begin(), m.end());
-    } else {
-      SortFile f = runs.release_result();
-      got = files.files.at(f.name);
-      files.close_and_remove(f);
-    }
-    EXPECT_TRUE(got == pairwise_merged(in, k, c.buffer / c.record_size));
+    EXPECT_TRUE(sorted_bytes(runs, files) == pairwise_merged(in, k, c.buffer / c.record_size));
     EXPECT_TRUE(files.files.empty());
   }
 }
