@@ -36,7 +36,6 @@ void RunMerge::refill(uint32_t s, const std::function<void()>& fail) {
   src.end = dst.data() + dst.size();
 }
 
-
 bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_t> output, AbortPacer& pacer,
                      uint64_t& written, const std::function<void()>& fail) {
   const uint32_t k = uint32_t(sources_.size());

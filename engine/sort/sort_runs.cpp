@@ -16,8 +16,9 @@ constexpr uint32_t kBufferSlack = 100;
 }
 
 bool SortRuns::buffer_fits(uint32_t buffer_bytes, uint32_t record_size) {
-  // The merge's thirds must each hold a record, on top of the 2R + 100 the
-  // collection needs; a buffer that fails either would merge nothing.
+  // On top of the 2R + 100 the collection needs, three records: the limit
+  // of the merge that split the buffer in thirds, kept so that the same
+  // buffers are refused.
   return record_size > 0 && uint64_t(buffer_bytes) >= 2ull * record_size + kBufferSlack &&
          uint64_t(buffer_bytes) >= 3ull * record_size;
 }
