@@ -33,8 +33,6 @@ class RecordOrder {
   // order. Equal INTEGER prefixes are equal keys; equal text prefixes are
   // decided by compare().
   bool has_prefix() const { return shape_ != Shape::kGeneral; }
-  bool prefix_decides_ties() const { return shape_ == Shape::kInteger; }
-  bool descending() const { return descending_; }
   uint64_t prefix(const uint8_t* record) const {
     const uint8_t* key = record + at_;
     if (shape_ == Shape::kInteger) return uint64_t(le32(key) ^ 0x80000000u);
@@ -42,6 +40,14 @@ class RecordOrder {
     uint64_t p = 0;
     for (uint32_t i = 0; i < 8; ++i) p = p << 8 | (i < size_ ? kTextRank[key[i]] : 0u);
     return p;
+  }
+
+  // compare(a, b) for records whose prefixes (of an order that has them)
+  // are pa and pb.
+  int compare_prefixed(const uint8_t* a, uint64_t pa, const uint8_t* b, uint64_t pb) const {
+    if (pa != pb) return (pa < pb) != descending_ ? kRecordFirst : kRecordSecond;
+    if (shape_ == Shape::kInteger) return kRecordsEqual;
+    return compare(a, b);
   }
 
   // 0 equal, kRecordFirst when a comes before b, kRecordSecond after.

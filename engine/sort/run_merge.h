@@ -70,11 +70,7 @@ class RunMerge {
     const Source& y = sources_[b];
     if (x.done) return false;
     if (y.done) return true;
-    if (prefixed_) {
-      if (x.prefix != y.prefix) return (x.prefix < y.prefix) != order_.descending();
-      if (order_.prefix_decides_ties()) return a > b;
-    }
-    const int r = order_.compare(x.at, y.at);
+    const int r = prefixed_ ? order_.compare_prefixed(x.at, x.prefix, y.at, y.prefix) : order_.compare(x.at, y.at);
     if (r != kRecordsEqual) return r == kRecordFirst;
     return a > b;
   }
