@@ -110,6 +110,9 @@ TEST(RowLines, LongTextWrapsInItsColumnAndTheOthersStayBlank) {
       {fifty,
        {"    42 xxxxxxxxxxxxxxxxxxxx ok", "       xxxxxxxxxxxxxxxxxxxx", "       xxxxxxxxxx"}},
       {words, {"    42 the quick brown fox  ok", "       jumps over"}},
+      // Control characters anywhere in a text that fits show as blanks.
+      {"line\none\ttwo\x1f\x7f\x80\xff!", {"    42 line one two \x7f\x80\xff!    ok"}},
+      {"abcdefgh\rijklmno", {"    42 abcdefgh ijklmno     ok"}},
   };
   for (const Case& c : cases) {
     std::vector<CellValue> cells = {
