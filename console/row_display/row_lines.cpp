@@ -1,7 +1,6 @@
 #include "console/row_display/row_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "console/format_width.h"
@@ -26,16 +25,7 @@ void place_text(std::string& line, int start, std::span<const uint8_t> chars) {
   size_t n = std::min(chars.size(), line.size() - size_t(start));
   char* out = line.data() + start;
   const uint8_t* in = chars.data();
-  size_t i = 0;
-  // Eight characters at a time while none of them is below 32.
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, in + i, 8);
-    if (((x - kOnes * 32) & ~x & kOnes * 0x80) != 0) break;
-    std::memcpy(out + i, &x, 8);
-  }
-  for (; i < n; ++i) out[i] = in[i] < 32 ? ' ' : char(in[i]);
+  for (size_t i = 0; i < n; ++i) out[i] = in[i] < 32 ? ' ' : char(in[i]);
 }
 
 void trim(std::string& line) {
