@@ -351,7 +351,8 @@ TEST(SortRuns, MergeOffersTheAbortPromptAsOftenAsBefore) {
     int asked = 0;
     bool finished = false;
     {
-      SortRuns runs(integer_keys(), buffer, spare, files, [&] { return ++asked == stop_at ? -1 : 0; });
+      const SortKeys k = integer_keys();  // the sort keeps a reference
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at ? -1 : 0; });
       for (size_t i = 0; i < in.size(); ++i) put_le32(runs.next_record() + 4, uint32_t(in[i]));
       finished = runs.finish();
     }
