@@ -7,6 +7,7 @@
 //
 // The destination has the target payload's size (4, or 8 for CURRENCY and
 // DOUBLE); when it is smaller nothing is written and the status is 0.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,5 +27,8 @@ int16_t parse_time(const FormContext& cx, std::span<const uint8_t> chars, std::s
 // True when the text stands for null: empty, or at most 4 characters equal
 // to the null text with trailing blanks cut on both sides and a-z folded.
 bool is_null_text(const Settings& s, std::span<const uint8_t> chars);
+// Whether that answer, for a text of `length` characters, depends on the
+// settings' null text at all (1 to 4 characters).
+bool null_text_test_reads_settings(size_t length);
 
 }  // namespace marlin

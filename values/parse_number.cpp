@@ -215,9 +215,10 @@ int16_t parse_currency(const FormContext& cx, std::span<const uint8_t> chars, st
   return digit_seen ? 8 : -1;
 }
 
+bool null_text_test_reads_settings(size_t length) { return length >= 1 && length <= 4; }
+
 bool is_null_text(const Settings& s, std::span<const uint8_t> chars) {
-  if (chars.empty()) return true;
-  if (chars.size() >= 5) return false;
+  if (!null_text_test_reads_settings(chars.size())) return chars.empty();
   size_t n = chars.size();
   while (n > 0 && chars[n - 1] == ' ') --n;
   std::string_view marker = s.null_text;

@@ -1,7 +1,6 @@
 #include "values/wildcard.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "values/character_case.h"
 
@@ -28,33 +27,32 @@ bool segment_at(std::span<const uint8_t> text, size_t at, std::span<const uint8_
   return true;
 }
 
-}  // namespace
-
-bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> pattern, const WildcardRules& rules) {
-  if (pattern.empty()) return text.empty();
-  // Without a multi wildcard the pattern is one segment anchored at both
-  // ends: the whole text, character for character (no segment table).
-  if (std::memchr(pattern.data(), rules.multi, pattern.size()) == nullptr) {
-    return text.size() == pattern.size() && segment_at(text, 0, pattern, rules);
-  }
-
-  Segment segments[kMaxSegments];
+// Splits a non-empty pattern into segments, calling `add` for each; at most
+// kMaxSegments.
+template <class Add>
+void split_segments(std::span<const uint8_t> pattern, uint8_t multi, Add add) {
   int count = 0;
   size_t i = 0;
   while (i < pattern.size() && count < kMaxSegments) {
-    while (i < pattern.size() && pattern[i] == rules.multi) ++i;
+    while (i < pattern.size() && pattern[i] == multi) ++i;
     if (i == pattern.size()) break;
     size_t seg_start = i;
-    while (i < pattern.size() && pattern[i] != rules.multi) ++i;
+    while (i < pattern.size() && pattern[i] != multi) ++i;
     // Every segment but one at the very start of the pattern follows a run
     // of wildcards.
-    segments[count++] = Segment{pattern.subspan(seg_start, i - seg_start), seg_start > 0, i < pattern.size()};
+    add(Segment{pattern.subspan(seg_start, i - seg_start), seg_start > 0, i < pattern.size()});
+    ++count;
   }
+}
+
+// `segment(s)` gives the s-th of `count` segments.
+template <class SegmentAt>
+bool match_segments(std::span<const uint8_t> text, SegmentAt segment, size_t count, const WildcardRules& rules) {
   if (count == 0) return true;  // only wildcards
 
   size_t pos = 0;  // start of the remaining text
-  for (int s = 0; s < count; ++s) {
-    const Segment& seg = segments[s];
+  for (size_t s = 0; s < count; ++s) {
+    const Segment seg = segment(s);
     size_t remaining = text.size() - pos;
     if (seg.chars.size() > remaining) return false;
     if (seg.followed) {
@@ -78,6 +76,41 @@ bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> patt
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> pattern, const WildcardRules& rules) {
+  if (pattern.empty()) return text.empty();
+  bool has_multi = false;
+  for (uint8_t c : pattern) has_multi |= c == rules.multi;
+  if (!has_multi) {
+    // One segment, the whole pattern: no table of segments to set up.
+    const Segment whole{pattern, false, false};
+    return match_segments(text, [&](size_t) { return whole; }, 1, rules);
+  }
+  Segment segments[kMaxSegments];
+  size_t count = 0;
+  split_segments(pattern, rules.multi, [&](const Segment& s) { segments[count++] = s; });
+  return match_segments(text, [&](size_t s) { return segments[s]; }, count, rules);
+}
+
+WildcardPattern::WildcardPattern(std::span<const uint8_t> pattern, uint8_t multi)
+    : chars_(pattern.begin(), pattern.end()), empty_(pattern.empty()), multi_(multi) {
+  if (empty_) return;
+  split_segments(std::span<const uint8_t>(chars_), multi, [&](const Segment& s) {
+    pieces_.push_back(Piece{uint32_t(s.chars.data() - chars_.data()), uint32_t(s.chars.size()), s.preceded,
+                            s.followed});
+  });
+}
+
+bool WildcardPattern::matches(std::span<const uint8_t> text, const WildcardRules& rules) const {
+  if (empty_) return text.empty();
+  const auto segment = [&](size_t s) {
+    const Piece& p = pieces_[s];
+    return Segment{std::span<const uint8_t>(chars_).subspan(p.start, p.length), p.preceded, p.followed};
+  };
+  return match_segments(text, segment, pieces_.size(), rules);
 }
 
 }  // namespace marlin

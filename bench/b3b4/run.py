@@ -6,14 +6,17 @@ N times (default 3), the best time counts.
 
     python3 bench/b3b4/run.py [BUILD_DIR] [--runs N] [--rows R]
 
-B3 lists the rows whose N is below 100 000 (about 100 000 rows), B4 every row
-sorted on NAME (TEXT 12). The data is B2's (bench/b2/gen.py), made once into
+B3 lists the rows whose N is below 100 000 (about 100 000 rows), and in two
+more variants the rows with CITY = "PARIS" (a TEXT 12 column, about 100 000
+rows) and with CITY = "PARIS" AND AMOUNT > 99000; B4 every row sorted on NAME
+(TEXT 12). The data is B2's (bench/b2/gen.py), made once into
 BUILD_DIR/b2 with kdf and exported with `kdf export --sqlite`.
 """
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -32,7 +35,7 @@ os.makedirs(work, exist_ok=True)
 kdf = os.path.join(bin_dir, "kdf")
 sqlite_file = os.path.join(data, "b2.sqlite")
 
-stamp = os.path.join(data, f"rows-{rows}")
+stamp = os.path.join(data, f"rows-{rows}-city")
 if not os.path.exists(stamp):
     subprocess.run([sys.executable, os.path.join(here, "..", "b2", "gen.py"), data, str(rows)], check=True)
     subprocess.run([kdf, "create", os.path.join(data, "B2"), os.path.join(data, "b2.schema"), "--force"], check=True)
@@ -48,8 +51,17 @@ for k in (1, 2, 3):
     if not os.path.exists(dst) or os.path.getmtime(dst) < os.path.getmtime(src):
         shutil.copyfile(src, dst)
 shutil.copyfile(os.path.join(bin_dir, "MARLIN.MSG"), os.path.join(work, "MARLIN.MSG"))
-for name in ("B3", "B4"):
-    source = os.path.join(here, "list_matching.asm" if name == "B3" else "list_sorted.asm")
+# The TEXT-condition variants of B3 are list_matching.asm with another
+# condition and output file.
+variants = {"B3C": 'CITY = \\"PARIS\\"', "B3CA": 'CITY = \\"PARIS\\" AND AMOUNT > 99000'}
+with open(os.path.join(here, "list_matching.asm")) as f:
+    matching = f.read()
+for name, condition in variants.items():
+    with open(os.path.join(work, name.lower() + ".asm"), "w") as f:
+        f.write(matching.replace('.where "N < 100000"', f'.where "{condition}"').replace("B3.TXT", name + ".TXT"))
+sources = {"B3": os.path.join(here, "list_matching.asm"), "B3C": os.path.join(work, "b3c.asm"),
+           "B3CA": os.path.join(work, "b3ca.asm"), "B4": os.path.join(here, "list_sorted.asm")}
+for name, source in sources.items():
     subprocess.run([os.path.join(bin_dir, "marlin-asm"), "-o", os.path.join(work, name), source], check=True)
     shutil.copyfile(os.path.join(work, "MARLIN.MSG"), os.path.join(work, name + ".MSG"))
     link = os.path.join(work, name)
@@ -69,6 +81,16 @@ def best(cmd, output):
     return min(times)
 
 
+def peak_mib(cmd):
+    """Peak resident size of one run in MiB, as /usr/bin/time reports it for
+    the program alone (the forking Python process does not count)."""
+    env = dict(os.environ, MARLIN_HEADLESS="1")
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + cmd, check=True, cwd=work, env=env,
+                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        return int(report.read().split()[-1]) / 1024
+
+
 def data_lines(path):
     """Lines of a listing that hold a row: they begin with the number N (the
     headings, dashes and notices do not)."""
@@ -81,14 +103,21 @@ def data_lines(path):
     return n
 
 
+columns = "N, NAME, AMOUNT, DAY, CITY"
+only = [a for a in args[1:] if a in sources]
 for label, name, sql in [
-    ("B3 N < 100000", "B3", "SELECT N, NAME, AMOUNT, DAY FROM T WHERE N < 100000;"),
-    ("B4 by NAME", "B4", "SELECT N, NAME, AMOUNT, DAY FROM T ORDER BY NAME;"),
+    ("B3 N < 100000", "B3", f"SELECT {columns} FROM T WHERE N < 100000;"),
+    ("B3 CITY", "B3C", f"SELECT {columns} FROM T WHERE CITY = 'PARIS';"),
+    ("B3 CITY+AMOUNT", "B3CA", f"SELECT {columns} FROM T WHERE CITY = 'PARIS' AND AMOUNT > 99000;"),
+    ("B4 by NAME", "B4", f"SELECT {columns} FROM T ORDER BY NAME;"),
 ]:
+    if only and name not in only:
+        continue
     m_time = best(["./" + name], None)
+    m_peak = peak_mib(["./" + name])
     s_time = best(["sqlite3", sqlite_file, sql], name + ".sqlite.txt")
     m_rows = data_lines(os.path.join(work, name + ".TXT"))
     s_rows = data_lines(os.path.join(work, name + ".sqlite.txt"))
     agree = "same rows" if m_rows == s_rows else f"ROWS DIFFER ({m_rows} / {s_rows})"
     print(f"{label:14}  marlin {m_time:.3f} s  sqlite3 {s_time:.3f} s  "
-          f"ratio {m_time / s_time:.2f}  ({agree}: {m_rows})")
+          f"ratio {m_time / s_time:.2f}  ({agree}: {m_rows})  marlin peak {m_peak:.1f} MiB")

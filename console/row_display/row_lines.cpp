@@ -54,8 +54,34 @@ std::string take_chunk(std::string& rest, size_t w, bool continued) {
 
 }  // namespace
 
+void RowLines::put_field(size_t column, const ListColumn& col, const CellValue& cell) {
+  const int w = cell.width;
+  if (col.start < 0 || size_t(col.start) + size_t(w) > first_.size()) {
+    place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
+    return;
+  }
+  // The field lies wholly in the line: formatted in place.
+  const std::span<char> field(first_.data() + col.start, size_t(w));
+  if (cell.type == kDate && column < date_column_.size() && date_column_[column] >= 0 && !data_is_null(cell.data)) {
+    date_fields_[size_t(date_column_[column])].write(forms_, cell.data, dates_, field);
+    return;
+  }
+  format_in_width_into(forms_, cell.type, cell.data, false, true, dates_, field);
+}
+
 void RowLines::start(const std::vector<ListColumn>& columns, std::span<const CellValue> cells) {
-  first_.assign(size_t(std::max(line_width_, 0)), ' ');
+  if (date_column_.size() != columns.size()) {
+    date_column_.assign(columns.size(), -1);
+    date_fields_.clear();
+    for (size_t i = 0; i < columns.size() && date_fields_.size() < kKeptDateColumns; ++i) {
+      if (columns[i].type != kDate) continue;
+      date_column_[i] = int(date_fields_.size());
+      date_fields_.emplace_back();
+    }
+  }
+  // One pass over the columns into the line, blank from the last row on.
+  first_.resize(size_t(std::max(line_width_, 0)));
+  std::fill(first_.begin(), first_.end(), ' ');
   wraps_.clear();
   first_line_ = true;
   pending_ = true;
@@ -66,13 +92,7 @@ void RowLines::start(const std::vector<ListColumn>& columns, std::span<const Cel
     if (w < 1) continue;
     const bool text = val_is_text(cell.type);
     if (!text || data_is_null(cell.data)) {
-      if (col.start >= 0 && size_t(col.start) + size_t(w) <= first_.size()) {
-        // The field lies wholly in the line: formatted in place.
-        format_in_width_into(forms_, cell.type, cell.data, false, true, dates_,
-                             std::span<char>(first_.data() + col.start, size_t(w)));
-      } else {
-        place(first_, col.start, format_in_width(forms_, cell.type, cell.data, w, false, true), w);
-      }
+      put_field(i, col, cell);
       continue;
     }
     if (cell.data.size() <= size_t(w)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/row_display/date_fields.h"
 #include "console/row_display/list_columns.h"
 #include "values/display.h"
 #include "values/form_context.h"
@@ -39,8 +40,15 @@ class RowLines {
     std::string rest;
     bool first = true;
   };
+  // Writes the field of a value that is not a long text into the line.
+  void put_field(size_t column, const ListColumn& col, const CellValue& cell);
+
   const FormContext& forms_;
   int line_width_;
+  // The kept DATE fields of the first few DATE columns (-1: none kept).
+  static constexpr size_t kKeptDateColumns = 4;
+  std::vector<int> date_column_;
+  std::vector<DateFields> date_fields_;
   std::string first_;
   std::string line_;
   std::vector<Wrap> wraps_;

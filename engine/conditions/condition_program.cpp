@@ -104,6 +104,8 @@
 #include "values/operators_support.h"
 #include "values/settings.h"
 #include "values/text_to_value.h"
+#include "values/character_case.h"
+#include "values/parse.h"
 #include "values/value.h"
 #include "values/wildcard.h"
 
@@ -120,6 +122,7 @@ ConditionProgram::Forms::Forms(const Settings& s)
       thousands_char(s.thousands_char), decimal_char(s.decimal_char) {}
 
 bool ConditionProgram::Forms::same_as(const Settings& s) const {
+  if (null_text_only) return null_text == s.null_text;
   return null_text == s.null_text && date_format == s.date_format && date_order == s.date_order &&
          time_format == s.time_format && time_order == s.time_order && currency_symbol == s.currency_symbol &&
          currency_symbol_after == s.currency_symbol_after && thousands_char == s.thousands_char &&
@@ -241,6 +244,12 @@ class ProgramDecoder {
 
   void uses_forms() {
     if (!p_.forms_) p_.forms_.emplace(values_.settings());
+    p_.forms_->null_text_only = false;
+  }
+  void uses_null_text() {
+    if (p_.forms_) return;
+    p_.forms_.emplace(values_.settings());
+    p_.forms_->null_text_only = true;
   }
 
   // The constant (or name) at `ref` when all of it, TypeCode word and
@@ -388,6 +397,13 @@ class ProgramDecoder {
       while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
       t.kind = TestKind::kContains;
       t.finds_nothing = first.null || t.text.empty();
+      prepare_text(t);
+      if (has_wildcard(t)) {
+        std::vector<uint8_t> wrapped{t.multi};
+        wrapped.insert(wrapped.end(), t.text.begin(), t.text.end());
+        wrapped.push_back(t.multi);
+        t.pattern.emplace(wrapped, t.multi);
+      }
       return t;
     }
     Constant second = constant(at, entry, col.type);
@@ -476,7 +492,12 @@ class ProgramDecoder {
     if (arena.count() + 1 >= ScratchArena::kMaxLive || arena.used_bytes() + 16u + chars.size() >= arena.size())
       refuse();
     std::vector<uint8_t> copy(chars.begin(), chars.end());
-    uses_forms();
+    // Into a text type only the null test reads the settings, and only for
+    // the few lengths the null text can have.
+    if (!val_is_text(context))
+      uses_forms();
+    else if (null_text_test_reads_settings(copy.size()))
+      uses_null_text();
     FarPtr v = text_to_value_in_context(values_, copy, context);
     c.type = values_.type_of(v);
     auto data = values_.data(v);
@@ -546,7 +567,35 @@ class ProgramDecoder {
       t.kind = TestKind::kNullResult;
       return;
     }
+    if (t.kind == TestKind::kTextRelation) text_comparison(t, col);
     if (t.kind == TestKind::kDoubleRelation && (col.type == kInteger || col.type == kCurrency)) thresholds(t, col);
+  }
+
+  // A TEXT slot of at least four bytes (whose null is its marker) against
+  // a text: decided on the slot, the constant examined once.
+  void text_comparison(ConditionProgram::Test& t, const ConditionProgram::Column& col) {
+    while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
+    if (col.type != kText || col.size < 4) return;
+    prepare_text(t);
+    if (t.mask != kSelEq && t.mask != kSelNe) {
+      t.kind = TestKind::kTextOrder;
+    } else if (has_wildcard(t)) {
+      t.kind = TestKind::kTextPattern;
+      t.pattern.emplace(t.text, t.multi);
+    } else {
+      t.kind = TestKind::kTextEqual;
+    }
+  }
+
+  void prepare_text(ConditionProgram::Test& t) const {
+    const Settings& settings = values_.settings();
+    t.multi = settings.multi_wildcard;
+    t.single = settings.single_wildcard;
+    t.folded = t.text;
+    for (uint8_t& ch : t.folded) ch = fold_ascii_upper(ch);
+  }
+  static bool has_wildcard(const ConditionProgram::Test& t) {
+    return std::any_of(t.text.begin(), t.text.end(), [&](uint8_t ch) { return ch == t.multi || ch == t.single; });
   }
 
   // An INTEGER column's double is the integer itself, and a CURRENCY
@@ -687,6 +736,15 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
     case TestKind::kContains: {
       if (null || t.finds_nothing) return t.flag;
       const Settings& settings = values_.settings();
+      if (settings.multi_wildcard == t.multi && settings.single_wildcard == t.single) {
+        // The part examined once: found as it stands, or matched as the
+        // pattern it was wrapped into.
+        const std::span<const uint8_t> text = without_trailing_blanks(data);
+        const bool exact = settings.case_sensitive;
+        const bool found = t.pattern ? t.pattern->matches(text, WildcardRules{t.multi, t.single, exact})
+                                     : text_tests::contains_part(text, exact ? t.text : t.folded, exact);
+        return found != t.flag;
+      }
       std::string pattern;
       pattern.reserve(t.text.size() + 2);
       pattern.push_back(char(settings.multi_wildcard));
@@ -707,6 +765,13 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
               ? text_relation(data, right, (t.mask == kSelEq || t.mask == kSelNe) && settings.case_sensitive)
               : relation_by_type(settings, t.col.type, data, right);
       return (relation & t.mask) != 0;
+    }
+    case TestKind::kTextPattern: {
+      const Settings& settings = values_.settings();
+      if (settings.multi_wildcard != t.multi) break;
+      if (null) return t.mask == kSelNe;
+      const WildcardRules rules{t.multi, settings.single_wildcard, settings.case_sensitive};
+      return t.pattern->matches(without_trailing_blanks(data), rules) == (t.mask == kSelEq);
     }
     default: break;
   }
@@ -731,7 +796,10 @@ int ConditionProgram::general(const Test& t, std::span<const uint8_t> slot) cons
       return (relation_of_prepared_doubles(settings, payload_double(settings, c.type, slot), t.number) & t.mask) != 0;
     case TestKind::kRealRelation:
       return (relation_of_real_difference(settings, double(le_float(slot.data())) - t.number) & t.mask) != 0;
-    case TestKind::kTextRelation: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
+    case TestKind::kTextRelation:
+    case TestKind::kTextEqual:
+    case TestKind::kTextOrder:
+    case TestKind::kTextPattern: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
     case TestKind::kBetween: {
       const TypeCode vt = c.type == kNote ? kText : c.type;
       const bool low_ok =

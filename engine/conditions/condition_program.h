@@ -20,10 +20,12 @@
 #include "base/little_endian.h"
 #include "core/control_flow.h"
 #include "engine/conditions/condition_context.h"
+#include "engine/conditions/text_slot_tests.h"
 #include "values/operator_tables.h"
 #include "values/settings.h"
 #include "values/type_code.h"
 #include "values/value.h"
+#include "values/wildcard.h"
 
 namespace marlin {
 
@@ -36,6 +38,9 @@ enum class ProgramTestKind : uint8_t {
   kDoubleRelation,   // both operands as doubles
   kRealRelation,     // a REAL column
   kTextRelation,     // TEXT against TEXT
+  kTextEqual,        // = and <> of a TEXT slot, a constant without wildcards
+  kTextOrder,        // <, <=, >, >= of a TEXT slot
+  kTextPattern,      // = and <> of a TEXT slot, a constant with wildcards
   kNullResult,       // any comparison against a null constant
   kIntThreshold,     // INTEGER against a number compared as doubles
   kScaledThreshold,  // CURRENCY against a number compared as doubles
@@ -152,6 +157,12 @@ class ConditionProgram {
     bool finds_nothing = false;
     std::vector<uint8_t> text, low_data, high_data;
     const InValueList* list = nullptr;  // IN: the clause's list
+    // Texts: `text` without trailing blanks and folded a-z to A-Z, and the
+    // wildcard characters it was examined under; a constant with wildcards
+    // taken apart (CONTAINS: wrapped in the multi wildcard).
+    std::vector<uint8_t> folded;
+    uint8_t multi = 0, single = 0;
+    std::optional<WildcardPattern> pattern;
   };
   struct Part {
     std::vector<Test> tests;
@@ -176,11 +187,13 @@ class ConditionProgram {
   uint32_t temporaries_ = 0, temporary_bytes_ = 0, note_references_ = 0;
   int16_t currency_decimals_ = 0;
   // The forms of the settings at building, kept once a constant's
-  // conversion has read them.
+  // conversion has read them; a text converted into a text column's type
+  // reads only the null text.
   struct Forms {
     std::string null_text, date_format, date_order, time_format, time_order, currency_symbol;
     bool currency_symbol_after = false;
     uint8_t thousands_char = 0, decimal_char = 0;
+    bool null_text_only = false;
     explicit Forms(const Settings& s);
     bool same_as(const Settings& s) const;
   };
@@ -273,6 +286,26 @@ inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const 
       std::optional<int64_t> n = exact_scaled(slot);
       if (!n) break;
       return (threshold_relation(*n, t.lower, t.upper) & t.mask) != 0;
+    }
+    case ProgramTestKind::kTextEqual: {
+      if (c.end > row.length) return -1;
+      const Settings& s = values_.settings();
+      // Another wildcard character could make the constant a pattern.
+      if (s.multi_wildcard != t.multi || s.single_wildcard != t.single) break;
+      const uint8_t* slot = row.bytes + c.offset;
+      // A null is equal to no text.
+      const bool equal = le32(slot) != kNullMarker &&
+                         (s.case_sensitive ? text_tests::slot_equals(slot, c.size, t.text.data(), uint32_t(t.text.size()), true)
+                                           : text_tests::slot_equals(slot, c.size, t.folded.data(),
+                                                                     uint32_t(t.folded.size()), false));
+      return equal == (t.mask == kSelEq);
+    }
+    case ProgramTestKind::kTextOrder: {
+      if (c.end > row.length) return -1;
+      const uint8_t* slot = row.bytes + c.offset;
+      // A null satisfies no ordering relation.
+      if (le32(slot) == kNullMarker) return 0;
+      return (text_tests::slot_order(slot, c.size, t.folded.data(), uint32_t(t.folded.size())) & t.mask) != 0;
     }
     case ProgramTestKind::kConstant: return t.flag;
     case ProgramTestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;

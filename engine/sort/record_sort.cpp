@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "engine/engine_reporter.h"
+#include "engine/sort/record_order.h"
 
 namespace marlin {
 
@@ -18,13 +19,33 @@ struct Range {
 class Sorter {
  public:
   Sorter(uint8_t* records, const SortKeys& keys, uint8_t* spare)
-      : base_(records), keys_(keys), size_(keys.record_size), spare_(spare) {}
+      : base_(records), order_(keys), size_(keys.record_size), spare_(spare) {}
 
   uint8_t* at(int64_t i) const { return base_ + size_t(i) * size_; }
-  int compare(int64_t i, int64_t j) const { return CompareRecords(keys_, at(i), at(j)); }
-  int compare_pivot(int64_t i) const { return CompareRecords(keys_, at(i), spare_); }
+  int compare(int64_t i, int64_t j) const { return order_.compare(at(i), at(j)); }
+  int compare_pivot(int64_t i) const { return order_.compare(at(i), spare_); }
+  // Records are exchanged eight bytes at a time.
   void exchange(int64_t i, int64_t j) {
-    if (i != j) std::swap_ranges(at(i), at(i) + size_, at(j));
+    if (i == j) return;
+    uint8_t* a = at(i);
+    uint8_t* b = at(j);
+    size_t k = 0;
+    for (; k + 8 <= size_; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      std::memcpy(a + k, &y, 8);
+      std::memcpy(b + k, &x, 8);
+    }
+    if (k + 4 <= size_) {
+      uint32_t x, y;
+      std::memcpy(&x, a + k, 4);
+      std::memcpy(&y, b + k, 4);
+      std::memcpy(a + k, &y, 4);
+      std::memcpy(b + k, &x, 4);
+      k += 4;
+    }
+    for (; k < size_; ++k) std::swap(a[k], b[k]);
   }
 
   void order_small(int64_t lo, int64_t hi) {
@@ -56,7 +77,7 @@ class Sorter {
 
  private:
   uint8_t* base_;
-  const SortKeys& keys_;
+  const RecordOrder order_;
   uint32_t size_;
   uint8_t* spare_;
 };

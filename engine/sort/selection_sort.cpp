@@ -150,8 +150,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
         // Slots beyond a short data part read as zeros.
         size_t p = 0;
         for (const ValueField& f : fields) {
-          for (size_t i = 0; i < f.size; ++i)
-            payload[p + i] = size_t(f.row_offset) + i < data.size() ? data[f.row_offset + i] : 0;
+          copy_slot(payload.data() + p, data, f.row_offset, f.size);
           p += f.size;
         }
       }

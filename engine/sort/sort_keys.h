@@ -65,6 +65,10 @@ inline constexpr int kRecordFirst = 1;
 inline constexpr int kRecordSecond = 2;
 int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b);
 
+// Copies `size` bytes of the row's data part from `offset` to `out`; what
+// lies beyond the data part reads as zeros.
+void copy_slot(uint8_t* out, std::span<const uint8_t> row_data, size_t offset, size_t size);
+
 // Fills a record from the row's data part: the payload, then each key copied
 // from its slot (a slot beyond a short data part reads as zeros).
 void build_sort_record(const SortKeys& keys, std::span<const uint8_t> payload, std::span<const uint8_t> row_data,

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "engine/engine_reporter.h"
 #include "engine/sort/record_sort.h"
+#include "engine/sort/run_merge.h"
 
 namespace marlin {
 
@@ -15,8 +16,9 @@ constexpr uint32_t kBufferSlack = 100;
 }
 
 bool SortRuns::buffer_fits(uint32_t buffer_bytes, uint32_t record_size) {
-  // The merge's thirds must each hold a record, on top of the 2R + 100 the
-  // collection needs; a buffer that fails either would merge nothing.
+  // On top of the 2R + 100 the collection needs, three records: the limit
+  // of the merge that split the buffer in thirds, kept so that the same
+  // buffers are refused.
   return record_size > 0 && uint64_t(buffer_bytes) >= 2ull * record_size + kBufferSlack &&
          uint64_t(buffer_bytes) >= 3ull * record_size;
 }
@@ -77,76 +79,45 @@ bool SortRuns::finish() {
 
 SortFile SortRuns::release_result() { return std::exchange(result_, SortFile{}); }
 
-uint32_t SortRuns::fill_run(int third, const SortFile& in, uint64_t& next, uint64_t& left, uint32_t chunk) {
-  uint32_t n = uint32_t(std::min<uint64_t>(chunk, left));
-  const size_t third_bytes = buffer_.size() / 3;
-  std::span<uint8_t> dst = buffer_.subspan(size_t(third) * third_bytes, size_t(n) * size_);
-  if (files_.read_at(in, next, dst) != dst.size()) fail_io();
-  next += dst.size();
-  left -= n;
-  return n;
+namespace {
+
+// How often merging pairwise pass after pass, one prompt before each pair,
+// offered the abort prompt: the merge offers it as often.
+uint64_t pairwise_prompts(size_t runs) {
+  uint64_t prompts = 0;
+  while (runs > 1) {
+    prompts += (runs + 1) / 2;
+    runs = (runs + 1) / 2;
+  }
+  return prompts;
 }
 
-void SortRuns::flush_output(const SortFile& out, uint64_t& out_offset, uint32_t& out_filled) {
-  if (out_filled == 0) return;
-  const size_t third_bytes = buffer_.size() / 3;
-  std::span<const uint8_t> bytes = buffer_.subspan(2 * third_bytes, size_t(out_filled) * size_);
-  if (!files_.write_at(out, out_offset, bytes)) fail_io();
-  out_offset += bytes.size();
-  out_filled = 0;
-}
+}  // namespace
 
 bool SortRuns::merge() {
-  const size_t third_bytes = buffer_.size() / 3;
-  const uint32_t chunk = uint32_t(third_bytes / size_);
-  uint8_t* third_base[3] = {buffer_.data(), buffer_.data() + third_bytes, buffer_.data() + 2 * third_bytes};
+  const RecordOrder order(keys_);
+  // Records too large for every run to have one in the read budget are
+  // merged in groups, pass after pass (the later group first on ties, as
+  // within a group).
+  const size_t fan_in = std::max<size_t>(2, kMergeReadBudget / size_);
+  size_t passes = 0;
+  for (size_t n = runs_.size(); n > 1; n = (n + fan_in - 1) / fan_in) ++passes;
+  AbortPacer pacer(abort_check_, pairwise_prompts(runs_.size()), count_ * passes);
+  uint64_t written = 0;
+  const auto fail = [this] { fail_io(); };
   SortFile* in = &first_;
   SortFile* out = &second_;
-
   while (runs_.size() > 1) {
     std::vector<uint64_t> merged;
     uint64_t in_offset = 0, out_offset = 0;
-    for (size_t r = 0; r < runs_.size(); r += 2) {
-      if (abort_check_ && abort_check_() == -1) return false;
-      if (r + 1 == runs_.size()) {
-        // An odd last run goes through unchanged.
-        uint64_t next = in_offset, left = runs_[r];
-        while (left > 0) {
-          uint32_t n = fill_run(0, *in, next, left, chunk);
-          std::memcpy(third_base[2], third_base[0], size_t(n) * size_);
-          uint32_t filled = n;
-          flush_output(*out, out_offset, filled);
-        }
-        merged.push_back(runs_[r]);
-        in_offset += runs_[r] * size_;
-        break;
-      }
-      uint64_t next[2] = {in_offset, in_offset + runs_[r] * size_};
-      uint64_t left[2] = {runs_[r], runs_[r + 1]};
-      uint32_t have[2] = {0, 0}, pos[2] = {0, 0};
-      uint32_t out_filled = 0;
-      auto ready = [&](int i) {
-        if (pos[i] == have[i] && left[i] > 0) {
-          have[i] = fill_run(i, *in, next[i], left[i], chunk);
-          pos[i] = 0;
-        }
-        return pos[i] < have[i];
-      };
-      auto emit = [&](int i) {
-        std::memcpy(third_base[2] + size_t(out_filled) * size_, third_base[i] + size_t(pos[i]) * size_, size_);
-        ++pos[i];
-        if (++out_filled == chunk) flush_output(*out, out_offset, out_filled);
-      };
-      while (ready(0) && ready(1)) {
-        const uint8_t* a = third_base[0] + size_t(pos[0]) * size_;
-        const uint8_t* b = third_base[1] + size_t(pos[1]) * size_;
-        emit(CompareRecords(keys_, a, b) == kRecordFirst ? 0 : 1);
-      }
-      for (int i = 0; i < 2; ++i)
-        while (ready(i)) emit(i);
-      flush_output(*out, out_offset, out_filled);
-      merged.push_back(runs_[r] + runs_[r + 1]);
-      in_offset += (runs_[r] + runs_[r + 1]) * size_;
+    for (size_t r = 0; r < runs_.size(); r += fan_in) {
+      const std::span<const uint64_t> group = std::span<const uint64_t>(runs_).subspan(r, std::min(fan_in, runs_.size() - r));
+      RunMerge m(order, size_, files_, *in, in_offset, group);
+      if (!m.merge(*out, out_offset, buffer_, pacer, written, fail)) return false;
+      uint64_t records = 0;
+      for (uint64_t n : group) records += n;
+      merged.push_back(records);
+      in_offset += records * size_;
     }
     runs_ = std::move(merged);
     std::swap(in, out);

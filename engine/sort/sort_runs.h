@@ -1,13 +1,14 @@
 #pragma once
 // Sorting more records than the buffer holds: sorted runs appended to a
-// first temporary file, then merged pairwise, pass after pass, between the
-// two temporary files until one run is left.
+// first temporary file, then merged in one pass into the second (see
+// run_merge.h; records too large for the merge's read budget take more
+// passes between the two files).
 //
-// The buffer of M bytes takes M div R records per run. A merge splits it in
-// thirds: the first run of a pair is read in chunks of (M div 3) div R
-// records into the first third, the second run into the second, the output
-// collects in the last. On equal keys the second run's record is written
-// first. A pass copies an odd last run unchanged.
+// The buffer of M bytes takes M div R records per run; while merging it
+// collects the output. On equal keys the later run's record is written
+// first, as merging the runs pairwise with ties to the second run gives.
+// The abort prompt is offered as often as that pairwise merge offered it
+// (once before each pair of each pass), spread over the records written.
 //
 // Every way out (a failed write, a failed read, an abort at a prompt, any
 // exception) closes and deletes the files this sort made, except the result
@@ -75,9 +76,7 @@ class SortRuns {
  private:
   void spill();
   bool merge();
-  void fail_io();
-  uint32_t fill_run(int third, const SortFile& in, uint64_t& next, uint64_t& left, uint32_t chunk);
-  void flush_output(const SortFile& out, uint64_t& out_offset, uint32_t& out_filled);
+  [[noreturn]] void fail_io();
 
   const SortKeys& keys_;
   std::span<uint8_t> buffer_;

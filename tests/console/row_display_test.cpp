@@ -110,6 +110,9 @@ TEST(RowLines, LongTextWrapsInItsColumnAndTheOthersStayBlank) {
       {fifty,
        {"    42 xxxxxxxxxxxxxxxxxxxx ok", "       xxxxxxxxxxxxxxxxxxxx", "       xxxxxxxxxx"}},
       {words, {"    42 the quick brown fox  ok", "       jumps over"}},
+      // Control characters anywhere in a text that fits show as blanks.
+      {"line\none\ttwo\x1f\x7f\x80\xff!", {"    42 line one two \x7f\x80\xff!    ok"}},
+      {"abcdefgh\rijklmno", {"    42 abcdefgh ijklmno     ok"}},
   };
   for (const Case& c : cases) {
     std::vector<CellValue> cells = {
@@ -121,6 +124,33 @@ TEST(RowLines, LongTextWrapsInItsColumnAndTheOthersStayBlank) {
     std::vector<std::string> got;
     while (lines.more()) got.push_back(lines.next_line());
     EXPECT_EQ(got, c.lines);
+  }
+}
+
+// The fields of DATE columns are kept for the listing: each line must be
+// what the field formatter makes of the row, for dates met again, dates
+// that share a place in what is kept (4096 days apart), nulls, and another
+// date format set between rows.
+TEST(RowLines, KeptDateFieldsAreTheFormattersFields) {
+  Settings s;
+  FormContext forms{s, 1988, nullptr};
+  std::vector<ListColumn> cols = {column_of(10, kDate), column_of(5), column_of(12, kDate)};
+  fit_columns(cols, 79);
+  const int32_t days[] = {2447161, 2447161, 2447161 + 4096, 2447161, int32_t(kNullMarker), 2447162, 2447161 + 4096};
+  RowLines lines(forms, 79);
+  for (const char* format : {"MM/DD/YY", "DD.MM.YYYY", "MMM DD, YYYY"}) {
+    s.date_format = format;
+    for (size_t k = 0; k < std::size(days); ++k) {
+      uint8_t a[4], n[4], b[4];
+      put_le32(a, uint32_t(days[k]));
+      put_le32(n, uint32_t(k));
+      put_le32(b, uint32_t(days[std::size(days) - 1 - k]));
+      const std::vector<CellValue> cells = {{kDate, a, 10}, {kInteger, n, 5}, {kDate, b, 12}};
+      lines.start(cols, cells);
+      ASSERT_TRUE(lines.more());
+      EXPECT_EQ(lines.next_line(), field_line(forms, cols, cells, 79)) << format << " row " << k;
+      EXPECT_FALSE(lines.more());
+    }
   }
 }
 

@@ -53,6 +53,16 @@ const Case kCases[] = {
     {"NAME = bolt", true}, {"NAME = \"BOLT\"", true}, {"NAME = b*", true}, {"NAME = b?lt", true},
     {"NAME < m", true}, {"NAME >= nut", true}, {"NAME <> bolt", true}, {"NAME = \"ab  cd\"", true},
     {"NAME = -0-", true},
+    // texts decided on the slot: case, trailing blanks, empty and blank
+    // constants, wildcards in every place, the order of prefixes
+    {"NAME = BoLt", true}, {"NAME <> \"bolt  \"", true}, {"NAME = \"\"", true}, {"NAME <> \"\"", true},
+    {"NAME = \"   \"", true}, {"NAME > \"\"", true}, {"NAME < boltz", true}, {"NAME <= BOLT", true},
+    {"NAME > \"ab \"", true}, {"NAME >= \"AB  CD\"", true}, {"NAME < -0-", true}, {"NAME = *", true},
+    {"NAME = \"*lt\"", true}, {"NAME <> b*", true}, {"NAME = \"?\"", true}, {"NAME = \"*o*\"", true},
+    {"NAME = \"n?t*\"", true}, {"NAME = boltzzzzz", true}, {"CODE = bolt", true}, {"CODE < b", true},
+    {"CODE >= AB", true}, {"CODE <> \"\"", true},
+    {"NAME CONTAINS B", true}, {"NAME NOT CONTAINS OL", true}, {"NAME CONTAINS \"o?t\"", true},
+    {"NAME CONTAINS \"b c\"", true}, {"NAME CONTAINS boltzz", true}, {"REMARK CONTAINS \"?\"", true},
     {"DAY > 01/01/88", true}, {"DAY = 02/29/88", true}, {"DAY <= \"12/31/87\"", true},
     {"AT < 12:00:00", true}, {"AT = 10:30:00", true},
     // BETWEEN on each type, with bounds of other types and null bounds
@@ -478,7 +488,9 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       "D = 0.1", "D < -1e300", "D >= 1e308", "D BETWEEN -1 AND 1", "D = 499.995", "D > 9007199254740993",
       "NAME = bolt", "NAME = B*", "NAME = b?lt", "NAME < \"ab \"", "NAME CONTAINS ol", "NAME NOT CONTAINS \"*\"",
       "NAME IN (bolt, nut, \"b \")", "NAME BETWEEN a AND m", "NAME = \"\"", "NAME = \"bolt  \"", "NAME >= BOLT",
-      "NAME = %", "NAME = b_lt", "NAME CON \"%\"", "DAY > 01/01/88", "DAY BETWEEN 01/01/87 AND 12/31/88",
+      "NAME = %", "NAME = b_lt", "NAME CON \"%\"", "NAME > b", "NAME <= \"BOLT \"", "NAME <> \"\"",
+      "CODE = BOLT", "CODE >= b", "NAME CONTAINS \"O?\"", "NAME = \"*o*\"", "NAME CONTAINS L", "NAME < \"\xe9\"",
+      "NAME = \"%t\"", "CODE CONTAINS \"_\"", "DAY > 01/01/88", "DAY BETWEEN 01/01/87 AND 12/31/88",
       "DAY = -0-", "DAY IN (02/29/88, -0-)", "DAY <= 12/31/99", "AT < 12:00:00", "AT BETWEEN 10 AND 11",
       "AT >= 10:30", "AT = 0", "REMARK = x", "REMARK CONTAINS z", "REMARK EXISTS", "REMARK > y",
       "REMARK IN (x, z)", "REMARK = \"X \"", "REMARK BETWEEN \"\" AND y", "CODE = \"    \"", "CODE LTA NAME",
@@ -510,7 +522,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
   const int64_t scaled[] = {0, 1, -1, 125, 50000, 49999, -500, 99999999999, (int64_t(1) << 53) - 1, int64_t(1) << 53,
                             9999999999999999, -9999999999999999};
   const char* texts[] = {"bolt", "BOLT", "b", "boltz", "ab  cd", "    ", "b lt", "*", "%x", "bo?t", "b_lt", "nut ",
-                         "x", "X", "z", "\xff\xff\xff\x7f"};
+                         "x", "X", "z", "\xff\xff\xff\x7f", "\xe9t\xe9", "BOLT    x", "b%lt"};
   auto mutate = [&](std::vector<uint8_t>& row) {
     const Slot& s = slots[next(uint32_t(slots.size()))];
     if (s.at + s.size > row.size()) return;
@@ -745,6 +757,37 @@ TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
     ASSERT_TRUE(ConditionEngine::has_host_form(*hosted));
     c.change(s);
     EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
+    s = saved;
+  }
+}
+
+// A text constant converted into a text column's type reads only the null
+// text, and only when it is short enough to be one: other forms changed
+// leave such a host form in force. Other conversions read every form.
+TEST_F(ConditionProgramTest, TextConstantsHoldUnderOtherForms) {
+  Settings& s = values->settings();
+  const Settings saved = s;
+  struct Expectation {
+    const char* condition;
+    bool after_null_text, after_date_format;
+  };
+  const Expectation expected[] = {
+      {"NAME = boltz", true, true},
+      {"NAME = bolt", false, true},
+      {"NAME CONTAINS ol", false, true},
+      {"N BETWEEN \"1.5\" AND 500", false, false},
+      {"N = 5", true, true},
+  };
+  for (const Expectation& e : expected) {
+    SCOPED_TRACE(e.condition);
+    auto clause = prepare(e.condition, "T");
+    auto program = ConditionProgram::build(*values, db().catalog(), *clause, table_);
+    ASSERT_TRUE(program);
+    s.null_text = "x";
+    EXPECT_EQ(program->forms_hold(s), e.after_null_text);
+    s = saved;
+    s.date_format = "DD.MM.YY";
+    EXPECT_EQ(program->forms_hold(s), e.after_date_format);
     s = saved;
   }
 }

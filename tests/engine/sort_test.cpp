@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -167,6 +168,19 @@ struct RunResult {
   bool in_memory = false;
 };
 
+// The sorted records of a finished sort, from memory or from its result
+// file (which goes).
+std::vector<uint8_t> sorted_bytes(SortRuns& runs, MemoryFiles& files) {
+  if (runs.in_memory()) {
+    auto m = runs.memory_result();
+    return {m.begin(), m.end()};
+  }
+  SortFile f = runs.release_result();
+  std::vector<uint8_t> bytes = files.files.at(f.name);
+  files.close_and_remove(f);
+  return bytes;
+}
+
 // Sorts `in` through SortRuns with a buffer of `buffer_bytes`.
 RunResult run_sort(const std::vector<int32_t>& in, uint32_t buffer_bytes, MemoryFiles& files, bool desc = false) {
   SortKeys k = integer_keys(desc);
@@ -181,16 +195,8 @@ RunResult run_sort(const std::vector<int32_t>& in, uint32_t buffer_bytes, Memory
   EXPECT_TRUE(runs.finish());
   out.runs = runs.runs_written();
   out.in_memory = runs.in_memory();
-  std::vector<uint8_t> bytes;
-  if (runs.in_memory()) {
-    auto m = runs.memory_result();
-    bytes.assign(m.begin(), m.end());
-  } else {
-    SortFile f = runs.release_result();
-    bytes = files.files.at(f.name);
-    bytes.resize(in.size() * 8);
-    files.close_and_remove(f);
-  }
+  std::vector<uint8_t> bytes = sorted_bytes(runs, files);
+  bytes.resize(in.size() * 8);
   out.keys = keys_of(bytes);
   for (size_t i = 0; i < in.size(); ++i) out.payloads.push_back(le32(&bytes[i * 8]));
   return out;
@@ -240,6 +246,122 @@ TEST(SortRuns, EqualKeysComeFromTheLaterRunFirst) {
   }
 }
 
+// The merge as it was: runs merged pairwise pass after pass, a tie taking
+// the second run's record, an odd last run copied; on records laid out as
+// SortRuns writes its runs (each sorted by sort_records).
+std::vector<uint8_t> pairwise_merged(std::span<const uint8_t> in, const SortKeys& k, uint32_t run_records) {
+  const uint32_t r = k.record_size;
+  std::vector<std::vector<uint8_t>> runs;
+  std::vector<uint8_t> spare(r);
+  for (size_t at = 0; at < in.size(); at += size_t(run_records) * r) {
+    std::vector<uint8_t> run(in.begin() + long(at), in.begin() + long(std::min(in.size(), at + size_t(run_records) * r)));
+    EXPECT_TRUE(sort_records(run.data(), uint32_t(run.size() / r), k, spare.data(), nullptr));
+    runs.push_back(std::move(run));
+  }
+  while (runs.size() > 1) {
+    std::vector<std::vector<uint8_t>> next;
+    for (size_t i = 0; i < runs.size(); i += 2) {
+      if (i + 1 == runs.size()) {
+        next.push_back(runs[i]);
+        break;
+      }
+      const std::vector<uint8_t>& a = runs[i];
+      const std::vector<uint8_t>& b = runs[i + 1];
+      std::vector<uint8_t> m;
+      size_t x = 0, y = 0;
+      while (x < a.size() && y < b.size()) {
+        const bool first = CompareRecords(k, &a[x], &b[y]) == kRecordFirst;
+        const std::vector<uint8_t>& from = first ? a : b;
+        size_t& at = first ? x : y;
+        m.insert(m.end(), from.begin() + long(at), from.begin() + long(at + r));
+        at += r;
+      }
+      m.insert(m.end(), a.begin() + long(x), a.end());
+      m.insert(m.end(), b.begin() + long(y), b.end());
+      next.push_back(std::move(m));
+    }
+    runs = std::move(next);
+  }
+  return runs.empty() ? std::vector<uint8_t>{} : runs[0];
+}
+
+// Random records with few distinct keys (so that ties abound), sorted
+// through SortRuns and by the pairwise merge: the same bytes. Single TEXT
+// and INTEGER keys (the direct comparators), descending, two keys, and
+// records too large for one pass through the read budget.
+TEST(SortRuns, OnePassMergeGivesThePairwiseOrder) {
+  struct Case {
+    const char* name;
+    std::vector<SortKey> keys;
+    uint32_t record_size, buffer, records;
+  };
+  const Case cases[] = {
+      {"integer", {SortKey{0, 4, 4, kInteger, false, 0}}, 8, 116, 3000},
+      {"integer descending", {SortKey{0, 4, 4, kDate, true, 0}}, 8, 1000, 3000},
+      {"text", {SortKey{0, 4, 12, kText, false, 0}}, 16, 500, 4000},
+      {"text descending", {SortKey{0, 4, 12, kText, true, 0}}, 16, 50000, 20000},
+      {"two keys", {SortKey{0, 4, 4, kInteger, false, 0}, SortKey{4, 8, 4, kText, true, 1}}, 12, 300, 2000},
+      {"currency", {SortKey{0, 4, 8, kCurrency, false, 0}}, 12, 240, 1000},
+      {"large records, two passes", {SortKey{0, 4, 4, kInteger, false, 0}}, 4100, 12300, 800},
+  };
+  std::mt19937 rng(1988);
+  const char* texts[] = {"PARIS", "paris", "PARMA", "OSLO", "", "\xe9t\xe9", "\xff\xff\xff\x7f"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortKeys k;
+    k.keys = c.keys;
+    k.record_size = c.record_size;
+    std::vector<uint8_t> in(size_t(c.records) * c.record_size, 0);
+    for (uint32_t i = 0; i < c.records; ++i) {
+      uint8_t* rec = &in[size_t(i) * c.record_size];
+      put_le32(rec, i);
+      for (const SortKey& key : c.keys) {
+        uint8_t* slot = rec + key.record_offset;
+        if (key.type == kText) {
+          const char* t = texts[rng() % std::size(texts)];
+          std::fill(slot, slot + key.size, uint8_t(' '));
+          std::memcpy(slot, t, std::min<size_t>(std::strlen(t), key.size));
+        } else {
+          for (uint32_t b = 0; b < key.size; ++b) slot[b] = uint8_t(rng() % 3);
+          if (rng() % 8 == 0) put_le32(slot, 0x7FFFFFFFu);
+        }
+      }
+    }
+    MemoryFiles files;
+    std::vector<uint8_t> buffer(c.buffer), spare(c.record_size);
+    SortRuns runs(k, buffer, spare, files, nullptr);
+    for (uint32_t i = 0; i < c.records; ++i)
+      std::memcpy(runs.next_record(), &in[size_t(i) * c.record_size], c.record_size);
+    ASSERT_TRUE(runs.finish());
+    EXPECT_TRUE(sorted_bytes(runs, files) == pairwise_merged(in, k, c.buffer / c.record_size));
+    EXPECT_TRUE(files.files.empty());
+  }
+}
+
+// The merge offers the abort prompt as often as the pairwise merge did (once
+// before each pair of each pass): 72 runs take 36 + 18 + 9 + 5 + 3 + 2 + 1.
+// Runs of 14 records sort without a prompt of their own.
+TEST(SortRuns, MergeOffersTheAbortPromptAsOftenAsBefore) {
+  std::vector<int32_t> in(1000);
+  std::mt19937 rng(5);
+  for (auto& v : in) v = int32_t(rng() % 100);
+  for (int stop_at : {0, 74, 1}) {
+    MemoryFiles files;
+    std::vector<uint8_t> buffer(116), spare(8);
+    int asked = 0;
+    bool finished = false;
+    {
+      const SortKeys k = integer_keys();  // the sort keeps a reference
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at ? -1 : 0; });
+      for (size_t i = 0; i < in.size(); ++i) put_le32(runs.next_record() + 4, uint32_t(in[i]));
+      finished = runs.finish();
+    }
+    EXPECT_EQ(asked, stop_at == 0 ? 74 : stop_at);
+    EXPECT_EQ(finished, stop_at == 0);
+    EXPECT_TRUE(files.files.empty());
+  }
+}
+
 TEST(SortRuns, RefusesBuffersTooSmallForCollectionOrMerge) {
   struct Case {
     uint32_t buffer, record;
@@ -260,7 +382,7 @@ TEST(SortRuns, FailedFilesAndAbortsLeaveNothingBehind) {
   struct Case {
     int creates, writes;
     int abort_at;  // the abort prompt's call that answers -1, 0 never
-  } cases[] = {{0, -1, 0}, {1, -1, 0}, {-1, 0, 0}, {-1, 5, 0}, {-1, 40, 0}, {-1, -1, 3}};
+  } cases[] = {{0, -1, 0}, {1, -1, 0}, {-1, 0, 0}, {-1, 5, 0}, {-1, 30, 0}, {-1, -1, 3}};
   for (const Case& c : cases) {
     MemoryFiles files;
     files.creates_left = c.creates;
