@@ -37,17 +37,20 @@ const Store& empty_store() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string csv(reinterpret_cast<const char*>(data), size);
   std::string why;
-  parse_csv(csv, &why);
+  int line = 0;
+  parse_csv(csv, &why, &line);
+  // Both encodings: UTF-8 converted to code page 437, or the bytes as they are.
+  const CsvOptions options{"fuzz.csv", size > 0 && (data[0] & 1) != 0};
   Store store = empty_store();
   Settings settings = settings_of(store);
   FormContext forms{settings, 1988, nullptr};
-  int loaded = load_csv(store, "T", csv, forms, &why);
+  int loaded = load_csv(store, "T", csv, options, forms, &why);
   if (loaded < 0) {
     if (store.rows != empty_store().rows) std::abort();  // a refused load adds nothing
     return 0;
   }
-  std::string written = table_csv(store, 0, settings, &why);
+  std::string written = table_csv(store, 0, settings, options.cp437, &why);
   Store again = empty_store();
-  if (!written.empty() && load_csv(again, "T", written, forms, &why) < 0) return 0;
+  if (!written.empty() && load_csv(again, "T", written, options, forms, &why) < 0) return 0;
   return 0;
 }
