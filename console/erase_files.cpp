@@ -157,7 +157,7 @@ void erase_files(EraseServices& s, std::string_view specification) {
 }
 
 void install_erase_command(OpcodeTable& table, EraseServices& services) {
-  table.install(175, op_erase_files, &services);
+  table.install(Op::ERASE, op_erase_files, &services);
 }
 
 }  // namespace marlin

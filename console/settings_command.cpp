@@ -325,7 +325,7 @@ void SettingsCommand::set_tolerance(Outcome& o) {
 }
 
 void install_settings_command(OpcodeTable& table, SettingsCommand& command) {
-  table.install(141, &op_set_option, &command);
+  table.install(Op::SET, &op_set_option, &command);
 }
 
 }  // namespace marlin

@@ -215,10 +215,10 @@ bool op_expand(Interpreter& in, void* context) {
 }  // namespace
 
 void install_expansion_opcodes(OpcodeTable& table, ExpansionServices& services) {
-  table.install(230, op_expand<0>, &services);
-  table.install(228, op_expand<1>, &services);
-  table.install(229, op_expand<2>, &services);
-  table.install(227, op_expand<3>, &services);
+  table.install(Op::LISTN, op_expand<0>, &services);
+  table.install(Op::LISTNV, op_expand<1>, &services);
+  table.install(Op::LISTNVS, op_expand<2>, &services);
+  table.install(Op::LISTND, op_expand<3>, &services);
 }
 
 }  // namespace marlin

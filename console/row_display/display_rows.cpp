@@ -613,7 +613,7 @@ void RowDisplay::display_rows(const RowDisplayRequest& request) {
 }
 
 void install_row_display_opcodes(OpcodeTable& table, RowDisplay& display) {
-  table.install(212, op_display_rows, &display);
+  table.install(Op::ROWS, op_display_rows, &display);
 }
 
 }  // namespace marlin

@@ -427,15 +427,15 @@ class ProgramDecoder {
     uint8_t op = byte(at);
     Constant c;
     FarPtr ref;
-    if (op == condop::kSegmentConstant || op == 100) {
+    if (op == condop::kSegmentConstant || op == condop::kEntryConstant) {
       uint16_t w = word(at + 1);
-      ref = FarPtr{seg_, op == 100 ? uint16_t(w + entry) : w};
+      ref = FarPtr{seg_, op == condop::kEntryConstant ? uint16_t(w + entry) : w};
       check_inside_block(ref);
       at += 3;
-    } else if (op == 211) {
+    } else if (op == condop::kZero) {
       ref = values_.interpreter_zero();
       at += 1;
-    } else if (op == 213) {
+    } else if (op == condop::kSmallInteger) {
       c.type = kInteger;
       c.data.resize(4);
       put_le32(c.data.data(), byte(at + 1));

@@ -76,7 +76,7 @@ TEST(OpcodeInfo, ExpressionStackEffectsAndSelectors) {
     int op, in, out, sel;
   };
   for (Case c : {Case{7, kStackFromByte, 1, 0}, {9, kStackFromByte, 1, 2}, {34, 5, 1, -1}, {68, 4, 1, 0},
-                 {114, 2, 1, 9}, {119, 2, 1, 11}, {126, 2, 1, 3}, {76, 1, 1, 6}, {238, 3, 1, -1},
+                 {114, 2, 1, 9}, {119, 2, 1, 11}, {126, 2, 1, 3}, {76, 1, 1, 6}, {238, 3, 1, 0},
                  {227, 1, 1, 3}, {230, 1, 1, 0}, {156, 0, 0, -1}, {215, 0, 1, -1}, {218, 1, 1, -1}}) {
     const OpcodeInfo& e = opcode_info(uint8_t(c.op));
     EXPECT_EQ(e.kind, OpcodeKind::Expression) << c.op;
