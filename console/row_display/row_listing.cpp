@@ -11,8 +11,8 @@ namespace marlin {
 
 namespace {
 
-constexpr uint8_t kOpcodeInline = 189;
-constexpr uint8_t kOpcodeInlineEven = 250;
+constexpr uint8_t kOpcodeInline = op_byte(Op::DATA);
+constexpr uint8_t kOpcodeInlineEven = op_byte(Op::DATAE);
 
 // A prepared clause together with the condition that runs it per row.
 class HeldCondition final : public RowCondition {

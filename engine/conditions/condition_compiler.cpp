@@ -185,7 +185,7 @@ std::vector<uint8_t> finish_block(const Fragment& code, const Constants& consts)
 // the first item) and whether a NOT stands before it.
 struct ListItem {
   Fragment code;
-  uint8_t connective = 0;  // 108..111
+  uint8_t connective = 0;  // AND to ORNOT
   bool negated = false;    // a leading NOT, or the NOT of AND NOT / OR NOT
   bool count = false;      // a COUNT or LIMIT item
   bool limit = false;
@@ -536,7 +536,7 @@ class Compiler {
     uint8_t opcode;
   };
   static constexpr BinaryOp kSumOps[] = {{"+", op_byte(Op::ADD)}, {"-", op_byte(Op::SUB)}, {"&", op_byte(Op::CAT)}};
-  static constexpr BinaryOp kProductOps[] = {{"*", 73}, {"/", 74}, {"%", 77}};
+  static constexpr BinaryOp kProductOps[] = {{"*", op_byte(Op::MUL)}, {"/", op_byte(Op::DIV)}, {"%", op_byte(Op::PCT)}};
 
   // One left-associative level: operand { op operand }. `single_text` tells
   // whether the whole level was one text literal.
