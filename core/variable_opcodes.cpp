@@ -171,7 +171,7 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
   uint32_t r = control_.evaluate(*code);
   if (r == kAbortedCode1 || r == kAbortedCode2) control_.abort_evaluation(1);
   FarPtr result = FarPtr::unpack(r);
-  // A condition code rather than a Value: 2 is TRUE, as opcode 243 reads it.
+  // A condition code rather than a Value: 2 is TRUE, as EVAL reads it.
   if (result.seg == 0) return values_.condition(r == kConditionSatisfied);
   return copy_to_new_temporary(values_, result);
 }

@@ -53,7 +53,7 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> text);
 // The relation of two texts by the rules above.
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case);
 
-// The steps of the converting comparison (opcodes 114 to 119) on operands
+// The steps of the converting comparison (EQ to LE) on operands
 // already read, for callers that hold them outside Values; each gives what
 // op_compare decides for two non-null operands prepared that way.
 // Both operands as doubles (ComparePrep 6, 7, 100, 104).

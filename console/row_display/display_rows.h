@@ -1,5 +1,5 @@
 #pragma once
-// The row listing command (opcode 212): selected columns of the rows of one
+// The row listing command (ROWS): selected columns of the rows of one
 // table that satisfy a condition, with a heading, in the table's order or
 // sorted, row by row (mode 0) or summarised per group of equal values
 // (mode 1: grouped by every listed table column; mode 2: by named group

@@ -49,7 +49,7 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
     ValueSpace* values = &p.values;
     s.evaluate_expression = [ce, values](FarPtr code, const TableInfo& table, FarPtr row,
                                          int16_t length) -> std::optional<HeldValue> {
-      // The code was placed inline by opcode 189 or 250, its length word just
+      // The code was placed inline by DATA or DATAE, its length word just
       // before it; 250 may have put a pad byte between them (counted in the
       // length). The block handed on is the length word and the code.
       AddressSpace& mem = values->mem();

@@ -6,7 +6,7 @@
 // in the compiler's output, in the cursor's code area, inside a condition
 // block and inside a sub-selection's IN-list definition. Offsets below count
 // from that length word; the area a block runs in starts on a paragraph with
-// the length word at offset 0, and every constant the code pushes (opcode 101)
+// the length word at offset 0, and every constant the code pushes (CONSTA)
 // is addressed by its offset counted the same way.
 //
 //   0  word  L: the bytes that follow this word (code and constants)

@@ -223,7 +223,7 @@ class Compiler {
     expression(code, &single_text);
     // More than one expression would need an instruction that returns
     // several values, which this run-time has not: such a text does not
-    // compile (and opcode 194 takes it as the text it is).
+    // compile (and FETCHX takes it as the text it is).
     if (scan_.next(true).kind != TokenKind::kEnd) fail();
     if (single_text) code.op(kConvertByContext);
     code.op(kReturnTop);

@@ -32,7 +32,7 @@ struct Item;
 
 // A `{ ... }` group: the data of an L operand, of inline data (189, 250) or of
 // a `.seq` (length word and code). Its entry offset, the base of constants
-// addressed by opcode 100 from inside it, is its first content byte.
+// addressed by CONST from inside it, is its first content byte.
 struct Group {
   int line = 0;
   uint16_t flags = 0;  // L operands: the top four bits of the header word
