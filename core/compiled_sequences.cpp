@@ -504,7 +504,6 @@ bool CompiledSequences::run_statement(FarPtr start) {
     int32_t value;
     if (!sites_ready(f) || !room_for(f.value, 0) || !evaluate(f, f.value, value) ||
         le16(raw_ + f.payload[f.target] - 2) != kInteger) {
-      ++fallbacks_;
       return ran;
     }
     const uint32_t target = f.payload[f.target];
@@ -550,7 +549,6 @@ uint32_t CompiledSequences::run_tested(FarPtr code) {
   int32_t value;
   if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f->test, 0) || !sites_ready(*f) ||
       !evaluate(*f, f->test, value)) {
-    ++fallbacks_;
     return 0;
   }
   ++runs_;

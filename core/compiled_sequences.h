@@ -78,12 +78,9 @@ class CompiledSequences {
 
   // Off: nothing runs compiled (for comparing with the interpreter).
   void set_enabled(bool on) { enabled_ = on; }
-  bool enabled() const { return enabled_; }
 
-  // For tests: how often a form ran, and how often a guard sent the code to
-  // the interpreter.
+  // For tests: how often a form ran.
   uint64_t runs() const { return runs_; }
-  uint64_t fallbacks() const { return fallbacks_; }
 
   // What one form may hold: code that needs more is left to the interpreter.
   static constexpr int kMaxSteps = 12;
@@ -196,7 +193,7 @@ class CompiledSequences {
   const VariableOpcodes& variables_;
   uint8_t* const raw_;  // the address space's bytes, which never move
   bool enabled_ = true;
-  uint64_t runs_ = 0, fallbacks_ = 0;
+  uint64_t runs_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
   // Keys of statement starts that compiled nothing; no key is all ones
