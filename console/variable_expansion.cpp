@@ -5,6 +5,7 @@
 #include "base/little_endian.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
+#include "values/character_case.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
@@ -117,8 +118,7 @@ class ItemScanner {
     ++pos_;
     skip_blanks();
     if (!more()) return integer_item(0);
-    char c = s_[pos_];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    char c = fold_ascii_upper(s_[pos_]);
     while (more() && !ends_token(s_[pos_])) ++pos_;
     skip_separator();
     return integer_item(c == letter ? 1 : 0);

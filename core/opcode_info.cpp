@@ -4,6 +4,7 @@
 
 #include "base/little_endian.h"
 #include "core/opcodes.h"
+#include "values/character_case.h"
 
 namespace marlin {
 namespace {
@@ -211,11 +212,10 @@ const std::array<OpcodeInfo, 256>& opcode_table_info() {
 }
 
 std::optional<uint8_t> find_opcode(std::string_view mnemonic) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
   for (const OpcodeInfo& e : opcode_table_info()) {
     if (e.mnemonic.size() != mnemonic.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < mnemonic.size() && same; ++i) same = upper(mnemonic[i]) == e.mnemonic[i];
+    for (size_t i = 0; i < mnemonic.size() && same; ++i) same = fold_ascii_upper(mnemonic[i]) == e.mnemonic[i];
     if (same) return e.number;
   }
   return std::nullopt;

@@ -19,6 +19,7 @@
 #include "engine/permissions.h"
 #include "engine/sort/selection_sort.h"
 #include "engine/sort/sort_keys.h"
+#include "values/character_case.h"
 #include "values/value.h"
 
 namespace marlin {
@@ -44,10 +45,7 @@ struct RowColumns {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
+    if (fold_ascii_upper(a[i]) != fold_ascii_upper(b[i])) return false;
   }
   return true;
 }
