@@ -4,7 +4,6 @@
 #include "core/control_flow.h"
 #include "engine/conditions/condition_engine.h"
 #include "engine/engine.h"
-#include "platform/environment.h"
 #include "values/value.h"
 
 namespace marlin {
@@ -72,15 +71,6 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
 }
 
 }  // namespace
-
-PasswordKey password_key_of_environment(bool* invalid) {
-  if (invalid) *invalid = false;
-  std::optional<std::string> text = platform::environment_variable("MARLIN_PASSWORD_KEY");
-  if (!text) return kDefaultPasswordKey;
-  if (std::optional<PasswordKey> key = password_key_from_text(*text)) return *key;
-  if (invalid) *invalid = true;
-  return kDefaultPasswordKey;
-}
 
 RowListing::RowListing(const RowListingParts& parts)
     : permissions_(PermissionSource{[&db = parts.engine.database()] { return db.is_open(); },
