@@ -457,7 +457,7 @@ void Listing::run() {
     if (c.is_expression()) has_expressions_ = true;
   }
 
-  // Sort keys (mode 0) or group columns (modes 1 and 2). The keys are in
+  // Sort keys (mode 0) or named group columns (mode flag 0x10). The keys are in
   // source order: the deepest entry, pushed first, is the major key.
   std::vector<int16_t> sort_columns;
   std::vector<bool> descending;
@@ -467,7 +467,7 @@ void Listing::run() {
     if (!order.empty() && BuildSortKeys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
       return;
   } else {
-    // Mode 1: the listed table columns; NOTE columns cannot order rows and
+    // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and
     // are left out of the groups.
     std::vector<int16_t> listed;
     for (const ListColumn& c : columns_)
