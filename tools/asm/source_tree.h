@@ -54,9 +54,9 @@ enum class ItemKind {
 };
 
 struct Operand {
-  Expr expr;                     // B, W, J, the word of 212
+  Expr expr;                     // B, W, J, the word of ROWS
   std::shared_ptr<Group> group;  // L and inline data
-  std::vector<Expr> list;        // the flag bytes of 212
+  std::vector<Expr> list;        // the flag bytes of ROWS
 };
 
 struct Item {
