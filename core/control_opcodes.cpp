@@ -152,7 +152,7 @@ bool return_unless_false(Interpreter& in, void*) {
 
 bool return_satisfied(Interpreter& in, void*) { return return_with(in, kConditionSatisfied); }
 
-// 108 to 111: while a condition is being analysed (recorded or replayed) the
+// AND to ORNOT: while a condition is being analysed (recorded or replayed) the
 // part is not decided here: its entry is dropped and the code goes on.
 template <uint16_t kWord, uint32_t kResult>
 bool return_if_condition(Interpreter& in, void*) {

@@ -17,7 +17,7 @@
 namespace marlin {
 
 enum class Op : uint8_t {
-  TYPEERR = 0,      //               : abort the evaluation
+  TYPEERR = 0,      //               : abort the evaluation (code 1)
   ABS = 1,          //               : absolute value
   DIM = 2,          //               : positive difference
   EXP = 3,          //               : e to the power
@@ -85,9 +85,9 @@ enum class Op : uint8_t {
   TERM1 = 65,       //               : number of periods (first form)
   TERM2 = 66,       //               : number of periods (second form)
   TERM3 = 67,       //               : number of periods (third form)
-  IFEQ = 68,        //               : choose by sign: equal
-  IFLT = 69,        //               : choose by sign: less
-  IFGT = 70,        //               : choose by sign: greater
+  IFEQ = 68,        //               : the third operand when the first two are equal, else the fourth
+  IFLT = 69,        //               : the third operand when the first is less than the second, else the fourth
+  IFGT = 70,        //               : the third operand when the first is greater than the second, else the fourth
   ADD = 71,         //               : add
   SUB = 72,         //               : subtract
   MUL = 73,         //               : multiply
@@ -98,21 +98,21 @@ enum class Op : uint8_t {
   X78 = 78,         //               : absent command, no guard
   EVALRET = 79,     //               : evaluate the sequence on the stack and return its result
   X80 = 80,         //               : absent command, no guard
-  VARZ = 81,        //               : value of a variable named by the operand, null when undefined
+  VARZ = 81,        //               : as VAR, a null Value as zero
   CLEAR = 82,       // B             : clear variables
   EOS = 83,         //               : end of a statement: empty the stack region
   NEG = 84,         //               : negate
-  SEC = 85,         //               : column of the secondary table
-  SECVAR = 86,      //               : secondary column, variable or name
+  SEC = 85,         //               : a column of the secondary row
+  SECVAR = 86,      //               : a column of the secondary row, else a Variable, else the name itself
   ROUTE = 87,       // B             : route output to screen, printer or file
-  COND = 88,        //               : return the condition unless it is FALSE
+  COND = 88,        //               : pop a condition and return it: FALSE "not satisfied", else "satisfied"
   SAT = 89,         //               : return "satisfied"
   JMP = 90,         // J             : jump relative to the opcode
   BAD = 91,         //               : opcode with no function: fatal error
   X92 = 92,         //               : absent command, no guard
   X93 = 93,         //               : absent command, no guard
-  JMP2 = 94,        // J             : jump relative (row part only)
-  JMP3 = 95,        // J             : jump relative (count part only)
+  JMP2 = 94,        // J             : jump relative to the opcode (a condition entered for its row part only)
+  JMP3 = 95,        // J             : jump relative to the opcode (a condition entered for its COUNT part only)
   X96 = 96,         //               : absent command, guard 2
   X97 = 97,         //               : absent command, guard 3
   X98 = 98,         //               : absent command, guard 3
@@ -125,10 +125,10 @@ enum class Op : uint8_t {
   X105 = 105,       //               : absent command, guard 2
   GOTO = 106,       // J             : jump to an offset of the block
   X107 = 107,       //               : absent command, guard 3
-  AND = 108,        //               : decide a condition part: return unless satisfied
-  OR = 109,         //               : decide a condition part: return if satisfied
-  ANDNOT = 110,     //               : decide a condition part: return if not satisfied
-  ORNOT = 111,      //               : decide a condition part: return unless not satisfied
+  AND = 108,        //               : pop a condition; FALSE returns "not satisfied", TRUE goes on
+  OR = 109,         //               : pop a condition; TRUE returns "satisfied", FALSE goes on
+  ANDNOT = 110,     //               : pop a condition; TRUE returns "not satisfied", FALSE goes on
+  ORNOT = 111,      //               : pop a condition; FALSE returns "satisfied", TRUE goes on
   EXISTS = 112,     //               : the operand exists
   FAILS = 113,      //               : the operand does not exist
   EQ = 114,         //               : equal
@@ -150,7 +150,7 @@ enum class Op : uint8_t {
   RCLT = 130,       //               : row count below the operand
   RCLE = 131,       //               : row count at most the operand
   TRUE = 132,       //               : push TRUE
-  VARQ = 133,       //               : variable or name
+  VARQ = 133,       //               : as VARZ, or the name itself when no Variable has it
   X134 = 134,       //               : absent command, no guard
   INPUT = 135,      // B             : ask for values with the field editor
   X136 = 136,       //               : absent command, guard 2
@@ -177,20 +177,20 @@ enum class Op : uint8_t {
   X157 = 157,       //               : absent command, no guard
   X158 = 158,       //               : absent command, no guard
   X159 = 159,       //               : absent command, guard 2
-  COLZ = 160,       //               : column named by the operand, null when absent
+  COLZ = 160,       //               : as COL, a null Value as zero
   X161 = 161,       //               : absent command, guard 3
   X162 = 162,       //               : absent command, guard 3
   X163 = 163,       //               : absent command, guard 3
   TRUE2 = 164,      //               : push TRUE (limit of a condition)
   FALSE = 165,      //               : push FALSE
   X166 = 166,       //               : absent command, no guard
-  PAIR = 167,       //               : return the two-entry record
+  PAIR = 167,       //               : return the top two entries as a two-entry record
   BAD2 = 168,       //               : opcode with no function: fatal error
   ASSIGN = 169,     //               : assign a value to a variable
   X170 = 170,       //               : absent command, no guard
   X171 = 171,       //               : absent command, guard 2
   X172 = 172,       //               : absent command, guard 3
-  NOT = 173,        //               : return the negated condition
+  NOT = 173,        //               : pop a condition and return it negated: TRUE "not satisfied", else "satisfied"
   CTXCONV = 174,    //               : convert by the type context
   ERASE = 175,      //               : erase files
   AUTOCONV = 176,   //               : convert automatically
@@ -209,7 +209,7 @@ enum class Op : uint8_t {
   DATA = 189,       // W data        : push inline data by address
   X190 = 190,       //               : absent command, guard 3
   RET = 191,        //               : return
-  COLVAR = 192,     //               : column, variable or name
+  COLVAR = 192,     //               : a column of the current row, else a Variable, else the name itself
   POPRET = 193,     //               : return the top entry
   FETCHX = 194,     //               : evaluate the sequence and fetch its value
   RUN = 195,        // B             : run a procedure
@@ -244,14 +244,14 @@ enum class Op : uint8_t {
   X224 = 224,       //               : absent command, guard 2
   X225 = 225,       //               : absent command, guard 2
   X226 = 226,       //               : absent command, no guard
-  LISTND = 227,     //               : expand a list of names, dated
-  LISTNV = 228,     //               : expand a list of names with values
-  LISTNVS = 229,    //               : expand a list of names with values, short
-  LISTN = 230,      //               : expand a list of names
+  LISTND = 227,     //               : a variable's text as a list: name [= D] per item
+  LISTNV = 228,     //               : a variable's text as a list: name [= value] per item
+  LISTNVS = 229,    //               : a variable's text as a list: name [= value] [= S] per item
+  LISTN = 230,      //               : a variable's text as a list: name per item
   END = 231,        //               : end the run
   RET2 = 232,       //               : return
-  VAR = 233,        //               : variable named by the operand
-  COL = 234,        //               : column named by the operand
+  VAR = 233,        //               : the Value of the Variable the name on the stack names
+  COL = 234,        //               : the Value of the current row's column the name on the stack names
   X235 = 235,       //               : absent command, guard 3
   X236 = 236,       //               : absent command, guard 3
   CHOOSE = 237,     // B             : pick a table or column from a list
@@ -260,7 +260,7 @@ enum class Op : uint8_t {
   NCONTAINS = 240,  //               : text does not contain a pattern
   IN = 241,         // B             : in a list of B values
   NOTIN = 242,      // B             : not in a list of B values
-  EVAL = 243,       //               : evaluate the sequence to a condition
+  EVAL = 243,       //               : evaluate the sequence on the stack and push its result as TRUE or FALSE
   SAT2 = 244,       //               : return "satisfied"
   X245 = 245,       //               : absent command, guard 3
   X246 = 246,       //               : absent command, guard 3
