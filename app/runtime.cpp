@@ -75,12 +75,11 @@ void Runtime::install_opcodes_after_start_up() {
                                           switches_, image_.code_file.get()});
   install_output_opcodes(table_, *output_commands_);
 
-  bool invalid_key = false;
-  PasswordKey key = password_key_of_environment(&invalid_key);
-  if (invalid_key)
+  const std::optional<PasswordKey> key = password_key_of_environment();
+  if (!key)
     throw RunFailure("MARLIN_PASSWORD_KEY is not eight 16-bit hexadecimal words separated by commas");
   row_listing_.emplace(RowListingParts{console_, values_, control_, output_commands_->paging(), switches_, engine_,
-                                       &conditions_, key});
+                                       &conditions_, *key});
   row_listing_->install(table_);
   settings_command_.emplace(SettingsCommandServices{console_, values_, control_, switches_, engine_.database(),
                                                     row_listing_->permissions()});

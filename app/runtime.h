@@ -4,7 +4,7 @@
 // installs every folder's opcodes into the one table.
 //
 // run() is the entry routine's body: start-up, the main block, the end of
-// the run. Whatever way the run ends (the main block returns, opcode 231,
+// the run. Whatever way the run ends (the main block returns, END,
 // ESC at the QUIT prompt, a fatal error, an abort with nowhere to go, a
 // start-up failure, any exception), the screen is shown a last time and the
 // screen capture written and the terminal given back before run() returns,

@@ -1,6 +1,6 @@
 #pragma once
 // The bell for rejected keystrokes: it sounds only when the bell setting is
-// on (opcode 150 and the fatal-message bell use con_sound_bell directly).
+// on (BELL and the fatal-message bell use con_sound_bell directly).
 #include "console/console.h"
 #include "values/settings.h"
 

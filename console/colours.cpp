@@ -1,6 +1,7 @@
 #include "console/colours.h"
 
 #include "base/address_space.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -23,8 +24,7 @@ bool matches(std::string_view given, std::string_view colour) {
       while (c < colour.size() && colour[c] == ' ') ++c;
       continue;
     }
-    char ch = given[g];
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    char ch = fold_ascii_upper(given[g]);
     if (ch != colour[c]) return false;
     ++g;
     ++c;

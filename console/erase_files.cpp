@@ -17,6 +17,7 @@
 #include "engine/database.h"
 #include "platform/dos_file.h"
 #include "platform/dos_find.h"
+#include "values/character_case.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
@@ -66,12 +67,6 @@ class NameList {
   size_t count_ = 0;
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return out;
-}
 
 void fail(EraseServices& s, std::string_view parameter) {
   s.messages.set_message_parameter(parameter, 0);
@@ -121,7 +116,7 @@ bool op_erase_files(Interpreter& in, void* context) {
 
 void erase_files(EraseServices& s, std::string_view specification) {
   NameList names(s.console.memory());
-  const std::string text = upper(specification);
+  const std::string text = fold_ascii_upper(specification);
   // A specification longer than DOS takes is refused: cut, it could name
   // other files.
   if (text.size() > kEraseSpecLimit) return fail(s, text);
@@ -146,7 +141,7 @@ void erase_files(EraseServices& s, std::string_view specification) {
     if (i > 0 && s.control.abort_prompt() < 0) return;
     const std::string host_name = names.at(i);
     const std::string path = spec->path_of(host_name);
-    const std::string shown = spec->path_of(upper(host_name));
+    const std::string shown = spec->path_of(fold_ascii_upper(host_name));
     if (is_database_file(kept, s.files.identity_of(path))) return fail(s, shown);
     if (s.switches.notice_messages) {
       s.console.con_put_string("Deleting file " + shown);
@@ -157,7 +152,7 @@ void erase_files(EraseServices& s, std::string_view specification) {
 }
 
 void install_erase_command(OpcodeTable& table, EraseServices& services) {
-  table.install(175, op_erase_files, &services);
+  table.install(Op::ERASE, op_erase_files, &services);
 }
 
 }  // namespace marlin

@@ -1,5 +1,5 @@
 #pragma once
-// The erase command (opcode 175): deletes every ordinary file that matches a
+// The erase command (ERASE): deletes every ordinary file that matches a
 // DOS file specification.
 //
 // One stack entry, the specification (any Value; its display text in upper

@@ -55,7 +55,7 @@ bool op_run_program(Interpreter& in, void* context) {
 }  // namespace
 
 void install_external_program(OpcodeTable& table, ExternalProgramServices& services) {
-  table.install(200, op_run_program, &services);
+  table.install(Op::EXEC, op_run_program, &services);
 }
 
 }  // namespace marlin

@@ -50,7 +50,7 @@ struct ExternalProgramServices {
   CommandRunner run = run_through_command_interpreter;
 };
 
-// The whole service of opcode 200 with its operand byte (the number of
+// The whole service of EXEC with its operand byte (the number of
 // stack entries that make up the command line).
 void run_program(Interpreter& in, ExternalProgramServices& services, uint8_t entries);
 

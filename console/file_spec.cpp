@@ -2,6 +2,7 @@
 
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -69,8 +70,7 @@ std::optional<FileSpec> parse_file_spec(std::string_view text, const platform::D
   FileSpec spec;
   std::string_view r = text;
   if (text.size() >= 2 && text[1] == ':') {
-    char d = text[0];
-    if (d >= 'a' && d <= 'z') d = char(d - 32);
+    char d = fold_ascii_upper(text[0]);
     if (!paths.drive_exists(d)) return std::nullopt;
     spec.drive = d;
     r = text.substr(2);

@@ -230,6 +230,6 @@ void input_into_variable(InputCommandServices& s, std::string_view name, std::st
   s.variables.set_variable(0, name, type, *payload);
 }
 
-void install_input_command(OpcodeTable& table, InputCommandServices& s) { table.install(135, op_input, &s); }
+void install_input_command(OpcodeTable& table, InputCommandServices& s) { table.install(Op::INPUT, op_input, &s); }
 
 }  // namespace marlin

@@ -4,6 +4,7 @@
 
 #include "core/control_flow.h"
 #include "core/messages.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -13,10 +14,7 @@ constexpr std::array<std::string_view, 4> kTargetKeywords = {"SCREEN", "TERMINAL
 constexpr size_t kShortestKeyword = 3;
 
 std::string upper_target_name(std::string_view name) {
-  std::string s(name.substr(0, kOutputFileNameLength));
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
+  return fold_ascii_upper(name.substr(0, kOutputFileNameLength));
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ bool op_clear(Interpreter& in, void* context) {
 }  // namespace
 
 void install_console_opcodes(OpcodeTable& table, ConsoleOpcodeServices& s) {
-  table.install(150, op_bell, &s);
-  table.install(180, op_wait_key, &s);
-  table.install(210, op_clear, &s);
+  table.install(Op::BELL, op_bell, &s);
+  table.install(Op::WAITKEY, op_wait_key, &s);
+  table.install(Op::CLS, op_clear, &s);
 }
 
 }  // namespace marlin

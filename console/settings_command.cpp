@@ -9,6 +9,7 @@
 #include "core/run_switches.h"
 #include "engine/database.h"
 #include "engine/permissions.h"
+#include "values/character_case.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
@@ -38,14 +39,12 @@ constexpr int32_t kPageLengthLimit = 32767;
 constexpr int32_t kLineWidthLow = 40, kLineWidthHigh = 256;
 constexpr int32_t kCurrencyDecimalsLimit = 23;
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
-
 // The component order a text spells: "M", "D", and "Y", or "Z" where four Y
 // stand in a row, for dates; "H", "M", "S" for times. Each item is taken
 // once (Y and Z count as one); every other character is skipped.
 std::string order_of(const std::string& text, bool date) {
   std::string t;
-  for (char c : text) t += char(upper(uint8_t(c)));
+  for (char c : text) t += fold_ascii_upper(c);
   std::string order;
   auto has = [&](char item) {
     for (char o : order)
@@ -80,7 +79,7 @@ uint8_t decimal_char_of(CurrencyConvention c) {
 }
 
 CurrencyConvention convention_of_letter(uint8_t letter) {
-  switch (upper(letter)) {
+  switch (fold_ascii_upper(letter)) {
     case 'A': return CurrencyConvention::kPointGroups;
     case 'C': return CurrencyConvention::kBlankGroups;
     default: return CurrencyConvention::kCommaGroups;
@@ -325,7 +324,7 @@ void SettingsCommand::set_tolerance(Outcome& o) {
 }
 
 void install_settings_command(OpcodeTable& table, SettingsCommand& command) {
-  table.install(141, &op_set_option, &command);
+  table.install(Op::SET, &op_set_option, &command);
 }
 
 }  // namespace marlin

@@ -383,12 +383,12 @@ void OutputCommands::stream_block_lines(uint32_t offset, uint32_t length) {
 }
 
 void install_output_opcodes(OpcodeTable& table, OutputCommands& commands) {
-  table.install(87, op_route, &commands);
-  table.install(145, op_show, &commands);
-  table.install(178, op_new_page, &commands);
-  table.install(196, op_type_file, &commands);
-  table.install(197, op_screen_block, &commands);
-  table.install(198, op_write, &commands);
+  table.install(Op::ROUTE, op_route, &commands);
+  table.install(Op::SHOW, op_show, &commands);
+  table.install(Op::PAGE, op_new_page, &commands);
+  table.install(Op::TYPE, op_type_file, &commands);
+  table.install(Op::SCREEN, op_screen_block, &commands);
+  table.install(Op::WRITE, op_write, &commands);
 }
 
 }  // namespace marlin

@@ -1,7 +1,7 @@
 #pragma once
-// The output commands: routing (87), a new page (178), a value at a position
-// in a colour (198), a variable in a column (145), a text block of the
-// application (197) and a text file (196), the last two paged.
+// The output commands: routing (ROUTE), a new page (PAGE), a value at a
+// position in a colour (WRITE), a variable in a column (SHOW), a text block of
+// the application (SCREEN) and a text file (TYPE), the last two paged.
 //
 // OutputCommands owns the output file, the routing and the paging state of
 // the run. The end of the run, and a fatal error, call close_output_file so

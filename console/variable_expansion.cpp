@@ -5,6 +5,7 @@
 #include "base/little_endian.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
+#include "values/character_case.h"
 #include "values/conversion.h"
 #include "values/value.h"
 
@@ -117,8 +118,7 @@ class ItemScanner {
     ++pos_;
     skip_blanks();
     if (!more()) return integer_item(0);
-    char c = s_[pos_];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    char c = fold_ascii_upper(s_[pos_]);
     while (more() && !ends_token(s_[pos_])) ++pos_;
     skip_separator();
     return integer_item(c == letter ? 1 : 0);
@@ -215,10 +215,10 @@ bool op_expand(Interpreter& in, void* context) {
 }  // namespace
 
 void install_expansion_opcodes(OpcodeTable& table, ExpansionServices& services) {
-  table.install(230, op_expand<0>, &services);
-  table.install(228, op_expand<1>, &services);
-  table.install(229, op_expand<2>, &services);
-  table.install(227, op_expand<3>, &services);
+  table.install(Op::LISTN, op_expand<0>, &services);
+  table.install(Op::LISTNV, op_expand<1>, &services);
+  table.install(Op::LISTNVS, op_expand<2>, &services);
+  table.install(Op::LISTND, op_expand<3>, &services);
 }
 
 }  // namespace marlin

@@ -1,5 +1,5 @@
 #pragma once
-// Expanding a variable into a list entry (opcodes 227 to 230), and reading
+// Expanding a variable into a list entry (LISTND to LISTN), and reading
 // the Values of stack entries that may be lists.
 //
 // A list entry is one temporary: the TypeCode word 0xFFFF, a count word and

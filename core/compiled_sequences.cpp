@@ -16,17 +16,18 @@
 
 namespace marlin {
 
-// What each instruction a form stands in for touches when interpreted, and
-// what the form does instead:
+// What each instruction a form stands in for (core/opcodes.h) touches when
+// interpreted, and what the form does instead:
 //
-//  100, 101  push a reference to a constant in the code: one stack entry.
+//  CONST, CONSTA
+//            push a reference to a constant in the code: one stack entry.
 //            The form reads the constant when it is built and compares its
 //            bytes at every use.
-//  211, 132, 164, 165
+//  ZERO, TRUE, TRUE2, FALSE
 //            push the shared INTEGER zero, TRUE or FALSE: one entry.
-//  213       makes an INTEGER temporary in the arena (fatal error 2 when the
+//  INT8      makes an INTEGER temporary in the arena (fatal error 2 when the
 //            arena is full) and pushes it: the form asks for room first.
-//  102       aborts the evaluation while the condition-analysis flag is on;
+//  FETCH     aborts the evaluation while the condition-analysis flag is on;
 //            releases the name (a constant, never a temporary, since no form
 //            reads code inside the arena) and replaces it by the Variable's
 //            own Value, or by a new ".NAME" TEXT when there is none. The form
@@ -35,33 +36,34 @@ namespace marlin {
 //            caches behind; the position is read only by the insert that
 //            always follows a lookup of its own, and the caches answer what
 //            the walk does, so skipping the lookup changes nothing seen.
-//  71, 72    release both operands (at most temporaries of the same
+//  ADD, SUB  release both operands (at most temporaries of the same
 //            statement, whose space ASSIGN or the end of the nested
 //            evaluation gives back anyway), make an INTEGER temporary (fatal
 //            error 2 without room) or the shared null on overflow or a null
 //            operand. The form runs only when the sum is in range.
-//  73        (multiply) the same, but a product outside the range is a
+//  MUL       the same, but a product outside the range is a
 //            DOUBLE whatever the overflow setting says.
-//  114-126   set the type context of the depth to "no context" and push the
+//  EQ to LE, EQA to LEA
+//            set the type context of the depth to "no context" and push the
 //            shared TRUE or FALSE after releasing the operands. In a tested
 //            form that depth is the nested evaluation's own, gone when it
 //            ends; a statement form never assigns a condition Value, so it
 //            holds no comparison, and ASSIGN resets the context anyway.
-//  169       stores the Value (an INTEGER into an INTEGER Variable replaces
+//  ASSIGN    stores the Value (an INTEGER into an INTEGER Variable replaces
 //            its 8 payload bytes: the value, then zeros), resets the type
 //            context, gives back the statement's temporaries (the arena to
 //            the state its depth's frame saved) and empties the stack region.
 //            The form does exactly that, for an existing INTEGER target.
-//  83        ControlFlow::end_of_statement, which the form calls itself with
+//  EOS       ControlFlow::end_of_statement, which the form calls itself with
 //            the instruction pointer after the EOS, as the handler runs. The
 //            DATA and TEST after it run compiled only when that end was
 //            quiet: no ErrorCode reported, no request to stop, no question
 //            asked (so nothing was written to memory).
-//  189       pushes the address of the inline sequence: the form pushes it.
-//  254       leaves that address on the stack, evaluates the sequence (see
+//  DATA      pushes the address of the inline sequence: the form pushes it.
+//  TEST      leaves that address on the stack, evaluates the sequence (see
 //            below), jumps to its target unless the code is 2, and calls the
 //            abort prompt, which the form calls itself.
-//  88, 173, 89
+//  COND, NOT, SAT
 //            return the condition code; the nested evaluation around the
 //            sequence enters a depth (fatal error 3 at 24), runs with its
 //            own stack region (fatal error 6 when the stack is full) and puts
@@ -502,7 +504,6 @@ bool CompiledSequences::run_statement(FarPtr start) {
     int32_t value;
     if (!sites_ready(f) || !room_for(f.value, 0) || !evaluate(f, f.value, value) ||
         le16(raw_ + f.payload[f.target] - 2) != kInteger) {
-      ++fallbacks_;
       return ran;
     }
     const uint32_t target = f.payload[f.target];
@@ -548,7 +549,6 @@ uint32_t CompiledSequences::run_tested(FarPtr code) {
   int32_t value;
   if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f->test, 0) || !sites_ready(*f) ||
       !evaluate(*f, f->test, value)) {
-    ++fallbacks_;
     return 0;
   }
   ++runs_;

@@ -6,16 +6,17 @@
 //
 //   statement  CONST name ; <expression> ; ASSIGN [; EOS
 //              [; DATA { <tested sequence> } TEST target]]
-//              found by the constant opcodes (100, 101); a TEST that jumps
+//              found by the constant opcodes (CONST, CONSTA); a TEST that jumps
 //              back to the statement's own first opcode goes round again
 //              without leaving the form;
-//   tested     <expression> ; COND | 173 | 89
-//              the sequence of a TEST (254) on its own, run in place of its
+//   tested     <expression> ; COND | NOT | SAT
+//              the sequence of a TEST on its own, run in place of its
 //              nested evaluation.
 //
-// An expression is built from the INTEGER constants (100, 101 naming an
-// INTEGER, 211, 213), TRUE and FALSE, FETCH (102) of a TEXT constant name,
-// ADD (71), SUB (72), MUL (73) and the comparisons (114 to 119, 121 to 126).
+// An expression is built from the INTEGER constants (CONST and CONSTA naming
+// an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
+// SUB, MUL and the comparisons (EQ to LE, EQA to LEA). The instructions
+// themselves are listed in core/opcodes.h.
 //
 // Invariants:
 //  - A form is used only while the code bytes it was built from, and the
@@ -77,12 +78,9 @@ class CompiledSequences {
 
   // Off: nothing runs compiled (for comparing with the interpreter).
   void set_enabled(bool on) { enabled_ = on; }
-  bool enabled() const { return enabled_; }
 
-  // For tests: how often a form ran, and how often a guard sent the code to
-  // the interpreter.
+  // For tests: how often a form ran.
   uint64_t runs() const { return runs_; }
-  uint64_t fallbacks() const { return fallbacks_; }
 
   // What one form may hold: code that needs more is left to the interpreter.
   static constexpr int kMaxSteps = 12;
@@ -195,7 +193,7 @@ class CompiledSequences {
   const VariableOpcodes& variables_;
   uint8_t* const raw_;  // the address space's bytes, which never move
   bool enabled_ = true;
-  uint64_t runs_ = 0, fallbacks_ = 0;
+  uint64_t runs_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
   // Keys of statement starts that compiled nothing; no key is all ones

@@ -13,7 +13,7 @@
 //    back and returns 0 (code 1) or 100 (code 2). An abort with no evaluation
 //    active reaches the entry routine, which calls report_unrecovered_abort
 //    and exits with code 1: a clear message, never a crash.
-//  - EndOfRun(code): the orderly end (opcode 231, ESC at the QUIT prompt). The
+//  - EndOfRun(code): the orderly end (END, ESC at the QUIT prompt). The
 //    entry routine runs end_run.
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include "core/compiled_sequences.h"
 #include "core/control_flow.h"
 #include "core/interpreter.h"
+#include "core/opcode_info.h"
 #include "platform/signals.h"
 
 namespace marlin {
@@ -166,7 +167,7 @@ bool return_unless_false(Interpreter& in, void*) {
 
 bool return_satisfied(Interpreter& in, void*) { return return_with(in, kConditionSatisfied); }
 
-// 108 to 111: while a condition is being analysed (recorded or replayed) the
+// AND to ORNOT: while a condition is being analysed (recorded or replayed) the
 // part is not decided here: its entry is dropped and the code goes on.
 template <uint16_t kWord, uint32_t kResult>
 bool return_if_condition(Interpreter& in, void*) {
@@ -235,21 +236,6 @@ bool replace_with_null_integer(Interpreter& in, void* c) {
   return false;
 }
 
-constexpr std::array<uint8_t, 30> kAbsentBothGuards{97,  98,  99,  107, 137, 144, 148, 151, 152, 154,
-                                                   161, 162, 163, 172, 181, 182, 185, 186, 188, 190,
-                                                   201, 204, 207, 235, 236, 245, 246, 251, 252, 253};
-constexpr std::array<uint8_t, 19> kAbsentRunningGuard{96,  105, 136, 138, 143, 149, 159, 171, 183, 184,
-                                                     187, 202, 203, 206, 209, 222, 224, 225, 247};
-constexpr std::array<uint8_t, 22> kAbsentUnguarded{78,  80,  92,  93,  134, 146, 147, 155, 157, 158, 166,
-                                                  170, 177, 199, 205, 208, 219, 220, 221, 223, 226, 249};
-
-template <size_t N>
-constexpr bool contains(const std::array<uint8_t, N>& a, uint8_t op) {
-  for (uint8_t x : a)
-    if (x == op) return true;
-  return false;
-}
-
 }  // namespace
 
 ControlHandler control_handler_of(const OpEntry& e, const ValueSpace& values) {
@@ -274,63 +260,62 @@ ControlHandler control_handler_of(const OpEntry& e, const ValueSpace& values) {
   return found;
 }
 
-bool is_absent_command(uint8_t op) {
-  return contains(kAbsentBothGuards, op) || contains(kAbsentRunningGuard, op) || contains(kAbsentUnguarded, op);
-}
+bool is_absent_command(uint8_t op) { return opcode_info(op).kind == OpcodeKind::Absent; }
 
-uint8_t absent_command_guard(uint8_t op) {
-  if (contains(kAbsentBothGuards, op)) return guard::kBoth;
-  if (contains(kAbsentRunningGuard, op)) return guard::kNotWhileCommand;
-  return guard::kNone;
-}
+uint8_t absent_command_guard(uint8_t op) { return is_absent_command(op) ? opcode_info(op).guard : guard::kNone; }
 
 void install_control_opcodes(OpcodeTable& table, ControlOpcodes& st) {
   void* c = &st;
-  for (uint8_t op : {90, 94, 95}) table.install(op, relative_jump, c);
-  table.install(106, absolute_jump, c);
-  table.install(254, conditional_branch, c);
+  for (Op op : {Op::JMP, Op::JMP2, Op::JMP3}) table.install(op, relative_jump, c);
+  table.install(Op::GOTO, absolute_jump, c);
+  table.install(Op::TEST, conditional_branch, c);
 
-  table.install(100, push_entry_constant, c);
-  table.install(101, push_segment_constant, c);
-  table.install(189, push_inline_data, c);
-  table.install(250, push_inline_data_even, c);
-  table.install(132, push_constant<&ValueSpace::true_value>, c);
-  table.install(164, push_constant<&ValueSpace::true_value>, c);
-  table.install(165, push_constant<&ValueSpace::false_value>, c);
-  table.install(211, push_constant<&ValueSpace::interpreter_zero>, c);
-  table.install(214, push_constant<&ValueSpace::null_text>, c);
-  table.install(213, push_small_integer, c);
+  table.install(Op::CONST, push_entry_constant, c);
+  table.install(Op::CONSTA, push_segment_constant, c);
+  table.install(Op::DATA, push_inline_data, c);
+  table.install(Op::DATAE, push_inline_data_even, c);
+  table.install(Op::TRUE, push_constant<&ValueSpace::true_value>, c);
+  table.install(Op::TRUE2, push_constant<&ValueSpace::true_value>, c);
+  table.install(Op::FALSE, push_constant<&ValueSpace::false_value>, c);
+  table.install(Op::ZERO, push_constant<&ValueSpace::interpreter_zero>, c);
+  table.install(Op::NULLT, push_constant<&ValueSpace::null_text>, c);
+  table.install(Op::INT8, push_small_integer, c);
 
-  table.install(193, return_top, c);
-  table.install(191, return_plain, c);
-  table.install(232, return_plain, c);
-  table.install(79, return_evaluated, c);
-  table.install(167, return_pair, c);
-  table.install(173, return_negated, c);
-  table.install(88, return_unless_false, c);
-  table.install(89, return_satisfied, c);
-  table.install(244, return_satisfied, c);
-  table.install(108, return_if_condition<0, kConditionNotSatisfied>, c);
-  table.install(109, return_if_condition<1, kConditionSatisfied>, c);
-  table.install(110, return_if_condition<1, kConditionNotSatisfied>, c);
-  table.install(111, return_if_condition<0, kConditionSatisfied>, c);
-  table.install(243, evaluate_to_condition, c);
+  table.install(Op::POPRET, return_top, c);
+  table.install(Op::RET, return_plain, c);
+  table.install(Op::RET2, return_plain, c);
+  table.install(Op::EVALRET, return_evaluated, c);
+  table.install(Op::PAIR, return_pair, c);
+  table.install(Op::NOT, return_negated, c);
+  table.install(Op::COND, return_unless_false, c);
+  table.install(Op::SAT, return_satisfied, c);
+  table.install(Op::SAT2, return_satisfied, c);
+  table.install(Op::AND, return_if_condition<0, kConditionNotSatisfied>, c);
+  table.install(Op::OR, return_if_condition<1, kConditionSatisfied>, c);
+  table.install(Op::ANDNOT, return_if_condition<1, kConditionNotSatisfied>, c);
+  table.install(Op::ORNOT, return_if_condition<0, kConditionSatisfied>, c);
+  table.install(Op::EVAL, evaluate_to_condition, c);
 
-  table.install(255, no_operation, c);
-  table.install(83, end_statement, c);
-  table.install(231, end_the_run, c);
-  table.install(0, abort_with_error, c);
-  table.install(91, no_function, c);
-  table.install(168, no_function, c);
+  table.install(Op::NOP, no_operation, c);
+  table.install(Op::EOS, end_statement, c);
+  table.install(Op::END, end_the_run, c);
+  table.install(Op::TYPEERR, abort_with_error, c);
+  table.install(Op::BAD, no_function, c);
+  table.install(Op::BAD2, no_function, c);
 
-  for (uint8_t op : kAbsentBothGuards) table.install(op, absent_command<guard::kBoth>, c);
-  for (uint8_t op : kAbsentRunningGuard) table.install(op, absent_command<guard::kNotWhileCommand>, c);
-  for (uint8_t op : kAbsentUnguarded) table.install(op, absent_command<guard::kNone>, c);
+  for (int op = 0; op < 256; ++op) {
+    if (!is_absent_command(uint8_t(op))) continue;
+    switch (absent_command_guard(uint8_t(op))) {
+      case guard::kBoth: table.install(uint8_t(op), absent_command<guard::kBoth>, c); break;
+      case guard::kNotWhileCommand: table.install(uint8_t(op), absent_command<guard::kNotWhileCommand>, c); break;
+      default: table.install(uint8_t(op), absent_command<guard::kNone>, c); break;
+    }
+  }
 
-  table.install(215, push_constant<&ValueSpace::null_text>, c);
-  table.install(216, push_constant<&ValueSpace::null_text>, c);
-  table.install(217, replace_with_null_integer, c);
-  table.install(218, replace_with_null_integer, c);
+  table.install(Op::DRIVE, push_constant<&ValueSpace::null_text>, c);
+  table.install(Op::PATH, push_constant<&ValueSpace::null_text>, c);
+  table.install(Op::DISKSP, replace_with_null_integer, c);
+  table.install(Op::FILE, replace_with_null_integer, c);
 }
 
 }  // namespace marlin

@@ -13,7 +13,7 @@ namespace marlin {
 // What the control opcodes use besides the interpreter and its control flow.
 class ControlOpcodes {
  public:
-  // Takes the two-entry record of opcode 167 from conventional memory
+  // Takes the two-entry record of PAIR from conventional memory
   // (RunFailure when there is none).
   explicit ControlOpcodes(ValueSpace& values);
   ~ControlOpcodes();

@@ -6,7 +6,7 @@
 //                   the field (informational)
 //   0x0E  u8        code-file flags: low 7 bits non-zero = blocks are read
 //                   from the code file; 0 = they are bound into the runtime
-//   0x0F  s8        text-copy flag (opcode 102 copies TEXT and NOTE values)
+//   0x0F  s8        text-copy flag (FETCH copies TEXT and NOTE values)
 //   0x10  u16       fixed value slots of the VariableStore
 //   0x12  u16       text blocks of the VariableStore
 //   0x14  u16       bytes of the VariableStore text heap (start-up adds 4)

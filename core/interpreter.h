@@ -80,7 +80,7 @@ class Interpreter {
 
   // Runs the code at `entry` until a handler returns true, then discards this
   // call's stack region and returns the result the handler set. Records the
-  // entry offset (opcode 100 addresses constants relative to it). Re-entrant;
+  // entry offset (CONST addresses constants relative to it). Re-entrant;
   // on an exception the stack region and the entry offset of the caller are
   // put back before the exception leaves.
   uint32_t interpret(CodeAddress entry);

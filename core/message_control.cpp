@@ -77,7 +77,7 @@ void message_control(MessageControlServices& s, uint8_t mode, FarPtr name) {
 }
 
 void install_message_control(OpcodeTable& table, MessageControlServices& services) {
-  table.install(142, &op_message_control, &services);
+  table.install(Op::MSGCTL, &op_message_control, &services);
 }
 
 }  // namespace marlin

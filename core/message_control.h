@@ -36,7 +36,7 @@ struct MessageControlServices {
   RunSwitches& switches;
 };
 
-// The service of opcode 142; `name` is used by mode 2 only.
+// The service of MSGCTL; `name` is used by mode 2 only.
 void message_control(MessageControlServices& services, uint8_t mode, FarPtr name);
 
 void install_message_control(OpcodeTable& table, MessageControlServices& services);

@@ -132,7 +132,6 @@ class Messages final : public ErrorReporter {
   ExpandedMessage expand(int number);
 
   bool suppress_once() const { return suppress_once_; }
-  void clear_suppress_once() { suppress_once_ = false; }
   // The next report is written whatever a warning did just before (the
   // report of an abort that ends the run must not be swallowed).
   void reset_suppress_once() { suppress_once_ = true; }

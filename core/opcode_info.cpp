@@ -3,6 +3,8 @@
 #include <initializer_list>
 
 #include "base/little_endian.h"
+#include "core/opcodes.h"
+#include "values/character_case.h"
 
 namespace marlin {
 namespace {
@@ -10,25 +12,28 @@ namespace {
 using F = OperandForm;
 using K = OpcodeKind;
 
+// An opcode and its mnemonic, which is the name of its Op.
+#define OP(name) Op::name, #name
+
 struct Builder {
   std::array<OpcodeInfo, 256> t{};
 
-  OpcodeInfo& at(int n, std::string_view name, F form, K kind) {
-    OpcodeInfo& e = t[n];
-    e.number = uint8_t(n);
+  OpcodeInfo& at(Op op, std::string_view name, F form, K kind) {
+    OpcodeInfo& e = t[op_byte(op)];
+    e.number = op_byte(op);
     e.mnemonic = name;
     e.form = form;
     e.kind = kind;
     return e;
   }
-  void control(int n, std::string_view name, F form = F::None) { at(n, name, form, K::Control); }
-  void expr(int n, std::string_view name, int in, int sel = -1, F form = F::None, int out = 1) {
+  void control(Op n, std::string_view name, F form = F::None) { at(n, name, form, K::Control); }
+  void expr(Op n, std::string_view name, int in, int sel = -1, F form = F::None, int out = 1) {
     OpcodeInfo& e = at(n, name, form, K::Expression);
     e.stack_in = int8_t(in);
     e.stack_out = int8_t(out);
     e.selector = int8_t(sel);
   }
-  void command(int n, std::string_view name, F form = F::None, int guard = 0, bool empties = true) {
+  void command(Op n, std::string_view name, F form = F::None, int guard = 0, bool empties = true) {
     OpcodeInfo& e = at(n, name, form, K::Command);
     e.guard = uint8_t(guard);
     e.empties_stack = empties;
@@ -64,139 +69,138 @@ std::array<OpcodeInfo, 256> build() {
 
   // Anything not named below is an absent command; the guard flags of those
   // that have one are filled in further down.
-  for (int n = 0; n < 256; ++n) b.at(n, absent_name_storage()[n].text, F::None, K::Absent);
+  for (int n = 0; n < 256; ++n) b.at(Op(n), absent_name_storage()[n].text, F::None, K::Absent);
 
   // Control and stack opcodes.
-  b.control(0, "TYPEERR");
-  for (auto [n, name] : {std::pair{90, "JMP"}, {94, "JMP2"}, {95, "JMP3"}}) b.control(n, name, F::Jump);
-  b.control(106, "GOTO", F::Jump);
-  b.control(254, "TEST", F::Jump);
-  b.control(100, "CONST", F::Word);
-  b.control(101, "CONSTA", F::Word);
-  b.control(189, "DATA", F::InlineData);
-  b.control(250, "DATAE", F::InlineDataEven);
-  b.control(132, "TRUE");
-  b.control(164, "TRUE2");
-  b.control(165, "FALSE");
-  b.control(211, "ZERO");
-  b.control(214, "NULLT");
-  b.control(213, "INT8", F::Byte);
-  b.control(193, "POPRET");
-  b.control(191, "RET");
-  b.control(232, "RET2");
-  b.control(79, "EVALRET");
-  b.control(167, "PAIR");
-  b.control(173, "NOT");
-  b.control(88, "COND");
-  b.control(89, "SAT");
-  b.control(244, "SAT2");
-  b.control(108, "AND");
-  b.control(109, "OR");
-  b.control(110, "ANDNOT");
-  b.control(111, "ORNOT");
-  b.control(243, "EVAL");
-  b.control(255, "NOP");
-  b.control(83, "EOS");
-  b.control(231, "END");
-  b.control(91, "BAD");
-  b.control(168, "BAD2");
+  b.control(OP(TYPEERR));
+  for (auto [n, name] : {std::pair{OP(JMP)}, {OP(JMP2)}, {OP(JMP3)}}) b.control(n, name, F::Jump);
+  b.control(OP(GOTO), F::Jump);
+  b.control(OP(TEST), F::Jump);
+  b.control(OP(CONST), F::Word);
+  b.control(OP(CONSTA), F::Word);
+  b.control(OP(DATA), F::InlineData);
+  b.control(OP(DATAE), F::InlineDataEven);
+  b.control(OP(TRUE));
+  b.control(OP(TRUE2));
+  b.control(OP(FALSE));
+  b.control(OP(ZERO));
+  b.control(OP(NULLT));
+  b.control(OP(INT8), F::Byte);
+  b.control(OP(POPRET));
+  b.control(OP(RET));
+  b.control(OP(RET2));
+  b.control(OP(EVALRET));
+  b.control(OP(PAIR));
+  b.control(OP(NOT));
+  b.control(OP(COND));
+  b.control(OP(SAT));
+  b.control(OP(SAT2));
+  b.control(OP(AND));
+  b.control(OP(OR));
+  b.control(OP(ANDNOT));
+  b.control(OP(ORNOT));
+  b.control(OP(EVAL));
+  b.control(OP(NOP));
+  b.control(OP(EOS));
+  b.control(OP(END));
+  b.control(OP(BAD));
+  b.control(OP(BAD2));
 
   // Variables: fetches and type context are expressions (they replace or keep
   // the top entry); assignment, clearing and declaring are commands.
-  b.expr(102, "FETCH", 1);
-  b.expr(194, "FETCHX", 1);
-  b.expr(156, "CTXV", 0, -1, F::None, 0);
-  b.expr(103, "CTXN", 0, -1, F::None, 0);
-  b.expr(174, "CTXCONV", 1);
-  b.expr(176, "AUTOCONV", 1);
-  b.command(169, "ASSIGN");
-  b.command(140, "ASSIGNX");
-  b.command(82, "CLEAR", F::Byte);
-  b.command(139, "DECLARE", F::Byte);
+  b.expr(OP(FETCH), 1);
+  b.expr(OP(FETCHX), 1);
+  b.expr(OP(CTXV), 0, -1, F::None, 0);
+  b.expr(OP(CTXN), 0, -1, F::None, 0);
+  b.expr(OP(CTXCONV), 1);
+  b.expr(OP(AUTOCONV), 1);
+  b.command(OP(ASSIGN));
+  b.command(OP(ASSIGNX));
+  b.command(OP(CLEAR), F::Byte);
+  b.command(OP(DECLARE), F::Byte);
 
   // Built-in functions.
   struct Fn {
-    int n;
+    Op op;
     const char* name;
     int in;
     int sel;
   };
   for (Fn f : std::initializer_list<Fn>{
-           {3, "EXP", 1, 0},     {4, "LOG", 1, 1},     {5, "LOG10", 1, 2},   {6, "SQRT", 1, 3},
-           {12, "ACOS", 1, 4},   {13, "ASIN", 1, 5},   {14, "ATAN", 1, 6},   {16, "COS", 1, 7},
-           {17, "SIN", 1, 8},    {18, "TAN", 1, 9},    {19, "COSH", 1, 10},  {20, "SINH", 1, 11},
-           {21, "TANH", 1, 12},  {2, "DIM", 2, 0},     {10, "MOD", 2, 1},    {11, "SIGN", 2, 2},
-           {22, "AINT", 1, 0},   {23, "ANINT", 1, 1},  {24, "INT", 1, 2},    {25, "NINT", 1, 3},
-           {26, "FLOAT", 1, 4},  {1, "ABS", 1, -1},    {15, "ATAN2", 2, -1}, {27, "CTXT", 1, -1},
-           {28, "ICHAR", 1, -1}, {29, "CHAR", 1, -1},  {30, "SFIL", 2, -1},  {31, "SGET", 3, -1},
-           {32, "SLEN", 1, -1},  {33, "SLOC", 2, -1},  {34, "SMOVE", 5, -1}, {35, "SPUT", 3, -1},
-           {36, "STRIM", 1, -1}, {44, "RDATE", 3, -1}, {45, "RTIME", 3, -1}, {37, "ULC", 1, 0},
-           {38, "LUC", 1, 1},    {39, "ICAP1", 1, 2},  {40, "ICAP2", 1, 3},  {41, "CTR", 2, 0},
-           {42, "LJS", 2, 1},    {43, "RJS", 2, 2},    {46, "JDATE", 1, 0},  {47, "IDAY", 1, 1},
-           {48, "IDWK", 1, 2},   {49, "TDWK", 1, 3},   {50, "IMON", 1, 4},   {51, "TMON", 1, 5},
-           {52, "IYR", 1, 6},    {53, "IHR", 1, 0},    {54, "IMIN", 1, 1},   {55, "ISEC", 1, 2},
-           {56, "FV1", 3, 0},    {57, "FV2", 3, 1},    {58, "PV1", 3, 2},    {59, "PV2", 3, 3},
-           {60, "PMT1", 3, 4},   {61, "PMT2", 3, 5},   {62, "RATE1", 3, 0},  {63, "RATE2", 3, 1},
-           {64, "RATE3", 3, 2},  {65, "TERM1", 3, 3},  {66, "TERM2", 3, 4},  {67, "TERM3", 3, 5},
-           {68, "IFEQ", 4, 0},   {69, "IFLT", 4, 1},   {70, "IFGT", 4, 2},   {215, "DRIVE", 0, -1},
-           {216, "PATH", 0, -1}, {217, "DISKSP", 1, -1}, {218, "FILE", 1, -1},
+           {OP(EXP), 1, 0},     {OP(LOG), 1, 1},     {OP(LOG10), 1, 2},   {OP(SQRT), 1, 3},
+           {OP(ACOS), 1, 4},   {OP(ASIN), 1, 5},   {OP(ATAN), 1, 6},   {OP(COS), 1, 7},
+           {OP(SIN), 1, 8},    {OP(TAN), 1, 9},    {OP(COSH), 1, 10},  {OP(SINH), 1, 11},
+           {OP(TANH), 1, 12},  {OP(DIM), 2, 0},     {OP(MOD), 2, 1},    {OP(SIGN), 2, 2},
+           {OP(AINT), 1, 0},   {OP(ANINT), 1, 1},  {OP(INT), 1, 2},    {OP(NINT), 1, 3},
+           {OP(FLOAT), 1, 4},  {OP(ABS), 1, -1},    {OP(ATAN2), 2, -1}, {OP(CTXT), 1, -1},
+           {OP(ICHAR), 1, -1}, {OP(CHAR), 1, -1},  {OP(SFIL), 2, -1},  {OP(SGET), 3, -1},
+           {OP(SLEN), 1, -1},  {OP(SLOC), 2, -1},  {OP(SMOVE), 5, -1}, {OP(SPUT), 3, -1},
+           {OP(STRIM), 1, -1}, {OP(RDATE), 3, -1}, {OP(RTIME), 3, -1}, {OP(ULC), 1, 0},
+           {OP(LUC), 1, 1},    {OP(ICAP1), 1, 2},  {OP(ICAP2), 1, 3},  {OP(CTR), 2, 0},
+           {OP(LJS), 2, 1},    {OP(RJS), 2, 2},    {OP(JDATE), 1, 0},  {OP(IDAY), 1, 1},
+           {OP(IDWK), 1, 2},   {OP(TDWK), 1, 3},   {OP(IMON), 1, 4},   {OP(TMON), 1, 5},
+           {OP(IYR), 1, 6},    {OP(IHR), 1, 0},    {OP(IMIN), 1, 1},   {OP(ISEC), 1, 2},
+           {OP(FV1), 3, 0},    {OP(FV2), 3, 1},    {OP(PV1), 3, 2},    {OP(PV2), 3, 3},
+           {OP(PMT1), 3, 4},   {OP(PMT2), 3, 5},   {OP(RATE1), 3, 0},  {OP(RATE2), 3, 1},
+           {OP(RATE3), 3, 2},  {OP(TERM1), 3, 3},  {OP(TERM2), 3, 4},  {OP(TERM3), 3, 5},
+           {OP(IFEQ), 4, 0},   {OP(IFLT), 4, 1},   {OP(IFGT), 4, 2},   {OP(DRIVE), 0, -1},
+           {OP(PATH), 0, -1}, {OP(DISKSP), 1, -1}, {OP(FILE), 1, -1},
        })
-    b.expr(f.n, f.name, f.in, f.sel);
-  b.expr(7, "AVE", kStackFromByte, 0, F::CountByte);
-  b.expr(8, "MAX", kStackFromByte, 1, F::CountByte);
-  b.expr(9, "MIN", kStackFromByte, 2, F::CountByte);
+    b.expr(f.op, f.name, f.in, f.sel);
+  b.expr(OP(AVE), kStackFromByte, 0, F::CountByte);
+  b.expr(OP(MAX), kStackFromByte, 1, F::CountByte);
+  b.expr(OP(MIN), kStackFromByte, 2, F::CountByte);
 
   // Operators and comparisons.
   for (Fn f : std::initializer_list<Fn>{
-           {71, "ADD", 2, -1},      {72, "SUB", 2, -1},       {73, "MUL", 2, 0},       {74, "DIV", 2, 1},
-           {75, "POW", 2, 2},       {77, "PCT", 2, 3},        {104, "CAT", 2, -1},     {84, "NEG", 1, -1},
-           {127, "RCEQ", 1, 1},     {128, "RCGE", 1, 5},      {129, "RCGT", 1, 4},     {130, "RCLT", 1, 2},
-           {131, "RCLE", 1, 3},     {76, "RCNE", 1, 6},       {112, "EXISTS", 1, 1},   {113, "FAILS", 1, 0},
-           {121, "EQA", 2, 1},      {122, "NEA", 2, 6},       {123, "GEA", 2, 5},      {124, "GTA", 2, 4},
-           {125, "LTA", 2, 2},      {126, "LEA", 2, 3},       {114, "EQ", 2, 9},       {115, "NE", 2, 14},
-           {116, "GE", 2, 13},      {117, "GT", 2, 12},       {118, "LT", 2, 10},      {119, "LE", 2, 11},
-           {120, "CONTAINS", 2, -1}, {240, "NCONTAINS", 2, -1}, {238, "BETWEEN", 3, -1}, {239, "NBETWEEN", 3, -1},
-           {230, "LISTN", 1, 0},    {228, "LISTNV", 1, 1},    {229, "LISTNVS", 1, 2},  {227, "LISTND", 1, 3},
+           {OP(ADD), 2, -1},      {OP(SUB), 2, -1},       {OP(MUL), 2, 0},       {OP(DIV), 2, 1},
+           {OP(POW), 2, 2},       {OP(PCT), 2, 3},        {OP(CAT), 2, -1},     {OP(NEG), 1, -1},
+           {OP(RCEQ), 1, 1},     {OP(RCGE), 1, 5},      {OP(RCGT), 1, 4},     {OP(RCLT), 1, 2},
+           {OP(RCLE), 1, 3},     {OP(RCNE), 1, 6},       {OP(EXISTS), 1, 1},   {OP(FAILS), 1, 0},
+           {OP(EQA), 2, 1},      {OP(NEA), 2, 6},       {OP(GEA), 2, 5},      {OP(GTA), 2, 4},
+           {OP(LTA), 2, 2},      {OP(LEA), 2, 3},       {OP(EQ), 2, 9},       {OP(NE), 2, 14},
+           {OP(GE), 2, 13},      {OP(GT), 2, 12},       {OP(LT), 2, 10},      {OP(LE), 2, 11},
+           {OP(CONTAINS), 2, 0}, {OP(NCONTAINS), 2, 1}, {OP(BETWEEN), 3, 0}, {OP(NBETWEEN), 3, 1},
+           {OP(LISTN), 1, 0},    {OP(LISTNV), 1, 1},    {OP(LISTNVS), 1, 2},  {OP(LISTND), 1, 3},
        })
-    b.expr(f.n, f.name, f.in, f.sel);
-  b.expr(241, "IN", 1, -1, F::Byte);
-  b.expr(242, "NOTIN", 1, -1, F::Byte);
+    b.expr(f.op, f.name, f.in, f.sel);
+  b.expr(OP(IN), 1, -1, F::Byte);
+  b.expr(OP(NOTIN), 1, -1, F::Byte);
 
   // Name references: one operand replaced by the Value it names.
-  for (auto [n, name] : {std::pair{233, "VAR"}, {81, "VARZ"}, {133, "VARQ"}, {234, "COL"}, {160, "COLZ"},
-                         {192, "COLVAR"}, {86, "SECVAR"}, {85, "SEC"}})
+  for (auto [n, name] : {std::pair{OP(VAR)}, {OP(VARZ)}, {OP(VARQ)}, {OP(COL)}, {OP(COLZ)},
+                         {OP(COLVAR)}, {OP(SECVAR)}, {OP(SEC)}})
     b.expr(n, name, 1);
 
   // Commands served by other folders.
-  b.command(87, "ROUTE", F::Byte);
-  b.command(135, "INPUT", F::Byte);
-  b.command(141, "SET", F::Byte);
-  b.command(142, "MSGCTL", F::Byte);
-  b.command(145, "SHOW", F::Byte);
-  b.command(150, "BELL", F::None, 0, false);
-  b.command(153, "MENU", F::Byte);
-  b.command(175, "ERASE");
-  b.command(178, "PAGE", F::None, 0, false);
-  b.command(179, "OPENDB", F::Byte, 2);
-  b.command(180, "WAITKEY", F::None, 0, false);
-  b.command(195, "RUN", F::Byte);
-  b.command(196, "TYPE");
-  b.command(197, "SCREEN", F::Byte);
-  b.command(198, "WRITE", F::Byte);
-  b.command(200, "EXEC", F::Byte);
-  b.command(210, "CLS", F::Byte);
-  b.command(212, "ROWS", F::Rows, 2);
-  b.command(237, "CHOOSE", F::Byte, 2);
-  b.command(248, "STATS", F::ByteBlock, 2);
+  b.command(OP(ROUTE), F::Byte);
+  b.command(OP(INPUT), F::Byte);
+  b.command(OP(SET), F::Byte);
+  b.command(OP(MSGCTL), F::Byte);
+  b.command(OP(SHOW), F::Byte);
+  b.command(OP(BELL), F::None, 0, false);
+  b.command(OP(MENU), F::Byte);
+  b.command(OP(ERASE));
+  b.command(OP(PAGE), F::None, 0, false);
+  b.command(OP(OPENDB), F::Byte, 2);
+  b.command(OP(WAITKEY), F::None, 0, false);
+  b.command(OP(RUN), F::Byte);
+  b.command(OP(TYPE));
+  b.command(OP(SCREEN), F::Byte);
+  b.command(OP(WRITE), F::Byte);
+  b.command(OP(EXEC), F::Byte);
+  b.command(OP(CLS), F::Byte);
+  b.command(OP(ROWS), F::Rows, 2);
+  b.command(OP(CHOOSE), F::Byte, 2);
+  b.command(OP(STATS), F::ByteBlock, 2);
 
   // Guards of the absent commands. Their inline operands are not known, so they
   // are taken to have none: an absent command ends the run anyway. 247 has a
   // guard but no service anywhere, so it is absent like the others.
-  for (int n : {97,  98,  99,  107, 137, 144, 148, 151, 152, 154, 161, 162, 163, 172, 181,
-                182, 185, 186, 188, 190, 201, 204, 207, 235, 236, 245, 246, 251, 252, 253})
-    b.t[n].guard = 3;
-  for (int n : {96, 105, 136, 138, 143, 149, 159, 171, 183, 184, 187, 202, 203, 206, 209, 222, 224, 225, 247})
-    b.t[n].guard = 2;
+  for (Op op : {Op::X97, Op::X98, Op::X99, Op::X107, Op::X137, Op::X144, Op::X148, Op::X151, Op::X152, Op::X154, Op::X161, Op::X162, Op::X163, Op::X172, Op::X181, Op::X182, Op::X185, Op::X186, Op::X188, Op::X190, Op::X201, Op::X204, Op::X207, Op::X235, Op::X236, Op::X245, Op::X246, Op::X251, Op::X252, Op::X253})
+    b.t[op_byte(op)].guard = 3;
+  for (Op op : {Op::X96, Op::X105, Op::X136, Op::X138, Op::X143, Op::X149, Op::X159, Op::X171, Op::X183, Op::X184, Op::X187, Op::X202, Op::X203, Op::X206, Op::X209, Op::X222, Op::X224, Op::X225, Op::X247})
+    b.t[op_byte(op)].guard = 2;
   return b.t;
 }
 
@@ -208,11 +212,10 @@ const std::array<OpcodeInfo, 256>& opcode_table_info() {
 }
 
 std::optional<uint8_t> find_opcode(std::string_view mnemonic) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
   for (const OpcodeInfo& e : opcode_table_info()) {
     if (e.mnemonic.size() != mnemonic.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < mnemonic.size() && same; ++i) same = upper(mnemonic[i]) == e.mnemonic[i];
+    for (size_t i = 0; i < mnemonic.size() && same; ++i) same = fold_ascii_upper(mnemonic[i]) == e.mnemonic[i];
     if (same) return e.number;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 // few facts about it that tools and tests need (guard flags, stack effect of an
 // expression, the selector its handler passes). The interpreter decodes operands
 // in its own handlers; the assembler, the disassembler and the tests read this.
+// The opcodes themselves, their names and meanings, are listed in core/opcodes.h.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,13 +16,13 @@ namespace marlin {
 enum class OperandForm : uint8_t {
   None,        // nothing
   Byte,        // B: one unsigned byte
-  Word,        // W: one 16-bit word (100 and 101: a constant's offset)
-  Jump,        // J: one 16-bit jump operand (relative for 90/94/95, absolute otherwise)
+  Word,        // W: one 16-bit word (CONST and CONSTA: a constant's offset)
+  Jump,        // J: one 16-bit jump operand (relative for JMP/JMP2/JMP3, absolute otherwise)
   ThreeBytes,  // BBB: three bytes (part of the encoding; no present opcode uses it)
   Block,       // L: header word H, then H & 0x0FFF bytes of data
   ByteBlock,   // B L: a flag byte, then an L operand (row statistics)
-  InlineData,  // W, then W bytes that are pushed by address (189)
-  InlineDataEven,  // as InlineData, but the pushed address is rounded up to even (250)
+  InlineData,  // W, then W bytes that are pushed by address (DATA)
+  InlineDataEven,  // as InlineData, but the pushed address is rounded up to even (DATAE)
   Rows,        // B1 B2, B2 bytes, w, L (row display)
   CountByte,   // B that counts the stack entries the expression takes (AVE, MAX, MIN)
 };

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/opcodes.h"
+
 namespace marlin {
 
 class Interpreter;
@@ -30,6 +32,7 @@ class OpcodeTable {
     entries_[opcode] = OpEntry{handler, context};
     ++version_;
   }
+  void install(Op op, OpHandler handler, void* context = nullptr) { install(op_byte(op), handler, context); }
   const OpEntry& operator[](uint8_t opcode) const { return entries_[opcode]; }
   // Changes with every install, so that what was derived from the entries
   // can tell that it is out of date.

@@ -96,6 +96,6 @@ bool op_run_procedure(Interpreter& in, void* context) {
 
 }  // namespace
 
-void install_procedure_run(OpcodeTable& table, ProcedureRun& run) { table.install(195, op_run_procedure, &run); }
+void install_procedure_run(OpcodeTable& table, ProcedureRun& run) { table.install(Op::RUN, op_run_procedure, &run); }
 
 }  // namespace marlin

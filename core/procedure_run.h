@@ -36,7 +36,7 @@ class ProcedureRun {
   ProcedureRun(const ProcedureRun&) = delete;
   ProcedureRun& operator=(const ProcedureRun&) = delete;
 
-  // The service of opcode 195 with its operand byte: n = operand & 0x7F
+  // The service of RUN with its operand byte: n = operand & 0x7F
   // argument entries on top of the stack; bit 7: the block is named with its
   // section (section entry below the arguments, block entry below that).
   void run(Interpreter& in, uint8_t operand);

@@ -10,7 +10,7 @@
 // It returns the main block's CodeAddress.
 //
 // Ways a run ends:
-//  - end_run(code): the orderly end (the main block returned, opcode 231,
+//  - end_run(code): the orderly end (the main block returned, END,
 //    ESC at the QUIT prompt): the database and the output file are closed,
 //    then the host is given back.
 //  - terminate(code): the short end after a start-up failure or a fatal

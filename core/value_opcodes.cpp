@@ -1,7 +1,10 @@
 #include "core/value_opcodes.h"
 
+#include <algorithm>
+
 #include "core/control_flow.h"
 #include "core/interpreter.h"
+#include "core/opcode_info.h"
 #include "values/comparison.h"
 #include "values/functions.h"
 #include "values/operators.h"
@@ -63,11 +66,17 @@ bool run_list(Interpreter& in, void* context) {
   return false;
 }
 
-void bind(OpcodeTable& table, ValueOpcodes& ops, uint8_t opcode, uint8_t operands, uint8_t selector,
-          ValueService service, bool clears_type_context = false) {
-  ValueOpcodes::Binding& b = ops.binding(opcode);
+// Binds an expression opcode to its service. The number of operands and the
+// selector passed to a shared service are the opcode's own (opcode_info);
+// `handler` replaces the generic dispatch where an opcode has a faster one.
+void bind(OpcodeTable& table, ValueOpcodes& ops, Op op, ValueService service, bool clears_type_context = false,
+          OpHandler handler = nullptr) {
+  const OpcodeInfo& info = opcode_info(op_byte(op));
+  const uint8_t operands = uint8_t(info.stack_in);
+  const uint8_t selector = uint8_t(std::max<int8_t>(info.selector, 0));
+  ValueOpcodes::Binding& b = ops.binding(op_byte(op));
   b = ValueOpcodes::Binding{&ops, service, operands, selector, clears_type_context};
-  table.install(opcode, kRunExpression[operands], &b);
+  table.install(op, handler ? handler : kRunExpression[operands], &b);
 }
 
 using Args = const FarPtr*;
@@ -99,99 +108,95 @@ ValueHandler value_handler_of(const OpEntry& e, const ValueSpace& values) {
 
 void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   ValueOpcodes& o = ops_table;
-  auto add = [&](uint8_t opcode, uint8_t n, uint8_t sel, ValueService s, bool clears = false) {
-    bind(table, o, opcode, n, sel, s, clears);
+  auto add = [&](Op op, ValueService s, bool clears = false, OpHandler handler = nullptr) {
+    bind(table, o, op, s, clears, handler);
   };
 
   // --- operators ---
-  add(71, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_add(ops.values(), a[0], a[1]); });
-  add(72, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_subtract(ops.values(), a[0], a[1]); });
-  table.install(71, run_binary<op_add>, &o.binding(71));
-  table.install(72, run_binary<op_subtract>, &o.binding(72));
+  add(Op::ADD, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_add(ops.values(), a[0], a[1]); }, false,
+      run_binary<op_add>);
+  add(Op::SUB, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_subtract(ops.values(), a[0], a[1]); }, false,
+      run_binary<op_subtract>);
   ValueService mul = multiplicative;
-  add(73, 2, 0, mul);
-  add(74, 2, 1, mul);
-  add(75, 2, 2, mul);
-  add(77, 2, 3, mul);
-  add(84, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_negate(ops.values(), a[0]); });
-  add(104, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_join(ops.values(), a[0], a[1]); });
+  add(Op::MUL, mul);
+  add(Op::DIV, mul);
+  add(Op::POW, mul);
+  add(Op::PCT, mul);
+  add(Op::NEG, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_negate(ops.values(), a[0]); });
+  add(Op::CAT, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_join(ops.values(), a[0], a[1]); });
 
   ValueService compare = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_compare(ops.values(), sel, a[0], a[1]); };
-  const uint8_t plain[6][2] = {{121, 1}, {122, 6}, {123, 5}, {124, 4}, {125, 2}, {126, 3}};
-  const uint8_t converting[6][2] = {{114, 9}, {115, 14}, {116, 13}, {117, 12}, {118, 10}, {119, 11}};
-  for (auto [opcode, sel] : plain) add(opcode, 2, sel, compare, true);
-  for (auto [opcode, sel] : converting) add(opcode, 2, sel, compare, true);
-  // The same bindings, dispatched without the service indirection.
-  for (auto [opcode, sel] : plain) table.install(opcode, run_comparison, &o.binding(opcode));
-  for (auto [opcode, sel] : converting) table.install(opcode, run_comparison, &o.binding(opcode));
+  // Dispatched without the service indirection; the relation is the opcode's selector.
+  for (Op op : {Op::EQA, Op::NEA, Op::GEA, Op::GTA, Op::LTA, Op::LEA, Op::EQ, Op::NE, Op::GE, Op::GT, Op::LT, Op::LE})
+    add(op, compare, true, run_comparison);
   ValueService contains = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_contains(ops.values(), sel != 0, a[0], a[1]); };
-  add(120, 2, 0, contains, true);
-  add(240, 2, 1, contains, true);
+  add(Op::CONTAINS, contains, true);
+  add(Op::NCONTAINS, contains, true);
   ValueService between = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return op_between(ops.values(), sel != 0, a[0], a[1], a[2]);
   };
-  add(238, 3, 0, between, true);
-  add(239, 3, 1, between, true);
+  add(Op::BETWEEN, between, true);
+  add(Op::NBETWEEN, between, true);
   ValueService null_test = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return op_null_test(ops.values(), sel != 0, a[0]); };
-  add(112, 1, 1, null_test);
-  add(113, 1, 0, null_test);
+  add(Op::EXISTS, null_test);
+  add(Op::FAILS, null_test);
   ValueService rows = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return op_row_counter_compare(ops.values(), ops.row_counter(), sel, a[0]);
   };
-  const uint8_t counted[6][2] = {{127, 1}, {128, 5}, {129, 4}, {130, 2}, {131, 3}, {76, 6}};
-  for (auto [opcode, sel] : counted) add(opcode, 1, sel, rows);
+  for (Op op : {Op::RCEQ, Op::RCGE, Op::RCGT, Op::RCLT, Op::RCLE, Op::RCNE}) add(op, rows);
 
   // --- built-in functions ---
-  add(1, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_abs(ops.values(), a[0]); });
+  add(Op::ABS, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_abs(ops.values(), a[0]); });
   ValueService pair = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_pair(ops.values(), PairFn(sel), a[0], a[1]); };
-  add(2, 2, 0, pair);
-  add(10, 2, 1, pair);
-  add(11, 2, 2, pair);
+  add(Op::DIM, pair);
+  add(Op::MOD, pair);
+  add(Op::SIGN, pair);
   ValueService math = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_math(ops.values(), MathFn(sel), a[0]); };
-  const uint8_t maths[13] = {3, 4, 5, 6, 12, 13, 14, 16, 17, 18, 19, 20, 21};
-  for (uint8_t k = 0; k < 13; ++k) add(maths[k], 1, k, math);
-  add(15, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_atan2(ops.values(), a[0], a[1]); });
+  for (Op op : {Op::EXP, Op::LOG, Op::LOG10, Op::SQRT, Op::ACOS, Op::ASIN, Op::ATAN, Op::COS, Op::SIN, Op::TAN,
+                Op::COSH, Op::SINH, Op::TANH})
+    add(op, math);
+  add(Op::ATAN2, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_atan2(ops.values(), a[0], a[1]); });
   ValueService rounding = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_rounding(ops.values(), RoundingFn(sel), a[0]); };
-  for (uint8_t k = 0; k < 5; ++k) add(uint8_t(22 + k), 1, k, rounding);
-  add(27, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_ctxt(ops.values(), a[0]); });
-  add(28, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_ichar(ops.values(), a[0]); });
-  add(29, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_char(ops.values(), a[0]); });
-  add(30, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sfil(ops.values(), a[0], a[1]); });
-  add(31, 3, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sget(ops.values(), a[0], a[1], a[2]); });
-  add(32, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_slen(ops.values(), a[0]); });
-  add(33, 2, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sloc(ops.values(), a[0], a[1]); });
-  add(34, 5, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_smove(ops.values(), a[0], a[1], a[2], a[3], a[4]); });
-  add(35, 3, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sput(ops.values(), a[0], a[1], a[2]); });
-  add(36, 1, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_strim(ops.values(), a[0]); });
+  for (Op op : {Op::AINT, Op::ANINT, Op::INT, Op::NINT, Op::FLOAT}) add(op, rounding);
+  add(Op::CTXT, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_ctxt(ops.values(), a[0]); });
+  add(Op::ICHAR, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_ichar(ops.values(), a[0]); });
+  add(Op::CHAR, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_char(ops.values(), a[0]); });
+  add(Op::SFIL, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sfil(ops.values(), a[0], a[1]); });
+  add(Op::SGET, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sget(ops.values(), a[0], a[1], a[2]); });
+  add(Op::SLEN, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_slen(ops.values(), a[0]); });
+  add(Op::SLOC, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sloc(ops.values(), a[0], a[1]); });
+  add(Op::SMOVE, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_smove(ops.values(), a[0], a[1], a[2], a[3], a[4]); });
+  add(Op::SPUT, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sput(ops.values(), a[0], a[1], a[2]); });
+  add(Op::STRIM, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_strim(ops.values(), a[0]); });
   ValueService text_case = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_case(ops.values(), CaseFn(sel), a[0]); };
-  for (uint8_t k = 0; k < 4; ++k) add(uint8_t(37 + k), 1, k, text_case);
+  for (Op op : {Op::ULC, Op::LUC, Op::ICAP1, Op::ICAP2}) add(op, text_case);
   ValueService justify = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return fn_justify(ops.values(), JustifyFn(sel), a[0], a[1]);
   };
-  for (uint8_t k = 0; k < 3; ++k) add(uint8_t(41 + k), 2, k, justify);
-  add(44, 3, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_rdate(ops.values(), a[0], a[1], a[2]); });
-  add(45, 3, 0, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_rtime(ops.values(), a[0], a[1], a[2]); });
+  for (Op op : {Op::CTR, Op::LJS, Op::RJS}) add(op, justify);
+  add(Op::RDATE, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_rdate(ops.values(), a[0], a[1], a[2]); });
+  add(Op::RTIME, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_rtime(ops.values(), a[0], a[1], a[2]); });
   ValueService date_part = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_date_part(ops.values(), DatePartFn(sel), a[0]); };
-  for (uint8_t k = 0; k < 7; ++k) add(uint8_t(46 + k), 1, k, date_part);
+  for (Op op : {Op::JDATE, Op::IDAY, Op::IDWK, Op::TDWK, Op::IMON, Op::TMON, Op::IYR}) add(op, date_part);
   ValueService time_part = +[](ValueOpcodes& ops, uint8_t sel, Args a) { return fn_time_part(ops.values(), TimePartFn(sel), a[0]); };
-  for (uint8_t k = 0; k < 3; ++k) add(uint8_t(53 + k), 1, k, time_part);
+  for (Op op : {Op::IHR, Op::IMIN, Op::ISEC}) add(op, time_part);
   ValueService amount = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return fn_financial_amount(ops.values(), Financial1(sel), a[0], a[1], a[2]);
   };
-  for (uint8_t k = 0; k < 6; ++k) add(uint8_t(56 + k), 3, k, amount);
+  for (Op op : {Op::FV1, Op::FV2, Op::PV1, Op::PV2, Op::PMT1, Op::PMT2}) add(op, amount);
   ValueService rate_term = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return fn_financial_rate_term(ops.values(), Financial2(sel), a[0], a[1], a[2]);
   };
-  for (uint8_t k = 0; k < 6; ++k) add(uint8_t(62 + k), 3, k, rate_term);
+  for (Op op : {Op::RATE1, Op::RATE2, Op::RATE3, Op::TERM1, Op::TERM2, Op::TERM3}) add(op, rate_term);
   ValueService choice = +[](ValueOpcodes& ops, uint8_t sel, Args a) {
     return fn_choice(ops.values(), ChoiceFn(sel), a[0], a[1], a[2], a[3]);
   };
-  for (uint8_t k = 0; k < 3; ++k) add(uint8_t(68 + k), 4, k, choice);
+  for (Op op : {Op::IFEQ, Op::IFLT, Op::IFGT}) add(op, choice);
 
-  for (uint8_t k = 0; k < 3; ++k) {
-    ValueOpcodes::Binding& b = o.binding(uint8_t(7 + k));
-    b = ValueOpcodes::Binding{&o, nullptr, 0, k, false};
-    table.install(uint8_t(7 + k), run_list, &b);
+  for (Op op : {Op::AVE, Op::MAX, Op::MIN}) {
+    ValueOpcodes::Binding& b = o.binding(op_byte(op));
+    b = ValueOpcodes::Binding{&o, nullptr, 0, uint8_t(opcode_info(op_byte(op)).selector), false};
+    table.install(op, run_list, &b);
   }
 }
 

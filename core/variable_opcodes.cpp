@@ -171,7 +171,7 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
   uint32_t r = control_.evaluate(*code);
   if (r == kAbortedCode1 || r == kAbortedCode2) control_.abort_evaluation(1);
   FarPtr result = FarPtr::unpack(r);
-  // A condition code rather than a Value: 2 is TRUE, as opcode 243 reads it.
+  // A condition code rather than a Value: 2 is TRUE, as EVAL reads it.
   if (result.seg == 0) return values_.condition(r == kConditionSatisfied);
   return copy_to_new_temporary(values_, result);
 }
@@ -306,16 +306,16 @@ VariableHandler variable_handler_of(const OpEntry& e, const VariableOpcodes& ops
 
 void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
   ops.control().interpreter().attach_compiled(&ops.compiled());
-  table.install(102, in_place<&VariableOpcodes::fetch>, &ops);
-  table.install(194, in_place<&VariableOpcodes::fetch_evaluated>, &ops);
-  table.install(156, in_place<&VariableOpcodes::context_from_value>, &ops);
-  table.install(103, in_place<&VariableOpcodes::context_from_variable>, &ops);
-  table.install(174, in_place<&VariableOpcodes::convert_by_context>, &ops);
-  table.install(176, in_place<&VariableOpcodes::convert_automatically>, &ops);
-  table.install(169, command<&VariableOpcodes::assign>, &ops);
-  table.install(140, command<&VariableOpcodes::evaluate_and_assign>, &ops);
-  table.install(82, command_with_byte<&VariableOpcodes::clear>, &ops);
-  table.install(139, command_with_byte<&VariableOpcodes::declare>, &ops);
+  table.install(Op::FETCH, in_place<&VariableOpcodes::fetch>, &ops);
+  table.install(Op::FETCHX, in_place<&VariableOpcodes::fetch_evaluated>, &ops);
+  table.install(Op::CTXV, in_place<&VariableOpcodes::context_from_value>, &ops);
+  table.install(Op::CTXN, in_place<&VariableOpcodes::context_from_variable>, &ops);
+  table.install(Op::CTXCONV, in_place<&VariableOpcodes::convert_by_context>, &ops);
+  table.install(Op::AUTOCONV, in_place<&VariableOpcodes::convert_automatically>, &ops);
+  table.install(Op::ASSIGN, command<&VariableOpcodes::assign>, &ops);
+  table.install(Op::ASSIGNX, command<&VariableOpcodes::evaluate_and_assign>, &ops);
+  table.install(Op::CLEAR, command_with_byte<&VariableOpcodes::clear>, &ops);
+  table.install(Op::DECLARE, command_with_byte<&VariableOpcodes::declare>, &ops);
 }
 
 }  // namespace marlin

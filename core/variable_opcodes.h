@@ -1,8 +1,8 @@
 #pragma once
-// The opcodes that reach the VariableStore: fetch (102), fetch with text
-// evaluation (194), assign (169), evaluate and assign (140), clear (82),
-// declare (139), the type context (156, 103) and the conversion of text by
-// the type context (174) or automatically (176).
+// The opcodes that reach the VariableStore: fetch (FETCH), fetch with text
+// evaluation (FETCHX), assign (ASSIGN), evaluate and assign (ASSIGNX), clear
+// (CLEAR), declare (DECLARE), the type context (CTXV, CTXN) and the conversion
+// of text by the type context (CTXCONV) or automatically (AUTOCONV).
 //
 // A Variable's name is the text of a stack entry: the characters of a TEXT
 // or NOTE, the display text of anything else. Assignment cuts it to 8
@@ -26,7 +26,7 @@ class ControlFlow;
 class ValueSpace;
 class VariableStore;
 
-// Compiles the text of an on-demand expression (opcode 194) into code that
+// Compiles the text of an on-demand expression (FETCHX) into code that
 // returns its Value. The condition compiler provides it.
 class ExpressionCompiler {
  public:
@@ -41,7 +41,7 @@ class VariableOpcodes {
   static constexpr uint16_t kEvaluatedTextLimit = 1600;  // characters taken from a Variable
   static constexpr uint16_t kCompiledCodeLimit = 3200;   // bytes of compiled expression code
 
-  // text_copy: the descriptor's flag; when set, opcode 102 pushes a copy of
+  // text_copy: the descriptor's flag; when set, FETCH pushes a copy of
   // a TEXT or NOTE Variable's Value instead of the Value itself.
   VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy);
   // Detaches its compiled forms from the interpreter when they are attached.
@@ -49,7 +49,7 @@ class VariableOpcodes {
   VariableOpcodes(const VariableOpcodes&) = delete;
   VariableOpcodes& operator=(const VariableOpcodes&) = delete;
 
-  // Without a compiler, a text that opcode 194 would compile is pushed as
+  // Without a compiler, a text that FETCHX would compile is pushed as
   // TEXT (see fetch_evaluated).
   void set_expression_compiler(ExpressionCompiler* compiler) { compiler_ = compiler; }
 

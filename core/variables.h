@@ -39,6 +39,7 @@
 
 #include "base/address_space.h"
 #include "base/little_endian.h"
+#include "values/character_case.h"
 #include "values/type_code.h"
 
 namespace marlin {
@@ -96,7 +97,7 @@ inline VariableNameKey variable_name_key_and_chain(std::string_view name, size_t
   for (; i < n; ++i) {
     uint8_t c = uint8_t(name[i]);
     if (c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+    c = fold_ascii_upper(c);
     sum += c;
     if (i < kNameSignificant) key ^= uint64_t(c ^ 0x20u) << (8 * i);
   }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/little_endian.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -32,7 +33,7 @@ int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8
 inline constexpr std::array<uint8_t, 256> kTextRank = [] {
   std::array<uint8_t, 256> rank{};
   for (int c = 0; c < 256; ++c) {
-    int folded = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    int folded = fold_ascii_upper(uint8_t(c));
     rank[size_t(c)] = uint8_t(int(int8_t(uint8_t(folded))) + 128);
   }
   return rank;

@@ -345,7 +345,6 @@ void Database::EndCommand(bool save_settings) {
   if (save_settings && switches_.save_settings_immediately && is_open()) SaveStoredSettings();
   reporter_.release_statement_temporaries();
   arena_.reset();
-  for (auto& hook : end_hooks_) hook();
   ReleaseAtCommandEnd();
 }
 

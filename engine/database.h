@@ -127,8 +127,6 @@ class Database {
   // The engine's work when a command ends.
   void EndCommand(bool save_settings);
   void ReleaseAtCommandEnd() { locks_.ReleaseAtCommandEnd(); }
-  // Work of other engine parts run by EndCommand (record and replay off ...).
-  void add_end_command_hook(std::function<void()> hook) { end_hooks_.push_back(std::move(hook)); }
   // Run by CloseDatabase after the files are closed (the cursors are reset).
   void set_close_hook(std::function<void()> hook) { close_hook_ = std::move(hook); }
 
@@ -189,7 +187,6 @@ class Database {
   std::string temp_template_ = "_K!AAAAA.$$$";
   int temp_counter_ = 0;
 
-  std::vector<std::function<void()>> end_hooks_;
   std::function<void()> close_hook_;
 };
 

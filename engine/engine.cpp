@@ -48,7 +48,7 @@ bool database_is_read_only(void* context) {
 
 }  // namespace
 
-void install_engine_opcodes(OpcodeTable& table, Engine& engine) { table.install(179, &op_open_database, &engine); }
+void install_engine_opcodes(OpcodeTable& table, Engine& engine) { table.install(Op::OPENDB, &op_open_database, &engine); }
 
 void install_read_only_probe(Interpreter& interpreter, Engine& engine) {
   interpreter.set_read_only_probe(&database_is_read_only, &engine);

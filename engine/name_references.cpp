@@ -207,14 +207,14 @@ NameReferences& refs(void* c) { return *static_cast<NameReferences*>(c); }
 }  // namespace
 
 void install_name_reference_opcodes(OpcodeTable& table, NameReferences& r) {
-  table.install(233, [](Interpreter& in, void* c) { refs(c).variable_reference(in, false); return false; }, &r);
-  table.install(81, [](Interpreter& in, void* c) { refs(c).variable_reference(in, true); return false; }, &r);
-  table.install(133, [](Interpreter& in, void* c) { refs(c).variable_or_name(in); return false; }, &r);
-  table.install(234, [](Interpreter& in, void* c) { refs(c).column_reference(in, false); return false; }, &r);
-  table.install(160, [](Interpreter& in, void* c) { refs(c).column_reference(in, true); return false; }, &r);
-  table.install(192, [](Interpreter& in, void* c) { refs(c).column_variable_or_name(in); return false; }, &r);
-  table.install(86, [](Interpreter& in, void* c) { refs(c).secondary_column_variable_or_name(in); return false; }, &r);
-  table.install(85, [](Interpreter& in, void* c) { refs(c).secondary_column_reference(in); return false; }, &r);
+  table.install(Op::VAR, [](Interpreter& in, void* c) { refs(c).variable_reference(in, false); return false; }, &r);
+  table.install(Op::VARZ, [](Interpreter& in, void* c) { refs(c).variable_reference(in, true); return false; }, &r);
+  table.install(Op::VARQ, [](Interpreter& in, void* c) { refs(c).variable_or_name(in); return false; }, &r);
+  table.install(Op::COL, [](Interpreter& in, void* c) { refs(c).column_reference(in, false); return false; }, &r);
+  table.install(Op::COLZ, [](Interpreter& in, void* c) { refs(c).column_reference(in, true); return false; }, &r);
+  table.install(Op::COLVAR, [](Interpreter& in, void* c) { refs(c).column_variable_or_name(in); return false; }, &r);
+  table.install(Op::SECVAR, [](Interpreter& in, void* c) { refs(c).secondary_column_variable_or_name(in); return false; }, &r);
+  table.install(Op::SEC, [](Interpreter& in, void* c) { refs(c).secondary_column_reference(in); return false; }, &r);
 }
 
 }  // namespace marlin

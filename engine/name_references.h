@@ -4,18 +4,18 @@
 // it.
 //
 //   opcode  looks in                       zero for null  nothing found
-//   233     Variables                      no             ErrorCode 20, abort
-//   81      Variables                      yes            ErrorCode 20, abort
-//   133     Variables                      yes            the name itself
-//   234     columns of the current row     no             abort (94 for a name
-//   160     columns of the current row     yes              that is no column)
-//   192     columns, then Variables        yes            the name itself
-//   86      secondary row, then Variables  yes            the name itself
-//   85      secondary row                  no             abort, no ErrorCode
+//   VAR     Variables                      no             ErrorCode 20, abort
+//   VARZ    Variables                      yes            ErrorCode 20, abort
+//   VARQ    Variables                      yes            the name itself
+//   COL     columns of the current row     no             abort (94 for a name
+//   COLZ    columns of the current row     yes              that is no column)
+//   COLVAR  columns, then Variables        yes            the name itself
+//   SECVAR  secondary row, then Variables  yes            the name itself
+//   SEC     secondary row                  no             abort, no ErrorCode
 //
 // In record mode the recording instructions append what they found to the
 // selection's record array, and in replay mode they read it back instead of
-// looking the name up. 133 and 86 never replay, so they stay out of the
+// looking the name up. VARQ and SECVAR never replay, so they stay out of the
 // record altogether. No command sets a secondary row context: its lookups
 // find nothing.
 #include <cstdint>
@@ -48,12 +48,12 @@ class NameReferences {
   NameReferences(ValueSpace& values, VariableStore& variables, ControlFlow& control, EngineReporter& reporter,
                  const Catalog& catalog, ConditionContext& context);
 
-  void variable_reference(Interpreter& in, bool zero_for_null);  // 233, 81
-  void variable_or_name(Interpreter& in);                        // 133
-  void column_reference(Interpreter& in, bool zero_for_null);    // 234, 160
-  void column_variable_or_name(Interpreter& in);                 // 192
-  void secondary_column_variable_or_name(Interpreter& in);       // 86
-  void secondary_column_reference(Interpreter& in);              // 85
+  void variable_reference(Interpreter& in, bool zero_for_null);  // VAR, VARZ
+  void variable_or_name(Interpreter& in);                        // VARQ
+  void column_reference(Interpreter& in, bool zero_for_null);    // COL, COLZ
+  void column_variable_or_name(Interpreter& in);                 // COLVAR
+  void secondary_column_variable_or_name(Interpreter& in);       // SECVAR
+  void secondary_column_reference(Interpreter& in);              // SEC
 
   ConditionContext& context() { return cx_; }
   // The descriptor's text-copy flag: outside record mode a TEXT or NOTE

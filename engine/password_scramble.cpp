@@ -1,6 +1,9 @@
 #include "engine/password_scramble.h"
 
 #include <charconv>
+#include <string>
+
+#include "platform/environment.h"
 
 namespace marlin {
 
@@ -26,6 +29,12 @@ std::optional<PasswordKey> password_key_from_text(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   return key;
+}
+
+std::optional<PasswordKey> password_key_of_environment() {
+  std::optional<std::string> text = platform::environment_variable("MARLIN_PASSWORD_KEY");
+  if (!text) return kDefaultPasswordKey;
+  return password_key_from_text(*text);
 }
 
 uint8_t scramble_password_byte(uint8_t c, size_t position, const PasswordKey& key) {

@@ -35,6 +35,10 @@ inline constexpr size_t kPasswordBytes = 8;
 // commas, blanks allowed around them. Nothing when the text is not that.
 std::optional<PasswordKey> password_key_from_text(std::string_view text);
 
+// The key table a run uses: MARLIN_PASSWORD_KEY when it is set, else the
+// default; nothing when the variable is set but is not a key table.
+std::optional<PasswordKey> password_key_of_environment();
+
 uint8_t scramble_password_byte(uint8_t c, size_t position, const PasswordKey& key);
 uint8_t unscramble_password_byte(uint8_t s, size_t position, const PasswordKey& key);
 

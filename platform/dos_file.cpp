@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/host_directory.h"
 #include "platform/printer.h"
 #include "platform/record_lock.h"
@@ -63,7 +64,7 @@ Device device_named(std::string_view dos_name) {
   std::string_view base = slash == std::string_view::npos ? dos_name : dos_name.substr(slash + 1);
   base = base.substr(0, base.find('.'));
   std::string upper;
-  for (char c : base) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  for (char c : base) upper += fold_ascii_upper(c);
   if (upper == "NUL") return Device::kNul;
   if (upper == "PRN" || upper == "LPT1" || upper == "LPT2" || upper == "LPT3") return Device::kPrinter;
   if (upper == "CON" || upper == "AUX" || upper == "CLOCK$" || upper == "COM1" || upper == "COM2" ||

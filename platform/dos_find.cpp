@@ -4,13 +4,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
 #include "platform/host_directory.h"
 
 namespace marlin::platform {
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // The 11-character blank-padded form of a pattern or name: name part up to
 // the first '.', cut to 8; extension after it, cut to 3; '*' fills the rest
@@ -26,7 +25,7 @@ std::string fcb_form(std::string_view s) {
         for (size_t j = i; j < width; ++j) out[at + j] = '?';
         return;
       }
-      out[at + i] = fold(part[i]);
+      out[at + i] = fold_ascii_upper(part[i]);
     }
   };
   fill(name, 0, 8);

@@ -5,16 +5,14 @@
 
 #include <algorithm>
 
-namespace marlin::platform {
+#include "platform/ascii_case.h"
 
-namespace {
-char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-}  // namespace
+namespace marlin::platform {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (fold_ascii_upper(a[i]) != fold_ascii_upper(b[i])) return false;
   return true;
 }
 

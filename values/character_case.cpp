@@ -26,7 +26,7 @@ constexpr CaseTables build_tables() {
   CaseTables t;
   for (int c = 0; c < 256; ++c) {
     uint8_t b = uint8_t(c);
-    t.upper[c] = (b >= 'a' && b <= 'z') ? uint8_t(b - 32) : b;
+    t.upper[c] = fold_ascii_upper(b);
     t.lower[c] = (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b;
   }
   for (int i = 0; i < kAccentedCount; ++i) {

@@ -25,15 +25,15 @@ class RowCounter {
   virtual int32_t row_counter() const = 0;
 };
 
-// Opcodes 114..119 and 121..126.
+// EQ to LE (converting) and EQA to LEA.
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
-// Opcodes 120 (CONTAINS) and 240 (its negation).
+// CONTAINS and NCONTAINS.
 FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right);
-// Opcodes 238 (value BETWEEN low AND high) and 239 (its negation).
+// BETWEEN (value BETWEEN low AND high) and NBETWEEN.
 FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr high);
-// Opcodes 112 (EXISTS: exists = true) and 113 (FAILS).
+// EXISTS (exists = true) and FAILS.
 FarPtr op_null_test(ValueSpace& vs, bool exists, FarPtr operand);
-// Opcodes 127..131 and 76: the row counter against an INTEGER (or a TEXT that
+// RCEQ to RCLE and RCNE: the row counter against an INTEGER (or a TEXT that
 // parses as one). Any other operand, or a null, is refused with ErrorCode 2044.
 FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t selector, FarPtr operand);
 
@@ -53,7 +53,7 @@ std::span<const uint8_t> without_trailing_blanks(std::span<const uint8_t> text);
 // The relation of two texts by the rules above.
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case);
 
-// The steps of the converting comparison (opcodes 114 to 119) on operands
+// The steps of the converting comparison (EQ to LE) on operands
 // already read, for callers that hold them outside Values; each gives what
 // op_compare decides for two non-null operands prepared that way.
 // Both operands as doubles (ComparePrep 6, 7, 100, 104).

@@ -5,18 +5,17 @@
 #include <utility>
 
 #include "values/day_number.h"
+#include "values/character_case.h"
 #include "values/display.h"
 #include "values/display_text.h"
 
 namespace marlin {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
 // Length of the run of letter L (either case) starting at i.
 size_t run_of(const std::string& pic, size_t i, char letter) {
   size_t n = 0;
-  while (i + n < pic.size() && upper(pic[i + n]) == letter) ++n;
+  while (i + n < pic.size() && fold_ascii_upper(pic[i + n]) == letter) ++n;
   return n;
 }
 
@@ -106,7 +105,7 @@ void DatePicture::take_apart(const std::string& text) {
   bool done_cc = false, done_dd = false, done_mm = false, done_mmm = false, done_www = false, done_yy = false,
        done_yyyy = false;
   for (size_t i = 0; i < text.size();) {
-    char c = upper(text[i]);
+    char c = fold_ascii_upper(text[i]);
     size_t run = run_of(text, i, c);
     if (c == 'C' && run >= 2 && !done_cc) {
       add(Kind::kEra);
@@ -180,13 +179,13 @@ void compose_time(int32_t seconds, int width, const Settings& s, Text& out) {
   int hour = int(t / 3600), minute = int(t / 60 % 60), second = int(t % 60);
   bool twelve_hour = false;
   for (size_t i = 0; i + 1 < pic.size(); ++i)
-    if (upper(pic[i]) == 'A' && upper(pic[i + 1]) == 'P') twelve_hour = true;
+    if (fold_ascii_upper(pic[i]) == 'A' && fold_ascii_upper(pic[i + 1]) == 'P') twelve_hour = true;
   int shown_hour = hour;
   if (twelve_hour) shown_hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
   bool done_h = false, done_m = false, done_s = false, done_ap = false;
   for (size_t i = 0; i < pic.size();) {
-    char c = upper(pic[i]);
-    char next = i + 1 < pic.size() ? upper(pic[i + 1]) : 0;
+    char c = fold_ascii_upper(pic[i]);
+    char next = i + 1 < pic.size() ? fold_ascii_upper(pic[i + 1]) : 0;
     if (c == 'H' && next == 'H' && !done_h) {
       append_two_digits(out, shown_hour);
       done_h = true;

@@ -1,4 +1,5 @@
 #include "values/settings.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -23,8 +24,7 @@ namespace {
 std::array<uint16_t, 3> places_of(const std::string& order, const char (&letters)[3], char alternate) {
   std::array<uint16_t, 3> places{};
   for (size_t i = 0; i < order.size() && i < 3; ++i) {
-    char c = order[i];
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    char c = fold_ascii_upper(order[i]);
     for (size_t k = 0; k < 3; ++k) {
       if (c == letters[k] && places[k] == 0) places[k] = uint16_t(i + 1);
     }

@@ -52,8 +52,8 @@ void PickListCommands::store_text(const std::string& variable, std::string_view 
 }
 
 void install_pick_list_opcodes(OpcodeTable& table, PickListCommands& commands) {
-  table.install(153, op_menu, &commands);
-  table.install(237, op_choose, &commands);
+  table.install(Op::MENU, op_menu, &commands);
+  table.install(Op::CHOOSE, op_choose, &commands);
 }
 
 }  // namespace marlin

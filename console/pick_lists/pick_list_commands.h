@@ -57,7 +57,7 @@ struct PickListServices {
   const Permissions& permissions;
 };
 
-// The lists of opcode 237 (B / 16).
+// The lists of CHOOSE (B / 16).
 enum class ChoiceList : int { kDatabases = 1, kTables, kViews, kForms, kReports, kColumns };
 
 inline constexpr size_t kMenuFileNameLength = 13;
@@ -69,7 +69,7 @@ class PickListCommands {
   void menu_command(Interpreter& in, uint8_t flags);
   void choose_command(Interpreter& in, uint8_t flags);
 
-  // The list of opcode 237 as it is built (at most 300 names, each once);
+  // The list of CHOOSE as it is built (at most 300 names, each once);
   // `table` names the table of the column list.
   MenuList choice_list(ChoiceList kind, const std::string& table);
 
@@ -79,7 +79,7 @@ class PickListCommands {
   bool take_row(uint32_t entry, int& row);
   std::string entry_text(uint32_t entry, size_t limit) const;
   void store_text(const std::string& variable, std::string_view text);
-  // The menu of opcode 153: the block (of the section, when one is named),
+  // The menu of the MENU command: the block (of the section, when one is named),
   // else the file of that name.
   ParsedMenu load_menu(uint32_t name_entry, const uint32_t* section_entry);
   ParsedMenu read_menu_file(const std::string& name);

@@ -6,6 +6,7 @@
 #include "console/bell.h"
 #include "console/drawing.h"
 #include "console/key_names.h"
+#include "values/character_case.h"
 
 namespace marlin {
 
@@ -18,8 +19,6 @@ constexpr int kLabelOffset = 5;  // the label "(n)" starts this far left of its 
 std::string_view clamped(const std::string& s, size_t limit) {
   return std::string_view(s).substr(0, std::min(s.size(), limit));
 }
-
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
 
 // One run of the menu: its layout, the selection and the first grid row
 // inside the frame.
@@ -113,11 +112,11 @@ void MenuRun::move_to(int k) {
 // on the selection itself, whose text begins with it (letters without
 // regard to case); in style 0 the character 48 + n also stands for item n.
 int MenuRun::search(uint8_t typed) const {
-  const uint8_t c = upper(typed);
+  const uint8_t c = fold_ascii_upper(typed);
   for (int i = 1; i <= layout_.shown; ++i) {
     const int k = (selected_ + i) % layout_.shown;
     const std::string_view t = item(k);
-    if (!t.empty() && upper(uint8_t(t.front())) == c) return k;
+    if (!t.empty() && fold_ascii_upper(uint8_t(t.front())) == c) return k;
     if (style_ == 0 && int(typed) - '0' == k + 1) return k;
   }
   return -1;

@@ -19,6 +19,7 @@
 #include "engine/permissions.h"
 #include "engine/sort/selection_sort.h"
 #include "engine/sort/sort_keys.h"
+#include "values/character_case.h"
 #include "values/value.h"
 
 namespace marlin {
@@ -44,10 +45,7 @@ struct RowColumns {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
+    if (fold_ascii_upper(a[i]) != fold_ascii_upper(b[i])) return false;
   }
   return true;
 }
@@ -461,7 +459,7 @@ void Listing::run() {
     if (c.is_expression()) has_expressions_ = true;
   }
 
-  // Sort keys (mode 0) or group columns (modes 1 and 2). The keys are in
+  // Sort keys (mode 0) or named group columns (mode flag 0x10). The keys are in
   // source order: the deepest entry, pushed first, is the major key.
   std::vector<int16_t> sort_columns;
   std::vector<bool> descending;
@@ -471,7 +469,7 @@ void Listing::run() {
     if (!order.empty() && BuildSortKeys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
       return;
   } else {
-    // Mode 1: the listed table columns; NOTE columns cannot order rows and
+    // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and
     // are left out of the groups.
     std::vector<int16_t> listed;
     for (const ListColumn& c : columns_)
@@ -622,7 +620,7 @@ void RowDisplay::display_rows(const RowDisplayRequest& request) {
 }
 
 void install_row_display_opcodes(OpcodeTable& table, RowDisplay& display) {
-  table.install(212, op_display_rows, &display);
+  table.install(Op::ROWS, op_display_rows, &display);
 }
 
 }  // namespace marlin

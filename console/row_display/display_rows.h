@@ -1,16 +1,16 @@
 #pragma once
-// The row listing command (opcode 212): selected columns of the rows of one
+// The row listing command (ROWS): selected columns of the rows of one
 // table that satisfy a condition, with a heading, in the table's order or
-// sorted, row by row (mode 0) or summarised per group of equal values
-// (mode 1: grouped by every listed table column; mode 2: by named group
-// columns), with COUNT, MINIMUM, MAXIMUM, AVERAGE and SUM per column and
+// sorted, row by row (mode 0) or summarised per group of equal values (any
+// other mode: grouped by every listed table column, or, with the flag 0x10 in
+// the mode, by named group columns), with COUNT, MINIMUM, MAXIMUM, AVERAGE and SUM per column and
 // column totals; paged and routed like every listing.
 //
 // Inline operands: B1 the mode, B2 the number of column specs, B2 flag
 // bytes, the word W, and the condition block L. Stack entries, deepest
 // first: B2 column specs of two entries (the name or expression code, then
-// the width), the table name, then the group names (mode 2: W of them) or
-// the sort keys (mode 0: W & 15 of them).
+// the width), the table name, then the group names (mode flag 0x10: W of
+// them) or the sort keys (mode 0: W & 15 of them).
 //
 // All of a listing's state lives for one command. Every way out, an abort
 // or a fatal error included, closes the work cursor with its temporary

@@ -4,15 +4,14 @@
 #include "core/control_flow.h"
 #include "engine/conditions/condition_engine.h"
 #include "engine/engine.h"
-#include "platform/environment.h"
 #include "values/value.h"
 
 namespace marlin {
 
 namespace {
 
-constexpr uint8_t kOpcodeInline = 189;
-constexpr uint8_t kOpcodeInlineEven = 250;
+constexpr uint8_t kOpcodeInline = op_byte(Op::DATA);
+constexpr uint8_t kOpcodeInlineEven = op_byte(Op::DATAE);
 
 // A prepared clause together with the condition that runs it per row.
 class HeldCondition final : public RowCondition {
@@ -50,7 +49,7 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
     ValueSpace* values = &p.values;
     s.evaluate_expression = [ce, values](FarPtr code, const TableInfo& table, FarPtr row,
                                          int16_t length) -> std::optional<HeldValue> {
-      // The code was placed inline by opcode 189 or 250, its length word just
+      // The code was placed inline by DATA or DATAE, its length word just
       // before it; 250 may have put a pad byte between them (counted in the
       // length). The block handed on is the length word and the code.
       AddressSpace& mem = values->mem();
@@ -73,15 +72,6 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
 }
 
 }  // namespace
-
-PasswordKey password_key_of_environment(bool* invalid) {
-  if (invalid) *invalid = false;
-  std::optional<std::string> text = platform::environment_variable("MARLIN_PASSWORD_KEY");
-  if (!text) return kDefaultPasswordKey;
-  if (std::optional<PasswordKey> key = password_key_from_text(*text)) return *key;
-  if (invalid) *invalid = true;
-  return kDefaultPasswordKey;
-}
 
 RowListing::RowListing(const RowListingParts& parts)
     : permissions_(PermissionSource{[&db = parts.engine.database()] { return db.is_open(); },

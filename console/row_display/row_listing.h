@@ -26,10 +26,6 @@ struct RowListingParts {
   PasswordKey password_key = kDefaultPasswordKey;
 };
 
-// The key table a run uses: MARLIN_PASSWORD_KEY when it is set and valid,
-// else the default. `invalid` is set when the variable is set but unusable.
-PasswordKey password_key_of_environment(bool* invalid = nullptr);
-
 class RowListing {
  public:
   explicit RowListing(const RowListingParts& parts);

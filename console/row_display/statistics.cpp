@@ -479,7 +479,7 @@ void Statistics::compute_statistics(const StatisticsRequest& request) {
 }
 
 void install_statistics_opcodes(OpcodeTable& table, Statistics& statistics) {
-  table.install(248, op_compute_statistics, &statistics);
+  table.install(Op::STATS, op_compute_statistics, &statistics);
 }
 
 }  // namespace marlin

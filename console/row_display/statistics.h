@@ -1,5 +1,5 @@
 #pragma once
-// The statistics command (opcode 248): COUNT, MINIMUM, MAXIMUM, AVERAGE,
+// The statistics command (STATS): COUNT, MINIMUM, MAXIMUM, AVERAGE,
 // SUM, standard deviation and variance of one column or expression over the
 // rows of a table that satisfy a condition, and ROWS, the table's stored
 // row count. One statistic can be stored in a variable; otherwise the

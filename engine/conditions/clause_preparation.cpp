@@ -235,7 +235,7 @@ std::vector<ConditionRecord> ConditionEngine::find_records(const WhereClause& cl
         rec.right_start = uint16_t(q);
         while (q < end) {
           uint8_t o = code[q];
-          if ((o >= condop::kExists && o <= 126) || (o >= condop::kBetween && o <= condop::kNotIn)) break;
+          if ((o >= condop::kExists && o <= condop::kLessOrEqualColumn) || (o >= condop::kBetween && o <= condop::kNotIn)) break;
           q += op_length(q);
         }
         if (q < end) {

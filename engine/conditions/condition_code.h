@@ -6,7 +6,7 @@
 // in the compiler's output, in the cursor's code area, inside a condition
 // block and inside a sub-selection's IN-list definition. Offsets below count
 // from that length word; the area a block runs in starts on a paragraph with
-// the length word at offset 0, and every constant the code pushes (opcode 101)
+// the length word at offset 0, and every constant the code pushes (CONSTA)
 // is addressed by its offset counted the same way.
 //
 //   0  word  L: the bytes that follow this word (code and constants)
@@ -33,6 +33,8 @@
 //   text   with the LIMIT bit: the LIMIT operand, zero-terminated
 //   block  the condition code block with its length word
 #include <cstdint>
+
+#include "core/opcodes.h"
 
 namespace marlin {
 
@@ -68,17 +70,49 @@ inline constexpr uint32_t kMaxNoteInValue = 4092;
 
 }  // namespace cond
 
-// Opcodes that conditions are made of.
+// Opcodes that conditions are made of, by their part in a condition.
 namespace condop {
-inline constexpr uint8_t kNotEqualCount = 76, kNameColumnOrVariable = 192;
-inline constexpr uint8_t kReturnUnlessFalse = 88, kSatisfied = 89, kJumpBoth = 90, kJumpRowOnly = 94,
-                         kJumpCountOnly = 95, kSegmentConstant = 101, kFetch = 102, kAnd = 108, kOr = 109,
-                         kAndNot = 110, kOrNot = 111, kExists = 112, kFails = 113, kEqual = 114, kNotEqual = 115,
-                         kContains = 120, kEqualColumn = 121, kCountEqual = 127, kCountLast = 132,
-                         kTypeContext = 156, kLimit = 164, kLimitAfterOr = 165, kNegate = 173,
-                         kConvertByContext = 174, kInlineData = 189, kReturnTop = 193, kFetchEvaluated = 194,
-                         kColumn = 234, kBetween = 238, kNotBetween = 239, kNotContains = 240, kIn = 241,
-                         kNotIn = 242, kEvalCondition = 243, kSeparator = 255;
+inline constexpr uint8_t kNotEqualCount = op_byte(Op::RCNE);
+inline constexpr uint8_t kNameColumnOrVariable = op_byte(Op::COLVAR);
+inline constexpr uint8_t kReturnUnlessFalse = op_byte(Op::COND);
+inline constexpr uint8_t kSatisfied = op_byte(Op::SAT);
+inline constexpr uint8_t kJumpBoth = op_byte(Op::JMP);
+inline constexpr uint8_t kJumpRowOnly = op_byte(Op::JMP2);
+inline constexpr uint8_t kJumpCountOnly = op_byte(Op::JMP3);
+inline constexpr uint8_t kSegmentConstant = op_byte(Op::CONSTA);
+inline constexpr uint8_t kEntryConstant = op_byte(Op::CONST);
+inline constexpr uint8_t kZero = op_byte(Op::ZERO);
+inline constexpr uint8_t kSmallInteger = op_byte(Op::INT8);
+inline constexpr uint8_t kLessOrEqualColumn = op_byte(Op::LEA);
+inline constexpr uint8_t kFetch = op_byte(Op::FETCH);
+inline constexpr uint8_t kAnd = op_byte(Op::AND);
+inline constexpr uint8_t kOr = op_byte(Op::OR);
+inline constexpr uint8_t kAndNot = op_byte(Op::ANDNOT);
+inline constexpr uint8_t kOrNot = op_byte(Op::ORNOT);
+inline constexpr uint8_t kExists = op_byte(Op::EXISTS);
+inline constexpr uint8_t kFails = op_byte(Op::FAILS);
+inline constexpr uint8_t kEqual = op_byte(Op::EQ);
+inline constexpr uint8_t kNotEqual = op_byte(Op::NE);
+inline constexpr uint8_t kContains = op_byte(Op::CONTAINS);
+inline constexpr uint8_t kEqualColumn = op_byte(Op::EQA);
+inline constexpr uint8_t kCountEqual = op_byte(Op::RCEQ);
+inline constexpr uint8_t kCountLast = op_byte(Op::TRUE);
+inline constexpr uint8_t kTypeContext = op_byte(Op::CTXV);
+inline constexpr uint8_t kLimit = op_byte(Op::TRUE2);
+inline constexpr uint8_t kLimitAfterOr = op_byte(Op::FALSE);
+inline constexpr uint8_t kNegate = op_byte(Op::NOT);
+inline constexpr uint8_t kConvertByContext = op_byte(Op::CTXCONV);
+inline constexpr uint8_t kInlineData = op_byte(Op::DATA);
+inline constexpr uint8_t kReturnTop = op_byte(Op::POPRET);
+inline constexpr uint8_t kFetchEvaluated = op_byte(Op::FETCHX);
+inline constexpr uint8_t kColumn = op_byte(Op::COL);
+inline constexpr uint8_t kBetween = op_byte(Op::BETWEEN);
+inline constexpr uint8_t kNotBetween = op_byte(Op::NBETWEEN);
+inline constexpr uint8_t kNotContains = op_byte(Op::NCONTAINS);
+inline constexpr uint8_t kIn = op_byte(Op::IN);
+inline constexpr uint8_t kNotIn = op_byte(Op::NOTIN);
+inline constexpr uint8_t kEvalCondition = op_byte(Op::EVAL);
+inline constexpr uint8_t kSeparator = op_byte(Op::NOP);
 }  // namespace condop
 
 }  // namespace marlin

@@ -68,12 +68,12 @@ Kw keyword_of(const Token& t) {
 // The comparison a token names: the opcode, or 0.
 uint8_t comparison_opcode(const Token& t) {
   if (t.kind == TokenKind::kSymbol) {
-    if (t.text == "=") return 114;
-    if (t.text == "<>") return 115;
-    if (t.text == ">=") return 116;
-    if (t.text == ">") return 117;
-    if (t.text == "<") return 118;
-    if (t.text == "<=") return 119;
+    if (t.text == "=") return op_byte(Op::EQ);
+    if (t.text == "<>") return op_byte(Op::NE);
+    if (t.text == ">=") return op_byte(Op::GE);
+    if (t.text == ">") return op_byte(Op::GT);
+    if (t.text == "<") return op_byte(Op::LT);
+    if (t.text == "<=") return op_byte(Op::LE);
     return 0;
   }
   const KeywordName* k = keyword_entry(t);
@@ -92,12 +92,12 @@ uint8_t comparison_opcode(const Token& t) {
 // COUNT comparisons by the relation of the plain comparison they mirror.
 uint8_t count_opcode(uint8_t comparison) {
   switch (comparison) {
-    case 114: return 127;
-    case 115: return 76;
-    case 116: return 128;
-    case 117: return 129;
-    case 118: return 130;
-    case 119: return 131;
+    case op_byte(Op::EQ): return op_byte(Op::RCEQ);
+    case op_byte(Op::NE): return op_byte(Op::RCNE);
+    case op_byte(Op::GE): return op_byte(Op::RCGE);
+    case op_byte(Op::GT): return op_byte(Op::RCGT);
+    case op_byte(Op::LT): return op_byte(Op::RCLT);
+    case op_byte(Op::LE): return op_byte(Op::RCLE);
     default: return 0;
   }
 }
@@ -185,7 +185,7 @@ std::vector<uint8_t> finish_block(const Fragment& code, const Constants& consts)
 // the first item) and whether a NOT stands before it.
 struct ListItem {
   Fragment code;
-  uint8_t connective = 0;  // 108..111
+  uint8_t connective = 0;  // AND to ORNOT
   bool negated = false;    // a leading NOT, or the NOT of AND NOT / OR NOT
   bool count = false;      // a COUNT or LIMIT item
   bool limit = false;
@@ -223,7 +223,7 @@ class Compiler {
     expression(code, &single_text);
     // More than one expression would need an instruction that returns
     // several values, which this run-time has not: such a text does not
-    // compile (and opcode 194 takes it as the text it is).
+    // compile (and FETCHX takes it as the text it is).
     if (scan_.next(true).kind != TokenKind::kEnd) fail();
     if (single_text) code.op(kConvertByContext);
     code.op(kReturnTop);
@@ -344,10 +344,10 @@ class Compiler {
       if (in_group) fail();
       Token rel = scan_.next(false);
       uint8_t cmp = comparison_opcode(rel);
-      if (cmp == 0 || cmp > 119) fail();
+      if (cmp == 0 || cmp > op_byte(Op::LE)) fail();
       it.count = true;
       Token n = scan_.peek(false);
-      if (cmp == 114 && keyword_of(n) == Kw::kLast) {
+      if (cmp == op_byte(Op::EQ) && keyword_of(n) == Kw::kLast) {
         scan_.next(false);
         out.count_last = true;
         it.code.op(kCountLast);
@@ -409,7 +409,7 @@ class Compiler {
     }
     uint8_t cmp = comparison_opcode(t);
     if (cmp == 0) fail();
-    if (cmp >= 121) {  // the column-to-column operators
+    if (cmp >= op_byte(Op::EQA)) {  // the column-to-column operators
       if (negated) fail();
       f.op(kSeparator);
       Token other = scan_.next(false);
@@ -535,8 +535,8 @@ class Compiler {
     const char* symbol;
     uint8_t opcode;
   };
-  static constexpr BinaryOp kSumOps[] = {{"+", 71}, {"-", 72}, {"&", 104}};
-  static constexpr BinaryOp kProductOps[] = {{"*", 73}, {"/", 74}, {"%", 77}};
+  static constexpr BinaryOp kSumOps[] = {{"+", op_byte(Op::ADD)}, {"-", op_byte(Op::SUB)}, {"&", op_byte(Op::CAT)}};
+  static constexpr BinaryOp kProductOps[] = {{"*", op_byte(Op::MUL)}, {"/", op_byte(Op::DIV)}, {"%", op_byte(Op::PCT)}};
 
   // One left-associative level: operand { op operand }. `single_text` tells
   // whether the whole level was one text literal.
@@ -577,7 +577,7 @@ class Compiler {
       if (++nesting_ > 40) fail();
       power(f, nullptr);
       --nesting_;
-      f.op(75);
+      f.op(op_byte(Op::POW));
       node();
       text = false;
     }
@@ -590,7 +590,7 @@ class Compiler {
       if (++nesting_ > 40) fail();
       unary(f, nullptr);
       --nesting_;
-      f.op(84);
+      f.op(op_byte(Op::NEG));
       node();
       return;
     }

@@ -33,7 +33,7 @@ struct CompiledCondition {
 };
 
 enum class CompileMode : uint8_t {
-  kExpressions = 0,  // an expression whose value the code returns (opcode 193)
+  kExpressions = 0,  // an expression whose value the code returns (POPRET)
   kCondition = 1,    // a condition list: the two-part code block
 };
 

@@ -281,11 +281,11 @@ void install_in_list_opcodes(OpcodeTable& table, ConditionEngine& engine) {
   // so they are bound here, to the engine that keeps it (this replaces the
   // value opcodes' binding, whose row counter would otherwise have to be
   // wired to the same context).
-  table.install(127, op_count<kSelEq>, &engine);
-  table.install(128, op_count<kSelGe>, &engine);
-  table.install(129, op_count<kSelGt>, &engine);
-  table.install(130, op_count<kSelLt>, &engine);
-  table.install(131, op_count<kSelLe>, &engine);
+  table.install(Op::RCEQ, op_count<kSelEq>, &engine);
+  table.install(Op::RCGE, op_count<kSelGe>, &engine);
+  table.install(Op::RCGT, op_count<kSelGt>, &engine);
+  table.install(Op::RCLT, op_count<kSelLt>, &engine);
+  table.install(Op::RCLE, op_count<kSelLe>, &engine);
   table.install(condop::kNotEqualCount, op_count<kSelNe>, &engine);
 }
 

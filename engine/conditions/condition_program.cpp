@@ -91,6 +91,7 @@
 #include "base/errors.h"
 #include "base/little_endian.h"
 #include "core/control_flow.h"
+#include "core/opcode_info.h"
 #include "engine/catalog.h"
 #include "engine/conditions/condition_code.h"
 #include "engine/conditions/in_list_search.h"
@@ -143,40 +144,17 @@ struct Constant {
   std::vector<uint8_t> data;  // characters for TEXT and NOTE, else the payload
 };
 
-// The comparison selectors of 114-119 (converting) and the COUNT opcodes.
-uint8_t comparison_mask(uint8_t op) {
-  switch (op) {
-    case 114: return kSelEq;
-    case 115: return kSelNe;
-    case 116: return kSelGe;
-    case 117: return kSelGt;
-    case 118: return kSelLt;
-    case 119: return kSelLe;
-    default: return 0;
-  }
+// The relation a comparison tests, from its selector in the opcode table: for
+// EQ to LE (converting), for EQA to LEA (plain) and for the COUNT opcodes;
+// 0 for any other opcode.
+uint8_t relation_between(uint8_t op, Op first, Op last) {
+  if (op < op_byte(first) || op > op_byte(last)) return 0;
+  return uint8_t(opcode_info(op).selector & kRelMask);
 }
-// EQA to LEA: the plain comparison's selectors.
-uint8_t plain_mask(uint8_t op) {
-  switch (op) {
-    case 121: return kSelEq;
-    case 122: return kSelNe;
-    case 123: return kSelGe;
-    case 124: return kSelGt;
-    case 125: return kSelLt;
-    case 126: return kSelLe;
-    default: return 0;
-  }
-}
+uint8_t comparison_mask(uint8_t op) { return relation_between(op, Op::EQ, Op::LE); }
+uint8_t plain_mask(uint8_t op) { return relation_between(op, Op::EQA, Op::LEA); }
 uint8_t count_mask(uint8_t op) {
-  switch (op) {
-    case 127: return kSelEq;
-    case 128: return kSelGe;
-    case 129: return kSelGt;
-    case 130: return kSelLt;
-    case 131: return kSelLe;
-    case condop::kNotEqualCount: return kSelNe;
-    default: return 0;
-  }
+  return op == condop::kNotEqualCount ? uint8_t(opcode_info(op).selector & kRelMask) : relation_between(op, Op::RCEQ, Op::RCLE);
 }
 
 // A payload as operand_double reads it.
@@ -443,15 +421,15 @@ class ProgramDecoder {
     uint8_t op = byte(at);
     Constant c;
     FarPtr ref;
-    if (op == condop::kSegmentConstant || op == 100) {
+    if (op == condop::kSegmentConstant || op == condop::kEntryConstant) {
       uint16_t w = word(at + 1);
-      ref = FarPtr{seg_, op == 100 ? uint16_t(w + entry) : w};
+      ref = FarPtr{seg_, op == condop::kEntryConstant ? uint16_t(w + entry) : w};
       check_inside_block(ref);
       at += 3;
-    } else if (op == 211) {
+    } else if (op == condop::kZero) {
       ref = values_.interpreter_zero();
       at += 1;
-    } else if (op == 213) {
+    } else if (op == condop::kSmallInteger) {
       c.type = kInteger;
       c.data.resize(4);
       put_le32(c.data.data(), byte(at + 1));

@@ -1,5 +1,5 @@
 #pragma once
-// The compiler behind opcode 194's text evaluation: an expression text to an
+// The compiler behind FETCHX's text evaluation: an expression text to an
 // expression block placed where the interpreter can run it.
 //
 // Each evaluation depth has an area of its own, so that a text evaluated

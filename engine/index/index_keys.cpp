@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "values/character_case.h"
 #include "values/type_code.h"
 
 namespace marlin {
@@ -14,11 +15,10 @@ namespace {
 IndexKey text_key(std::span<const uint8_t> slot, int16_t declared_length) {
   size_t n = declared_length > 0 ? std::min<size_t>(size_t(declared_length), slot.size()) : 0;
   while (n > 0 && slot[n - 1] == ' ') --n;
-  auto fold = [](uint8_t c) { return uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c); };
   uint8_t b[4] = {0, 0, 0, 0};
-  if (n >= 1) b[0] = fold(slot[0]);
-  if (n >= 2) b[1] = fold(slot[1]);
-  for (size_t i = 2; i < n; ++i) b[2 + (i - 2) % 2] = uint8_t(b[2 + (i - 2) % 2] + fold(slot[i]));
+  if (n >= 1) b[0] = fold_ascii_upper(slot[0]);
+  if (n >= 2) b[1] = fold_ascii_upper(slot[1]);
+  for (size_t i = 2; i < n; ++i) b[2 + (i - 2) % 2] = uint8_t(b[2 + (i - 2) % 2] + fold_ascii_upper(slot[i]));
   return le32(b);
 }
 

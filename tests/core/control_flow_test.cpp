@@ -116,7 +116,7 @@ TEST_F(ControlFlowTest, CommandSeesItsOperandOnTopAndLeavesTheRegionEmpty) {
 }
 
 TEST_F(ControlFlowTest, InlineBlockOperandIsPushedAsHeaderThenDataAddress) {
-  table.install(248, block_command, &p);
+  table.install(Op::STATS, block_command, &p);
   // header 0x3002: flags 3, two data bytes; the probe after it must run.
   code().b({op::kTrue, 248, 0x21, 0x02, 0x30, 'x', 'y', kProbe, op::kReturn});
   in.interpret(code().start());

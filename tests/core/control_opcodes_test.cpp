@@ -162,7 +162,7 @@ CodeWriter with_inner(CodeWriter w, const std::vector<int>& inner) {
 bool abort_code_2(Interpreter&, void*) { throw AbortEvaluation(2); }
 
 TEST_F(ControlOpcodesTest, EvaluateToConditionTurnsCodesIntoValues) {
-  table.install(175, abort_code_2);
+  table.install(Op::ERASE, abort_code_2);
   const std::vector<int> returns_two{op::kSatisfied};
   const std::vector<int> returns_one{op::kTrue, op::kNegate};
   const std::vector<int> returns_value{op::kInteger, 6, op::kReturnTop};
@@ -178,7 +178,7 @@ TEST_F(ControlOpcodesTest, EvaluateToConditionTurnsCodesIntoValues) {
 }
 
 TEST_F(ControlOpcodesTest, EvaluateToConditionPassesAbortsOn) {
-  table.install(175, abort_code_2);
+  table.install(Op::ERASE, abort_code_2);
   struct Case {
     int inner_opcode;
     uint32_t outer_result;
@@ -195,7 +195,7 @@ TEST_F(ControlOpcodesTest, EvaluateToConditionPassesAbortsOn) {
 }
 
 TEST_F(ControlOpcodesTest, BranchContinuesOnlyOnTwo) {
-  table.install(175, abort_code_2);
+  table.install(Op::ERASE, abort_code_2);
   struct Case {
     const char* name;
     std::vector<int> inner;

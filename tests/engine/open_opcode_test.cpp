@@ -32,11 +32,12 @@ class OpenOpcode : public EngineTest {
     for (size_t i = 0; i < name.size(); ++i) mem_.write8(value.plus(2 + int(i)), uint8_t(name[i]));
     program.name = value;
     FarPtr code{seg, 128};
-    uint8_t bytes[] = {1, 179, mode, 2};
+    // Two built-in functions' slots stand in for the name push and the stop.
+    uint8_t bytes[] = {op_byte(Op::ABS), op_byte(Op::OPENDB), mode, op_byte(Op::DIM)};
     for (size_t i = 0; i < sizeof bytes; ++i) mem_.write8(code.plus(int(i)), bytes[i]);
     OpcodeTable table;
-    table.install(1, &push_name, &program);
-    table.install(2, &stop);
+    table.install(Op::ABS, &push_name, &program);
+    table.install(Op::DIM, &stop);
     install_engine_opcodes(table, *engine_);
     Interpreter in(mem_, table);
     install_read_only_probe(in, *engine_);

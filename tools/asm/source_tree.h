@@ -32,7 +32,7 @@ struct Item;
 
 // A `{ ... }` group: the data of an L operand, of inline data (189, 250) or of
 // a `.seq` (length word and code). Its entry offset, the base of constants
-// addressed by opcode 100 from inside it, is its first content byte.
+// addressed by CONST from inside it, is its first content byte.
 struct Group {
   int line = 0;
   uint16_t flags = 0;  // L operands: the top four bits of the header word
@@ -54,9 +54,9 @@ enum class ItemKind {
 };
 
 struct Operand {
-  Expr expr;                     // B, W, J, the word of 212
+  Expr expr;                     // B, W, J, the word of ROWS
   std::shared_ptr<Group> group;  // L and inline data
-  std::vector<Expr> list;        // the flag bytes of 212
+  std::vector<Expr> list;        // the flag bytes of ROWS
 };
 
 struct Item {

@@ -40,15 +40,21 @@ std::string block_flags(uint16_t header) {
 // The last instruction of a sequence that ends it: returns, the absolute and
 // relative jumps, the end of the run.
 bool ends_sequence(uint8_t op) {
-  switch (op) {
-    case 191: case 232: case 193: case 79: case 167: case 173: case 88: case 89: case 244:
-    case 231: case 90: case 94: case 95: case 106: return true;
+  switch (Op(op)) {
+    case Op::RET: case Op::RET2: case Op::POPRET: case Op::EVALRET: case Op::PAIR: case Op::NOT: case Op::COND:
+    case Op::SAT: case Op::SAT2: case Op::END: case Op::JMP: case Op::JMP2: case Op::JMP3: case Op::GOTO:
+      return true;
     default: return false;
   }
 }
 
 // Opcodes that run the code sequence on top of the stack.
-bool takes_sequence(uint8_t op) { return op == 79 || op == 140 || op == 243 || op == 254; }
+bool takes_sequence(uint8_t op) {
+  switch (Op(op)) {
+    case Op::EVALRET: case Op::ASSIGNX: case Op::EVAL: case Op::TEST: return true;
+    default: return false;
+  }
+}
 
 struct Line {
   uint32_t offset = 0;
@@ -186,7 +192,7 @@ class Decoder {
         next = pos + 1;
       } else {
         const OpcodeInfo& info = opcode_info(b_[pos]);
-        if (info.kind == OpcodeKind::Absent || b_[pos] == 91 || b_[pos] == 168) clean = false;
+        if (info.kind == OpcodeKind::Absent || b_[pos] == op_byte(Op::BAD) || b_[pos] == op_byte(Op::BAD2)) clean = false;
         last = b_[pos];
         if (ends_sequence(last)) unreachable = true;
       }

@@ -1,6 +1,6 @@
 #pragma once
 // One block's bytes as assembler source lines. Code is decoded instruction by
-// instruction; the constants that opcodes 100 and 101 address are decoded by
+// instruction; the constants that CONST and CONSTA address are decoded by
 // type; whatever cannot be written as an instruction or a constant is written
 // as plain bytes, so the lines always assemble to exactly the block's bytes.
 #include <cstdint>

@@ -30,12 +30,12 @@ void check_header(const std::vector<uint8_t>& f, CheckReport& r) {
   if (tables < 0 || tables > dbfile::kMaxTables) r.problems.push_back("header: table count " + std::to_string(tables));
   if (columns < 0 || columns > dbfile::kMaxColumns)
     r.problems.push_back("header: column count " + std::to_string(columns));
-  if (tables >= 0 && tables <= 80 && columns >= 0 && columns <= 800) {
-    if (word(dbfile::kHdrColumnDirPosition) != 1218 + 42 * tables)
+  if (tables >= 0 && tables <= dbfile::kMaxTables && columns >= 0 && columns <= dbfile::kMaxColumns) {
+    if (word(dbfile::kHdrColumnDirPosition) != dbfile::kTableDirectoryPosition + dbfile::kTableDescriptorSize * tables)
       r.problems.push_back("header: the column directory position does not follow the table directory");
-    if (word(dbfile::kHdrTableDirBytes) != 42 * tables)
+    if (word(dbfile::kHdrTableDirBytes) != dbfile::kTableDescriptorSize * tables)
       r.problems.push_back("header: the table directory size does not match the table count");
-    if (word(dbfile::kHdrColumnDirBytes) != 18 * columns)
+    if (word(dbfile::kHdrColumnDirBytes) != dbfile::kColumnDescriptorSize * columns)
       r.problems.push_back("header: the column directory size does not match the column count");
   }
 }
@@ -76,9 +76,11 @@ void check_table(const Store& s, int t, std::vector<Span>& spans, CheckReport& r
   int32_t previous = 0;
   int32_t at = d.first_row;
   std::set<int32_t> seen;
+  // Positions are 1-based: a row's header ends kRowHeaderSize - 1 bytes after its position.
+  constexpr int64_t kHeaderEnd = dbfile::kRowHeaderSize - 1;
   while (at != 0) {
     std::string where = name + ": row at " + std::to_string(at);
-    if (at < 1 || int64_t(at) + 9 > used) {
+    if (at < 1 || int64_t(at) + kHeaderEnd > used) {
       r.problems.push_back(where + " lies outside the row file");
       break;
     }
@@ -93,11 +95,11 @@ void check_table(const Store& s, int t, std::vector<Span>& spans, CheckReport& r
       r.problems.push_back(where + ": length " + std::to_string(h.length) + " outside 1..4096");
       break;
     }
-    if (int64_t(at) + 9 + length > used) {
+    if (int64_t(at) + kHeaderEnd + length > used) {
       r.problems.push_back(where + " goes on beyond the row file");
       break;
     }
-    spans.push_back(Span{at, int64_t(at) + 9 + length, t});
+    spans.push_back(Span{at, int64_t(at) + kHeaderEnd + length, t});
     if (h.length > 0) {
       ++live;
       auto data = s.data_at(at);
@@ -155,7 +157,7 @@ CheckReport check_database(const std::string& base) {
     r.problems.push_back("the header's row-file length " + std::to_string(row_length) + " exceeds the file's " +
                          std::to_string(store->rows.size()) + " bytes");
   int32_t index_length = store->catalog.header_long(dbfile::kHdrIndexFileLength);
-  if (index_length < 0 || size_t(index_length) > store->index.size() || index_length % 512)
+  if (index_length < 0 || size_t(index_length) > store->index.size() || index_length % dbfile::kIndexPageSize)
     r.problems.push_back("the header's index-file length " + std::to_string(index_length) +
                          " is not whole pages within the file");
   std::vector<Span> spans;

@@ -11,7 +11,6 @@
 #include "base/version.h"
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
@@ -69,12 +68,6 @@ bool read_text(const std::string& path, uint64_t limit, std::string& out, std::s
   if (!text) return false;
   out = std::move(*text);
   return true;
-}
-
-std::optional<PasswordKey> password_key() {
-  auto text = platform::environment_variable("MARLIN_PASSWORD_KEY");
-  if (!text) return kDefaultPasswordKey;
-  return password_key_from_text(*text);
 }
 
 int32_t current_year() { return platform::SystemClock().date().year; }
@@ -137,7 +130,7 @@ int run(std::vector<std::string> a) {
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
-  auto key = password_key();
+  auto key = password_key_of_environment();
   if (!key) return fail("MARLIN_PASSWORD_KEY is not eight hexadecimal words separated by commas");
   std::string why;
 

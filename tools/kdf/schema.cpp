@@ -6,18 +6,13 @@
 #include "base/little_endian.h"
 #include "engine/permissions.h"
 #include "tools/kdf/table_io.h"
+#include "values/character_case.h"
 #include "values/type_code.h"
 #include "tools/kdf/index_builder.h"
 
 namespace marlin::kdf {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return s;
-}
 
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> w;
@@ -27,7 +22,7 @@ std::vector<std::string> words_of(const std::string& line) {
 }
 
 std::optional<uint16_t> type_named(const std::string& word) {
-  std::string u = upper(word);
+  std::string u = fold_ascii_upper(word);
   for (uint16_t t = kInteger; t <= kNote; ++t) {
     std::string name(type_name(t));
     name.erase(name.find_last_not_of(' ') + 1);
@@ -90,7 +85,7 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     auto w = words_of(line);
     if (w.empty()) continue;
-    std::string key = upper(w[0]);
+    std::string key = fold_ascii_upper(w[0]);
     if (key == "OWNER") {
       if (w.size() != 2 || w[1].size() > 8) return fail("owner takes one password of at most 8 characters");
       schema.owner_password = w[1];
@@ -101,7 +96,7 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       SchemaTable t;
       t.name = w[1];
       for (size_t i = 2; i < w.size(); i += 2) {
-        std::string k = upper(w[i]);
+        std::string k = fold_ascii_upper(w[i]);
         if (i + 1 >= w.size() || w[i + 1].size() > 8 || (k != "READ" && k != "MODIFY"))
           return fail("expected read PASSWORD or modify PASSWORD");
         (k == "READ" ? t.read_password : t.modify_password) = w[i + 1];
@@ -139,7 +134,7 @@ std::optional<Schema> parse_schema(const std::string& text, std::string* problem
       c.type = *type;
       size_t i = 2;
       if (i < w.size() && number(w[i])) c.length = *number(w[i++]);
-      if (i + 1 < w.size() && upper(w[i]) == "AT" && number(w[i + 1])) {
+      if (i + 1 < w.size() && fold_ascii_upper(w[i]) == "AT" && number(w[i + 1])) {
         c.at = *number(w[i + 1]);
         i += 2;
       }
@@ -186,7 +181,7 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
         if (at < b && a < at + size) return fail("column " + c.name + " overlaps another in " + t.name);
       taken.emplace_back(at, at + size);
       ColumnDescriptor d;
-      d.name = make_name8(upper(c.name));
+      d.name = make_name8(fold_ascii_upper(c.name));
       d.position = int16_t(at / 2 + 1);
       d.type = int16_t(c.type);
       d.length = int16_t(length);
@@ -196,7 +191,7 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
       if (c.type == kNote) ++notes;
     }
     TableDescriptor td;
-    td.name = make_name8(upper(t.name));
+    td.name = make_name8(fold_ascii_upper(t.name));
     td.read_password = scramble_password(t.read_password, key);
     td.modify_password = scramble_password(t.modify_password, key);
     td.row_words = notes ? uint16_t(dbfile::kVariableRowWords + notes) : uint16_t((fixed + 1) / 2);
@@ -211,13 +206,13 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
       std::vector<uint8_t> data(28 + 80, ' ');
       Name8 user = scramble_password(g.user, key);
       std::copy(user.begin(), user.end(), data.begin());
-      Name8 table = make_name8(upper(g.table));
+      Name8 table = make_name8(fold_ascii_upper(g.table));
       std::copy(table.begin(), table.end(), data.begin() + 8);
       put_le32(&data[16], uint32_t(g.level));
       put_le32(&data[20], uint32_t(g.columns.size()));
       std::fill(data.begin() + 24, data.begin() + 28, uint8_t(0));
       for (size_t i = 0; i < g.columns.size(); ++i) {
-        Name8 n = make_name8(upper(g.columns[i]));
+        Name8 n = make_name8(fold_ascii_upper(g.columns[i]));
         std::copy(n.begin(), n.end(), data.begin() + 28 + 8 * long(i));
       }
       store.append_row(pt, data);

@@ -6,7 +6,7 @@
 
 #include "base/little_endian.h"
 #include "engine/index/index_pages.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "tools/kdf/check.h"
 #include "tools/kdf/index_builder.h"
 

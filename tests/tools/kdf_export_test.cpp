@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "tools/kdf/csv.h"
 
 namespace marlin::testing {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/little_endian.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace marlin::testing {
 namespace {
