@@ -87,6 +87,7 @@ int delete_where(QueryArguments q, int wait_seconds) {
   if (CheckReport damage = check_database(q.request.base); !damage.ok())
     return fail(q.request.base + " is damaged (" + damage.problems.front() + "); see kdf check");
   q.request.caller_holds_in_use = true;
+  q.request.tables_only = true;
   auto result = run_query(q.request, &why);
   if (!result) return fail(why);
   auto store = Store::read(q.request.base, &why);

@@ -23,6 +23,7 @@
 #include "engine/memory_split.h"
 #include "engine/name_references.h"
 #include "engine/sort/selection_sort.h"
+#include "engine/views/view_selection.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -112,6 +113,7 @@ struct EngineParts {
     variable_opcodes.set_expression_compiler(&expressions);
     conditions.set_selections(&engine.selections(), &engine.database().arena());
     conditions.set_estimate_reader(row_file_estimates(engine.database()));
+    install_views(engine.selections(), engine.database(), conditions);
     install_name_reference_opcodes(table, names);
     install_in_list_opcodes(table, conditions);
     sorter.install();
@@ -165,7 +167,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   TableLookup found = catalog.FindTable(request.table);
   if (found.kind == TableKind::kNone) return fail("no table " + request.table);
   const TableInfo info = catalog.GetTableInfo(found.table);
-  if (info.is_view()) return fail(request.table + " is a view: kdf lists, counts and deletes the rows of tables only");
+  if (info.is_view() && request.tables_only)
+    return fail(request.table + " is a view: its rows are joined from its tables, not rows of one table; delete from " +
+                "its tables instead");
 
   std::vector<int16_t> sort_columns;
   for (const std::string& column : request.sort) {
@@ -183,8 +187,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
     clause = p.conditions.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), found.table);
     if (!clause) return fail("the condition cannot be used on " + request.table + ": " + request.condition);
     // One cursor reads the table, as in the runtime's listing: the clause
-    // may record its lookups once and replay them on every row.
-    p.conditions.request_replay(*clause);
+    // may record its lookups once and replay them on every row. A view's
+    // combined rows are not replayed.
+    if (!info.is_view()) p.conditions.request_replay(*clause);
   }
   std::optional<ClauseRowCondition> condition;
   if (clause) condition.emplace(p.conditions, *clause);
@@ -194,7 +199,10 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   Selections& sel = p.engine.selections();
   const uint32_t mark = db.arena().mark();
   RowCursor cursor = sel.make_work_cursor();
+  result.catalog = catalog;
   if (sel.OpenSelection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == 0) {
+    // A view's columns as its combined rows hold them while it is read.
+    result.catalog = catalog;
     FarPtr record;
     for (int r; (r = sel.FetchNext(cursor, &record)) != -1;) {
       if (r != 1) continue;
@@ -212,7 +220,6 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
     return fail("the condition cannot be used on " + request.table + ": " + request.condition + " (" +
                 p.reporter.describe() + ")");
   }
-  result.catalog = catalog;
   result.settings = p.settings;
   db.CloseDatabase();
   return result;
