@@ -135,6 +135,12 @@ TEST_F(KdfQuery, ListsAndCountsAViewAsAnApplicationListsIt) {
             "instead\n");
   EXPECT_EQ(read("VW1.kdf"), catalog);
   EXPECT_EQ(read("VW2.kdf"), rows);
+
+  // A view whose definition names a table that is not there says so.
+  write("views.csv", "VNAME,VSEQ,VTABLE\nBIG,3,NOPE\n");
+  ASSERT_EQ(run("load VW VIEWS views.csv"), 0) << err_;
+  EXPECT_EQ(run("count VW BIG"), 1);
+  EXPECT_EQ(err_, "kdf: the view BIG cannot be read (ErrorCode 2038: NOPE); kdf check tells why\n");
 }
 
 TEST_F(KdfQuery, RefusalsChangeNothing) {

@@ -217,6 +217,8 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   // first row, as the runtime reports it at the end of its statement.
   if (p.reporter.code() != 0 || p.control.pending_error() != 0) {
     if (p.reporter.code() == 0) p.reporter.set_pending_error(p.control.pending_error());
+    if (info.is_view() && (p.reporter.code() == dberr::kViewNotBuilt || p.reporter.code() == dberr::kTableNotFound))
+      return fail("the view " + request.table + " cannot be read (" + p.reporter.describe() + "); kdf check tells why");
     return fail("the condition cannot be used on " + request.table + ": " + request.condition + " (" +
                 p.reporter.describe() + ")");
   }
