@@ -143,6 +143,24 @@ TEST_F(KdfQuery, ListsAndCountsAViewAsAnApplicationListsIt) {
   EXPECT_EQ(err_, "kdf: the view BIG cannot be read (ErrorCode 2038: NOPE); kdf check tells why\n");
 }
 
+// A NOTE cut to fit the combined row's 4096 bytes is listed cut, and the
+// runtime's warning goes to standard error once.
+TEST_F(KdfQuery, ANoteCutInAViewsRowIsWarnedOf) {
+  write("long.schema",
+        "system-tables\ntable A\n  K INTEGER\n  FILL TEXT 3000\ntable B\n  K INTEGER\n  MEMO NOTE\nview AB A B\n");
+  write("a.csv", "K,FILL\n1,x\n");
+  write("b.csv", "K,MEMO\n1," + std::string(2000, 'm') + "\n1," + std::string(1500, 'n') + "\n1,short\n");
+  const std::string kdf = "'" + kdf_.string() + "'";
+  ASSERT_EQ(shell(kdf + " create L long.schema && " + kdf + " load L A a.csv && " + kdf + " load L B b.csv"), 0)
+      << err_;
+  ASSERT_EQ(run("list L AB --csv"), 0) << err_;
+  EXPECT_EQ(err_, "kdf: -WARNING- Column MEMO will be truncated\n");
+  // 4096 bytes: the 3000-byte text and two integers, the rest for the note.
+  EXPECT_NE(out_.find("," + std::string(1088, 'm') + "\n"), std::string::npos);
+  EXPECT_EQ(out_.find(std::string(1089, 'm')), std::string::npos);
+  EXPECT_NE(out_.find(",short\n"), std::string::npos);
+}
+
 TEST_F(KdfQuery, RefusalsChangeNothing) {
   const std::string catalog = read("DB1.kdf"), rows = read("DB2.kdf");
   struct Case {

@@ -63,6 +63,7 @@ int list_or_count(const std::string& command, const QueryArguments& q) {
   std::string why;
   auto result = run_query(q.request, &why);
   if (!result) return fail(why);
+  for (const std::string& warning : result->warnings) std::cerr << "kdf: " << escape_control_bytes(warning) << "\n";
   if (command == "count") {
     std::cout << result->rows.size() << "\n";
     return 0;

@@ -1,5 +1,6 @@
 #include "tools/kdf/query_engine.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/errors.h"
@@ -59,6 +60,10 @@ class FirstError final : public EngineReporter {
     if (k == 0) parameters_.clear();
     parameters_.push_back(std::string(text));
   }
+  void warn_column_truncated(std::string_view column) override {
+    std::string text = "-WARNING- Column " + std::string(column) + " will be truncated";
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+  }
   void warn_no_rows_satisfy() override {}
   void notice_end_of_data() override {}
   void notice_database_exists() override {}
@@ -66,6 +71,7 @@ class FirstError final : public EngineReporter {
   void show_text(std::string_view) override {}
 
   int16_t code() const { return code_; }
+  std::vector<std::string> warnings;  // each once
   // "ErrorCode 94: NOSUCH, CUST"
   std::string describe() const {
     std::string out = "ErrorCode " + std::to_string(code_);
@@ -223,6 +229,7 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
                 p.reporter.describe() + ")");
   }
   result.settings = p.settings;
+  result.warnings = p.reporter.warnings;
   db.CloseDatabase();
   return result;
 }

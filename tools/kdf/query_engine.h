@@ -42,6 +42,8 @@ struct QueryResult {
   Settings settings;           // the database's stored settings
   int16_t table = -1;
   std::vector<SelectedRow> rows;  // in the order of the selection
+  // The engine's warnings, each once (a NOTE of a view cut to fit its row).
+  std::vector<std::string> warnings;
 };
 
 // The rows of the table or view that satisfy the condition, in order;
