@@ -5,7 +5,9 @@
 ;             - every statistic of the products' prices;
 ;             - the average quantity of the larger orders (QTY > 5), kept in
 ;               the variable AVGQTY and shown from there;
-;             - how many orders there are (ROWS, no row read).
+;             - how many orders there are (ROWS, no row read);
+;             - the total quantity of the big orders (the view BIGORDER)
+;               of the customers in Springfield.
 ;   CLEANUP   erases the report file once the report has been written
 ;             (REPORT leaves "yes" in REPORTED); each erased file is named.
 .section "STATS"
@@ -49,17 +51,33 @@
         CONST t_orders
         STATS 0x48 { }
         EOS
+        CONST t_blank
+        WRITE 1
+        EOS
+        ; SUM (5) of QTY over the view BIGORDER, read through its join, for
+        ; the customers in Springfield.
+        CONST t_bigsum
+        WRITE 1
+        EOS
+        CONST c_qty
+        CONST v_bigorder
+        STATS 0x25 {
+            .where "CITY = Springfield"
+        }
+        EOS
         RET
 
 open:      .text "OPEN"
 database:  .text "DATABASE"
 t_product: .text "PRODUCT"
 t_orders:  .text "ORDERS"
+v_bigorder: .text "BIGORDER"
 c_price:   .text "PRICE"
 c_qty:     .text "QTY"
 v_avgqty:  .text "AVGQTY"
 t_head:    .text "Statistics of the demo database: the prices of the products"
 t_avg:     .text "Average quantity of the orders of more than 5 (AVGQTY):"
+t_bigsum:  .text "Big orders (BIGORDER) of the customers in Springfield:"
 t_blank:   .text " "
 .end
 

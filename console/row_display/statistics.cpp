@@ -392,7 +392,14 @@ void StatisticsRun::run() {
   if (!resolve_column() || !prepare_condition()) return;
   work_ = sel_.make_work_cursor();
   source_open_ = true;
-  if (sel_.OpenRowSource(ref_, condition_.get(), {}, &work_, source_) < 0 || sel_.FirstSourceRow(source_) != 0) {
+  if (sel_.OpenRowSource(ref_, condition_.get(), {}, &work_, source_) < 0) {
+    no_rows();
+    return;
+  }
+  // A view of one table is read with its slots repacked: the column's place
+  // is taken again now that the selection is open.
+  if (table_.is_view() && !column_.is_expression()) column_.offset = db_.catalog().GetColumnInfo(column_.column).offset;
+  if (sel_.FirstSourceRow(source_) != 0) {
     no_rows();
     return;
   }

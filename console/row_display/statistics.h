@@ -12,7 +12,9 @@
 // column name or the expression's code], the table name.
 //
 // The rows come through the selection the row listing reads, so a table,
-// a cursor reference and a view are read the same way. While one statistic
+// a cursor reference and a view (its combined rows) are read the same way.
+// A view has no stored row count: its ROWS is written " N/A " and stored as
+// the null INTEGER. While one statistic
 // is computed the error and notice messages and the bell are off; they are
 // back on every way out, before anything is reported or written.
 #include <cstdint>

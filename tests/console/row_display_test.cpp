@@ -14,10 +14,12 @@
 #include "console/row_display/spread.h"
 #include "console/row_display/statistics.h"
 #include "values/conversion.h"
+#include "engine/conditions/condition_engine.h"
 #include "engine/engine.h"
 #include "engine/memory_split.h"
 #include "engine/permissions.h"
 #include "engine/sort/selection_sort.h"
+#include "engine/views/view_selection.h"
 #include "tests/console/output_fixture.h"
 #include "tools/kdf/schema.h"
 #include "tools/kdf/table_io.h"
@@ -776,6 +778,39 @@ TEST_F(StatisticsTest, AnExpressionTakesTheTypeOfItsFirstValue) {
                            "         Minimum =          20", "         Maximum =          40",
                            "         Sum =              60", "         Average =          30",
                            "         Std Dev =          10", "         Variance =        100"}));
+}
+
+// A view of ITEMS read through the view selection, its first column moved
+// away from where the rows hold it: the selection repacks the slots while it
+// reads, so the statistics must find the column where the combined row has it.
+TEST_F(StatisticsTest, OverAViewOfOneTableWithItsSlotsRepacked) {
+  open(std::string("system-tables\n") + kTypesSchema + "view V ITEMS\n", kTypesRows);
+  ConditionEngine conditions(*in_, *control_, *values_, *vars_, engine_->database().catalog(), *reporter_);
+  install_views(engine_->selections(), engine_->database(), conditions);
+  Catalog& catalog = engine_->database().catalog();
+  const int16_t view = catalog.FindTable(std::string_view("V")).table;
+  const int16_t n = catalog.table_column(view, 0);
+  catalog.columns[size_t(n)].position = 100;
+
+  statistic(kStatisticAll, "N", "", "V");
+  EXPECT_EQ(printed(), (std::vector<std::string>{
+                           "N        Count =             2", "         Rows =      N/A ",
+                           "         Minimum =           2", "         Maximum =           4",
+                           "         Sum =               6", "         Average =           3",
+                           "         Std Dev =           1", "         Variance =          1"}));
+  condition_ = std::make_shared<IdCondition>(memory_, [](int32_t v) { return v == 4; });
+  statistic(kStatisticMaximum, "T", "V", "V");
+  EXPECT_EQ(variable("V"), "apple");
+  condition_.reset();
+  // ROWS of a view is not available: written as " N/A ", stored as null,
+  // whether asked alone or with a column.
+  statistic(kStatisticRows, "", "", "V");
+  EXPECT_EQ(printed(), std::vector<std::string>{"         Rows =      N/A "});
+  statistic(kStatisticRows, "", "W", "V");
+  EXPECT_EQ(variable("W"), "-0-");
+  EXPECT_EQ(variable_type("W"), kInteger);
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(catalog.columns[size_t(n)].position, 100);  // the layout is back
 }
 
 TEST_F(StatisticsTest, EscAtTheInterruptPollEndsTheScanWithTheRowsReadSoFar) {

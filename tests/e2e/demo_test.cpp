@@ -120,6 +120,9 @@ stats:   .text "STATS"
       "Average quantity of the orders of more than 5 (AVGQTY):",
       "68",  // (10 + 50 + 200 + 12) / 4
       "         Rows =              6",
+      "",
+      "Big orders (BIGORDER) of the customers in Springfield:",
+      "QTY      Sum =              72",  // 10 + 50 + 12: the view's join, then the condition
   };
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(r.line(int(i)), lines[i]) << r.screen;
 }

@@ -4,6 +4,7 @@
 
 #include "engine_fixture.h"
 #include "tools/kdf/check.h"
+#include "tools/kdf/query_engine.h"
 #include "tools/kdf/views.h"
 
 namespace marlin::testing {
@@ -121,6 +122,31 @@ TEST_F(KdfViews, SqliteViewsJoinOnTheSharedColumns) {
             "\"NAME\" <> 'Big Co' COLLATE NOCASE");
   // A pattern has no plain SQL form: the view is named, not made wrongly.
   EXPECT_EQ(left_out, std::vector<std::string>{"PAT"});
+}
+
+// kdf's query reads a view of one table whose columns lie apart from one
+// another (as another writer may lay them out): the selection repacks the
+// slots while it reads, and the rows are laid out under that layout.
+TEST_F(KdfViews, QueryOfAOneTableViewTakesTheRepackedLayout) {
+  make_database("DB", "system-tables\ntable ORD\n  ORDNO INTEGER\n  QTY INTEGER\nview ONE ORD\n",
+                {{"ORD", "ORDNO,QTY\n10,5\n11,7\n"}});
+  kdf::Store s = store();
+  const int16_t one = s.catalog.FindTable(std::string_view("ONE")).table;
+  s.catalog.columns[size_t(s.catalog.table_column(one, 1))].position = 9;  // QTY at byte 16, not 4
+  s.catalog.tables[size_t(one)].row_words = 10;
+  std::string why;
+  ASSERT_TRUE(s.write(host("DB"), &why)) << why;
+
+  kdf::QueryRequest request;
+  request.base = host("DB");
+  request.table = "ONE";
+  request.condition = "QTY > 5";
+  auto result = kdf::run_query(request, &why);
+  ASSERT_TRUE(result) << why;
+  EXPECT_EQ(kdf::listing_text(*result),
+            " ORDNO      QTY\n"
+            " ---------- ----------\n"
+            "         11          7\n");
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ int list_or_count(const std::string& command, const QueryArguments& q) {
   std::string why;
   auto result = run_query(q.request, &why);
   if (!result) return fail(why);
+  for (const std::string& warning : result->warnings) std::cerr << "kdf: " << escape_control_bytes(warning) << "\n";
   if (command == "count") {
     std::cout << result->rows.size() << "\n";
     return 0;
@@ -87,6 +88,7 @@ int delete_where(QueryArguments q, int wait_seconds) {
   if (CheckReport damage = check_database(q.request.base); !damage.ok())
     return fail(q.request.base + " is damaged (" + damage.problems.front() + "); see kdf check");
   q.request.caller_holds_in_use = true;
+  q.request.tables_only = true;
   auto result = run_query(q.request, &why);
   if (!result) return fail(why);
   auto store = Store::read(q.request.base, &why);

@@ -1,10 +1,10 @@
 #pragma once
-// kdf list, kdf count and kdf delete --where: the rows of a table chosen by a
-// condition written as the applications write it, found by the runtime's own
-// engine (query_engine.h).
+// kdf list, kdf count and kdf delete --where: the rows of a table (or, to
+// list and count, of a view) chosen by a condition written as the
+// applications write it, found by the runtime's own engine (query_engine.h).
 //
-//   list DATABASE TABLE [CONDITION] [--sort COL[,COL...]] [--csv]
-//   count DATABASE TABLE [CONDITION]
+//   list DATABASE TABLE|VIEW [CONDITION] [--sort COL[,COL...]] [--csv]
+//   count DATABASE TABLE|VIEW [CONDITION]
 //   delete DATABASE TABLE --where CONDITION
 //
 // The words of CONDITION may be given as one argument or several.

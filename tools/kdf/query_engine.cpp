@@ -1,5 +1,6 @@
 #include "tools/kdf/query_engine.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/errors.h"
@@ -23,6 +24,7 @@
 #include "engine/memory_split.h"
 #include "engine/name_references.h"
 #include "engine/sort/selection_sort.h"
+#include "engine/views/view_selection.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -58,6 +60,10 @@ class FirstError final : public EngineReporter {
     if (k == 0) parameters_.clear();
     parameters_.push_back(std::string(text));
   }
+  void warn_column_truncated(std::string_view column) override {
+    std::string text = "-WARNING- Column " + std::string(column) + " will be truncated";
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+  }
   void warn_no_rows_satisfy() override {}
   void notice_end_of_data() override {}
   void notice_database_exists() override {}
@@ -65,6 +71,7 @@ class FirstError final : public EngineReporter {
   void show_text(std::string_view) override {}
 
   int16_t code() const { return code_; }
+  std::vector<std::string> warnings;  // each once
   // "ErrorCode 94: NOSUCH, CUST"
   std::string describe() const {
     std::string out = "ErrorCode " + std::to_string(code_);
@@ -112,6 +119,7 @@ struct EngineParts {
     variable_opcodes.set_expression_compiler(&expressions);
     conditions.set_selections(&engine.selections(), &engine.database().arena());
     conditions.set_estimate_reader(row_file_estimates(engine.database()));
+    install_views(engine.selections(), engine.database(), conditions);
     install_name_reference_opcodes(table, names);
     install_in_list_opcodes(table, conditions);
     sorter.install();
@@ -165,7 +173,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   TableLookup found = catalog.FindTable(request.table);
   if (found.kind == TableKind::kNone) return fail("no table " + request.table);
   const TableInfo info = catalog.GetTableInfo(found.table);
-  if (info.is_view()) return fail(request.table + " is a view: kdf lists, counts and deletes the rows of tables only");
+  if (info.is_view() && request.tables_only)
+    return fail(request.table + " is a view: its rows are joined from its tables, not rows of one table; delete from " +
+                "its tables instead");
 
   std::vector<int16_t> sort_columns;
   for (const std::string& column : request.sort) {
@@ -183,8 +193,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
     clause = p.conditions.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), found.table);
     if (!clause) return fail("the condition cannot be used on " + request.table + ": " + request.condition);
     // One cursor reads the table, as in the runtime's listing: the clause
-    // may record its lookups once and replay them on every row.
-    p.conditions.request_replay(*clause);
+    // may record its lookups once and replay them on every row. A view's
+    // combined rows are not replayed.
+    if (!info.is_view()) p.conditions.request_replay(*clause);
   }
   std::optional<ClauseRowCondition> condition;
   if (clause) condition.emplace(p.conditions, *clause);
@@ -194,7 +205,10 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   Selections& sel = p.engine.selections();
   const uint32_t mark = db.arena().mark();
   RowCursor cursor = sel.make_work_cursor();
+  result.catalog = catalog;
   if (sel.OpenSelection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == 0) {
+    // A view's columns as its combined rows hold them while it is read.
+    result.catalog = catalog;
     FarPtr record;
     for (int r; (r = sel.FetchNext(cursor, &record)) != -1;) {
       if (r != 1) continue;
@@ -209,11 +223,13 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   // first row, as the runtime reports it at the end of its statement.
   if (p.reporter.code() != 0 || p.control.pending_error() != 0) {
     if (p.reporter.code() == 0) p.reporter.set_pending_error(p.control.pending_error());
+    if (info.is_view() && (p.reporter.code() == dberr::kViewNotBuilt || p.reporter.code() == dberr::kTableNotFound))
+      return fail("the view " + request.table + " cannot be read (" + p.reporter.describe() + "); kdf check tells why");
     return fail("the condition cannot be used on " + request.table + ": " + request.condition + " (" +
                 p.reporter.describe() + ")");
   }
-  result.catalog = catalog;
   result.settings = p.settings;
+  result.warnings = p.reporter.warnings;
   db.CloseDatabase();
   return result;
 }

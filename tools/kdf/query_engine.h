@@ -4,7 +4,8 @@
 // compiled by the engine's condition compiler and run on every row by its
 // condition engine on the interpreter, the rows ordered by the engine's
 // sorter, and a listing laid out by the row display's columns and lines.
-// Tables only: the rows of a view are refused for now.
+// A view's rows are its combined rows, read through the engine's view
+// selection as an application reads them.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,22 +25,30 @@ struct QueryRequest {
   // The caller holds the catalog's in-use byte itself (a command that
   // writes): the engine then does not take it again.
   bool caller_holds_in_use = false;
+  // Refuse a view (a command that changes rows: a view's rows are not rows
+  // of one table).
+  bool tables_only = false;
 };
 
 struct SelectedRow {
-  int32_t position = 0;        // in the row file
+  int32_t position = 0;        // in the row file (for a view: of no use)
   std::vector<uint8_t> data;   // its data part
 };
 
 struct QueryResult {
-  Catalog catalog;             // as the engine read it
+  // As the engine read it; for a view, with the view's columns where its
+  // combined rows hold them (a view of one table has its slots repacked).
+  Catalog catalog;
   Settings settings;           // the database's stored settings
   int16_t table = -1;
   std::vector<SelectedRow> rows;  // in the order of the selection
+  // The engine's warnings, each once (a NOTE of a view cut to fit its row).
+  std::vector<std::string> warnings;
 };
 
-// The rows of the table that satisfy the condition, in order; nothing with
-// the reason (no such table, a view, a sort column that is not the table's,
+// The rows of the table or view that satisfy the condition, in order;
+// nothing with the reason (no such table, a view refused by `tables_only`,
+// a sort column that is not the table's,
 // a condition that does not compile, a database the engine cannot open).
 std::optional<QueryResult> run_query(const QueryRequest& request, std::string* problem);
 
