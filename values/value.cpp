@@ -187,7 +187,6 @@ double ValueSpace::val_to_double(FarPtr ref) const {
 
 float ValueSpace::read_real(FarPtr ref) const { return le_float(mem_.bytes(ref, 4).data()); }
 double ValueSpace::read_double(FarPtr ref) const { return le_double(mem_.bytes(ref, 8).data()); }
-CurrencyDigits ValueSpace::read_currency(FarPtr ref) const { return marlin::read_currency(mem_.bytes(ref, 8)); }
 
 std::string ValueSpace::text_string(FarPtr ref) const {
   auto c = text_chars(ref);
