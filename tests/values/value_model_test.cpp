@@ -198,7 +198,7 @@ TEST_F(ValueTest, TemporaryLayout) {
   values_.val_release(digits);
   FarPtr from_released = values_.val_new_text(values_.data(digits));
   EXPECT_EQ(values_.text_string(from_released), "1234");
-  // The tail of a released text, which the new headers would overwrite; and
+  // The tail of a released text, which the new temporary overlaps; and
   // a piece of a live text below the top, which stays as it is.
   FarPtr word = values_.val_new_text("abcdefgh");
   values_.val_release(word);
