@@ -14,16 +14,6 @@ void AddressSpace::fault(uint32_t lin) {
   throw RunFailure(text);
 }
 
-void AddressSpace::copy_in(uint32_t lin, std::span<const uint8_t> src) {
-  check(lin, uint32_t(src.size()));
-  if (!src.empty()) std::memmove(&mem_[lin], src.data(), src.size());
-}
-
-void AddressSpace::copy_out(uint32_t lin, std::span<uint8_t> dst) const {
-  check(lin, uint32_t(dst.size()));
-  if (!dst.empty()) std::memmove(dst.data(), &mem_[lin], dst.size());
-}
-
 void AddressSpace::move(uint32_t dst, uint32_t src, uint32_t n) {
   check(dst, n);
   check(src, n);

@@ -13,6 +13,7 @@
 //  - The text screen is the 4000 bytes at 0xB800:0 (0xB000:0 monochrome).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -74,8 +75,15 @@ class AddressSpace {
   std::span<uint8_t> bytes(FarPtr p, uint32_t n) { return bytes(p.linear(), n); }
   std::span<const uint8_t> bytes(FarPtr p, uint32_t n) const { return bytes(p.linear(), n); }
 
-  void copy_in(uint32_t lin, std::span<const uint8_t> src);
-  void copy_out(uint32_t lin, std::span<uint8_t> dst) const;
+  // Inline: every store of a Value and every block read copies through them.
+  void copy_in(uint32_t lin, std::span<const uint8_t> src) {
+    check(lin, uint32_t(src.size()));
+    if (!src.empty()) std::memmove(&mem_[lin], src.data(), src.size());
+  }
+  void copy_out(uint32_t lin, std::span<uint8_t> dst) const {
+    check(lin, uint32_t(dst.size()));
+    if (!dst.empty()) std::memmove(dst.data(), &mem_[lin], dst.size());
+  }
   void move(uint32_t dst, uint32_t src, uint32_t n);  // overlapping allowed
   void fill(uint32_t lin, uint32_t n, uint8_t v);
 

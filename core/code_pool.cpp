@@ -31,6 +31,8 @@ void CodePool::allocate(uint32_t pool_size, CodeFile& file) {
   blocks_read_ = 0;
   cached_blocks_.clear();
   cached_bytes_ = 0;
+  last_cached_key_ = ~uint64_t(0);
+  last_cached_ = nullptr;
   bound_ = false;
 }
 
@@ -141,7 +143,13 @@ uint16_t CodePool::block_paragraph(int d) const {
 void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
   ++blocks_read_;
   const uint64_t key = uint64_t(offset) << 16 | length;
+  if (key == last_cached_key_) {
+    mem_.copy_in(uint32_t(paragraph) * 16, *last_cached_);
+    return;
+  }
   if (auto cached = cached_blocks_.find(key); cached != cached_blocks_.end()) {
+    last_cached_key_ = key;
+    last_cached_ = &cached->second;
     mem_.copy_in(uint32_t(paragraph) * 16, cached->second);
     return;
   }
@@ -228,10 +236,23 @@ void CodePool::restore_caller_block() {
   }
 }
 
+CodePool::BlockName CodePool::block_name_of(const ValueSpace& values, FarPtr name) {
+  BlockName out;
+  auto keep = [&out](std::span<const uint8_t> chars) {
+    out.length = std::min(chars.size(), kBlockNameLength);
+    std::copy_n(chars.begin(), out.length, reinterpret_cast<uint8_t*>(out.chars.data()));
+  };
+  if (val_is_text(values.type_of(name)) && !values.val_is_null(name)) {
+    keep(values.text_chars(name));
+  } else {
+    const std::string s = display_text(values, name);
+    keep(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  }
+  return out;
+}
+
 std::string CodePool::block_name(const ValueSpace& values, FarPtr name) {
-  std::string s = display_text(values, name);
-  if (s.size() > kBlockNameLength) s.resize(kBlockNameLength);
-  return s;
+  return std::string(block_name_of(values, name).view());
 }
 
 }  // namespace marlin

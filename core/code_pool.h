@@ -138,6 +138,15 @@ class CodePool {
   // The text of a name taken from a stack entry: its display text, cut to 14
   // characters.
   static std::string block_name(const ValueSpace& values, FarPtr name);
+  // The same without a host string: a TEXT or NOTE that is not null is its
+  // own display text, copied out (the names may be Variables' Values, which
+  // move when the procedure's arguments are stored).
+  struct BlockName {
+    std::array<char, kBlockNameLength> chars{};
+    size_t length = 0;
+    std::string_view view() const { return {chars.data(), length}; }
+  };
+  static BlockName block_name_of(const ValueSpace& values, FarPtr name);
 
  private:
   void read_into(uint16_t paragraph, uint16_t length, uint32_t offset);
@@ -174,6 +183,11 @@ class CodePool {
   static constexpr size_t kCachedBytesLimit = size_t(1) << 20;
   std::unordered_map<uint64_t, std::vector<uint8_t>> cached_blocks_;
   size_t cached_bytes_ = 0;
+  // The block served last (a procedure run again and again reads the same
+  // one): its key and bytes, which stay where they are in the map until it
+  // is cleared.
+  uint64_t last_cached_key_ = ~uint64_t(0);
+  const std::vector<uint8_t>* last_cached_ = nullptr;
 };
 
 }  // namespace marlin

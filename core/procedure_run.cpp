@@ -47,8 +47,9 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
       take(ref);
     }
   }
-  const std::string section = CodePool::block_name(values_, in.peek_ptr(n));
-  const std::string block = with_section ? CodePool::block_name(values_, in.peek_ptr(n + 1)) : std::string();
+  const CodePool::BlockName section = CodePool::block_name_of(values_, in.peek_ptr(n));
+  const CodePool::BlockName block = with_section ? CodePool::block_name_of(values_, in.peek_ptr(n + 1))
+                                                 : CodePool::BlockName{};
 
   CallFrames& frames = control_.frames();
   frames.raise_argument_level();
@@ -61,7 +62,7 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
 
   CodeAddress code;
   try {
-    code = pool_.resolve_block(block_kind::kProcedure, section, block, with_section);
+    code = pool_.resolve_block(block_kind::kProcedure, section.view(), block.view(), with_section);
   } catch (...) {
     frames.lower_argument_level();
     throw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numbers>
 
 #include "core/control_flow.h"
@@ -361,6 +362,26 @@ int VariableStore::set_variable_in_full(uint8_t declared, std::string_view name,
   }
   SourceCopy copy(values_.data(value));
   return set_copied(declared, name, t, copy.bytes());
+}
+
+int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t) {
+  // The caller has read the TypeCode below `lin`; the length word and the
+  // characters are checked here once.
+  if (lin > AddressSpace::kSize - 2) return -1;
+  const uint32_t n = le16(raw_ + lin);
+  if (n > AddressSpace::kSize - 2 - lin) return -1;
+  // As set_copied looks the name up (up to a NUL).
+  const uint16_t r = find_variable(until_nul(name));
+  if (is_lookup_code(r)) return -1;
+  const uint32_t payload = found_value(r).linear();
+  if (payload < 2 || payload > AddressSpace::kSize - 2 - n - (n & 1) || le16(raw_ + payload - 2) != t ||
+      !text_stays_in_place(r, text_block_size(n)))
+    return -1;
+  // The source may be the Variable's own Value (the same bytes).
+  std::memmove(raw_ + payload + 2, raw_ + lin + 2, n);
+  put_le16(raw_ + payload, uint16_t(n));
+  if (n & 1) raw_[payload + 2 + n] = 0;
+  return 1;
 }
 
 int VariableStore::set_variable(uint8_t declared, std::string_view name, TypeCode type,

@@ -147,7 +147,10 @@ class VariableStore {
   // Inline for the common case: a name that cannot be a built-in, found by
   // a remembered chain walk (see walks_).
   uint16_t find_variable(std::string_view name) {
-    if (!error_variable_on_ && !name.empty() && name[0] != '#') {
+    // "%d" names follow the argument level: the full lookup remembers them
+    // by level, so they skip the caches of names as written.
+    const bool argument = name.size() == 2 && name[0] == '%';
+    if (!error_variable_on_ && !name.empty() && name[0] != '#' && !argument) {
       const size_t n = name.size();
       WrittenName* written = nullptr;
       uint64_t bytes = 0;
@@ -201,6 +204,11 @@ class VariableStore {
     if (declared == 0 && lin >= 2 && lin <= AddressSpace::kSize - 8 &&
         !(!name.empty() && uint8_t(name[0]) == 0xFF)) {
       const TypeCode t = le16(raw_ + lin - 2);
+      if (val_is_text(t)) {
+        const int done = assign_text_in_place(name, lin, t);
+        if (done >= 0) return done;
+        return set_variable_in_full(declared, name, value);
+      }
       const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
       if (size != 0) {
         const uint16_t r = find_variable(name);
@@ -219,6 +227,12 @@ class VariableStore {
     return set_variable_in_full(declared, name, value);
   }
   int set_variable_in_full(uint8_t declared, std::string_view name, FarPtr value);
+  // The assignment of the TEXT or NOTE at linear address `lin` (type t) to
+  // an existing Variable of its own type whose block freeing and storing
+  // would give back to it: the characters are written in place, as the
+  // general path writes them then. -1 when that is not the case (nothing
+  // has changed).
+  [[gnu::noinline]] int assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t);
   int assign(std::string_view name, FarPtr value) { return set_variable(0, name, value); }
   int declare(std::string_view name, TypeCode type) { return set_variable(uint8_t(type), name, kInteger, {}); }
   // Conveniences for start-up and tests.

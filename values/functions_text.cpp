@@ -111,7 +111,8 @@ FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
   int32_t length = int32_t(chars.size());
   if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return vs.null_text();
   int32_t take = std::min({*n, length - *p + 1, kLimit});
-  return text_result(vs, std::string(reinterpret_cast<const char*>(chars.data()) + (*p - 1), size_t(take)));
+  // val_new takes the piece aside itself when the result would overwrite it.
+  return vs.val_new_text(chars.subspan(size_t(*p - 1), size_t(take)));
 }
 
 FarPtr fn_slen(ValueSpace& vs, FarPtr text) {

@@ -90,27 +90,32 @@ FarPtr ValueSpace::val_new(unsigned t, std::span<const uint8_t> bytes) {
   val_check_type(t);
   // Source bytes inside the address space may lie where the new temporary
   // goes (a released operand): the headers written first would overwrite
-  // them, so they are taken aside.
+  // them, so they are taken aside. Bytes elsewhere (a Variable's, a
+  // constant's, the host's) stay where they are while it is written.
   std::vector<uint8_t> aside;
-  auto whole = std::as_const(mem_).bytes(0u, AddressSpace::kSize);
-  auto at = reinterpret_cast<uintptr_t>(bytes.data());
-  if (!bytes.empty() && at >= reinterpret_cast<uintptr_t>(whole.data()) &&
-      at < reinterpret_cast<uintptr_t>(whole.data() + whole.size())) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+  const auto goes = reinterpret_cast<uintptr_t>(raw_ + FarPtr{arena_.segment(), arena_.used_bytes()}.linear());
+  // The temporary's TypeCode and length words, its bytes and a fill byte.
+  const uintptr_t goes_end = goes + 5 + bytes.size();
+  if (!bytes.empty() && at < goes_end && goes < at + bytes.size()) {
     aside.assign(bytes.begin(), bytes.end());
     bytes = aside;
   }
+  // Past reserve the whole temporary lies inside the arena's block, which
+  // lies inside memory: it is written without further bounds tests.
   if (val_is_text(t)) {
     if (bytes.size() > 0xFFFF) throw FatalError(2);
     uint16_t n = uint16_t(bytes.size());
     FarPtr ref = arena_.reserve(TypeCode(t), 2u + n);
-    mem_.write16(ref, n);
-    mem_.copy_in(ref.linear() + 2, bytes);
-    if (n & 1) mem_.write8(ref.linear() + 2 + n, 0);
+    uint8_t* p = raw_ + ref.linear();
+    put_le16(p, n);
+    if (n != 0) std::memcpy(p + 2, bytes.data(), n);
+    if (n & 1) p[2 + n] = 0;
     return ref;
   }
   if (bytes.size() != fixed_payload_size(t)) throw FatalError(1);
   FarPtr ref = arena_.reserve(TypeCode(t), uint32_t(bytes.size()));
-  mem_.copy_in(ref.linear(), bytes);
+  std::memcpy(raw_ + ref.linear(), bytes.data(), bytes.size());
   return ref;
 }
 
@@ -144,9 +149,10 @@ FarPtr ValueSpace::new_double(double v) {
 }
 
 FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
-  uint8_t b[8];
-  write_currency(b, d);
-  return val_new(kCurrency, b);
+  // Straight into the arena, as new_int32 does: the bytes come from the host.
+  FarPtr ref = arena_.reserve(kCurrency, 8);
+  write_currency(std::span<uint8_t>(raw_ + ref.linear(), 8), d);
+  return ref;
 }
 
 FarPtr ValueSpace::double_result(double v) {
@@ -181,7 +187,6 @@ double ValueSpace::val_to_double(FarPtr ref) const {
 
 float ValueSpace::read_real(FarPtr ref) const { return le_float(mem_.bytes(ref, 4).data()); }
 double ValueSpace::read_double(FarPtr ref) const { return le_double(mem_.bytes(ref, 8).data()); }
-CurrencyDigits ValueSpace::read_currency(FarPtr ref) const { return marlin::read_currency(mem_.bytes(ref, 8)); }
 
 std::string ValueSpace::text_string(FarPtr ref) const {
   auto c = text_chars(ref);

@@ -145,7 +145,11 @@ class ValueSpace {
   int32_t read_int32(FarPtr ref) const { return int32_t(mem_.read32(ref)); }
   float read_real(FarPtr ref) const;
   double read_double(FarPtr ref) const;
-  CurrencyDigits read_currency(FarPtr ref) const;
+  // Inline: every CURRENCY operand is read so. The 8 bytes are checked once.
+  CurrencyDigits read_currency(FarPtr ref) const {
+    const uint8_t* p = mem_.bytes(ref, 8).data();
+    return CurrencyDigits{{le16s(p), le16s(p + 2), le16s(p + 4), le16s(p + 6)}};
+  }
   bool read_condition(FarPtr ref) const { return mem_.read16(ref) != 0; }
   // The characters of a TEXT or NOTE (after the length word).
   std::span<const uint8_t> text_chars(FarPtr ref) const {

@@ -460,38 +460,55 @@ TEST_F(VariablesTest, ReplacingAVariableLeavesWhatRemovingAndSettingItLeaves) {
 
 // Where a reassigned text lands: back in its own block when freeing it and
 // storing the text would put it there, else where first fit finds room.
+// Both ways in: by characters (the general store) and by a Value reference
+// (which writes a text that stays in its block in place).
 TEST_F(VariablesTest, AReassignedTextLandsWhereFirstFitPutsIt) {
-  auto place = [&](std::string_view name) { return store.variable_value(name).linear(); };
-  store.assign_text("A", "aaaa");
-  store.assign_text("T", "abc");
-  store.assign_text("U", "u");
-  const uint32_t a = place("A"), t = place("T"), u = place("U");
+  for (const bool by_reference : {false, true}) {
+    SCOPED_TRACE(by_reference ? "by reference" : "by characters");
+    store.clear_variables();
+    auto put = [&](std::string_view name, std::string_view s) {
+      return by_reference ? store.assign(name, text(s)) : store.assign_text(name, s);
+    };
+    auto place = [&](std::string_view name) { return store.variable_value(name).linear(); };
+    put("A", "aaaa");
+    put("T", "abc");
+    put("U", "u");
+    const uint32_t a = place("A"), t = place("T"), u = place("U");
 
-  store.assign_text("T", "xyz");  // the same size, nothing free before it
-  EXPECT_EQ(place("T"), t);
-  store.assign_text("T", "wxyz");  // an even length of the same block size
-  EXPECT_EQ(place("T"), t);
-  EXPECT_EQ(text_of("T"), "wxyz");
+    const uint64_t generation = store.generation();
+    put("T", "xyz");  // the same size, nothing free before it
+    EXPECT_EQ(place("T"), t);
+    put("T", "wxyz");  // an even length of the same block size
+    EXPECT_EQ(place("T"), t);
+    EXPECT_EQ(text_of("T"), "wxyz");
+    EXPECT_EQ(store.assign("T", store.variable_value("T")), 1);  // its own Value
+    EXPECT_EQ(text_of("T"), "wxyz");
+    EXPECT_EQ(store.generation(), generation);  // nothing moved
+    EXPECT_EQ(store.assign("T", note("note")), 1);  // another text type: the NOTE is stored
+    EXPECT_EQ(store.entry_type(store.find_variable("T")), kNote);
+    put("T", "wxyz");
 
-  store.remove_variable("A");  // a free block before T that fits the text
-  store.assign_text("T", "pqr");
-  EXPECT_EQ(place("T"), a);
-  EXPECT_EQ(place("U"), u);
+    store.remove_variable("A");  // a free block before T that fits the text
+    put("T", "pqr");
+    EXPECT_EQ(place("T"), a);
+    EXPECT_EQ(place("U"), u);
 
-  EXPECT_EQ(text_of("T"), "pqr");
-  EXPECT_EQ(text_of("U"), "u");
+    EXPECT_EQ(text_of("T"), "pqr");
+    EXPECT_EQ(text_of("U"), "u");
 
-  // A free block right before the text, too small for it alone: freeing the
-  // text merges the two, and first fit puts it at the start of both.
-  store.clear_variables();
-  store.assign_text("X", "x");
-  store.assign_text("C", "ccc");
-  const uint32_t x = place("X");
-  store.remove_variable("X");
-  store.assign_text("C", "ddd");
-  EXPECT_EQ(place("C"), x);
-  EXPECT_EQ(text_of("C"), "ddd");
-  EXPECT_EQ(store.check_heap(), "");
+    // A free block right before the text, too small for it alone: freeing the
+    // text merges the two, and first fit puts it at the start of both.
+    store.clear_variables();
+    put("X", "x");
+    put("C", "ccc");
+    const uint32_t x = place("X");
+    store.remove_variable("X");
+    put("C", "ddd");
+    EXPECT_EQ(place("C"), x);
+    EXPECT_EQ(text_of("C"), "ddd");
+    EXPECT_EQ(store.check_heap(), "");
+    values.arena().restore({});
+  }
 }
 
 }  // namespace

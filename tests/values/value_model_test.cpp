@@ -198,6 +198,16 @@ TEST_F(ValueTest, TemporaryLayout) {
   values_.val_release(digits);
   FarPtr from_released = values_.val_new_text(values_.data(digits));
   EXPECT_EQ(values_.text_string(from_released), "1234");
+  // The tail of a released text, which the new temporary overlaps; and
+  // a piece of a live text below the top, which stays as it is.
+  FarPtr word = values_.val_new_text("abcdefgh");
+  values_.val_release(word);
+  FarPtr tail = values_.val_new_text(values_.text_chars(word).subspan(1));
+  EXPECT_EQ(tail, word);
+  EXPECT_EQ(values_.text_string(tail), "bcdefgh");
+  FarPtr piece = values_.val_new_text(values_.text_chars(tail).first(2));
+  EXPECT_EQ(values_.text_string(piece), "bc");
+  EXPECT_EQ(values_.text_string(tail), "bcdefgh");
   EXPECT_EQ(values_.val_to_double(t), 0.0);
 }
 
