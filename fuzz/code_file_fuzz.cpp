@@ -52,7 +52,10 @@ struct Rig {
       if (e.kind == block_kind::kProcedure && e.name == "MARLIN") main_offset = e.offset;
     std::random_device rd;
     root = fs::temp_directory_path() / ("marlin-fuzz-code-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root);
+    drive = root / "C";
+    fs::create_directories(drive);
+    // The script lies beside the drive, not on it: an ERASE in the input
+    // must not take the next run's keys away.
     std::ofstream(root / "keys.txt") << "a[Enter][ESC]1[F1]";
     ::setenv("MARLIN_PRINTER", "/dev/null", 1);
     ::setenv("COMSPEC", "/bin/true", 1);
@@ -69,6 +72,7 @@ struct Rig {
   std::vector<uint8_t> code;
   uint32_t main_offset = 0;
   fs::path root;
+  fs::path drive;  // C:, the only drive a run sees
 };
 
 void arm_timer(long ms) {
@@ -89,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.console.headless = true;
   host.console.keys_file = (rig.root / "keys.txt").string();
   host.drives.unmap('C');
-  host.drives.map('C', rig.root.string());
+  host.drives.map('C', rig.drive.string());
   host.drives.confine();
-  host.working_directory = rig.root.string();
+  host.working_directory = rig.drive.string();
   DescriptorSource source{serialise_descriptor(rig.descriptor), code, true, "the fuzz input"};
   std::ostringstream errors;
   {
@@ -103,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Whatever the run created on its drive goes before the next one.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(rig.root, ec))
-    if (entry.path().filename() != "keys.txt") fs::remove_all(entry.path(), ec);
+  for (const auto& entry : fs::directory_iterator(rig.drive, ec)) fs::remove_all(entry.path(), ec);
   return 0;
 }
