@@ -16,14 +16,17 @@ struct Range {
   int64_t hi = 0;
 };
 
+// The key's shape is a parameter so that each comparison is the shape's own
+// code, without deciding the shape again.
+template <RecordOrder::Shape S>
 class Sorter {
  public:
-  Sorter(uint8_t* records, const SortKeys& keys, uint8_t* spare)
-      : base_(records), order_(keys), size_(keys.record_size), spare_(spare) {}
+  Sorter(uint8_t* records, const RecordOrder& order, uint32_t size, uint8_t* spare)
+      : base_(records), order_(order), size_(size), spare_(spare) {}
 
   uint8_t* at(int64_t i) const { return base_ + size_t(i) * size_; }
-  int compare(int64_t i, int64_t j) const { return order_.compare(at(i), at(j)); }
-  int compare_pivot(int64_t i) const { return order_.compare(at(i), spare_); }
+  int compare(int64_t i, int64_t j) const { return order_.compare_as<S>(at(i), at(j)); }
+  int compare_pivot(int64_t i) const { return order_.compare_as<S>(at(i), spare_); }
   // Records are exchanged eight bytes at a time.
   void exchange(int64_t i, int64_t j) {
     if (i == j) return;
@@ -77,17 +80,15 @@ class Sorter {
 
  private:
   uint8_t* base_;
-  const RecordOrder order_;
-  uint32_t size_;
+  const RecordOrder& order_;
+  const uint32_t size_;
   uint8_t* spare_;
 };
 
-}  // namespace
-
-bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
-                  const std::function<int()>& abort_check) {
-  if (count < 2) return true;
-  Sorter s(records, keys, spare);
+template <RecordOrder::Shape S>
+bool sort_shaped(uint8_t* records, uint32_t count, const RecordOrder& order, uint32_t size, uint8_t* spare,
+                 const std::function<int()>& abort_check) {
+  Sorter<S> s(records, order, size, spare);
   Range stack[kSortStackRanges];
   int depth = 0;
   stack[depth++] = {0, int64_t(count) - 1};
@@ -116,6 +117,22 @@ bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_
     if (r.hi > r.lo) s.order_small(r.lo, r.hi);
   }
   return true;
+}
+
+}  // namespace
+
+bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
+                  const std::function<int()>& abort_check) {
+  if (count < 2) return true;
+  const RecordOrder order(keys);
+  using Shape = RecordOrder::Shape;
+  switch (order.shape()) {
+    case Shape::kText: return sort_shaped<Shape::kText>(records, count, order, keys.record_size, spare, abort_check);
+    case Shape::kInteger:
+      return sort_shaped<Shape::kInteger>(records, count, order, keys.record_size, spare, abort_check);
+    case Shape::kGeneral: break;
+  }
+  return sort_shaped<Shape::kGeneral>(records, count, order, keys.record_size, spare, abort_check);
 }
 
 }  // namespace marlin
