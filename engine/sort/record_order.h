@@ -33,6 +33,7 @@ class RecordOrder {
   // order. Equal INTEGER prefixes are equal keys; equal text prefixes are
   // decided by compare().
   bool has_prefix() const { return shape_ != Shape::kGeneral; }
+  bool descending() const { return descending_; }
   uint64_t prefix(const uint8_t* record) const {
     const uint8_t* key = record + at_;
     if (shape_ == Shape::kInteger) return uint64_t(le32(key) ^ 0x80000000u);
