@@ -39,6 +39,10 @@ class RecordOrder {
     if (shape_ == Shape::kInteger) return uint64_t(le32(key) ^ 0x80000000u);
     if (size_ >= 4 && le32(key) == 0x7FFFFFFFu) return UINT64_MAX;
     uint64_t p = 0;
+    if (size_ >= 8) {
+      for (uint32_t i = 0; i < 8; ++i) p = p << 8 | kTextRank[key[i]];
+      return p;
+    }
     for (uint32_t i = 0; i < 8; ++i) p = p << 8 | (i < size_ ? kTextRank[key[i]] : 0u);
     return p;
   }
