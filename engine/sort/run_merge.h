@@ -79,7 +79,8 @@ class RunMerge {
       s.key = 0;
     }
   }
-  // Whether run a's current record goes before run b's, their keys equal.
+  // Whether run a's current record goes before run b's, their keys (and so
+  // their prefixes) equal.
   bool wins_tied(uint32_t a, uint32_t b) const {
     const Source& x = sources_[a];
     const Source& y = sources_[b];
@@ -89,6 +90,7 @@ class RunMerge {
     if (r != kRecordsEqual) return r == kRecordFirst;
     return a > b;
   }
+  // Whether run a's current record goes before run b's.
   bool wins(uint32_t a, uint32_t b) const {
     const uint64_t ka = sources_[a].key, kb = sources_[b].key;
     return ka < kb || (ka == kb && wins_tied(a, b));
