@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/little_endian.h"
+#include "base/short_copy.h"
 #include "console/console.h"
 #include "console/paging.h"
 #include "console/row_display/list_columns.h"
@@ -551,7 +552,7 @@ void Listing::run() {
       if (row.data.size() != value_row_size_) row.data.assign(value_row_size_, 0);
       const uint8_t* in = mem_.bytes(record, value_record_size_).data();
       for (const auto& f : value_fields_) {
-        std::memcpy(row.data.data() + f.row_offset, in, f.size);
+        copy_short(row.data.data() + f.row_offset, in, f.size);
         in += f.size;
       }
       length = int16_t(value_row_size_);

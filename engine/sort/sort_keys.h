@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/short_copy.h"
 #include "engine/catalog.h"
 
 namespace marlin {
@@ -71,7 +72,7 @@ int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b);
 // listed slot of every row.
 inline void copy_slot(uint8_t* out, std::span<const uint8_t> row_data, size_t offset, size_t size) {
   if (offset <= row_data.size() && size <= row_data.size() - offset) {
-    std::memcpy(out, row_data.data() + offset, size);
+    copy_short(out, row_data.data() + offset, size);
     return;
   }
   const size_t n = offset < row_data.size() ? row_data.size() - offset : 0;
