@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/little_endian.h"
+#include "base/short_copy.h"
 #include "console/console.h"
 #include "console/paging.h"
 #include "console/row_display/list_columns.h"
@@ -118,6 +119,7 @@ class Listing {
   bool has_expressions_ = false;
   std::vector<SelectionSorter::ValueField> value_fields_;
   size_t value_row_size_ = 0;
+  uint32_t value_record_size_ = 0;  // the listed slots' bytes at the head of a sort record
   FormContext forms_;
   std::vector<CellValue> row_cells_;
   std::optional<RowLines> row_lines_;
@@ -297,6 +299,7 @@ bool Listing::evaluate_expressions(FarPtr row_data, int16_t length, RowColumns& 
 void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
   value_fields_.clear();
   value_row_size_ = 0;
+  value_record_size_ = 0;
   // A view's slots may move when it is opened (see run): its rows keep
   // the position list.
   if (sort_columns.empty() || ref_.cursor_index >= 0 || table_.is_view()) return;
@@ -320,6 +323,7 @@ void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
     ColumnInfo ci = db_.catalog().GetColumnInfo(col);
     value_fields_.push_back({ci.offset, ci.size});
     value_row_size_ = std::max<size_t>(value_row_size_, size_t(ci.offset) + ci.size);
+    value_record_size_ += ci.size;
   }
 }
 
@@ -541,12 +545,13 @@ void Listing::run() {
     FarPtr data;
     if (value_records) {
       // A sorted value record: the listed slots back at their row offsets.
-      row.data.assign(value_row_size_, 0);
-      uint32_t p = 0;
+      // Only the slots are written here, so the bytes between them stay
+      // the zeros they were made with (row and previous only trade places).
+      if (row.data.size() != value_row_size_) row.data.assign(value_row_size_, 0);
+      const uint8_t* in = mem_.bytes(record, value_record_size_).data();
       for (const auto& f : value_fields_) {
-        auto bytes = mem_.bytes(record.plus(int(p)), f.size);
-        std::copy(bytes.begin(), bytes.end(), row.data.begin() + f.row_offset);
-        p += f.size;
+        copy_short(row.data.data() + f.row_offset, in, f.size);
+        in += f.size;
       }
       length = int16_t(value_row_size_);
     } else {

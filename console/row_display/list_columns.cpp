@@ -148,13 +148,14 @@ std::span<const uint8_t> column_slot(const ListColumn& c, std::span<const uint8_
   // A TEXT slot has at least 4 bytes: a short TEXT's null marker is there.
   if (c.type == kText && size_t(c.offset) + 4 <= d.size() && le32(&d[c.offset]) == kNullMarker)
     return std::span<const uint8_t>(kBeyond, 4);
-  const size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
+  size_t n = c.type == kText ? c.size : std::min<size_t>(c.size, 8);
   if (size_t(c.offset) + n > d.size()) return std::span<const uint8_t>(kBeyond, std::min<size_t>(n, 8));
-  std::span<const uint8_t> slot(d.data() + c.offset, n);
-  if (c.type == kText && !data_is_null(slot)) {
-    while (!slot.empty() && slot.back() == ' ') slot = slot.first(slot.size() - 1);
-  }
-  return slot;
+  // A text that got here is no null: its marker would lie in the bytes
+  // tested above.
+  const uint8_t* at = d.data() + c.offset;
+  if (c.type == kText)
+    while (n > 0 && at[n - 1] == ' ') --n;
+  return std::span<const uint8_t>(at, n);
 }
 
 }  // namespace marlin

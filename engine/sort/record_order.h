@@ -33,11 +33,16 @@ class RecordOrder {
   // order. Equal INTEGER prefixes are equal keys; equal text prefixes are
   // decided by compare().
   bool has_prefix() const { return shape_ != Shape::kGeneral; }
+  bool descending() const { return descending_; }
   uint64_t prefix(const uint8_t* record) const {
     const uint8_t* key = record + at_;
     if (shape_ == Shape::kInteger) return uint64_t(le32(key) ^ 0x80000000u);
     if (size_ >= 4 && le32(key) == 0x7FFFFFFFu) return UINT64_MAX;
     uint64_t p = 0;
+    if (size_ >= 8) {
+      for (uint32_t i = 0; i < 8; ++i) p = p << 8 | kTextRank[key[i]];
+      return p;
+    }
     for (uint32_t i = 0; i < 8; ++i) p = p << 8 | (i < size_ ? kTextRank[key[i]] : 0u);
     return p;
   }
@@ -50,21 +55,34 @@ class RecordOrder {
     return compare(a, b);
   }
 
+  enum class Shape : uint8_t { kGeneral, kText, kInteger };
+  Shape shape() const { return shape_; }
+
   // 0 equal, kRecordFirst when a comes before b, kRecordSecond after.
   int compare(const uint8_t* a, const uint8_t* b) const {
     switch (shape_) {
-      case Shape::kText: return of_slots(CompareTextSlots(a + at_, b + at_, size_));
-      case Shape::kInteger: {
-        const int32_t x = le32s(a + at_), y = le32s(b + at_);
-        return of_slots(x == y ? kSlotsEqual : (x < y ? kFirstLess : kFirstGreater));
-      }
+      case Shape::kText: return compare_as<Shape::kText>(a, b);
+      case Shape::kInteger: return compare_as<Shape::kInteger>(a, b);
       case Shape::kGeneral: break;
     }
-    return CompareRecords(keys_, a, b);
+    return compare_as<Shape::kGeneral>(a, b);
+  }
+
+  // compare() for an order known to have shape S (the in-memory sort decides
+  // the shape once for all its comparisons).
+  template <Shape S>
+  int compare_as(const uint8_t* a, const uint8_t* b) const {
+    if constexpr (S == Shape::kText) {
+      return of_slots(CompareTextSlots(a + at_, b + at_, size_));
+    } else if constexpr (S == Shape::kInteger) {
+      const int32_t x = le32s(a + at_), y = le32s(b + at_);
+      return of_slots(x == y ? kSlotsEqual : (x < y ? kFirstLess : kFirstGreater));
+    } else {
+      return CompareRecords(keys_, a, b);
+    }
   }
 
  private:
-  enum class Shape : uint8_t { kGeneral, kText, kInteger };
   int of_slots(int r) const {
     if (r == kSlotsEqual) return kRecordsEqual;
     return (r == kFirstLess) != descending_ ? kRecordFirst : kRecordSecond;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "engine/engine_reporter.h"
@@ -16,37 +17,21 @@ struct Range {
   int64_t hi = 0;
 };
 
+// The quicksort moves 4-byte record numbers, not the records: the same
+// comparisons of the same bytes and the same exchanges, so the same order,
+// which is put into the buffer once at the end. The key's shape is a
+// parameter so that each comparison is the shape's own code.
+template <RecordOrder::Shape S>
 class Sorter {
  public:
-  Sorter(uint8_t* records, const SortKeys& keys, uint8_t* spare)
-      : base_(records), order_(keys), size_(keys.record_size), spare_(spare) {}
-
-  uint8_t* at(int64_t i) const { return base_ + size_t(i) * size_; }
-  int compare(int64_t i, int64_t j) const { return order_.compare(at(i), at(j)); }
-  int compare_pivot(int64_t i) const { return order_.compare(at(i), spare_); }
-  // Records are exchanged eight bytes at a time.
-  void exchange(int64_t i, int64_t j) {
-    if (i == j) return;
-    uint8_t* a = at(i);
-    uint8_t* b = at(j);
-    size_t k = 0;
-    for (; k + 8 <= size_; k += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + k, 8);
-      std::memcpy(&y, b + k, 8);
-      std::memcpy(a + k, &y, 8);
-      std::memcpy(b + k, &x, 8);
-    }
-    if (k + 4 <= size_) {
-      uint32_t x, y;
-      std::memcpy(&x, a + k, 4);
-      std::memcpy(&y, b + k, 4);
-      std::memcpy(a + k, &y, 4);
-      std::memcpy(b + k, &x, 4);
-      k += 4;
-    }
-    for (; k < size_; ++k) std::swap(a[k], b[k]);
+  Sorter(uint8_t* records, uint32_t count, const RecordOrder& order, uint32_t size)
+      : base_(records), order_(order), size_(size), index_(count) {
+    for (uint32_t i = 0; i < count; ++i) index_[i] = i;
   }
+
+  const uint8_t* at(int64_t i) const { return record(index_[size_t(i)]); }
+  int compare(int64_t i, int64_t j) const { return order_.compare_as<S>(at(i), at(j)); }
+  void exchange(int64_t i, int64_t j) { std::swap(index_[size_t(i)], index_[size_t(j)]); }
 
   void order_small(int64_t lo, int64_t hi) {
     if (compare(lo, lo + 1) == kRecordSecond) exchange(lo, lo + 1);
@@ -56,16 +41,17 @@ class Sorter {
     }
   }
 
-  // Three-way partition around the pivot's copy: [lo, lt) before it,
-  // [lt, gt] equal to it, (gt, hi] after it.
+  // Three-way partition around the pivot: [lo, lt) before it, [lt, gt]
+  // equal to it, (gt, hi] after it. The pivot's record stays where it lies
+  // while its number moves.
   void partition(int64_t lo, int64_t hi, int64_t& lt, int64_t& gt) {
     const int64_t k = hi - lo;
-    std::memcpy(spare_, at(lo + k / ((k % 16) + 1)), size_);
+    const uint8_t* pivot = at(lo + k / ((k % 16) + 1));
     lt = lo;
     gt = hi;
     int64_t i = lo;
     while (i <= gt) {
-      int r = compare_pivot(i);
+      int r = order_.compare_as<S>(at(i), pivot);
       if (r == kRecordFirst)
         exchange(lt++, i++);
       else if (r == kRecordSecond)
@@ -75,19 +61,38 @@ class Sorter {
     }
   }
 
+  // Place p receives record index_[p], cycle by cycle through `spare`.
+  void arrange(uint8_t* spare) {
+    for (uint32_t start = 0; start < index_.size(); ++start) {
+      if (index_[start] == start) continue;
+      std::memcpy(spare, record(start), size_);
+      uint32_t place = start;
+      for (;;) {
+        const uint32_t from = index_[place];
+        index_[place] = place;
+        if (from == start) {
+          std::memcpy(record(place), spare, size_);
+          break;
+        }
+        std::memcpy(record(place), record(from), size_);
+        place = from;
+      }
+    }
+  }
+
  private:
+  uint8_t* record(uint32_t n) const { return base_ + size_t(n) * size_; }
+
   uint8_t* base_;
-  const RecordOrder order_;
-  uint32_t size_;
-  uint8_t* spare_;
+  const RecordOrder& order_;
+  const uint32_t size_;
+  std::vector<uint32_t> index_;
 };
 
-}  // namespace
-
-bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
-                  const std::function<int()>& abort_check) {
-  if (count < 2) return true;
-  Sorter s(records, keys, spare);
+template <RecordOrder::Shape S>
+bool sort_shaped(uint8_t* records, uint32_t count, const RecordOrder& order, uint32_t size, uint8_t* spare,
+                 const std::function<int()>& abort_check) {
+  Sorter<S> s(records, count, order, size);
   Range stack[kSortStackRanges];
   int depth = 0;
   stack[depth++] = {0, int64_t(count) - 1};
@@ -115,7 +120,24 @@ bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_
     }
     if (r.hi > r.lo) s.order_small(r.lo, r.hi);
   }
+  s.arrange(spare);
   return true;
+}
+
+}  // namespace
+
+bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
+                  const std::function<int()>& abort_check) {
+  if (count < 2) return true;
+  const RecordOrder order(keys);
+  using Shape = RecordOrder::Shape;
+  switch (order.shape()) {
+    case Shape::kText: return sort_shaped<Shape::kText>(records, count, order, keys.record_size, spare, abort_check);
+    case Shape::kInteger:
+      return sort_shaped<Shape::kInteger>(records, count, order, keys.record_size, spare, abort_check);
+    case Shape::kGeneral: break;
+  }
+  return sort_shaped<Shape::kGeneral>(records, count, order, keys.record_size, spare, abort_check);
 }
 
 }  // namespace marlin

@@ -41,7 +41,7 @@ bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_
   const uint32_t k = uint32_t(sources_.size());
   for (uint32_t s = 0; s < k; ++s) {
     refill(s, fail);
-    take_prefix(sources_[s]);
+    take_key(sources_[s]);
   }
 
   // The tournament: leaves k..2k-1 stand for the runs; each inner node keeps
@@ -56,6 +56,8 @@ bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_
     losers_[node] = left_wins ? r : l;
   }
   losers_[0] = winners[1];
+  loser_keys_.resize(k);
+  for (uint32_t node = 0; node < k; ++node) loser_keys_[node] = sources_[losers_[node]].key;
 
   const uint32_t capacity = uint32_t(output.size() / size_);
   uint32_t filled = 0;
@@ -76,10 +78,19 @@ bool RunMerge::merge(const SortFile& out, uint64_t& out_offset, std::span<uint8_
     if (++filled == capacity) flush();
     src.at += size_;
     if (src.at == src.end) refill(w, fail);
-    take_prefix(src);
+    take_key(src);
     // The run's next record plays its way up again.
-    for (uint32_t node = (w + k) / 2; node >= 1; node /= 2)
-      if (wins(losers_[node], w)) std::swap(losers_[node], w);
+    uint64_t key = src.key;
+    for (uint32_t node = (w + k) / 2; node >= 1; node /= 2) {
+      const uint32_t l = losers_[node];
+      const uint64_t lk = loser_keys_[node];
+      if (lk < key || (lk == key && wins_tied(l, w))) {
+        losers_[node] = w;
+        loser_keys_[node] = key;
+        w = l;
+        key = lk;
+      }
+    }
     losers_[0] = w;
   }
   flush();

@@ -61,23 +61,41 @@ class RunMerge {
     uint64_t left = 0;  // records not yet read
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
-    uint64_t prefix = 0;  // of the record at `at`, when the order has prefixes
+    uint64_t key = 0;  // of the record at `at`: see take_key
     bool done = false;
   };
-  // Whether run a's current record goes before run b's.
-  bool wins(uint32_t a, uint32_t b) const {
+  // The tournament's key of a run's current record: wherever two keys
+  // differ, the smaller one's record goes first. It is the prefix (reversed
+  // for a descending key) of an order that has prefixes, 0 for another
+  // order; a run that is done has the largest key, as may a record (a null
+  // text ascending), so equal keys are decided by wins_tied.
+  void take_key(Source& s) const {
+    if (s.done) {
+      s.key = UINT64_MAX;
+    } else if (prefixed_) {
+      const uint64_t p = order_.prefix(s.at);
+      s.key = order_.descending() ? ~p : p;
+    } else {
+      s.key = 0;
+    }
+  }
+  // Whether run a's current record goes before run b's, their keys (and so
+  // their prefixes) equal.
+  bool wins_tied(uint32_t a, uint32_t b) const {
     const Source& x = sources_[a];
     const Source& y = sources_[b];
     if (x.done) return false;
     if (y.done) return true;
-    const int r = prefixed_ ? order_.compare_prefixed(x.at, x.prefix, y.at, y.prefix) : order_.compare(x.at, y.at);
+    const int r = order_.compare_prefixed(x.at, x.key, y.at, y.key);
     if (r != kRecordsEqual) return r == kRecordFirst;
     return a > b;
   }
-  void refill(uint32_t s, const std::function<void()>& fail);
-  void take_prefix(Source& s) const {
-    if (prefixed_ && !s.done) s.prefix = order_.prefix(s.at);
+  // Whether run a's current record goes before run b's.
+  bool wins(uint32_t a, uint32_t b) const {
+    const uint64_t ka = sources_[a].key, kb = sources_[b].key;
+    return ka < kb || (ka == kb && wins_tied(a, b));
   }
+  void refill(uint32_t s, const std::function<void()>& fail);
 
   const RecordOrder& order_;
   const uint32_t size_;
@@ -88,6 +106,7 @@ class RunMerge {
   std::vector<uint8_t> buffer_;
   std::vector<Source> sources_;
   std::vector<uint32_t> losers_;  // [0] the winner, [1..k-1] the losers of the inner nodes
+  std::vector<uint64_t> loser_keys_;  // the keys of losers_' runs, beside them for the climb
 };
 
 }  // namespace marlin

@@ -132,7 +132,6 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
   bool ok = true;
   {
     SortRuns runs(keys, mem.bytes(buffer_at, m), mem.bytes(spare_at, r), *files_, abort_check_);
-    std::vector<uint8_t> payload(std::max<uint32_t>(payload_size, kSortPayloadBytes));
     // The positions gathered by the selection, each read back as its row.
     while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
       const int32_t at = int32_t(mem.read32(*entry));
@@ -144,17 +143,18 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
         break;
       }
       std::span<const uint8_t> data = mem.bytes(row.data(), uint32_t(row.length));
+      // The payload goes straight into the record, the keys after it.
       if (fields.empty()) {
-        put_le32(payload.data(), uint32_t(at));
+        put_le32(record, uint32_t(at));
       } else {
         // Slots beyond a short data part read as zeros.
         size_t p = 0;
         for (const ValueField& f : fields) {
-          copy_slot(payload.data() + p, data, f.row_offset, f.size);
+          copy_slot(record + p, data, f.row_offset, f.size);
           p += f.size;
         }
       }
-      build_sort_record(keys, payload, data, record);
+      copy_sort_keys(keys, data, record);
     }
     // The position list has served; its file goes before the result comes.
     selections_.CloseList(c);

@@ -80,18 +80,12 @@ int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b) {
   return kRecordsEqual;
 }
 
-void copy_slot(uint8_t* out, std::span<const uint8_t> row_data, size_t offset, size_t size) {
-  const size_t n = offset < row_data.size() ? std::min(size, row_data.size() - offset) : 0;
-  if (n > 0) std::memcpy(out, row_data.data() + offset, n);
-  std::memset(out + n, 0, size - n);
-}
-
 void build_sort_record(const SortKeys& keys, std::span<const uint8_t> payload, std::span<const uint8_t> row_data,
                        uint8_t* record) {
   const size_t head = std::min<size_t>(payload.size(), keys.payload_size);
   std::memcpy(record, payload.data(), head);
   std::memset(record + head, 0, keys.payload_size - head);
-  for (const SortKey& k : keys.keys) copy_slot(record + k.record_offset, row_data, k.row_offset, k.size);
+  copy_sort_keys(keys, row_data, record);
 }
 
 }  // namespace marlin

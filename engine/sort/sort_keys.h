@@ -6,10 +6,12 @@
 // key by key with the slot order (CompareSlots); a descending key swaps the
 // outcome of that key only.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/short_copy.h"
 #include "engine/catalog.h"
 
 namespace marlin {
@@ -66,12 +68,25 @@ inline constexpr int kRecordSecond = 2;
 int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b);
 
 // Copies `size` bytes of the row's data part from `offset` to `out`; what
-// lies beyond the data part reads as zeros.
-void copy_slot(uint8_t* out, std::span<const uint8_t> row_data, size_t offset, size_t size);
+// lies beyond the data part reads as zeros. Inline: the sort copies every
+// listed slot of every row.
+inline void copy_slot(uint8_t* out, std::span<const uint8_t> row_data, size_t offset, size_t size) {
+  if (offset <= row_data.size() && size <= row_data.size() - offset) {
+    copy_short(out, row_data.data() + offset, size);
+    return;
+  }
+  const size_t n = offset < row_data.size() ? row_data.size() - offset : 0;
+  if (n > 0) std::memcpy(out, row_data.data() + offset, n);
+  std::memset(out + n, 0, size - n);
+}
 
 // Fills a record from the row's data part: the payload, then each key copied
 // from its slot (a slot beyond a short data part reads as zeros).
 void build_sort_record(const SortKeys& keys, std::span<const uint8_t> payload, std::span<const uint8_t> row_data,
                        uint8_t* record);
+// The keys' part of a record whose payload is already in place.
+inline void copy_sort_keys(const SortKeys& keys, std::span<const uint8_t> row_data, uint8_t* record) {
+  for (const SortKey& k : keys.keys) copy_slot(record + k.record_offset, row_data, k.row_offset, k.size);
+}
 
 }  // namespace marlin

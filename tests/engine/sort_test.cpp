@@ -111,6 +111,75 @@ TEST(RecordSort, OrdersEveryShapeOfInput) {
   }
 }
 
+// The quicksort as its header states it, moving whole records: the order
+// of equal keys that sort_records must keep.
+void reference_sort(std::vector<uint8_t>& recs, const SortKeys& k) {
+  const size_t size = k.record_size;
+  const int64_t n = int64_t(recs.size() / size);
+  auto at = [&](int64_t i) { return recs.data() + size_t(i) * size; };
+  auto exchange = [&](int64_t i, int64_t j) { std::swap_ranges(at(i), at(i) + size, at(j)); };
+  std::vector<uint8_t> pivot(size);
+  std::vector<std::pair<int64_t, int64_t>> stack;
+  if (n > 1) stack.push_back({0, n - 1});
+  while (!stack.empty()) {
+    auto [lo, hi] = stack.back();
+    stack.pop_back();
+    while (hi - lo + 1 > 3) {
+      const int64_t d = hi - lo;
+      std::memcpy(pivot.data(), at(lo + d / ((d % 16) + 1)), size);
+      int64_t lt = lo, gt = hi, i = lo;
+      while (i <= gt) {
+        const int r = CompareRecords(k, at(i), pivot.data());
+        if (r == kRecordFirst)
+          exchange(lt++, i++);
+        else if (r == kRecordSecond)
+          exchange(i, gt--);
+        else
+          ++i;
+      }
+      std::pair<int64_t, int64_t> left{lo, lt - 1}, right{gt + 1, hi};
+      const bool left_larger = lt - lo >= hi - gt;
+      auto larger = left_larger ? left : right, smaller = left_larger ? right : left;
+      if (larger.second >= larger.first) stack.push_back(larger);
+      std::tie(lo, hi) = smaller;
+    }
+    if (hi > lo) {
+      if (CompareRecords(k, at(lo), at(lo + 1)) == kRecordSecond) exchange(lo, lo + 1);
+      if (hi == lo + 2) {
+        if (CompareRecords(k, at(lo + 1), at(lo + 2)) == kRecordSecond) exchange(lo + 1, lo + 2);
+        if (CompareRecords(k, at(lo), at(lo + 1)) == kRecordSecond) exchange(lo, lo + 1);
+      }
+    }
+  }
+}
+
+TEST(RecordSort, EqualKeysEndWhereMovingTheRecordsPutsThem) {
+  // A single TEXT key (12 bytes, case folded), a single INTEGER key and two
+  // keys, each over keys with many ties and payloads that tell them apart.
+  SortKeys text;
+  text.keys.push_back(SortKey{0, 4, 12, kText, false, 0});
+  text.record_size = 16;
+  SortKeys text_desc = text;
+  text_desc.keys[0].descending = true;
+  std::mt19937 rng(11);
+  for (const SortKeys& k : {text, text_desc, integer_keys(), integer_keys(true), integer_then_text(false, true)}) {
+    for (uint32_t count : {2u, 3u, 17u, 961u, 3000u}) {
+      std::vector<uint8_t> recs(size_t(count) * k.record_size);
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* r = &recs[size_t(i) * k.record_size];
+        put_le32(r, i);
+        for (uint32_t b = 4; b < k.record_size; ++b) r[b] = uint8_t("aAbB  "[rng() % 6]);
+        if (rng() % 50 == 0) put_le32(r + 4, 0x7FFFFFFFu);  // a null key
+      }
+      std::vector<uint8_t> want = recs;
+      reference_sort(want, k);
+      std::vector<uint8_t> spare(k.record_size);
+      ASSERT_TRUE(sort_records(recs.data(), count, k, spare.data(), nullptr));
+      EXPECT_EQ(recs, want) << count << " records of " << k.record_size;
+    }
+  }
+}
+
 TEST(RecordSort, AbortPromptEvery51PopsStopsTheSort) {
   std::vector<int32_t> in(4000);
   std::mt19937 rng(3);
