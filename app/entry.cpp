@@ -10,6 +10,7 @@
 #include "console/screen_capture.h"
 #include "base/errors.h"
 #include "base/reason_text.h"
+#include "platform/environment.h"
 #include "base/version.h"
 #include "core/descriptor.h"
 #include "platform/environment.h"
@@ -163,6 +164,7 @@ int marlin_main(int argc, char** argv, std::ostream& errors) {
     host.console = host_console_settings_from_environment();
     host.drives = platform::DriveMap::from_environment();
     host.working_directory = platform::host_working_directory();
+    host.interpret_only = platform::environment_variable("MARLIN_INTERPRET_ONLY") == "1";
 
     std::string started_as = invoked_host_path(argc > 0 ? argv[0] : "", host.working_directory,
                                                platform::environment_variable("PATH"));

@@ -23,6 +23,8 @@ Runtime::Runtime(const RuntimeHost& host)
       messages_(console_, switches_, settings_),
       control_(interpreter_, values_.arena(), console_, switches_, messages_),
       variables_(memory_, values_, control_, clock_),
+      compiled_sequences_(interpreter_, control_, variables_, values_),
+      interpret_only_(host.interpret_only),
       message_control_{values_, variables_, control_, switches_},
       pool_(memory_, control_),
       procedure_run_(variables_, pool_, values_, control_),
@@ -59,6 +61,7 @@ Runtime::Runtime(const RuntimeHost& host)
   install_in_list_opcodes(table_, conditions_);
   install_name_reference_opcodes(table_, name_references_);
   install_message_control(table_, message_control_);
+  if (interpret_only_) conditions_.set_host_conditions(false);
   platform::set_dying_write(
       [](void* console) { static_cast<const Console*>(console)->write_out_output_file_when_dying(); }, &console_);
 }
@@ -89,6 +92,7 @@ void Runtime::install_opcodes_after_start_up() {
   install_pick_list_opcodes(table_, *pick_lists_);
   statistics_.emplace(StatisticsServices{row_listing_->display().services(), switches_, variables_});
   install_statistics_opcodes(table_, *statistics_);
+  if (!interpret_only_) compiled_sequences_.attach();
 }
 
 void Runtime::close_output_file() {

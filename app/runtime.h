@@ -34,6 +34,7 @@
 #include "console/variable_expansion.h"
 #include "core/application_image.h"
 #include "core/code_pool.h"
+#include "core/compiled_sequences.h"
 #include "core/control_flow.h"
 #include "core/control_opcodes.h"
 #include "core/interpreter.h"
@@ -67,6 +68,8 @@ struct RuntimeHost {
   HostConsoleSettings console;  // headless, MARLIN_KEYS, MARLIN_SCREEN
   platform::DriveMap drives;    // MARLIN_DRIVE_X
   std::string working_directory;  // host path; the current DOS directory starts there
+  // MARLIN_INTERPRET_ONLY=1: no compiled forms of statements or conditions.
+  bool interpret_only = false;
 };
 
 class Runtime {
@@ -130,6 +133,10 @@ class Runtime {
   Messages messages_;
   ControlFlow control_;
   VariableStore variables_;
+  // Given to the interpreter once every opcode is installed, unless the run
+  // is to interpret only.
+  CompiledSequences compiled_sequences_;
+  const bool interpret_only_;
   MessageControlServices message_control_;
   CodePool pool_;
   ProcedureRun procedure_run_;

@@ -5,10 +5,9 @@
 
 #include "base/little_endian.h"
 #include "core/control_flow.h"
-#include "core/control_opcodes.h"
 #include "core/interpreter.h"
-#include "core/value_opcodes.h"
-#include "core/variable_opcodes.h"
+#include "core/opcode_info.h"
+#include "core/opcodes.h"
 #include "core/variables.h"
 #include "values/operator_tables.h"
 #include "values/operators_numeric.h"
@@ -119,15 +118,22 @@ bool overlaps(uint32_t a, uint32_t a_length, uint32_t b, uint32_t b_length) {
 
 }  // namespace
 
-CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, VariableStore& store, ValueSpace& values,
-                                     const VariableOpcodes& variables)
-    : in_(in),
-      control_(control),
-      store_(store),
-      values_(values),
-      variables_(variables),
-      raw_(in.memory().bytes(0u, AddressSpace::kSize).data()) {
+CompiledSequences::CompiledSequences(Interpreter& in, ControlFlow& control, VariableStore& store, ValueSpace& values)
+    : in_(in), control_(control), store_(store), values_(values), raw_(in.memory().bytes(0u, AddressSpace::kSize).data()) {
   uncompiled_.fill(~uint64_t(0));
+}
+
+CompiledSequences::~CompiledSequences() { detach(); }
+
+void CompiledSequences::attach() {
+  attached_version_ = in_.table().version();
+  // What was found not to compile under another table may compile now.
+  uncompiled_.fill(~uint64_t(0));
+  in_.attach_compiled(this);
+}
+
+void CompiledSequences::detach() {
+  if (in_.compiled() == this) in_.attach_compiled(nullptr);
 }
 
 CompiledSequences::Form& CompiledSequences::slot(std::array<Form, kSlots>& table, FarPtr start,
@@ -192,154 +198,196 @@ bool CompiledSequences::add_check(Form& f, uint32_t linear, uint32_t length) {
   }
 }
 
-bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off,
-                               uint16_t entry_offset) {
-  const OpcodeTable& table = in_.table();
-  const ScratchArena& arena = values_.arena();
-  const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
-  const uint32_t arena_size = arena.size();
+// One expression decoded step by step: each instruction either becomes a
+// step of the program (with what the interpreter's stack would hold beside
+// it) or ends the decode, compiled or not.
+class CompiledSequences::Decoder {
+ public:
+  Decoder(CompiledSequences& owner, Form& f, Program& program, Shape shape, uint16_t seg, uint16_t entry_offset)
+      : owner_(owner), f_(f), program_(program), shape_(shape), seg_(seg), entry_offset_(entry_offset) {
+    const ScratchArena& arena = owner.values_.arena();
+    arena_start_ = FarPtr{arena.segment(), 0}.linear();
+    arena_size_ = arena.size();
+  }
 
-  SlotStack stack;
-  auto push = [&](Slot s) {
-    if (!stack.push(s) || stack.size() > kMaxStack) return false;
-    if (stack.size() > program.max_stack) program.max_stack = uint8_t(stack.size());
+  // False when something at `off` is not compiled.
+  bool run(uint16_t& off) {
+    for (int n = 0; n < kMaxInstructions; ++n) {
+      // The code stays well inside its segment, so no operand wraps.
+      if (off > 0xFFF0) return false;
+      const Op op = Op(byte_at(off));
+      ++off;
+      switch (step(op, off)) {
+        case Next::kGoOn: continue;
+        case Next::kCompiled: return finish();
+        case Next::kNotCompiled: return false;
+      }
+    }
+    return false;
+  }
+
+ private:
+  enum class Next : uint8_t { kGoOn, kCompiled, kNotCompiled };
+  static Next go_on_if(bool ok) { return ok ? Next::kGoOn : Next::kNotCompiled; }
+
+  Next step(Op op, uint16_t& off) {
+    switch (op) {
+      case Op::CONST:
+      case Op::CONSTA: {
+        const uint16_t w = le16(owner_.raw_ + FarPtr{seg_, off}.linear());
+        off = uint16_t(off + 2);
+        return go_on_if(constant(FarPtr{seg_, uint16_t(op == Op::CONST ? w + entry_offset_ : w)}));
+      }
+      case Op::ZERO: return go_on_if(constant(owner_.values_.interpreter_zero()));
+      case Op::TRUE:
+      case Op::TRUE2: return go_on_if(shared_condition(owner_.values_.true_value(), true));
+      case Op::FALSE: return go_on_if(shared_condition(owner_.values_.false_value(), false));
+      case Op::INT8: {
+        const uint8_t b = byte_at(off);
+        off = uint16_t(off + 1);
+        ++program_.temporaries;
+        return go_on_if(emit(StepOp::kConstant, 0, b) && push({Slot::kInteger, {}}));
+      }
+      case Op::COND: return ending(Ending::kUnlessFalse);
+      case Op::NOT: return ending(Ending::kNegated);
+      case Op::SAT:
+      case Op::SAT2: return ending(Ending::kSatisfied);
+      case Op::FETCH: return fetch();
+      case Op::ASSIGN: return assign(off);
+      case Op::ADD: return arithmetic(StepOp::kAdd);
+      case Op::SUB: return arithmetic(StepOp::kSubtract);
+      case Op::MUL: return arithmetic(StepOp::kMultiply);
+      default: break;
+    }
+    if (is_integer_comparison(op)) return comparison(op);
+    return Next::kNotCompiled;
+  }
+
+  // EQ to LE and EQA to LEA: on two INTEGERs both compare their values.
+  static bool is_integer_comparison(Op op) {
+    return (op >= Op::EQA && op <= Op::LEA) || (op >= Op::EQ && op <= Op::LE);
+  }
+
+  bool push(Slot s) {
+    if (!stack_.push(s) || stack_.size() > kMaxStack) return false;
+    if (stack_.size() > program_.max_stack) program_.max_stack = uint8_t(stack_.size());
     return true;
-  };
-  auto emit = [&](Op op, uint8_t arg = 0, int32_t value = 0) {
-    if (program.steps == kMaxSteps) return false;
-    program.step[program.steps++] = Step{op, arg, value};
+  }
+  bool emit(StepOp op, uint8_t arg = 0, int32_t value = 0) {
+    if (program_.steps == kMaxSteps) return false;
+    program_.step[program_.steps++] = Step{op, arg, value};
     return true;
-  };
-  auto site_for = [&](std::string_view name, uint8_t& index) {
-    for (uint8_t k = 0; k < f.sites; ++k) {
-      if (f.name[k] == name) {
+  }
+  bool site_for(std::string_view name, uint8_t& index) {
+    for (uint8_t k = 0; k < f_.sites; ++k) {
+      if (f_.name[k] == name) {
         index = k;
         return true;
       }
     }
-    if (f.sites == kMaxSites) return false;
-    f.name[f.sites] = std::string(name);
-    index = f.sites++;
+    if (f_.sites == kMaxSites) return false;
+    f_.name[f_.sites] = std::string(name);
+    index = f_.sites++;
     return true;
-  };
+  }
+  uint8_t byte_at(uint16_t o) const { return owner_.raw_[FarPtr{seg_, o}.linear()]; }
+
   // A Value the code refers to: its bytes are compared on entry, and it may
   // not lie in the arena, whose temporaries would overwrite it.
-  auto constant = [&](FarPtr ref) {
+  bool constant(FarPtr ref) {
+    const uint8_t* raw = owner_.raw_;
     const uint32_t lin = ref.linear();
     if (lin < 2 || lin > AddressSpace::kSize - 8) return false;
-    const TypeCode t = le16(raw_ + lin - 2);
+    const TypeCode t = le16(raw + lin - 2);
     if (t == kInteger) {
-      const uint32_t bits = le32(raw_ + lin);
-      if (bits == kNullMarker || overlaps(lin - 2, 6, arena_start, arena_size) || !add_check(f, lin - 2, 6))
+      const uint32_t bits = le32(raw + lin);
+      if (bits == kNullMarker || overlaps(lin - 2, 6, arena_start_, arena_size_) || !owner_.add_check(f_, lin - 2, 6))
         return false;
-      return emit(Op::kConstant, 0, int32_t(bits)) && push({Slot::kInteger, {}});
+      return emit(StepOp::kConstant, 0, int32_t(bits)) && push({Slot::kInteger, {}});
     }
     if (t == kText) {
-      const uint32_t n = le16(raw_ + lin);
+      const uint32_t n = le16(raw + lin);
       if (n == 0 || n > kMaxNameBytes || lin + 2 + n > AddressSpace::kSize) return false;
-      if (overlaps(lin - 2, 4 + n, arena_start, arena_size) || !add_check(f, lin - 2, 4 + n)) return false;
-      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw_ + lin + 2), n)});
+      if (overlaps(lin - 2, 4 + n, arena_start_, arena_size_) || !owner_.add_check(f_, lin - 2, 4 + n)) return false;
+      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw + lin + 2), n)});
     }
     return false;
-  };
-  auto shared_condition = [&](FarPtr ref, bool value) {
-    const uint32_t lin = ref.linear();
-    if (lin < 2 || !add_check(f, lin - 2, 4)) return false;
-    return emit(Op::kConstant, 0, value ? 1 : 0) && push({Slot::kCondition, {}});
-  };
-  auto two_integers = [&] {
-    return stack.size() >= 2 && stack[stack.size() - 1].kind == Slot::kInteger &&
-           stack[stack.size() - 2].kind == Slot::kInteger;
-  };
-  auto byte_at = [&](uint16_t o) { return raw_[FarPtr{seg, o}.linear()]; };
-
-  auto finish = [&] {
-    const Step* st = program.step.data();
-    program.binary = program.steps == 3 && st[0].op <= Op::kFetch && st[1].op <= Op::kFetch && st[2].op > Op::kFetch;
-    return true;
-  };
-
-  for (int n = 0; n < kMaxInstructions; ++n) {
-    // The code stays well inside its segment, so no operand wraps.
-    if (off > 0xFFF0) return false;
-    const OpEntry& entry = table[byte_at(off)];
-    ++off;
-    const ControlHandler control = control_handler_of(entry, values_);
-    switch (control) {
-      case ControlHandler::kEntryConstant:
-      case ControlHandler::kSegmentConstant: {
-        const uint16_t w = le16(raw_ + FarPtr{seg, off}.linear());
-        off = uint16_t(off + 2);
-        if (!constant(FarPtr{seg, uint16_t(control == ControlHandler::kEntryConstant ? w + entry_offset : w)}))
-          return false;
-        continue;
-      }
-      case ControlHandler::kInterpreterZero:
-        if (!constant(values_.interpreter_zero())) return false;
-        continue;
-      case ControlHandler::kTrue:
-      case ControlHandler::kFalse:
-        if (!shared_condition(control == ControlHandler::kTrue ? values_.true_value() : values_.false_value(),
-                              control == ControlHandler::kTrue))
-          return false;
-        continue;
-      case ControlHandler::kSmallInteger:
-        if (!emit(Op::kConstant, 0, byte_at(off)) || !push({Slot::kInteger, {}})) return false;
-        off = uint16_t(off + 1);
-        ++program.temporaries;
-        continue;
-      case ControlHandler::kReturnUnlessFalse:
-      case ControlHandler::kReturnNegated:
-      case ControlHandler::kReturnSatisfied:
-        if (shape != Shape::kTested || stack.size() != 1 || stack[0].kind == Slot::kName) return false;
-        f.ending = control == ControlHandler::kReturnUnlessFalse ? Ending::kUnlessFalse
-                   : control == ControlHandler::kReturnNegated   ? Ending::kNegated
-                                                                 : Ending::kSatisfied;
-        return finish();
-      case ControlHandler::kOther:
-        break;
-      default:
-        return false;
-    }
-    switch (variable_handler_of(entry, variables_)) {
-      case VariableHandler::kFetch: {
-        if (stack.empty() || stack.back().kind != Slot::kName || !compilable_name(stack.back().name)) return false;
-        uint8_t site;
-        if (!site_for(stack.back().name, site) || !emit(Op::kFetch, site)) return false;
-        stack.back() = {Slot::kInteger, {}};
-        continue;
-      }
-      case VariableHandler::kAssign: {
-        if (shape != Shape::kStatement || stack.size() != 2 || stack[0].kind != Slot::kName ||
-            stack[1].kind != Slot::kInteger)
-          return false;
-        // The store is given the name cut to its significant characters.
-        const std::string_view name = stack[0].name.substr(0, std::min(stack[0].name.size(), kNameSignificant));
-        if (!compilable_name(name) || !site_for(name, f.target)) return false;
-        if (off <= 0xFFF0 && control_handler_of(table[byte_at(off)], values_) == ControlHandler::kEndStatement) {
-          f.ends_statement = true;
-          ++off;
-        }
-        return finish();
-      }
-      case VariableHandler::kOther:
-        break;
-    }
-    const ValueHandler v = value_handler_of(entry, values_);
-    if (v.kind == ValueHandler::kOther || !two_integers()) return false;
-    stack.pop_back();
-    if (v.kind == ValueHandler::kCompare) {
-      stack.back() = {Slot::kCondition, {}};
-      if (!emit(Op::kCompare, uint8_t(v.selector & kRelMask))) return false;
-    } else {
-      ++program.temporaries;
-      const Op op = v.kind == ValueHandler::kAdd        ? Op::kAdd
-                    : v.kind == ValueHandler::kSubtract ? Op::kSubtract
-                                                        : Op::kMultiply;
-      if (!emit(op)) return false;
-    }
   }
-  return false;
+  bool shared_condition(FarPtr ref, bool value) {
+    const uint32_t lin = ref.linear();
+    if (lin < 2 || !owner_.add_check(f_, lin - 2, 4)) return false;
+    return emit(StepOp::kConstant, 0, value ? 1 : 0) && push({Slot::kCondition, {}});
+  }
+  bool two_integers() {
+    return stack_.size() >= 2 && stack_[stack_.size() - 1].kind == Slot::kInteger &&
+           stack_[stack_.size() - 2].kind == Slot::kInteger;
+  }
+
+  // COND, NOT, SAT: the end of a tested sequence over one value.
+  Next ending(Ending how) {
+    if (shape_ != Shape::kTested || stack_.size() != 1 || stack_[0].kind == Slot::kName) return Next::kNotCompiled;
+    f_.ending = how;
+    return Next::kCompiled;
+  }
+
+  Next fetch() {
+    if (stack_.empty() || stack_.back().kind != Slot::kName || !compilable_name(stack_.back().name))
+      return Next::kNotCompiled;
+    uint8_t site;
+    if (!site_for(stack_.back().name, site) || !emit(StepOp::kFetch, site)) return Next::kNotCompiled;
+    stack_.back() = {Slot::kInteger, {}};
+    return Next::kGoOn;
+  }
+
+  // The end of a statement: its target, and the EOS when one follows.
+  Next assign(uint16_t& off) {
+    if (shape_ != Shape::kStatement || stack_.size() != 2 || stack_[0].kind != Slot::kName ||
+        stack_[1].kind != Slot::kInteger)
+      return Next::kNotCompiled;
+    // The store is given the name cut to its significant characters.
+    const std::string_view name = stack_[0].name.substr(0, std::min(stack_[0].name.size(), kNameSignificant));
+    if (!compilable_name(name) || !site_for(name, f_.target)) return Next::kNotCompiled;
+    if (off <= 0xFFF0 && Op(byte_at(off)) == Op::EOS) {
+      f_.ends_statement = true;
+      ++off;
+    }
+    return Next::kCompiled;
+  }
+
+  Next arithmetic(StepOp op) {
+    if (!two_integers()) return Next::kNotCompiled;
+    stack_.pop_back();
+    ++program_.temporaries;
+    return go_on_if(emit(op));
+  }
+
+  // The relations that make the comparison true are its selector's.
+  Next comparison(Op op) {
+    if (!two_integers()) return Next::kNotCompiled;
+    stack_.pop_back();
+    stack_.back() = {Slot::kCondition, {}};
+    return go_on_if(emit(StepOp::kCompare, uint8_t(opcode_info(op_byte(op)).selector & kRelMask)));
+  }
+
+  bool finish() {
+    const Step* st = program_.step.data();
+    program_.binary = program_.steps == 3 && st[0].op <= StepOp::kFetch && st[1].op <= StepOp::kFetch &&
+                      st[2].op > StepOp::kFetch;
+    return true;
+  }
+
+  CompiledSequences& owner_;
+  Form& f_;
+  Program& program_;
+  const Shape shape_;
+  const uint16_t seg_, entry_offset_;
+  uint32_t arena_start_ = 0, arena_size_ = 0;
+  SlotStack stack_;
+};
+
+bool CompiledSequences::decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off,
+                               uint16_t entry_offset) {
+  return Decoder(*this, f, program, shape, seg, entry_offset).run(off);
 }
 
 void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t entry_offset) {
@@ -347,6 +395,8 @@ void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t ent
   f.at = start;
   f.entry_offset = entry_offset;
   f.table_version = in_.table().version();
+  // Installed since attach(): an entry may no longer do what its opcode says.
+  if (f.table_version != attached_version_) return;
   const ScratchArena& arena = values_.arena();
   const uint32_t arena_start = FarPtr{arena.segment(), 0}.linear();
   const uint16_t seg = start.seg;
@@ -366,9 +416,7 @@ void CompiledSequences::compile(Form& f, Shape shape, FarPtr start, uint16_t ent
 }
 
 void CompiledSequences::compile_following_test(Form& f, uint16_t seg, uint16_t& off) {
-  if (!f.ends_statement || off > 0xFFF0 ||
-      control_handler_of(in_.table()[raw_[FarPtr{seg, off}.linear()]], values_) != ControlHandler::kInlineData)
-    return;
+  if (!f.ends_statement || off > 0xFFF0 || Op(raw_[FarPtr{seg, off}.linear()]) != Op::DATA) return;
   // Decoding adds sites and checks as it goes: a sequence that does not
   // compile must leave none of them behind.
   const Form statement = f;
@@ -378,8 +426,7 @@ void CompiledSequences::compile_following_test(Form& f, uint16_t seg, uint16_t& 
   const uint16_t test_at = uint16_t(sequence + length);
   const bool compiles = length < 0x100 && test_at <= 0xFFF0 &&
                         decode(f, f.test, Shape::kTested, seg, end, sequence) && end <= test_at &&
-                        control_handler_of(in_.table()[raw_[FarPtr{seg, test_at}.linear()]], values_) ==
-                            ControlHandler::kConditionalBranch;
+                        Op(raw_[FarPtr{seg, test_at}.linear()]) == Op::TEST;
   if (!compiles) {
     f = statement;
     return;
@@ -429,7 +476,7 @@ inline bool CompiledSequences::room_for(const Program& p, uint32_t extra) const 
 }
 
 inline bool CompiledSequences::operand(const Form& f, const Step& s, int32_t& v) const {
-  if (s.op == Op::kConstant) {
+  if (s.op == StepOp::kConstant) {
     v = s.value;
     return true;
   }
@@ -441,14 +488,14 @@ inline bool CompiledSequences::operand(const Form& f, const Step& s, int32_t& v)
 }
 
 inline bool CompiledSequences::apply(const Step& s, int32_t l, int32_t r, int32_t& v) {
-  if (s.op == Op::kCompare) {
+  if (s.op == StepOp::kCompare) {
     const uint8_t relation = l < r ? kRelLess : l > r ? kRelGreater : kRelEqual;
     v = (relation & s.arg) != 0 ? 1 : 0;
     return true;
   }
   // Exact in 64 bits; outside the INTEGER range the interpreter makes the
   // null, or a DOUBLE.
-  const int64_t x = s.op == Op::kAdd ? int64_t(l) + r : s.op == Op::kSubtract ? int64_t(l) - r : int64_t(l) * r;
+  const int64_t x = s.op == StepOp::kAdd ? int64_t(l) + r : s.op == StepOp::kSubtract ? int64_t(l) - r : int64_t(l) * r;
   v = int32_t(x);
   return in_integer_range(x);
 }
@@ -464,7 +511,7 @@ bool CompiledSequences::evaluate_steps(const Form& f, const Program& p, int32_t&
   int sp = 0;
   for (uint8_t k = 0; k < p.steps; ++k) {
     const Step& step = p.step[k];
-    if (step.op <= Op::kFetch) {
+    if (step.op <= StepOp::kFetch) {
       if (!operand(f, step, stack[sp++])) return false;
     } else {
       --sp;

@@ -16,9 +16,14 @@
 // An expression is built from the INTEGER constants (CONST and CONSTA naming
 // an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
 // SUB, MUL and the comparisons (EQ to LE, EQA to LEA). The instructions
-// themselves are listed in core/opcodes.h.
+// themselves are listed in core/opcodes.h, and a form recognises them by
+// their opcode there: it stands in for what opcodes.h says each one does.
 //
 // Invariants:
+//  - The cache is given to the interpreter by attach(), once every group has
+//    installed its opcodes: the table's entries are then taken to do what
+//    core/opcodes.h says. After any later install (the table's version
+//    moves) nothing compiles and no form runs, until attach() again.
 //  - A form is used only while the code bytes it was built from, and the
 //    bytes of every constant it read, are unchanged (compared each time the
 //    form is entered), and while the opcode table is the one it was built
@@ -44,17 +49,21 @@ namespace marlin {
 class ControlFlow;
 class Interpreter;
 class ValueSpace;
-class VariableOpcodes;
 class VariableStore;
 
 class CompiledSequences {
  public:
-  // `variables` names the fetch and assignment handlers a form may stand in
-  // for; everything must outlive this.
-  CompiledSequences(Interpreter& in, ControlFlow& control, VariableStore& store, ValueSpace& values,
-                    const VariableOpcodes& variables);
+  // Everything must outlive this.
+  CompiledSequences(Interpreter& in, ControlFlow& control, VariableStore& store, ValueSpace& values);
+  // Detaches itself from the interpreter when it is attached.
+  ~CompiledSequences();
   CompiledSequences(const CompiledSequences&) = delete;
   CompiledSequences& operator=(const CompiledSequences&) = delete;
+
+  // Gives the cache to the interpreter, whose constant and TEST handlers
+  // then ask it first, for the table as it stands now (see above).
+  void attach();
+  void detach();
 
   // The statement whose first opcode is at `start`, run with the current
   // entry offset. True when it ran: the Variable is assigned, the statement
@@ -90,9 +99,9 @@ class CompiledSequences {
   static constexpr int kMaxNameBytes = 32;
 
  private:
-  enum class Op : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
+  enum class StepOp : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
   struct Step {
-    Op op = Op::kConstant;
+    StepOp op = StepOp::kConstant;
     uint8_t arg = 0;  // kFetch: the site; kCompare: the relations that make it true
     int32_t value = 0;  // kConstant
   };
@@ -165,7 +174,8 @@ class CompiledSequences {
   // leaves the form as the statement alone.
   void compile_following_test(Form& f, uint16_t seg, uint16_t& off);
   // Decodes one expression and its ending at `off` into `program`; false
-  // when something there is not compiled.
+  // when something there is not compiled. The steps are Decoder's.
+  class Decoder;
   bool decode(Form& f, Program& program, Shape shape, uint16_t seg, uint16_t& off, uint16_t entry_offset);
   bool add_check(Form& f, uint32_t linear, uint32_t length);
   // The payload of every site for the store's current generation; false
@@ -190,9 +200,9 @@ class CompiledSequences {
   ControlFlow& control_;
   VariableStore& store_;
   ValueSpace& values_;
-  const VariableOpcodes& variables_;
   uint8_t* const raw_;  // the address space's bytes, which never move
   bool enabled_ = true;
+  uint32_t attached_version_ = 0;  // the table's version at attach()
   uint64_t runs_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};

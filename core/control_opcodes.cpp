@@ -238,28 +238,6 @@ bool replace_with_null_integer(Interpreter& in, void* c) {
 
 }  // namespace
 
-ControlHandler control_handler_of(const OpEntry& e, const ValueSpace& values) {
-  const OpHandler h = e.handler;
-  ControlHandler found = ControlHandler::kOther;
-  if (h == push_entry_constant) found = ControlHandler::kEntryConstant;
-  else if (h == push_segment_constant) found = ControlHandler::kSegmentConstant;
-  else if (h == push_constant<&ValueSpace::true_value>) found = ControlHandler::kTrue;
-  else if (h == push_constant<&ValueSpace::false_value>) found = ControlHandler::kFalse;
-  else if (h == push_constant<&ValueSpace::interpreter_zero>) found = ControlHandler::kInterpreterZero;
-  else if (h == push_small_integer) found = ControlHandler::kSmallInteger;
-  else if (h == return_unless_false) found = ControlHandler::kReturnUnlessFalse;
-  else if (h == return_negated) found = ControlHandler::kReturnNegated;
-  else if (h == return_satisfied) found = ControlHandler::kReturnSatisfied;
-  else if (h == end_statement) found = ControlHandler::kEndStatement;
-  else if (h == push_inline_data) found = ControlHandler::kInlineData;
-  else if (h == conditional_branch) found = ControlHandler::kConditionalBranch;
-  // These handlers are installed with the ControlOpcodes as the context.
-  if (found == ControlHandler::kOther || e.context == nullptr ||
-      &static_cast<ControlOpcodes*>(e.context)->values() != &values)
-    return ControlHandler::kOther;
-  return found;
-}
-
 bool is_absent_command(uint8_t op) { return opcode_info(op).kind == OpcodeKind::Absent; }
 
 uint8_t absent_command_guard(uint8_t op) { return is_absent_command(op) ? opcode_info(op).guard : guard::kNone; }

@@ -33,26 +33,6 @@ class ControlOpcodes {
 // folders install theirs or after: it replaces only its own opcodes.
 void install_control_opcodes(OpcodeTable& table, ControlOpcodes& state);
 
-// The handlers of install_control_opcodes that compiled straight-line code
-// stands in for (core/compiled_sequences.h); kOther for any other entry, and
-// for one installed with another ValueSpace than `values`.
-enum class ControlHandler : uint8_t {
-  kOther,
-  kEntryConstant,      // 100
-  kSegmentConstant,    // 101
-  kTrue,               // 132, 164
-  kFalse,              // 165
-  kInterpreterZero,    // 211
-  kSmallInteger,       // 213
-  kReturnUnlessFalse,  // 88
-  kReturnNegated,      // 173
-  kReturnSatisfied,    // 89, 244
-  kEndStatement,       // 83
-  kInlineData,         // 189
-  kConditionalBranch,  // 254
-};
-ControlHandler control_handler_of(const OpEntry& entry, const ValueSpace& values);
-
 // Guard flags of an absent command (0 for an opcode that is not one).
 uint8_t absent_command_guard(uint8_t opcode);
 bool is_absent_command(uint8_t opcode);

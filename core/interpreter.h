@@ -73,6 +73,7 @@ class Interpreter {
 
   // The compiled forms of straight-line code that the constant and TEST
   // handlers may run instead of the instructions (none: always interpret).
+  // CompiledSequences::attach sets them.
   CompiledSequences* compiled() const { return compiled_; }
   void attach_compiled(CompiledSequences* compiled) { compiled_ = compiled; }
 

@@ -88,24 +88,6 @@ FarPtr multiplicative(ValueOpcodes& ops, uint8_t selector, Args a) {
 
 }  // namespace
 
-ValueHandler value_handler_of(const OpEntry& e, const ValueSpace& values) {
-  ValueHandler found;
-  const bool two_operands = e.handler == kRunExpression[2];
-  if (e.handler == run_binary<op_add>) found.kind = ValueHandler::kAdd;
-  else if (e.handler == run_binary<op_subtract>) found.kind = ValueHandler::kSubtract;
-  else if (e.handler == run_comparison) found.kind = ValueHandler::kCompare;
-  else if (!two_operands) return {};
-  // These handlers are installed with their Binding as the context.
-  const auto* b = static_cast<const ValueOpcodes::Binding*>(e.context);
-  if (b == nullptr || b->owner == nullptr || &b->owner->values() != &values) return {};
-  if (two_operands) {
-    if (b->service != multiplicative || MulOp(b->selector) != MulOp::kMultiply || b->clears_type_context) return {};
-    found.kind = ValueHandler::kMultiply;
-  }
-  if (found.kind == ValueHandler::kCompare) found.selector = b->selector;
-  return found;
-}
-
 void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   ValueOpcodes& o = ops_table;
   auto add = [&](Op op, ValueService s, bool clears = false, OpHandler handler = nullptr) {

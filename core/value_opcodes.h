@@ -50,15 +50,6 @@ class ValueOpcodes {
   std::array<Binding, 256> bindings_{};
 };
 
-// The handlers of install_value_opcodes that compiled straight-line code
-// stands in for (core/compiled_sequences.h), with the comparison's selector;
-// kOther for any other entry, and for one bound to another ValueSpace.
-struct ValueHandler {
-  enum Kind : uint8_t { kOther, kAdd, kSubtract, kMultiply, kCompare } kind = kOther;
-  uint8_t selector = 0;
-};
-ValueHandler value_handler_of(const OpEntry& entry, const ValueSpace& values);
-
 // Installs the operator opcodes (71-77, 84, 104, 112-131, 238-240) and the
 // built-in function opcodes (1-70). 215-218 (DRIVE, PATH, DISKSP, FILE), IN
 // (241, 242) and the list expansions (227-230) belong to other folders.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/little_endian.h"
-#include "core/compiled_sequences.h"
 #include "core/control_flow.h"
 #include "core/variables.h"
 #include "values/conversion.h"
@@ -48,13 +47,7 @@ VariableOpcodes::VariableOpcodes(VariableStore& store, ValueSpace& values, Contr
       values_(values),
       control_(control),
       text_copy_(text_copy),
-      raw_(std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data()),
-      compiled_(std::make_unique<CompiledSequences>(control.interpreter(), control, store, values, *this)) {}
-
-VariableOpcodes::~VariableOpcodes() {
-  Interpreter& in = control_.interpreter();
-  if (in.compiled() == compiled_.get()) in.attach_compiled(nullptr);
-}
+      raw_(std::as_const(values.mem()).bytes(0u, AddressSpace::kSize).data()) {}
 
 inline bool VariableOpcodes::text_name_at(uint32_t lin, std::string_view& name) const {
   // Every linear address is below kSize, so the TypeCode word below a
@@ -297,15 +290,7 @@ bool command_with_byte(Interpreter& in, void* c) {
 
 }  // namespace
 
-VariableHandler variable_handler_of(const OpEntry& e, const VariableOpcodes& ops) {
-  if (e.context != static_cast<const void*>(&ops)) return VariableHandler::kOther;
-  if (e.handler == in_place<&VariableOpcodes::fetch>) return VariableHandler::kFetch;
-  if (e.handler == command<&VariableOpcodes::assign>) return VariableHandler::kAssign;
-  return VariableHandler::kOther;
-}
-
 void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
-  ops.control().interpreter().attach_compiled(&ops.compiled());
   table.install(Op::FETCH, in_place<&VariableOpcodes::fetch>, &ops);
   table.install(Op::FETCHX, in_place<&VariableOpcodes::fetch_evaluated>, &ops);
   table.install(Op::CTXV, in_place<&VariableOpcodes::context_from_value>, &ops);

@@ -9,7 +9,6 @@
 // characters; the fetches look it up as it stands (so a longer name finds a
 // Variable only within its own hash chain).
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +20,6 @@
 
 namespace marlin {
 
-class CompiledSequences;
 class ControlFlow;
 class ValueSpace;
 class VariableStore;
@@ -44,8 +42,6 @@ class VariableOpcodes {
   // text_copy: the descriptor's flag; when set, FETCH pushes a copy of
   // a TEXT or NOTE Variable's Value instead of the Value itself.
   VariableOpcodes(VariableStore& store, ValueSpace& values, ControlFlow& control, bool text_copy);
-  // Detaches its compiled forms from the interpreter when they are attached.
-  ~VariableOpcodes();
   VariableOpcodes(const VariableOpcodes&) = delete;
   VariableOpcodes& operator=(const VariableOpcodes&) = delete;
 
@@ -56,9 +52,6 @@ class VariableOpcodes {
   VariableStore& store() { return store_; }
   ValueSpace& values() { return values_; }
   ControlFlow& control() { return control_; }
-  // The compiled forms of straight-line code over these opcodes; installing
-  // the opcodes attaches them to the interpreter.
-  CompiledSequences& compiled() { return *compiled_; }
 
   // The services, one per opcode; each works on the interpreter's stack as
   // its opcode does.
@@ -107,14 +100,7 @@ class VariableOpcodes {
   // The address space's bytes, which never move.
   const uint8_t* raw_;
   ExpressionCompiler* compiler_ = nullptr;
-  std::unique_ptr<CompiledSequences> compiled_;
 };
-
-// The handlers of install_variable_opcodes that compiled straight-line code
-// stands in for; kOther for any other entry, and for one installed with
-// other VariableOpcodes than `ops`.
-enum class VariableHandler : uint8_t { kOther, kFetch, kAssign };
-VariableHandler variable_handler_of(const OpEntry& entry, const VariableOpcodes& ops);
 
 // Installs 82, 102, 103, 139, 140, 156, 169, 174, 176 and 194. `ops` must
 // outlive the table.

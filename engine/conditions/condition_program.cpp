@@ -96,6 +96,7 @@
 #include "engine/conditions/condition_code.h"
 #include "engine/conditions/in_list_search.h"
 #include "engine/conditions/row_columns.h"
+#include "engine/conditions/text_slot_tests.h"
 #include "engine/conditions/where_clause.h"
 #include "engine/name_references.h"
 #include "values/comparison.h"
@@ -113,6 +114,123 @@
 namespace marlin {
 
 using TestKind = ProgramTestKind;
+
+// --- the per-row path: the parts' loop and the common tests inline in
+// decide's frame ---------------------------------------------------------------
+
+namespace program_detail {
+
+inline constexpr int64_t kExactDoubles = int64_t(1) << 53;
+
+inline uint8_t relation_of_ints(int64_t l, int64_t r) { return l == r ? kRelEqual : (l < r ? kRelLess : kRelGreater); }
+
+inline uint8_t threshold_relation(int64_t v, int64_t lower, int64_t upper) {
+  return v < lower ? kRelLess : (v < upper ? kRelEqual : kRelGreater);
+}
+
+// N of a CURRENCY payload while it is below 2^53 in magnitude; nothing
+// otherwise. Below that bound every step of the amount's double sum is exact
+// (the partial sums are integers below 2^53, their multiples of 10^4 lie
+// below 2^57), whatever the words' signs.
+inline std::optional<int64_t> exact_scaled(const uint8_t* p) {
+  const int64_t n = int64_t(le16s(p)) + int64_t(le16s(p + 2)) * 10'000 + int64_t(le16s(p + 4)) * 100'000'000 +
+                    int64_t(le16s(p + 6)) * 1'000'000'000'000;
+  if (n <= -kExactDoubles || n >= kExactDoubles) return std::nullopt;
+  return n;
+}
+
+}  // namespace program_detail
+
+inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
+  const Part& p = parts_[part];
+  const Test* t = p.tests.data();
+  const Test* const end = t + p.tests.size();
+  if (t == end) return kConditionSatisfied;
+  const int first = test(*t, row);
+  if (first < 0) return 0;
+  for (++t; t != end; ++t) {
+    const int r = test(*t, row);
+    if (r < 0) return 0;
+    if (r == t->decides_on) return t->decision;
+  }
+  return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
+}
+
+// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide. The common tests
+// on fixed-size slots here; everything else in `other`.
+[[gnu::always_inline]] inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+  using namespace program_detail;
+  const Column& c = t.col;
+  switch (t.kind) {
+    case ProgramTestKind::kIntBetween: {
+      if (c.end > row.length) return -1;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (int32_t(v) >= t.low && int32_t(v) <= t.high) != t.flag;
+    }
+    case ProgramTestKind::kIntRelation: {
+      if (c.end > row.length) return -1;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (relation_of_ints(int32_t(v), t.low) & t.mask) != 0;
+    }
+    case ProgramTestKind::kIntThreshold: {
+      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint32_t v = le32(row.bytes + c.offset);
+      if (v == kNullMarker) return -1;
+      return (threshold_relation(int32_t(v), t.lower, t.upper) & t.mask) != 0;
+    }
+    case ProgramTestKind::kScaledThreshold: {
+      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint8_t* slot = row.bytes + c.offset;
+      if (le32(slot) == kNullMarker) return -1;
+      std::optional<int64_t> n = exact_scaled(slot);
+      if (!n) break;
+      return (threshold_relation(*n, t.lower, t.upper) & t.mask) != 0;
+    }
+    case ProgramTestKind::kTextEqual: {
+      if (c.end > row.length) return -1;
+      const Settings& s = values_.settings();
+      // Another wildcard character could make the constant a pattern.
+      if (s.multi_wildcard != t.multi || s.single_wildcard != t.single) break;
+      const uint8_t* slot = row.bytes + c.offset;
+      // A null is equal to no text.
+      const bool equal = le32(slot) != kNullMarker &&
+                         (s.case_sensitive ? text_tests::slot_equals(slot, c.size, t.text.data(), uint32_t(t.text.size()), true)
+                                           : text_tests::slot_equals(slot, c.size, t.folded.data(),
+                                                                     uint32_t(t.folded.size()), false));
+      return equal == (t.mask == kSelEq);
+    }
+    case ProgramTestKind::kTextOrder: {
+      if (c.end > row.length) return -1;
+      const uint8_t* slot = row.bytes + c.offset;
+      // A null satisfies no ordering relation.
+      if (le32(slot) == kNullMarker) return 0;
+      return (text_tests::slot_order(slot, c.size, t.folded.data(), uint32_t(t.folded.size())) & t.mask) != 0;
+    }
+    case ProgramTestKind::kConstant: return t.flag;
+    case ProgramTestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;
+    case ProgramTestKind::kGroup: return group(t, row);
+    default: break;
+  }
+  return other(t, row);
+}
+
+int ConditionProgram::decide(const ProgramRow& row) const {
+  if (row_ >= 0) {
+    uint32_t r = run(size_t(row_), row);
+    if (r == 0) return -1;
+    if (r == kConditionNotSatisfied) return 0;
+  }
+  if (count_ < 0) return 1;
+  uint32_t r = run(size_t(count_), row);
+  if (r == 0) return -1;
+  return r == kConditionSatisfied ? 1 : 2;
+}
+
+uint32_t ConditionProgram::run_row_part(const ProgramRow& row) const { return run(size_t(row_), row); }
+uint32_t ConditionProgram::run_count_part(const ProgramRow& row) const { return run(size_t(count_), row); }
+
 
 ConditionProgram::ConditionProgram(const ValueSpace& values) : values_(values) {}
 ConditionProgram::~ConditionProgram() = default;

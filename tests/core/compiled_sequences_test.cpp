@@ -49,14 +49,16 @@ struct World {
         in(mem, table, stack),
         cf(in, values.arena(), console, switches, reporter),
         store(mem, values, cf, clock),
-        variable_ops(store, values, cf, text_copy) {
+        variable_ops(store, values, cf, text_copy),
+        forms(in, cf, store, values) {
     store.allocate({});
     install_control_opcodes(table, control_state);
     install_value_opcodes(table, value_ops);
     install_variable_opcodes(table, variable_ops);
-    variable_ops.compiled().set_enabled(compiled);
+    forms.attach();
+    forms.set_enabled(compiled);
   }
-  CompiledSequences& compiled() { return variable_ops.compiled(); }
+  CompiledSequences& compiled() { return forms; }
 
   AddressSpace mem;
   Settings settings;
@@ -72,6 +74,7 @@ struct World {
   ControlFlow cf;
   VariableStore store;
   VariableOpcodes variable_ops;
+  CompiledSequences forms;
 };
 
 // Writes code and TEXT or INTEGER constants into the code segment.
