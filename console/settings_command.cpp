@@ -125,7 +125,7 @@ void SettingsCommand::refuse(Outcome& o, int16_t code) {
 }
 
 void SettingsCommand::mark_stored(std::initializer_list<StoredItem> items) {
-  if (s_.permissions.MayChangeStoredSettings() != 1) return;
+  if (s_.permissions.may_change_stored_settings() != 1) return;
   for (StoredItem item : items) s_.database.settings_flags().mark(item);
 }
 
@@ -144,7 +144,7 @@ void SettingsCommand::set_option(uint8_t option, std::span<const uint32_t> entri
   if (!o.refused) s_.control.set_pending_error(0);
   if (o.changed && s_.database.switches().save_settings_immediately) s_.database.save_settings_now();
   entries_ = {};
-  s_.database.EndCommand(false);
+  s_.database.end_command(false);
 }
 
 void SettingsCommand::set_character(int item, bool v, Outcome& o) {
@@ -193,8 +193,8 @@ void SettingsCommand::set_switch(int item, bool on, Outcome& o) {
     case 8:
       // The open database keeps its mode until it is closed.
       if (s_.database.is_open() && db.multi_user != on && sw.notice_messages) {
-        s_.console.con_put_string(kTextMultiUserNextOpen);
-        s_.console.con_new_line();
+        s_.console.put_string_until_nul(kTextMultiUserNextOpen);
+        s_.console.new_line();
       }
       db.multi_user = on;
       break;
@@ -202,7 +202,7 @@ void SettingsCommand::set_switch(int item, bool on, Outcome& o) {
     case 10:
       // Not stored, but only the owner of an open database may change it;
       // the check leaves 93 or 186 as the refusal.
-      if (s_.permissions.MayChangeStoredSettings() != 1) {
+      if (s_.permissions.may_change_stored_settings() != 1) {
         o.refused = true;
         return;
       }
@@ -238,15 +238,15 @@ void SettingsCommand::set_format(int item, bool v, Outcome& o) {
     case kPasswordItem:
       if (!v) {
         Console& con = s_.console;
-        s_.permissions.SetUserPassword(PasswordKeys{[&con](std::string_view prompt) { con.con_message(prompt); },
-                                                    [&con] { return uint16_t(con.con_read_key()); }});
-        con.con_message_end_line();
-      } else if (s_.values.val_is_null(operand(1))) {
-        s_.permissions.SetUserPasswordNull(st.null_text);
+        s_.permissions.set_user_password(PasswordKeys{[&con](std::string_view prompt) { con.message(prompt); },
+                                                    [&con] { return uint16_t(con.read_key()); }});
+        con.message_end_line();
+      } else if (s_.values.is_null(operand(1))) {
+        s_.permissions.set_user_password_null(st.null_text);
       } else {
         // The text is the password in its stored, scrambled form.
         const std::string t = operand_text(1, kPasswordTextLimit);
-        s_.permissions.SetUserPassword(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
+        s_.permissions.set_user_password(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
       }
       return;
     case kEditConflictItem: s_.switches.edit_conflict_option = v; return;
@@ -260,7 +260,7 @@ void SettingsCommand::set_currency(bool symbol_after, Outcome& o) {
   const CurrencyConvention convention = convention_of_letter(letter.empty() ? 0 : uint8_t(letter[0]));
   if (decimal_char_of(convention) == st.delimiter_char) return refuse(o, kErrorDelimiterIsDecimal);
   const FarPtr decimals = operand(2);
-  const int32_t d = s_.values.val_is_null(decimals) ? 0 : operand_integer(s_.values, decimals).value_or(0);
+  const int32_t d = s_.values.is_null(decimals) ? 0 : operand_integer(s_.values, decimals).value_or(0);
   st.currency_decimals = int16_t((d >= 0 && d <= kCurrencyDecimalsLimit) ? d : 0);
   st.set_convention(convention);
   st.currency_symbol = operand_text(3, kCurrencySymbolLimit);
@@ -276,7 +276,7 @@ void SettingsCommand::set_number(int item, Outcome& o) {
   // type that is no number, gives nothing.
   auto integer = [&]() -> std::optional<int32_t> {
     const FarPtr ref = operand(1);
-    if (s_.values.val_is_null(ref)) return 0;
+    if (s_.values.is_null(ref)) return 0;
     const TypeCode t = s_.values.type_of(ref);
     if (t == kDate || t == kTime) return std::nullopt;
     return operand_integer(s_.values, ref);
@@ -313,9 +313,9 @@ void SettingsCommand::set_tolerance(Outcome& o) {
   // Made a REAL: numbers converted, texts parsed; a null, a text that is no
   // number and every other type are refused.
   float tolerance = -1.0f;
-  if ((val_is_numeric(t) || val_is_text(t)) && !s_.values.val_is_null(ref)) {
+  if ((val_is_numeric(t) || val_is_text(t)) && !s_.values.is_null(ref)) {
     const FarPtr real = convert_to_type(s_.values, ref, kReal);
-    if (!real.is_null() && !s_.values.val_is_null(real)) tolerance = s_.values.read_real(real);
+    if (!real.is_null() && !s_.values.is_null(real)) tolerance = s_.values.read_real(real);
   }
   if (!(tolerance >= 0.0f)) return refuse(o, kErrorTolerance);
   s_.values.settings().set_compare_tolerance(tolerance);

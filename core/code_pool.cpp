@@ -242,7 +242,7 @@ CodePool::BlockName CodePool::block_name_of(const ValueSpace& values, FarPtr nam
     out.length = std::min(chars.size(), kBlockNameLength);
     std::copy_n(chars.begin(), out.length, reinterpret_cast<uint8_t*>(out.chars.data()));
   };
-  if (val_is_text(values.type_of(name)) && !values.val_is_null(name)) {
+  if (val_is_text(values.type_of(name)) && !values.is_null(name)) {
     keep(values.text_chars(name));
   } else {
     const std::string s = display_text(values, name);

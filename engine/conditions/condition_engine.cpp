@@ -79,7 +79,7 @@ void ConditionEngine::request_replay(WhereClause& clause) {
   clause.replay_requested = true;
 }
 
-[[gnu::always_inline]] inline bool ConditionEngine::host_form_applies(const WhereClause& clause,
+[[gnu::always_inline]] inline bool ConditionEngine::compiled_form_applies(const WhereClause& clause,
                                                                        const TableInfo& table,
                                                                        int16_t data_length) const {
   const ConditionProgram& p = *clause.program;
@@ -109,11 +109,11 @@ int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
 
 }  // namespace
 
-int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
-  // The common case: a host form for every part, which decides the row.
+  // The common case: a compiled form for every part, which decides the row.
   if (clause.program_built && clause.program && clause.program->complete() &&
-      host_form_applies(clause, table, data_length)) {
+      compiled_form_applies(clause, table, data_length)) {
     const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
     if (decided == 0) return 0;
     if (decided > 0) return count_row(clause, ordinal, decided == 1);
@@ -133,10 +133,10 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
     clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
   }
   const ConditionProgram* program =
-      clause.program && host_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
+      clause.program && compiled_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
   const ProgramRow host_row = program ? program->row(row, data_length, ordinal) : ProgramRow{};
 
-  // The interpreter's context is set up only for a part the host form does
+  // The interpreter's context is set up only for a part the compiled form does
   // not decide; it is put back when the evaluation ends.
   std::optional<Scope> scope;
   auto interpreted = [&](uint16_t operand) {
@@ -164,7 +164,7 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
   return count_row(clause, ordinal, accepted);
 }
 
-std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block,
+std::optional<RowValue> ConditionEngine::evaluate_on_row(uint16_t expected, std::span<const uint8_t> block,
                                                        const TableInfo& table, FarPtr row, int16_t data_length) {
   if (block.size() < 3 || block.size() > kScratchBytes - 16) return std::nullopt;
   // The block runs at the start of a paragraph of its own, where the offsets
@@ -204,18 +204,18 @@ std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::s
     }
   }
   out.data = val_is_text(out.type) ? v.plus(2) : v;
-  out.length = values_.val_length(v);
+  out.length = values_.length(v);
   return out;
 }
 
-uint32_t ConditionEngine::BuildSampleRow(int16_t table, std::span<uint8_t> buffer) const {
+uint32_t ConditionEngine::build_sample_row(int16_t table, std::span<uint8_t> buffer) const {
   std::fill(buffer.begin(), buffer.end(), 0);
   if (table < 0 || table >= catalog_.table_count()) return 0;
-  TableInfo t = catalog_.GetTableInfo(table);
+  TableInfo t = catalog_.get_table_info(table);
   uint32_t end = 0;
   std::vector<ColumnInfo> notes;
   for (int k = 0; k < t.column_count; ++k) {
-    ColumnInfo c = catalog_.GetColumnInfo(catalog_.table_column(table, k));
+    ColumnInfo c = catalog_.get_column_info(catalog_.table_column(table, k));
     uint16_t type = c.abs_type();
     uint32_t size = type == kText ? c.size : 4;
     if (c.offset + size > buffer.size()) continue;
@@ -248,7 +248,7 @@ FarPtr ConditionEngine::in_list_test(uint8_t list, FarPtr operand, bool negate) 
   if (!lists || list == 0 || list > lists->lists.size()) control_.abort_evaluation(1, kErrorEvaluationAborted);
   const InValueList& l = lists->lists[list - 1];
   const bool found = in_list_holds(values_.settings(), *lists, l, values_.type_of(operand), values_.data(operand),
-                                   values_.val_is_null(operand));
+                                   values_.is_null(operand));
   return values_.condition(found != negate);
 }
 

@@ -1,4 +1,4 @@
-// The host form of prepared conditions against the interpreter: every
+// The compiled form of prepared conditions against the interpreter: every
 // condition of a table is evaluated on every row both ways, and the results,
 // ordinals, remaining-rows counters and pending ErrorCodes must agree.
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ constexpr const char* kRows =
 
 struct Case {
   const char* text;
-  bool host;  // whether a part gets a host form
+  bool host;  // whether a part gets a compiled form
 };
 
 const Case kCases[] = {
@@ -96,7 +96,7 @@ const Case kCases[] = {
     {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
     {"CODE IN (\"    \", AB)", true}, {"N IN (SELECT N FROM T WHERE PRICE > 1)", true},
     {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true}, {"REMARK IN (SELECT REMARK FROM T WHERE N = 500)", true},
-    // no host form: the interpreter decides (and reports) everything
+    // no compiled form: the interpreter decides (and reports) everything
     {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
@@ -129,7 +129,7 @@ class ConditionProgramTest : public ConditionsTest {
     ConditionsTest::SetUp();
     open(kSchema, {{"T", kRows}});
     table_ = table_number("T");
-    info_ = db().catalog().GetTableInfo(table_);
+    info_ = db().catalog().get_table_info(table_);
     capture_rows();
     auto seg = mem_.allocate_bytes(4096);
     ASSERT_TRUE(seg);
@@ -150,11 +150,11 @@ class ConditionProgramTest : public ConditionsTest {
       int32_t remaining_rows() const override { return -1; }
     } capture(mem_, rows_);
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().OpenSelection(table_, &capture, {}, cursor), 0);
+    ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), 0);
     FarPtr record;
-    while (sel().FetchNext(cursor, &record) != -1) {
+    while (sel().fetch_next(cursor, &record) != -1) {
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     ASSERT_EQ(rows_.size(), 8u);
   }
 
@@ -169,7 +169,7 @@ class ConditionProgramTest : public ConditionsTest {
   Outcome evaluate(WhereClause& clause, bool host, int16_t length, int32_t& ordinal) {
     engine->set_host_conditions(host);
     cf->set_pending_error(0);
-    int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+    int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
     Outcome o{r, ordinal, clause.remaining, cf->pending_error()};
     cf->set_pending_error(0);
     engine->set_host_conditions(true);
@@ -178,7 +178,7 @@ class ConditionProgramTest : public ConditionsTest {
 
   // Every row at its full length and cut short, through a host clause and an
   // interpreted one; both see the same rows in the same order.
-  // Whether the clause got a host form.
+  // Whether the clause got a compiled form.
   bool differential(const Case& c, bool replay, bool check_host = true) {
     SCOPED_TRACE(std::string(c.text) + (replay ? " (replay)" : ""));
     auto hosted = prepare(c.text, "T");
@@ -202,8 +202,8 @@ class ConditionProgramTest : public ConditionsTest {
                         << ", interpreter " << i.result << "/" << i.pending;
       }
     }
-    if (check_host) EXPECT_EQ(ConditionEngine::has_host_form(*hosted), c.host);
-    return ConditionEngine::has_host_form(*hosted);
+    if (check_host) EXPECT_EQ(ConditionEngine::has_compiled_form(*hosted), c.host);
+    return ConditionEngine::has_compiled_form(*hosted);
   }
 
   int16_t table_ = -1;
@@ -238,7 +238,7 @@ TEST_F(ConditionProgramTest, RandomConditionsAgree) {
 }
 
 // The settings the comparisons read at each row: a tolerance, exact case,
-// other wildcards; and currency decimals changed after the host form was
+// other wildcards; and currency decimals changed after the compiled form was
 // built, which sends the rows to the interpreter.
 TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   Settings& s = values->settings();
@@ -252,7 +252,7 @@ TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   int32_t ordinal = 0;
   mem_.copy_in(row_.linear(), rows_[0]);
   evaluate(*clause, true, int16_t(rows_[0].size()), ordinal);
-  ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+  ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
   for (int16_t decimals : {2, 4}) {
     s.currency_decimals = decimals;
     for (const auto& bytes : rows_) {
@@ -265,7 +265,7 @@ TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   }
 }
 
-// The host form decides the rows it can: a condition on non-null slots is
+// The compiled form decides the rows it can: a condition on non-null slots is
 // never handed back to the interpreter.
 TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
   auto clause = prepare("N BETWEEN -7 AND 500 AND PRICE < 500 OR (NAME = b* AND AT < 12:00:00)", "T");
@@ -307,9 +307,9 @@ TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
   ScratchArena& arena = values->arena();
   const ArenaState before = arena.state();
   while (arena.count() + 1 < ScratchArena::kMaxLive) arena.reserve(kInteger, 4);
-  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
   arena.reserve(kInteger, 4);
-  EXPECT_THROW(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
+  EXPECT_THROW(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
   arena.restore(before);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
 // and tolerances.
 TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
   auto slot_of = [&](const char* name) {
-    ColumnLookup c = db().catalog().FindColumn(std::string_view(name), table_);
+    ColumnLookup c = db().catalog().find_column(std::string_view(name), table_);
     return uint16_t(2 * db().catalog().columns[size_t(c.column)].position - 2);
   };
   const uint16_t n_at = slot_of("N"), price_at = slot_of("PRICE"), r_at = slot_of("R"), d_at = slot_of("D");
@@ -370,15 +370,15 @@ TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
           put_le_float(&row[r_at], float(d));
           agree();
         }
-        EXPECT_TRUE(ConditionEngine::has_host_form(*hosted));
+        EXPECT_TRUE(ConditionEngine::has_compiled_form(*hosted));
       }
     }
   }
 }
 
 // Where the interpreted run would meet the limits of the run (the operand
-// stack, the arena's bytes), the host form must not decide instead: each
-// row is run once through the host form and once through the interpreter,
+// stack, the arena's bytes), the compiled form must not decide instead: each
+// row is run once through the compiled form and once through the interpreter,
 // and both must end the same way, by the fatal error too.
 TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
   auto both_ways = [&](WhereClause& clause, int16_t length) {
@@ -387,7 +387,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
       engine->set_host_conditions(host);
       int32_t ordinal = 0;
       try {
-        outcomes[host ? 0 : 1] = std::to_string(engine->EvaluateCondition(clause, info_, row_, length, ordinal));
+        outcomes[host ? 0 : 1] = std::to_string(engine->evaluate_condition(clause, info_, row_, length, ordinal));
       } catch (const FatalError& e) {
         outcomes[host ? 0 : 1] = "fatal " + std::to_string(e.number);
       }
@@ -402,8 +402,8 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     mem_.copy_in(row_.linear(), rows_[0]);
     const int16_t length = int16_t(rows_[0].size());
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1);
-    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1);
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     uint32_t pushed = 0;
     while (in->stack_room() > 1) {
       in->push(0u);
@@ -418,7 +418,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
   // to just below that, the interpreter's reading of the note is the one
   // temporary too many.
   {
-    ColumnLookup remark = db().catalog().FindColumn(std::string_view("REMARK"), table_);
+    ColumnLookup remark = db().catalog().find_column(std::string_view("REMARK"), table_);
     const uint16_t at = uint16_t(2 * db().catalog().columns[size_t(remark.column)].position - 2);
     std::vector<uint8_t> row(rows_[0].begin(), rows_[0].end());
     row.resize(at + 4u + 1u, 'x');
@@ -429,8 +429,8 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     const int16_t length = int16_t(row.size());
     auto clause = prepare("REMARK IS NULL", "T");
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
-    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     ScratchArena& arena = values->arena();
     const ArenaState before = arena.state();
     const uint32_t needed = 2 + ((2 + uint32_t(row.size()) + 1) & ~1u);
@@ -463,11 +463,11 @@ TEST_F(ConditionProgramTest, ConstantsOutsideTheBlockAreReadAtEachRow) {
   mem_.copy_in(row_.linear(), rows_[0]);  // N = 1
   const int16_t length = int16_t(rows_[0].size());
   int32_t ordinal = 0;
-  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
   mem_.write32(constant, 1);
   for (bool host : {true, false}) {
     engine->set_host_conditions(host);
-    EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
+    EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
   }
   engine->set_host_conditions(true);
   mem_.free(*other);
@@ -576,12 +576,12 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
     std::string text = random.condition(items, 3) + tails[next(std::size(tails))];
     SCOPED_TRACE(text);
     std::unique_ptr<WhereClause> hosted_clause, interpreted_clause;
-    auto block = CompileConditionBlock(text_bytes(text), forms());
+    auto block = compile_condition_block(text_bytes(text), forms());
     if (!block) continue;
     try {
-      hosted_clause = engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+      hosted_clause = engine->prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
       interpreted_clause =
-          engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+          engine->prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
     } catch (const FatalError&) {
       continue;  // more IN lists than a clause holds
     }
@@ -597,7 +597,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       int16_t length = int16_t(row.size());
       if (next(4) == 0) length = int16_t(next(uint32_t(row.size()) + 1));
       if (next(8) == 0) {
-        // Read at each row: the host form follows.
+        // Read at each row: the compiled form follows.
         settings.case_sensitive = !settings.case_sensitive;
         settings.set_compare_tolerance(settings.tolerance_is_zero ? 0.01f : 0.0f);
       }
@@ -613,7 +613,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
         break;
       }
     }
-    hosted += ConditionEngine::has_host_form(*hosted_clause);
+    hosted += ConditionEngine::has_compiled_form(*hosted_clause);
   }
   settings = saved;
   RecordProperty("compared", compared);
@@ -626,7 +626,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
 
 // Damaged code: the conditions of the table above with a few bytes of
 // their code or constants replaced by instructions of conditions (jumps
-// left out, so that no run loops) or by any byte. Whatever the host form
+// left out, so that no run loops) or by any byte. Whatever the compiled form
 // makes of such code must be what the interpreter does with it, errors of
 // every kind included. Damaged code may read beyond its block, so each row
 // runs both ways through one clause (its counter put back in between), in
@@ -644,7 +644,7 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
     cf->set_pending_error(0);
     std::string out;
     try {
-      int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+      int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
       out = std::to_string(r) + "/" + std::to_string(ordinal) + "/" + std::to_string(clause.remaining) + "/" +
             std::to_string(cf->pending_error());
     } catch (const FatalError& e) {
@@ -721,7 +721,7 @@ TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
     for (const auto& bytes : rows_) {
       mem_.copy_in(row_.linear(), bytes);
       int32_t ordinal = 0;
-      results.push_back(engine->EvaluateCondition(*clause, info_, row_, int16_t(bytes.size()), ordinal));
+      results.push_back(engine->evaluate_condition(*clause, info_, row_, int16_t(bytes.size()), ordinal));
     }
     engine->set_host_conditions(true);
     // Every row has a note or a null; only "x" fails both lists.
@@ -754,7 +754,7 @@ TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
     mem_.copy_in(row_.linear(), bytes);
     int32_t oh = 0, oi = 0;
     EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
-    ASSERT_TRUE(ConditionEngine::has_host_form(*hosted));
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*hosted));
     c.change(s);
     EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
     s = saved;
@@ -763,7 +763,7 @@ TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
 
 // A text constant converted into a text column's type reads only the null
 // text, and only when it is short enough to be one: other forms changed
-// leave such a host form in force. Other conversions read every form.
+// leave such a compiled form in force. Other conversions read every form.
 TEST_F(ConditionProgramTest, TextConstantsHoldUnderOtherForms) {
   Settings& s = values->settings();
   const Settings saved = s;
