@@ -97,7 +97,7 @@ void Runtime::close_output_file() {
 
 RunEndHooks Runtime::end_hooks() {
   RunEndHooks hooks;
-  hooks.close_database = [this] { engine_.database().CloseDatabase(); };
+  hooks.close_database = [this] { engine_.database().close_database(); };
   hooks.close_output_file = [this] { close_output_file(); };
   return hooks;
 }

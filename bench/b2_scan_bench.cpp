@@ -121,11 +121,11 @@ int main(int argc, char** argv) {
   Engine engine(mem, files, paths, settings, reporter);
   engine.attach_memory(memory);
   Database& db = engine.database();
-  if (db.OpenDatabase(*dos, 1) != 0) {
+  if (db.open_database(*dos, 1) != 0) {
     std::cerr << "b2_scan_bench: cannot open " << *dos << " (ErrorCode " << reporter.last_error() << ")\n";
     return 1;
   }
-  TableLookup t = db.catalog().FindTable("T");
+  TableLookup t = db.catalog().find_table("T");
   if (t.kind != TableKind::kTable) return 1;
   ConditionMachinery machinery(mem, settings, engine, reporter);
 
@@ -133,10 +133,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<WhereClause> clause;
   std::unique_ptr<ClauseRowCondition> condition;
   if (!all) {
-    auto block = CompileConditionBlock(
+    auto block = compile_condition_block(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
         machinery.values.forms());
-    if (block) clause = machinery.conditions->PrepareClause(le16(block->data()),
+    if (block) clause = machinery.conditions->prepare_clause(le16(block->data()),
                                                             std::span<const uint8_t>(*block).subspan(2), t.table);
     if (!clause) {
       std::cerr << "b2_scan_bench: the condition does not compile: " << text << "\n";
@@ -150,13 +150,13 @@ int main(int argc, char** argv) {
   }
   RowCursor& cursor = engine.selections().cursor(0);
   long count = 0;
-  if (engine.selections().OpenSelection(t.table, condition.get(), {}, cursor) == 0) {
+  if (engine.selections().open_selection(t.table, condition.get(), {}, cursor) == 0) {
     FarPtr record;
-    for (int r; (r = engine.selections().FetchNext(cursor, &record)) != -1;)
+    for (int r; (r = engine.selections().fetch_next(cursor, &record)) != -1;)
       if (r == 1) ++count;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  db.CloseDatabase();
+  db.close_database();
   std::printf("%ld %.4f\n", count, seconds);
   return 0;
 }

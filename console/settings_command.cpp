@@ -125,7 +125,7 @@ void SettingsCommand::refuse(Outcome& o, int16_t code) {
 }
 
 void SettingsCommand::mark_stored(std::initializer_list<StoredItem> items) {
-  if (s_.permissions.MayChangeStoredSettings() != 1) return;
+  if (s_.permissions.may_change_stored_settings() != 1) return;
   for (StoredItem item : items) s_.database.settings_flags().mark(item);
 }
 
@@ -144,7 +144,7 @@ void SettingsCommand::set_option(uint8_t option, std::span<const uint32_t> entri
   if (!o.refused) s_.control.set_pending_error(0);
   if (o.changed && s_.database.switches().save_settings_immediately) s_.database.save_settings_now();
   entries_ = {};
-  s_.database.EndCommand(false);
+  s_.database.end_command(false);
 }
 
 void SettingsCommand::set_character(int item, bool v, Outcome& o) {
@@ -202,7 +202,7 @@ void SettingsCommand::set_switch(int item, bool on, Outcome& o) {
     case 10:
       // Not stored, but only the owner of an open database may change it;
       // the check leaves 93 or 186 as the refusal.
-      if (s_.permissions.MayChangeStoredSettings() != 1) {
+      if (s_.permissions.may_change_stored_settings() != 1) {
         o.refused = true;
         return;
       }
@@ -238,15 +238,15 @@ void SettingsCommand::set_format(int item, bool v, Outcome& o) {
     case kPasswordItem:
       if (!v) {
         Console& con = s_.console;
-        s_.permissions.SetUserPassword(PasswordKeys{[&con](std::string_view prompt) { con.con_message(prompt); },
+        s_.permissions.set_user_password(PasswordKeys{[&con](std::string_view prompt) { con.con_message(prompt); },
                                                     [&con] { return uint16_t(con.con_read_key()); }});
         con.con_message_end_line();
       } else if (s_.values.val_is_null(operand(1))) {
-        s_.permissions.SetUserPasswordNull(st.null_text);
+        s_.permissions.set_user_password_null(st.null_text);
       } else {
         // The text is the password in its stored, scrambled form.
         const std::string t = operand_text(1, kPasswordTextLimit);
-        s_.permissions.SetUserPassword(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
+        s_.permissions.set_user_password(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
       }
       return;
     case kEditConflictItem: s_.switches.edit_conflict_option = v; return;

@@ -22,7 +22,7 @@ std::span<const uint8_t> up_to_zero(std::span<const uint8_t> s) {
 
 }  // namespace
 
-uint16_t SlotSize(int16_t type, int16_t declared_length) {
+uint16_t slot_size(int16_t type, int16_t declared_length) {
   int t = std::abs(int(type));
   if (t == 3) {
     int n = declared_length < 0 ? 0 : declared_length;
@@ -32,7 +32,7 @@ uint16_t SlotSize(int16_t type, int16_t declared_length) {
   return (t == 6 || t == 7) ? 8 : 4;
 }
 
-bool NamesEqual(std::span<const uint8_t> stored, std::span<const uint8_t> given) {
+bool names_equal(std::span<const uint8_t> stored, std::span<const uint8_t> given) {
   stored = up_to_zero(stored);
   given = up_to_zero(given);
   size_t i = 0;
@@ -50,11 +50,11 @@ bool NamesEqual(std::span<const uint8_t> stored, std::span<const uint8_t> given)
   return true;
 }
 
-bool NamesEqual(const Name8& stored, std::string_view given) { return NamesEqual(stored, as_bytes(given)); }
+bool names_equal(const Name8& stored, std::string_view given) { return names_equal(stored, as_bytes(given)); }
 
 bool is_system_table_name(const Name8& name) {
   for (std::string_view s : kSystemTableNames)
-    if (NamesEqual(name, s)) return true;
+    if (names_equal(name, s)) return true;
   return false;
 }
 
@@ -74,7 +74,7 @@ std::string Catalog::check(const std::vector<TableDescriptor>& tables, const std
     if (type < 1 || type > 8) return "column " + std::to_string(ci + 1) + " has type " + std::to_string(c.type);
     if (type == 3 && c.length < 1) return "column " + std::to_string(ci + 1) + " is a TEXT of length " + std::to_string(c.length);
     if (c.position < 1) return "column " + std::to_string(ci + 1) + " has position " + std::to_string(c.position);
-    uint32_t end = 2u * uint32_t(c.position - 1) + SlotSize(c.type, c.length);
+    uint32_t end = 2u * uint32_t(c.position - 1) + slot_size(c.type, c.length);
     if (end > uint32_t(dbfile::kMaxRowLength))
       return "column " + std::to_string(ci + 1) + " lies outside the row";
   }
@@ -92,12 +92,12 @@ std::string Catalog::check(const std::vector<TableDescriptor>& tables, const std
   return {};
 }
 
-TableLookup Catalog::FindTable(std::span<const uint8_t> name) const {
+TableLookup Catalog::find_table(std::span<const uint8_t> name) const {
   for (size_t i = 0; i < tables.size(); ++i) {
-    if (!NamesEqual(tables[i].name, name)) continue;
+    if (!names_equal(tables[i].name, name)) continue;
     TableLookup r;
     r.table = int16_t(i);
-    if (NamesEqual(as_bytes("COMPCOLS"), name))
+    if (names_equal(as_bytes("COMPCOLS"), name))
       r.kind = TableKind::kSystemCompcols;
     else if (tables[i].row_count == -1)
       r.kind = TableKind::kView;
@@ -108,14 +108,14 @@ TableLookup Catalog::FindTable(std::span<const uint8_t> name) const {
   return {};
 }
 
-TableLookup Catalog::FindTable(std::string_view name) const { return FindTable(as_bytes(name)); }
+TableLookup Catalog::find_table(std::string_view name) const { return find_table(as_bytes(name)); }
 
-ColumnLookup Catalog::FindColumn(std::span<const uint8_t> name, int16_t table) const {
+ColumnLookup Catalog::find_column(std::span<const uint8_t> name, int16_t table) const {
   if (table < 0 || table >= table_count()) return {};
   const TableDescriptor& t = tables[size_t(table)];
   for (int k = 0; k < t.column_count; ++k) {
     int16_t c = table_column(table, k);
-    if (NamesEqual(columns[size_t(c)].name, name)) return {true, c};
+    if (names_equal(columns[size_t(c)].name, name)) return {true, c};
   }
   name = up_to_zero(name);
   if (!name.empty() && name[0] == '#') {
@@ -131,15 +131,15 @@ ColumnLookup Catalog::FindColumn(std::span<const uint8_t> name, int16_t table) c
   return {};
 }
 
-ColumnLookup Catalog::FindColumn(std::string_view name, int16_t table) const {
-  return FindColumn(as_bytes(name), table);
+ColumnLookup Catalog::find_column(std::string_view name, int16_t table) const {
+  return find_column(as_bytes(name), table);
 }
 
 int16_t Catalog::table_column(int16_t table, int k) const {
   return int16_t(tables[size_t(table)].first_column - 1 + k);
 }
 
-TableInfo Catalog::GetTableInfo(int16_t table) const {
+TableInfo Catalog::get_table_info(int16_t table) const {
   const TableDescriptor& d = tables.at(size_t(table));
   TableInfo t;
   t.name = d.name;
@@ -155,7 +155,7 @@ TableInfo Catalog::GetTableInfo(int16_t table) const {
   return t;
 }
 
-ColumnInfo Catalog::GetColumnInfo(int16_t column) const {
+ColumnInfo Catalog::get_column_info(int16_t column) const {
   const ColumnDescriptor& d = columns.at(size_t(column));
   ColumnInfo c;
   c.name = d.name;
@@ -163,17 +163,17 @@ ColumnInfo Catalog::GetColumnInfo(int16_t column) const {
   c.type = d.type;
   c.length = d.length;
   c.index_anchor = d.index_anchor;
-  c.size = SlotSize(d.type, d.length);
+  c.size = slot_size(d.type, d.length);
   c.column_number = column;
   return c;
 }
 
-uint32_t Catalog::FixedRowSize(int16_t table) const {
+uint32_t Catalog::fixed_row_size(int16_t table) const {
   uint32_t sum = 0;
   const TableDescriptor& t = tables.at(size_t(table));
   for (int k = 0; k < t.column_count; ++k) {
     const ColumnDescriptor& c = columns[size_t(table_column(table, k))];
-    sum += SlotSize(c.type, c.length);
+    sum += slot_size(c.type, c.length);
   }
   return sum;
 }

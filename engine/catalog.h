@@ -54,13 +54,13 @@ struct ColumnInfo {
 
 // Slot sizes by type: TEXT its declared length raised to even and at least 4,
 // CURRENCY and DOUBLE 8, every other type 4.
-uint16_t SlotSize(int16_t type, int16_t declared_length);
+uint16_t slot_size(int16_t type, int16_t declared_length);
 
 // Names compare on at most 8 characters with a..z folded; a name that ends
 // (zero byte or end of the span) equals the other when the other's rest, up
 // to the eighth character, is blanks only.
-bool NamesEqual(std::span<const uint8_t> stored, std::span<const uint8_t> given);
-bool NamesEqual(const Name8& stored, std::string_view given);
+bool names_equal(std::span<const uint8_t> stored, std::span<const uint8_t> given);
+bool names_equal(const Name8& stored, std::string_view given);
 
 enum class TableKind : int { kNone = -1, kSystemCompcols = 0, kTable = 1, kView = 2 };
 
@@ -101,20 +101,20 @@ class Catalog {
   // an empty text when they all hold, else what is wrong.
   static std::string check(const std::vector<TableDescriptor>& tables, const std::vector<ColumnDescriptor>& columns);
 
-  TableLookup FindTable(std::span<const uint8_t> name) const;
-  TableLookup FindTable(std::string_view name) const;
+  TableLookup find_table(std::span<const uint8_t> name) const;
+  TableLookup find_table(std::string_view name) const;
   // A name of the number sign followed by a decimal n selects the table's
   // n-th column when no column has that name.
-  ColumnLookup FindColumn(std::span<const uint8_t> name, int16_t table) const;
-  ColumnLookup FindColumn(std::string_view name, int16_t table) const;
+  ColumnLookup find_column(std::span<const uint8_t> name, int16_t table) const;
+  ColumnLookup find_column(std::string_view name, int16_t table) const;
 
   // Valid numbers only (0..count-1): the caller has looked them up.
-  TableInfo GetTableInfo(int16_t table) const;
-  ColumnInfo GetColumnInfo(int16_t column) const;
+  TableInfo get_table_info(int16_t table) const;
+  ColumnInfo get_column_info(int16_t column) const;
   // 0-based directory index of the table's k-th column (k from 0).
   int16_t table_column(int16_t table, int k) const;
   // Sum of the slot sizes of the table's columns (a NOTE counts its 4-byte slot).
-  uint32_t FixedRowSize(int16_t table) const;
+  uint32_t fixed_row_size(int16_t table) const;
 
   // Header longs as held in the image.
   int32_t header_long(uint32_t offset) const;

@@ -28,14 +28,14 @@ void CatalogLocks::unbind() {
   nesting_ = 0;
 }
 
-int CatalogLocks::ProbeLock(uint32_t offset) {
+int CatalogLocks::probe_lock(uint32_t offset) {
   if (handle_ < 0) return 1;
   if (!files_.lock(handle_, offset, 1)) return 1;
   if (!files_.unlock(handle_, offset, 1)) throw RunFailure("internal fault: a trial lock could not be undone");
   return 0;
 }
 
-void CatalogLocks::LockCatalog() {
+void CatalogLocks::lock_catalog() {
   ++nesting_;
   if (nesting_ != 1 || !active()) return;
   for (;;) {
@@ -49,7 +49,7 @@ void CatalogLocks::LockCatalog() {
   (*image_)[dbfile::kImageCatalogLockHeld] = 2;
 }
 
-void CatalogLocks::UnlockCatalog() {
+void CatalogLocks::unlock_catalog() {
   if (nesting_ > 0) --nesting_;
   if (nesting_ != 0) return;
   if (holds_catalog_lock()) {
@@ -58,7 +58,7 @@ void CatalogLocks::UnlockCatalog() {
   }
 }
 
-void CatalogLocks::ReleaseCatalogLock() {
+void CatalogLocks::release_catalog_lock() {
   // The nesting ends with the lock: after an abort the outer requests never
   // come back to lower it.
   nesting_ = 0;
@@ -86,28 +86,28 @@ void CatalogLocks::write_counter(int t, int16_t value) {
   if (!w || w.value != 2) throw FatalError(dbfatal::kWriteFailed);
 }
 
-void CatalogLocks::ReleaseTableLock(int t) {
+void CatalogLocks::release_table_lock(int t) {
   if (!active() || t < 0 || t >= dbfile::kMaxTables) return;
   uint8_t& state = (*image_)[dbfile::kImageTableLockBase + size_t(t)];
   if (state == 1) {
     files_.unlock(handle_, dbfile::kTableLockBase + uint32_t(t), 1);
   } else if (state == 2) {
-    LockCatalog();
+    lock_catalog();
     int16_t n = read_counter(t);
     if (n > 0) write_counter(t, int16_t(n - 1));
-    UnlockCatalog();
+    unlock_catalog();
   } else {
     return;
   }
   state = 0;
 }
 
-void CatalogLocks::ReleaseAtCommandEnd() {
+void CatalogLocks::release_at_command_end() {
   if (!active()) return;
-  ReleaseCatalogLock();
+  release_catalog_lock();
   for (int t = 0; t < dbfile::kMaxTables; ++t) {
     uint8_t state = (*image_)[dbfile::kImageTableLockBase + size_t(t)];
-    if (state == 1 || state == 2) ReleaseTableLock(t);
+    if (state == 1 || state == 2) release_table_lock(t);
   }
 }
 

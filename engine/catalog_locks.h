@@ -42,13 +42,13 @@ class CatalogLocks {
   // 1 when the byte is held elsewhere (the trial lock failed), 0 when it is
   // free; a successful trial lock is undone at once (a failure to undo it is
   // an internal fault: RunFailure).
-  int ProbeLock(uint32_t offset);
+  int probe_lock(uint32_t offset);
 
-  void LockCatalog();
-  void UnlockCatalog();
-  void ReleaseCatalogLock();
-  void ReleaseTableLock(int table);
-  void ReleaseAtCommandEnd();
+  void lock_catalog();
+  void unlock_catalog();
+  void release_catalog_lock();
+  void release_table_lock(int table);
+  void release_at_command_end();
 
   int nesting() const { return nesting_; }
   bool holds_catalog_lock() const { return image_ && (*image_)[dbfile::kImageCatalogLockHeld] == 2; }

@@ -22,7 +22,7 @@ int reverse(int r) { return r == kFirstLess ? kFirstGreater : (r == kFirstGreate
 
 }  // namespace
 
-int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+int compare_slots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
   int t = std::abs(int(type));
   bool an = is_null(a), bn = is_null(b);
   if (an || bn) return an && bn ? kSlotsEqual : (an ? kFirstGreater : kFirstLess);
@@ -59,10 +59,10 @@ int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8
       }
       return kSlotsEqual;
     case 3:
-      return CompareTextBytes(a.data(), b.data(), std::min(a.size(), b.size()));  // as CompareTextSlots
+      return compare_text_bytes(a.data(), b.data(), std::min(a.size(), b.size()));  // as compare_text_slots
     case 8: {
       size_t n = std::min(a.size(), b.size());
-      int r = CompareTextBytes(a.data(), b.data(), n);
+      int r = compare_text_bytes(a.data(), b.data(), n);
       if (r != kSlotsEqual || a.size() == b.size()) return r;
       std::span<const uint8_t> rest = a.size() > n ? a.subspan(n) : b.subspan(n);
       bool significant = std::any_of(rest.begin(), rest.end(), [](uint8_t c) { return int8_t(c) > 32; });

@@ -24,7 +24,7 @@ inline constexpr int kFirstGreater = 2;
 // longer value is greater only when its rest holds a byte above 32.
 // Spans shorter than the type's slot compare as equal rather than being read
 // beyond their end.
-int CompareSlots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b);
+int compare_slots(int16_t type, std::span<const uint8_t> a, std::span<const uint8_t> b);
 
 // ---- text, inline for callers that compare many (the sort) ----
 
@@ -43,7 +43,7 @@ inline constexpr std::array<uint8_t, 256> kTextRank = [] {
 // the words differ (false): on a little-endian host the lowest byte in
 // memory is the lowest in value.
 template <class Word>
-inline bool SkipEqualWord(const uint8_t* a, const uint8_t* b, size_t& i) {
+inline bool skip_equal_word(const uint8_t* a, const uint8_t* b, size_t& i) {
   Word x, y;
   std::memcpy(&x, a + i, sizeof x);
   std::memcpy(&y, b + i, sizeof y);
@@ -58,14 +58,14 @@ inline bool SkipEqualWord(const uint8_t* a, const uint8_t* b, size_t& i) {
 // Equal bytes rank equally, so the common prefix is skipped a word at a
 // time and, where two words differ, straight to their first differing byte.
 // Bytes that differ but rank equally (a letter in either case) go on.
-inline int CompareTextBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+inline int compare_text_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
   size_t i = 0;
   while (i < n) {
     if constexpr (std::endian::native == std::endian::little) {
       if (n - i >= 8) {
-        if (SkipEqualWord<uint64_t>(a, b, i)) continue;
+        if (skip_equal_word<uint64_t>(a, b, i)) continue;
       } else if (n - i >= 4) {
-        if (SkipEqualWord<uint32_t>(a, b, i)) continue;
+        if (skip_equal_word<uint32_t>(a, b, i)) continue;
       }
     }
     uint8_t x = kTextRank[a[i]], y = kTextRank[b[i]];
@@ -75,11 +75,11 @@ inline int CompareTextBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return kSlotsEqual;
 }
 
-// CompareSlots for two TEXT slots of n bytes each.
-inline int CompareTextSlots(const uint8_t* a, const uint8_t* b, size_t n) {
+// compare_slots for two TEXT slots of n bytes each.
+inline int compare_text_slots(const uint8_t* a, const uint8_t* b, size_t n) {
   bool an = n >= 4 && le32(a) == 0x7FFFFFFFu, bn = n >= 4 && le32(b) == 0x7FFFFFFFu;
   if (an || bn) return an && bn ? kSlotsEqual : (an ? kFirstGreater : kFirstLess);
-  return CompareTextBytes(a, b, n);
+  return compare_text_bytes(a, b, n);
 }
 
 }  // namespace marlin

@@ -56,7 +56,7 @@ Database::~Database() {
 uint32_t Database::DataFile::read_at(uint32_t offset, std::span<uint8_t> dst) {
   int h = db_.handles_[size_t(file_)];
   if (h < 0) return 0;
-  return db_.ReadAt(offset, h, dst);
+  return db_.read_at(offset, h, dst);
 }
 
 IndexFile Database::index_file() {
@@ -67,27 +67,27 @@ IndexFile Database::index_file() {
 
 // ---- reads and writes ------------------------------------------------------
 
-uint32_t Database::ReadExact(int handle, std::span<uint8_t> buffer) {
+uint32_t Database::read_exact(int handle, std::span<uint8_t> buffer) {
   auto r = files_.read(handle, buffer);
   if (!r) throw FatalError(dbfatal::kReadFailed);
   return r.value;
 }
 
-uint32_t Database::ReadAt(uint32_t offset, int handle, std::span<uint8_t> buffer) {
+uint32_t Database::read_at(uint32_t offset, int handle, std::span<uint8_t> buffer) {
   if (offset > uint32_t(INT32_MAX) || !files_.seek(handle, int32_t(offset), platform::SeekOrigin::kStart)) {
     // Reading from wherever the file happened to stand would hand out
     // unrelated bytes: the read gives nothing, as at the end of the file.
     reporter_.show_text(" LSEEK FAILED ");
     return 0;
   }
-  return ReadExact(handle, buffer);
+  return read_exact(handle, buffer);
 }
 
 bool Database::is_database_handle(int handle) const {
   return handle >= 0 && std::find(handles_.begin(), handles_.end(), handle) != handles_.end();
 }
 
-void Database::WriteChecked(int handle, std::span<const uint8_t> bytes) {
+void Database::write_checked(int handle, std::span<const uint8_t> bytes) {
   if (read_only_ && is_database_handle(handle)) {
     reporter_.warn_read_only();
     throw FatalError(dbfatal::kWriteFailed);
@@ -97,19 +97,19 @@ void Database::WriteChecked(int handle, std::span<const uint8_t> bytes) {
   if (!w || w.value != bytes.size()) throw FatalError(dbfatal::kWriteFailed);
 }
 
-void Database::WriteAt(uint32_t offset, int handle, std::span<const uint8_t> bytes) {
+void Database::write_at(uint32_t offset, int handle, std::span<const uint8_t> bytes) {
   if (read_only_ && is_database_handle(handle)) {
     reporter_.warn_read_only();
     throw FatalError(dbfatal::kWriteFailed);
   }
   if (offset > uint32_t(INT32_MAX) || !files_.seek(handle, int32_t(offset), platform::SeekOrigin::kStart))
     throw FatalError(dbfatal::kWriteFailed);
-  WriteChecked(handle, bytes);
+  write_checked(handle, bytes);
 }
 
 // ---- opening and closing ---------------------------------------------------
 
-int Database::RequireDatabase() {
+int Database::require_database() {
   if (is_open()) return 0;
   reporter_.set_pending_error(dberr::kNoDatabase);
   return -1;
@@ -133,7 +133,7 @@ int Database::open_data_file(const std::string& file, uint32_t length_offset) {
   if (h >= 0) return h;
   // A missing data file is made only while the header records no data for it.
   if (catalog_.header_long(length_offset) > 0) return -1;
-  return CreateDataFile(file);
+  return create_data_file(file);
 }
 
 bool Database::hold_in_use(const std::string& catalog_name) {
@@ -166,10 +166,10 @@ bool Database::load_catalog(bool with_settings) {
   if (with_settings) {
     image.fill(0);
     std::span<uint8_t> settings(&image[dbfile::kStoredSettingsOffset], dbfile::kStoredSettingsSize);
-    if (ReadAt(dbfile::kStoredSettingsOffset, h, settings) != dbfile::kStoredSettingsSize) return false;
+    if (read_at(dbfile::kStoredSettingsOffset, h, settings) != dbfile::kStoredSettingsSize) return false;
   }
   std::span<uint8_t> header(image.data(), dbfile::kHeaderSize);
-  if (ReadAt(0, h, header) != dbfile::kHeaderSize) return false;
+  if (read_at(0, h, header) != dbfile::kHeaderSize) return false;
   auto counts = Catalog::check_header(header);
   if (!counts) return false;
   size_t table_bytes = size_t(counts->tables) * dbfile::kTableDescriptorSize;
@@ -177,7 +177,7 @@ bool Database::load_catalog(bool with_settings) {
   std::vector<uint8_t> dirs(table_bytes + column_bytes);
   // A catalog shorter than its header says is refused, never filled from
   // whatever a buffer held before.
-  if (ReadAt(dbfile::kTableDirectoryOffset, h, dirs) != dirs.size()) return false;
+  if (read_at(dbfile::kTableDirectoryOffset, h, dirs) != dirs.size()) return false;
   std::vector<TableDescriptor> tables;
   std::vector<ColumnDescriptor> columns;
   std::span<const uint8_t> d(dirs);
@@ -199,10 +199,10 @@ bool Database::load_catalog(bool with_settings) {
   return true;
 }
 
-int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
+int Database::open_database(std::span<const uint8_t> raw_name, int mode) {
   // The open database is closed before the name is even looked at: after a
   // failed open, whatever the reason, no database is open.
-  if (is_open()) CloseDatabase();
+  if (is_open()) close_database();
   read_only_ = (mode == 1);
   std::string name(reinterpret_cast<const char*>(raw_name.data()), std::min(raw_name.size(), kNameLimit));
   size_t base = name.size() - directory_part(name).size();
@@ -250,12 +250,12 @@ int Database::OpenDatabase(std::span<const uint8_t> raw_name, int mode) {
 
   reporter_.notice_database_exists();
   locks_.bind(handles_[0], &catalog_.image, switches_.multi_user);
-  if (switches_.multi_user && locks_.ProbeLock(dbfile::kProbeByte0) && locks_.ProbeLock(dbfile::kProbeByte1))
+  if (switches_.multi_user && locks_.probe_lock(dbfile::kProbeByte0) && locks_.probe_lock(dbfile::kProbeByte1))
     locks_.set_active(false);
   return 0;
 }
 
-int Database::RefreshCatalog() {
+int Database::refresh_catalog() {
   if (!multi_user_active()) return 0;
   if (load_catalog(false)) return 0;
   reporter_.set_pending_error(dberr::kInvalidDatabase);
@@ -264,7 +264,7 @@ int Database::RefreshCatalog() {
 
 void Database::write_changed_settings() {
   std::span<uint8_t, 120> area(&catalog_.image[dbfile::kStoredSettingsOffset], 120);
-  save_stored_settings(settings_, flags_, area);
+  marlin::save_stored_settings(settings_, flags_, area);
   // Field by field: the bytes of the items not changed here stay as the
   // file holds them, whoever wrote them since the open.
   for (size_t i = 0; i < size_t(StoredItem::kCount); ++i) {
@@ -272,7 +272,7 @@ void Database::write_changed_settings() {
     const StoredFields fields = stored_item_fields(StoredItem(i));
     for (size_t k = 0; k < fields.count; ++k) {
       const StoredField& f = fields.field[k];
-      WriteAt(uint32_t(dbfile::kStoredSettingsOffset + f.offset), handles_[0],
+      write_at(uint32_t(dbfile::kStoredSettingsOffset + f.offset), handles_[0],
               std::span<const uint8_t>(area.subspan(f.offset, f.width)));
     }
   }
@@ -288,7 +288,7 @@ void Database::write_catalog() {
   put_le16(&img[dbfile::kHdrTableDirBytes], uint16_t(tables * dbfile::kTableDescriptorSize));
   put_le16(&img[dbfile::kHdrColumnDirBytes], uint16_t(columns * dbfile::kColumnDescriptorSize));
   put_le16(&img[dbfile::kHdrColumnDirPosition], uint16_t(1218 + tables * dbfile::kTableDescriptorSize));
-  WriteAt(0, handles_[0], std::span<const uint8_t>(img.data(), dbfile::kHeaderSize));
+  write_at(0, handles_[0], std::span<const uint8_t>(img.data(), dbfile::kHeaderSize));
   std::vector<uint8_t> dirs(size_t(tables) * dbfile::kTableDescriptorSize +
                             size_t(columns) * dbfile::kColumnDescriptorSize);
   std::span<uint8_t> d(dirs);
@@ -300,7 +300,7 @@ void Database::write_catalog() {
                              d.subspan(size_t(tables) * dbfile::kTableDescriptorSize +
                                        size_t(i) * dbfile::kColumnDescriptorSize)
                                  .first<dbfile::kColumnDescriptorSize>());
-  if (!dirs.empty()) WriteAt(dbfile::kTableDirectoryOffset, handles_[0], dirs);
+  if (!dirs.empty()) write_at(dbfile::kTableDirectoryOffset, handles_[0], dirs);
   catalog_changed_ = false;
 }
 
@@ -315,7 +315,7 @@ void Database::close_files() {
   if (failed) reporter_.set_pending_error(dberr::kCloseFailed);
 }
 
-void Database::CloseDatabase() {
+void Database::close_database() {
   if (!is_open()) return;
   if (!multi_user_active() && !read_only_) {
     write_changed_settings();
@@ -325,7 +325,7 @@ void Database::CloseDatabase() {
   if (close_hook_) close_hook_();
 }
 
-int Database::SaveStoredSettings() {
+int Database::save_stored_settings() {
   if (!is_open()) return -1;
   if (read_only_) return 0;
   save_settings_now();
@@ -336,21 +336,21 @@ int Database::SaveStoredSettings() {
 void Database::save_settings_now() {
   if (!is_open() || read_only_) return;
   const bool shared = multi_user_active();
-  if (shared) locks_.LockCatalog();
+  if (shared) locks_.lock_catalog();
   write_changed_settings();
-  if (shared) locks_.UnlockCatalog();
+  if (shared) locks_.unlock_catalog();
 }
 
-void Database::EndCommand(bool save_settings) {
-  if (save_settings && switches_.save_settings_immediately && is_open()) SaveStoredSettings();
+void Database::end_command(bool save_settings) {
+  if (save_settings && switches_.save_settings_immediately && is_open()) save_stored_settings();
   reporter_.release_statement_temporaries();
   arena_.reset();
-  ReleaseAtCommandEnd();
+  release_at_command_end();
 }
 
 // ---- space, data files and temporary names --------------------------------
 
-int32_t Database::AllocateSpace(uint32_t header_offset, int32_t amount) {
+int32_t Database::allocate_space(uint32_t header_offset, int32_t amount) {
   if (!multi_user_active()) {
     int32_t old = catalog_.header_long(header_offset);
     if (amount != 0) {
@@ -361,21 +361,21 @@ int32_t Database::AllocateSpace(uint32_t header_offset, int32_t amount) {
   }
   uint8_t bytes[4] = {0, 0, 0, 0};
   if (amount == 0) {
-    ReadAt(header_offset, handles_[0], bytes);
+    read_at(header_offset, handles_[0], bytes);
     catalog_.set_header_long(header_offset, le32s(bytes));
     return le32s(bytes);
   }
-  locks_.LockCatalog();
-  ReadAt(header_offset, handles_[0], bytes);
+  locks_.lock_catalog();
+  read_at(header_offset, handles_[0], bytes);
   int32_t old = le32s(bytes);
   put_le32(bytes, uint32_t(old + amount));
-  WriteAt(header_offset, handles_[0], bytes);
-  locks_.UnlockCatalog();
+  write_at(header_offset, handles_[0], bytes);
+  locks_.unlock_catalog();
   catalog_.set_header_long(header_offset, old + amount);
   return old;
 }
 
-int Database::CreateDataFile(std::string_view name) {
+int Database::create_data_file(std::string_view name) {
   std::string file(name);
   bool shared = is_open() && locks_.image_bound() ? locks_.active() : switches_.multi_user;
   platform::DosResult<int> r;
@@ -396,7 +396,7 @@ int Database::CreateDataFile(std::string_view name) {
   return -1;
 }
 
-std::string Database::MakeTempFileName() {
+std::string Database::make_temp_file_name() {
   std::string prefix;
   if (switches_.temporary_directory == 1) {
     prefix = directory_part(name_);

@@ -75,11 +75,11 @@ class Database {
 
   // mode 1 opens read-only. 0, or -1 with a pending ErrorCode and no
   // database open.
-  int OpenDatabase(std::span<const uint8_t> name, int mode);
-  int OpenDatabase(std::string_view name, int mode) {
-    return OpenDatabase(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), mode);
+  int open_database(std::span<const uint8_t> name, int mode);
+  int open_database(std::string_view name, int mode) {
+    return open_database(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), mode);
   }
-  void CloseDatabase();
+  void close_database();
   bool is_open() const { return handles_[0] >= 0; }
   bool read_only() const { return read_only_; }
   bool multi_user_active() const { return is_open() && locks_.active(); }
@@ -88,46 +88,46 @@ class Database {
   int handle(int file) const { return handles_[size_t(file)]; }  // 0 catalog, 1 rows, 2 index
 
   // -1 and pending ErrorCode 93 when no database is open.
-  int RequireDatabase();
+  int require_database();
   // Multi-user mode: the header and directories again from the file;
   // -1 and pending ErrorCode 7 when they are no longer valid (the catalog in
   // memory then stays as it was). Single-user mode: nothing, 0.
-  int RefreshCatalog();
+  int refresh_catalog();
 
   const Catalog& catalog() const { return catalog_; }
   Catalog& catalog() { return catalog_; }
 
   // --- reads and writes ----------------------------------------------------
 
-  uint32_t ReadExact(int handle, std::span<uint8_t> buffer);
-  uint32_t ReadAt(uint32_t offset, int handle, std::span<uint8_t> buffer);
-  void WriteChecked(int handle, std::span<const uint8_t> bytes);
-  void WriteAt(uint32_t offset, int handle, std::span<const uint8_t> bytes);
+  uint32_t read_exact(int handle, std::span<uint8_t> buffer);
+  uint32_t read_at(uint32_t offset, int handle, std::span<uint8_t> buffer);
+  void write_checked(int handle, std::span<const uint8_t> bytes);
+  void write_at(uint32_t offset, int handle, std::span<const uint8_t> bytes);
 
   // Adds `amount` to the length long at header offset 0x2A (rows) or 0x2E
   // (index) and returns its old value; amount 0 only reads it. In multi-user
   // mode the long is read and written in the file under the catalog lock.
-  int32_t AllocateSpace(uint32_t header_offset, int32_t amount);
+  int32_t allocate_space(uint32_t header_offset, int32_t amount);
 
   // Creates (or opens) a file for reading and writing; -1 with pending
   // ErrorCode 31 and the name as parameter 1.
-  int CreateDataFile(std::string_view name);
+  int create_data_file(std::string_view name);
   // The path of a temporary file that did not exist: it is created empty
   // (create-new), so no other process can be handed the same name.
-  std::string MakeTempFileName();
+  std::string make_temp_file_name();
 
   // --- settings and command end -------------------------------------------
 
   // -1 without a database; nothing while read-only.
-  int SaveStoredSettings();
+  int save_stored_settings();
   // The SET command's save: the flagged stored settings only, field by field,
   // never the catalog header or directories; under the catalog lock in
   // multi-user mode. Nothing without a database or while read-only.
   void save_settings_now();
   // The engine's work when a command ends.
-  void EndCommand(bool save_settings);
-  void ReleaseAtCommandEnd() { locks_.ReleaseAtCommandEnd(); }
-  // Run by CloseDatabase after the files are closed (the cursors are reset).
+  void end_command(bool save_settings);
+  void release_at_command_end() { locks_.release_at_command_end(); }
+  // Run by close_database after the files are closed (the cursors are reset).
   void set_close_hook(std::function<void()> hook) { close_hook_ = std::move(hook); }
 
   // The row file as bytes by offset, and a reader over it.

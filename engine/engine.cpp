@@ -35,8 +35,8 @@ bool op_open_database(Interpreter& in, void* context) {
       chars.assign(bytes.begin(), bytes.end());
     }
     // A name that is no text cannot name files: it is refused as a bad name.
-    engine.database().OpenDatabase(chars, mode);
-    engine.database().EndCommand(false);
+    engine.database().open_database(chars, mode);
+    engine.database().end_command(false);
   });
   return false;
 }

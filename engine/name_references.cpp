@@ -70,7 +70,7 @@ FarPtr NameReferences::handed_out(FarPtr v, bool replaced) {
 
 int16_t NameReferences::find_column(const std::string& name, bool report) {
   if (!cx_.table) return -1;
-  ColumnLookup c = catalog_.FindColumn(std::string_view(name), cx_.table->table_number);
+  ColumnLookup c = catalog_.find_column(std::string_view(name), cx_.table->table_number);
   if (c.found) return c.column;
   if (report) {
     reporter_.set_message_parameter(name, 0);

@@ -25,7 +25,7 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
 
 }  // namespace
 
-void Permissions::SetUserPassword(std::span<const uint8_t> scrambled_value) {
+void Permissions::set_user_password(std::span<const uint8_t> scrambled_value) {
   if (scrambled_value.size() > kPasswordBytes) {
     reporter_.set_pending_error(permerr::kPasswordTooLong);
     return;
@@ -33,7 +33,7 @@ void Permissions::SetUserPassword(std::span<const uint8_t> scrambled_value) {
   user_password_ = unscramble_password(scrambled_value, key_);
 }
 
-void Permissions::SetUserPassword(const PasswordKeys& keys) {
+void Permissions::set_user_password(const PasswordKeys& keys) {
   if (keys.show_prompt) keys.show_prompt(kPasswordPrompt);
   std::string typed;
   while (typed.size() < kPasswordBytes) {
@@ -46,40 +46,40 @@ void Permissions::SetUserPassword(const PasswordKeys& keys) {
 }
 
 bool Permissions::equals_user(std::string_view readable) const {
-  return NamesEqual(as_bytes(readable), as_bytes(normalise_password(user_password_, key_)));
+  return names_equal(as_bytes(readable), as_bytes(normalise_password(user_password_, key_)));
 }
 
 int Permissions::passes(std::span<const uint8_t> stored) const {
   std::string readable = unscramble_password(stored, key_);
-  if (NamesEqual(as_bytes(readable), as_bytes(kNoPassword))) return 1;
+  if (names_equal(as_bytes(readable), as_bytes(kNoPassword))) return 1;
   return equals_user(readable) ? 1 : 0;
 }
 
-int Permissions::IsOwner() const {
+int Permissions::is_owner() const {
   // Without a database there is nothing to protect: the owner checks of the
   // commands that need a database refuse on their own.
   if (!source_.catalog || !source_.database_open || !source_.database_open()) return 1;
   return passes(std::span<const uint8_t>(source_.catalog->image).subspan(dbfile::kHdrOwnerPassword, kPasswordBytes));
 }
 
-int Permissions::MayModify(const TableInfo& table, bool quiet) const {
-  if (IsOwner() || passes(table.modify_password)) return 1;
+int Permissions::may_modify(const TableInfo& table, bool quiet) const {
+  if (is_owner() || passes(table.modify_password)) return 1;
   if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
   return 0;
 }
 
-int Permissions::MayRead(const TableInfo& table, bool quiet) const {
-  if (IsOwner() || passes(table.modify_password) || passes(table.read_password)) return 1;
+int Permissions::may_read(const TableInfo& table, bool quiet) const {
+  if (is_owner() || passes(table.modify_password) || passes(table.read_password)) return 1;
   if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
   return 0;
 }
 
-int Permissions::MayChangeStoredSettings() const {
+int Permissions::may_change_stored_settings() const {
   if (!source_.database_open || !source_.database_open()) {
     reporter_.set_pending_error(permerr::kNoDatabaseForSettings);
     return 0;
   }
-  if (IsOwner()) return 1;
+  if (is_owner()) return 1;
   reporter_.set_pending_error(permerr::kSettingsNotOwner);
   return 0;
 }
@@ -88,9 +88,9 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
                                              bool quiet) const {
   if (!source_.catalog || !source_.rows) return std::nullopt;
   const Catalog& catalog = *source_.catalog;
-  TableLookup grants = catalog.FindTable(kGrantsTable);
+  TableLookup grants = catalog.find_table(kGrantsTable);
   if (grants.kind != TableKind::kTable) return std::nullopt;
-  const TableInfo g = catalog.GetTableInfo(grants.table);
+  const TableInfo g = catalog.get_table_info(grants.table);
 
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
   bool saw_row = false;
@@ -108,17 +108,17 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
       if (data.size() >= kGrantMinimumLength) {
         const int32_t granted = le32s(data.data() + kLevelOffset);
         const std::string user = unscramble_password(data.subspan(kUserIdOffset, kPasswordBytes), key_);
-        const bool applies = NamesEqual(data.subspan(kTableNameOffset, 8), table.name) &&
+        const bool applies = names_equal(data.subspan(kTableNameOffset, 8), table.name) &&
                              (granted == kLevelAll || granted == level) &&
-                             (NamesEqual(as_bytes(user), as_bytes(kPublicUser)) || equals_user(user));
+                             (names_equal(as_bytes(user), as_bytes(kPublicUser)) || equals_user(user));
         if (applies) {
           const uint16_t listed = le16(data.data() + kColumnCountOffset);
           if (level != kLevelModify || column < 0 || listed == 0) return 1;
-          const Name8 wanted = catalog.GetColumnInfo(column).name;
+          const Name8 wanted = catalog.get_column_info(column).name;
           for (uint32_t i = 0; i < listed; ++i) {
             const size_t off = kColumnListOffset + 8 * size_t(i);
             if (off + 8 > data.size()) break;
-            if (NamesEqual(data.subspan(off, 8), wanted)) return 1;
+            if (names_equal(data.subspan(off, 8), wanted)) return 1;
           }
           if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
           return 0;
@@ -133,10 +133,10 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
   return 0;
 }
 
-int Permissions::CheckAccess(const TableInfo& table, int level, int16_t column, bool quiet) const {
-  if (IsOwner()) return 1;
+int Permissions::check_access(const TableInfo& table, int level, int16_t column, bool quiet) const {
+  if (is_owner()) return 1;
   if (std::optional<int> granted = check_grants(table, level, column, quiet)) return *granted;
-  return level > kLevelRead ? MayModify(table, quiet) : MayRead(table, quiet);
+  return level > kLevelRead ? may_modify(table, quiet) : may_read(table, quiet);
 }
 
 }  // namespace marlin

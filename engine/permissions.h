@@ -72,25 +72,25 @@ class Permissions {
 
   // With a value (the stored, scrambled form of SET PASSWORD): unscrambled;
   // more than 8 characters is pending ErrorCode 198 and no change.
-  void SetUserPassword(std::span<const uint8_t> scrambled_value);
+  void set_user_password(std::span<const uint8_t> scrambled_value);
   // A null value: the user password becomes the null display text.
-  void SetUserPasswordNull(std::string_view null_text) { user_password_ = std::string(null_text.substr(0, 8)); }
+  void set_user_password_null(std::string_view null_text) { user_password_ = std::string(null_text.substr(0, 8)); }
   // Without a value: the prompt, then up to 8 keys until Enter.
-  void SetUserPassword(const PasswordKeys& keys);
+  void set_user_password(const PasswordKeys& keys);
 
   // 1 when a stored password is "NONE" or equals the user password.
   int passes(std::span<const uint8_t> stored) const;
-  int IsOwner() const;
+  int is_owner() const;
   // 1 allowed; 0 with pending ErrorCode 41 (the quiet forms without).
-  int MayRead(const TableInfo& table, bool quiet = false) const;
-  int MayModify(const TableInfo& table, bool quiet = false) const;
+  int may_read(const TableInfo& table, bool quiet = false) const;
+  int may_modify(const TableInfo& table, bool quiet = false) const;
   // The combined check of the commands; column -1 for none, else a 0-based
   // directory index. The quiet form refuses without the ErrorCode (a list
   // of what the user may see leaves the others out, it refuses nothing).
-  int CheckAccess(const TableInfo& table, int level, int16_t column, bool quiet = false) const;
+  int check_access(const TableInfo& table, int level, int16_t column, bool quiet = false) const;
   // 1 for the owner; 0 with pending ErrorCode 93 without a database, 186
   // for anyone else.
-  int MayChangeStoredSettings() const;
+  int may_change_stored_settings() const;
 
  private:
   bool equals_user(std::string_view readable) const;

@@ -68,8 +68,8 @@ void Selections::list_append(RowList& list, int32_t position) {
   if (in_window + 1 < kListChunkEntries) return;
   // A full window goes to the file (made on first need) and starts empty again.
   if (list.handle < 0) {
-    list.file_name = db_.MakeTempFileName();
-    list.handle = db_.CreateDataFile(list.file_name);
+    list.file_name = db_.make_temp_file_name();
+    list.handle = db_.create_data_file(list.file_name);
     if (list.handle < 0) {
       // The name was taken by making the file empty: it goes too.
       db_.files().remove(list.file_name);
@@ -77,7 +77,7 @@ void Selections::list_append(RowList& list, int32_t position) {
       throw FatalError(dbfatal::kWriteFailed);
     }
   }
-  db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
+  db_.write_at(list.file_bytes, list.handle, db_.memory().bytes(list.window, kChunkBytes));
   list.file_bytes += kChunkBytes;
 }
 
@@ -87,7 +87,7 @@ void Selections::list_finish(RowList& list) {
     list.window_end = int32_t(4 * list.count) - 1;
   } else {
     uint32_t in_window = list.count - list.file_bytes / 4;
-    if (in_window > 0) db_.WriteAt(list.file_bytes, list.handle, db_.memory().bytes(list.window, 4 * in_window));
+    if (in_window > 0) db_.write_at(list.file_bytes, list.handle, db_.memory().bytes(list.window, 4 * in_window));
     list.file_bytes += 4 * in_window;
     list.window_start = -1;
     list.window_end = -1;
@@ -103,7 +103,7 @@ std::optional<FarPtr> Selections::list_next(RowList& list) {
   auto inside = [&] { return list.window_start >= 0 && off >= list.window_start && last <= list.window_end; };
   if (!inside()) {
     if (list.handle < 0) return std::nullopt;
-    uint32_t n = db_.ReadAt(uint32_t(off), list.handle, db_.memory().bytes(list.window, kListWindowBytes));
+    uint32_t n = db_.read_at(uint32_t(off), list.handle, db_.memory().bytes(list.window, kListWindowBytes));
     list.window_start = int32_t(off);
     list.window_end = int32_t(off + n) - 1;
     if (!inside()) return std::nullopt;
@@ -132,9 +132,9 @@ int32_t Selections::last_live_row(const TableInfo& t) {
   return 0;
 }
 
-int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
+int Selections::open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
                               RowCursor& c) {
-  CloseCursor(c);
+  close_cursor(c);
   damage_seen_ = false;
   if (table < 0 || table >= db_.catalog().table_count()) {
     // A table number from before a catalog refresh that lost the table.
@@ -144,7 +144,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     return -1;
   }
   c.table = table;
-  c.info = db_.catalog().GetTableInfo(table);
+  c.info = db_.catalog().get_table_info(table);
   c.condition = condition;
   c.ordinal = 1;
   c.method = kMethodPositions;
@@ -158,14 +158,14 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
 
   auto table_empty = [&] {
     bool broken = false;
-    int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
+    int32_t first = db_.rows().first_live_row(c.info, &broken);
     if (broken) damaged();
     return first == 0;
   };
 
   if (!condition && sort_columns.empty()) {
     bool broken = false;
-    int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
+    int32_t first = db_.rows().first_live_row(c.info, &broken);
     if (broken) damaged();
     if (first == 0) return no_rows(c, true);
     c.position = first;
@@ -183,7 +183,7 @@ int Selections::OpenSelection(int16_t table, RowCondition* condition, std::span<
     // COUNT = LAST: the last live row alone is tested.
     int32_t last = last_live_row(c.info);
     if (last == 0) return no_rows(c, true);
-    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, last);
+    WindowRecord r = db_.rows().row_at_through_window(c.window, last);
     if (r.status != 1) {
       damaged();
       return no_rows(c, false);
@@ -242,12 +242,12 @@ int Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)
     // The list is not the cursor's yet, so nothing else would remove its
     // file: a fatal error or abort while gathering takes it here.
     c.list = gathered;
-    CloseCursor(c);
+    close_cursor(c);
     throw;
   }
   c.list = gathered;
   if (gathered.count == 0) {
-    CloseCursor(c);
+    close_cursor(c);
     return no_rows(c, table_empty());
   }
   c.method = kMethodPositions;
@@ -267,7 +267,7 @@ int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const
     // The first row is fetched ahead, so that an empty view is reported now.
     c.view_direct = true;
     if (c.view->next(&c.view_record) != 1) {
-      CloseCursor(c);
+      close_cursor(c);
       return no_rows(c, false);
     }
     c.first_ready = true;
@@ -305,7 +305,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
       c.list.remaining = -1;
       return {-1, {}};
     }
-    WindowRecord r = rows.RowAtThroughWindow(c.window, at);
+    WindowRecord r = rows.row_at_through_window(c.window, at);
     // A record whose previous link is not where the walk came from is not
     // the table's (a damaged link or first-row position): the walk ends.
     if (r.status < 0 || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
@@ -337,7 +337,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
   }
 }
 
-void Selections::StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred) {
+void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred) {
   if (c.exhausted()) return;
   if (c.list.remaining > 0) {
     buf.end = -1;
@@ -356,10 +356,10 @@ void Selections::StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c,
     buf.previous_expected = count_last ? -1 : 0;
     return;
   }
-  db_.rows().StartScan(buf, first, table.last_row, db_.catalog().FixedRowSize(table.table_number), !count_last);
+  db_.rows().start_scan(buf, first, table.last_row, db_.catalog().fixed_row_size(table.table_number), !count_last);
 }
 
-int Selections::FetchNext(RowCursor& c, FarPtr* record) {
+int Selections::fetch_next(RowCursor& c, FarPtr* record) {
   if (c.is_free() || c.list.remaining == -1) return -1;
   if (c.position < 0) {
     // A restored copy: its window no longer holds its rows.
@@ -373,7 +373,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
       return 1;
     }
     if (c.view->next(record) == 1) return 1;
-    CloseCursor(c);
+    close_cursor(c);
     c.list.remaining = -1;
     return -1;
   }
@@ -385,7 +385,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
   int result;
   if (c.method >= kMethodIndexBase) {
     int32_t at;
-    if (NextIndexRow(c.index, &at) != 1) {
+    if (next_index_row(c.index, &at) != 1) {
       if (c.index.damaged) damaged();
       c.list.remaining = -1;
       return -1;
@@ -395,7 +395,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
       c.list.remaining = -1;
       return -1;
     }
-    WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+    WindowRecord r = db_.rows().row_at_through_window(c.window, at);
     if (r.status < 0) {
       damaged();
       c.list.remaining = -1;
@@ -416,7 +416,7 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
     result = 1;
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
-    WindowRecord r = rows_of(c).RowAtThroughWindow(c.window, at);
+    WindowRecord r = rows_of(c).row_at_through_window(c.window, at);
     if (r.status < 0) damaged();
     if (r.status == 1) {
       c.position = at;
@@ -430,9 +430,9 @@ int Selections::FetchNext(RowCursor& c, FarPtr* record) {
   return result;
 }
 
-int Selections::FetchNextCopy(RowCursor& c, FarPtr destination) {
+int Selections::fetch_next_copy(RowCursor& c, FarPtr destination) {
   FarPtr record;
-  int r = FetchNext(c, &record);
+  int r = fetch_next(c, &record);
   if (r != 1) return r;
   int16_t length = int16_t(db_.memory().read16(record.plus(8)));
   if (length < 1 || length > dbfile::kMaxRowLength) throw FatalError(dbfatal::kBadRecordLength);
@@ -440,16 +440,16 @@ int Selections::FetchNextCopy(RowCursor& c, FarPtr destination) {
   return 1;
 }
 
-int Selections::RereadCurrent(int cursor_number, std::span<uint8_t> buffer) {
+int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
   if (cursor_number < 1 || cursor_number > 3) return -1;
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
   if (c.is_free()) return -1;
   int32_t at = std::abs(c.position);
   if (at == 0) return -1;
-  return db_.rows().ReadLiveRowFrom(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
+  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
 }
 
-Selections::CursorCopy Selections::SaveCursor(const RowCursor& c) const {
+Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {
   CursorCopy copy;
   copy.state = c;
   copy.state.position = -c.position;
@@ -460,14 +460,14 @@ Selections::CursorCopy Selections::SaveCursor(const RowCursor& c) const {
   return copy;
 }
 
-void Selections::RestoreCurrent(RowCursor& c, const CursorCopy& copy) {
+void Selections::restore_current(RowCursor& c, const CursorCopy& copy) {
   c = copy.state;
   if (!c.list.window.is_null() && copy.list_window.size() == kListWindowBytes)
     db_.memory().copy_in(c.list.window.linear(), copy.list_window);
 }
 
-void Selections::CloseCursor(RowCursor& c) {
-  CloseList(c);
+void Selections::close_cursor(RowCursor& c) {
+  close_list(c);
   c.view.reset();
   c.view_direct = false;
   c.spill.reset();
@@ -475,7 +475,7 @@ void Selections::CloseCursor(RowCursor& c) {
 
 RowReader& Selections::rows_of(RowCursor& c) { return c.spill ? c.spill->rows() : db_.rows(); }
 
-void Selections::CloseList(RowCursor& c) {
+void Selections::close_list(RowCursor& c) {
   if (c.list.handle >= 0) {
     db_.files().close(c.list.handle);
     db_.files().remove(c.list.file_name);
@@ -484,20 +484,20 @@ void Selections::CloseList(RowCursor& c) {
   c.list.file_name.clear();
 }
 
-int Selections::ResetCursor(int cursor_number) {
+int Selections::reset_cursor(int cursor_number) {
   if (cursor_number < 1 || cursor_number > 3) {
     db_.reporter().set_pending_error(dberr::kFreeCursor);
     return -1;
   }
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
-  CloseCursor(c);
+  close_cursor(c);
   c.table = -1;
   c.list.remaining = -1;
   return 1;
 }
 
 void Selections::reset_all() {
-  for (int i = 1; i <= 3; ++i) ResetCursor(i);
+  for (int i = 1; i <= 3; ++i) reset_cursor(i);
 }
 
 // ---- references -------------------------------------------------------------
@@ -511,7 +511,7 @@ std::string parameter_name(std::span<const uint8_t> name) {
 }
 }  // namespace
 
-TableRef Selections::ResolveTableRef(std::span<const uint8_t> ref) {
+TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
   TableRef r;
   if (ref.empty() || ref[0] == 255) {
     db_.reporter().set_pending_error(dberr::kNullTableReference);
@@ -529,7 +529,7 @@ TableRef Selections::ResolveTableRef(std::span<const uint8_t> ref) {
     r.cursor_index = n - 1;
     return r;
   }
-  TableLookup t = db_.catalog().FindTable(ref);
+  TableLookup t = db_.catalog().find_table(ref);
   if (t.kind == TableKind::kNone) {
     db_.reporter().set_message_parameter(parameter_name(ref), 0);
     db_.reporter().set_pending_error(dberr::kTableNotFound);
@@ -540,12 +540,12 @@ TableRef Selections::ResolveTableRef(std::span<const uint8_t> ref) {
   return r;
 }
 
-int Selections::ResolveColumnRef(std::span<const uint8_t> name, int16_t table, int16_t* column) {
+int Selections::resolve_column_ref(std::span<const uint8_t> name, int16_t table, int16_t* column) {
   if (name.empty() || name[0] == 255) {
     db_.reporter().set_pending_error(dberr::kNullColumnReference);
     return -1;
   }
-  ColumnLookup c = db_.catalog().FindColumn(name, table);
+  ColumnLookup c = db_.catalog().find_column(name, table);
   if (!c.found) {
     db_.reporter().set_message_parameter(parameter_name(name), 0);
     if (table >= 0 && table < db_.catalog().table_count())
@@ -559,7 +559,7 @@ int Selections::ResolveColumnRef(std::span<const uint8_t> name, int16_t table, i
 
 // ---- the display command's row source --------------------------------------
 
-int Selections::OpenRowSource(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
+int Selections::open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
                               RowCursor* work, RowSource& source) {
   source = RowSource{};
   if (ref.cursor_index >= 0) {
@@ -569,12 +569,12 @@ int Selections::OpenRowSource(const TableRef& ref, RowCondition* condition, std:
   }
   source.work = work;
   source.opened = true;
-  return OpenSelection(ref.table, condition, sort_columns, *work);
+  return open_selection(ref.table, condition, sort_columns, *work);
 }
 
-int Selections::FirstSourceRow(RowSource& source) {
+int Selections::first_source_row(RowSource& source) {
   FarPtr record;
-  int r = NextSourceRow(source, &record);
+  int r = next_source_row(source, &record);
   if (r != 1) {
     source.ended = true;
     return 1;
@@ -583,7 +583,7 @@ int Selections::FirstSourceRow(RowSource& source) {
   return 0;
 }
 
-int Selections::NextSourceRow(RowSource& source, FarPtr* record) {
+int Selections::next_source_row(RowSource& source, FarPtr* record) {
   if (source.ahead) {
     source.ahead = false;
     *record = source.record;
@@ -595,13 +595,13 @@ int Selections::NextSourceRow(RowSource& source, FarPtr* record) {
     RowCursor& c = cursors_[size_t(source.cursor_index)];
     c.window.invalidate();
     auto buffer = db_.memory().bytes(c.window.data, dbfile::kRowReadBuffer);
-    if (RereadCurrent(source.cursor_index + 1, buffer) != 1) return -1;
+    if (reread_current(source.cursor_index + 1, buffer) != 1) return -1;
     source.record = c.window.data;
     *record = source.record;
     return 1;
   }
   for (;;) {
-    int r = FetchNext(*source.work, &source.record);
+    int r = fetch_next(*source.work, &source.record);
     if (r == 1) {
       *record = source.record;
       return 1;
@@ -613,8 +613,8 @@ int Selections::NextSourceRow(RowSource& source, FarPtr* record) {
   }
 }
 
-void Selections::CloseRowSource(RowSource& source) {
-  if (source.opened && source.work) CloseCursor(*source.work);
+void Selections::close_row_source(RowSource& source) {
+  if (source.opened && source.work) close_cursor(*source.work);
   source.opened = false;
 }
 

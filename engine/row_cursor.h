@@ -132,14 +132,14 @@ struct RowSource {
   int cursor_index = -1;   // for a cursor reference
   RowCursor* work = nullptr;
   bool opened = false;
-  bool ahead = false;      // a row was fetched ahead by FirstSourceRow
+  bool ahead = false;      // a row was fetched ahead by first_source_row
   bool ended = false;
   FarPtr record;           // the row delivered last
 };
 
 // The result of a table reference as the commands name tables.
 struct TableRef {
-  int kind = -1;  // -1 failed; 0, 1, 2 as FindTable
+  int kind = -1;  // -1 failed; 0, 1, 2 as find_table
   int16_t table = -1;
   int cursor_index = -1;
 };
@@ -161,47 +161,47 @@ class Selections {
   // 0 when rows may come, -1 when none qualifies (warning shown, cursor
   // exhausted). Sort columns gather the selected positions into the list;
   // the order of the list is the sorter's business (set_sorter).
-  int OpenSelection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
+  int open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
   // A sequential scan of the cursor's table through `buf`: nothing for an
   // exhausted cursor; a cursor delivering from a list or an index only has
   // the window emptied; otherwise the scan starts at the table's first row
   // (or at the position a COUNT = LAST selection chose), its window loaded
   // now unless `deferred`.
-  void StartScan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred);
+  void start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred);
   // 1 row delivered (record in *record), 0 row not delivered, -1 no more.
-  int FetchNext(RowCursor& c, FarPtr* record);
-  // As FetchNext, then the record (L + 10 bytes) copied to `destination`;
+  int fetch_next(RowCursor& c, FarPtr* record);
+  // As fetch_next, then the record (L + 10 bytes) copied to `destination`;
   // a length outside 1..4096 is fatal error 55.
-  int FetchNextCopy(RowCursor& c, FarPtr destination);
+  int fetch_next_copy(RowCursor& c, FarPtr destination);
   // 1 when the cursor's current row is still live (read into `buffer`,
   // at least 4106 bytes), -1 otherwise.
-  int RereadCurrent(int cursor_number, std::span<uint8_t> buffer);
+  int reread_current(int cursor_number, std::span<uint8_t> buffer);
   struct CursorCopy {
     RowCursor state;
     std::vector<uint8_t> list_window;
   };
-  CursorCopy SaveCursor(const RowCursor& c) const;
-  void RestoreCurrent(RowCursor& c, const CursorCopy& copy);
-  void CloseCursor(RowCursor& c);
+  CursorCopy save_cursor(const RowCursor& c) const;
+  void restore_current(RowCursor& c, const CursorCopy& copy);
+  void close_cursor(RowCursor& c);
   // Closes and deletes the list's temporary file only (the sort, when it has
   // read the positions).
-  void CloseList(RowCursor& c);
+  void close_list(RowCursor& c);
   // Where the cursor's rows are read by position: the row file, or the
   // file of a sorted view's combined rows.
   RowReader& rows_of(RowCursor& c);
   // 1, or -1 with pending ErrorCode 493 for a number outside 1..3.
-  int ResetCursor(int cursor_number);
+  int reset_cursor(int cursor_number);
   void reset_all();
 
-  TableRef ResolveTableRef(std::span<const uint8_t> reference);
+  TableRef resolve_table_ref(std::span<const uint8_t> reference);
   // 1 with the directory index, or -1 with pending 2056 / 94.
-  int ResolveColumnRef(std::span<const uint8_t> name, int16_t table, int16_t* column);
+  int resolve_column_ref(std::span<const uint8_t> name, int16_t table, int16_t* column);
 
-  int OpenRowSource(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
+  int open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
                     RowCursor* work, RowSource& source);
-  int FirstSourceRow(RowSource& source);
-  int NextSourceRow(RowSource& source, FarPtr* record);
-  void CloseRowSource(RowSource& source);
+  int first_source_row(RowSource& source);
+  int next_source_row(RowSource& source, FarPtr* record);
+  void close_row_source(RowSource& source);
 
   // Orders a gathered list (the sorting part sets it).
   using Sorter = std::function<void(RowCursor&, std::span<const int16_t>)>;
@@ -236,7 +236,7 @@ class Selections {
   bool open_in_index_order(RowCursor& c, int16_t column);
   // The rows an index condition names, tested against the whole condition
   // into the cursor's list. kIndexCannotServe when the index cannot serve
-  // (the caller scans instead), else as OpenSelection.
+  // (the caller scans instead), else as open_selection.
   static constexpr int kIndexCannotServe = -2;
   int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 

@@ -36,7 +36,7 @@ RecordKind RowReader::read_record(int32_t position, std::span<uint8_t> buffer) {
   return length > 0 ? RecordKind::kLive : RecordKind::kDeleted;
 }
 
-int RowReader::ReadRowAt(int32_t position, std::span<uint8_t> buffer) {
+int RowReader::read_row_at(int32_t position, std::span<uint8_t> buffer) {
   switch (read_record(position, buffer)) {
     case RecordKind::kLive: return 1;
     case RecordKind::kEmpty: return 0;
@@ -44,7 +44,7 @@ int RowReader::ReadRowAt(int32_t position, std::span<uint8_t> buffer) {
   }
 }
 
-int RowReader::ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit) {
+int RowReader::read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit) {
   RecordKind first = read_record(position, buffer);
   if (first == RecordKind::kLive) return 1;
   RecordKind kind = first;
@@ -60,7 +60,7 @@ int RowReader::ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool
   return -1;
 }
 
-int32_t RowReader::FirstLiveRow(const TableInfo& table, bool* damaged) {
+int32_t RowReader::first_live_row(const TableInfo& table, bool* damaged) {
   uint8_t header[kRowHeaderSize];
   int32_t at = table.first_row;
   int32_t previous = 0;
@@ -87,7 +87,7 @@ void RowReader::load_window(RowBuffer& buf, int32_t position) {
   buf.end = buf.start + int32_t(n) - 1;
 }
 
-// The slow part of RowAtThroughWindow: a one-shot unbuffered read, or a
+// The slow part of row_at_through_window: a one-shot unbuffered read, or a
 // record that is not (wholly) in the window yet.
 WindowRecord RowReader::reload_through_window(RowBuffer& buf, int32_t position) {
   if (position < 1) return WindowRecord{};
@@ -112,7 +112,7 @@ WindowRecord RowReader::reload_through_window(RowBuffer& buf, int32_t position) 
   return r;
 }
 
-void RowReader::StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start) {
+void RowReader::start_scan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start) {
   buf.advance_pending = false;
   buf.scan_last = last;
   buf.previous_expected = from_table_start ? 0 : -1;
@@ -129,7 +129,7 @@ void RowReader::StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t 
   buf.current = 0;
 }
 
-WindowRecord RowReader::NextRowInScan(RowBuffer& buf, int32_t last_position, bool* damaged) {
+WindowRecord RowReader::next_row_in_scan(RowBuffer& buf, int32_t last_position, bool* damaged) {
   auto broken = [&] {
     if (damaged) *damaged = true;
     buf.current = -1;
@@ -151,7 +151,7 @@ WindowRecord RowReader::NextRowInScan(RowBuffer& buf, int32_t last_position, boo
     buf.previous_expected = at;
     at = next;
   }
-  WindowRecord r = RowAtThroughWindow(buf, at);
+  WindowRecord r = row_at_through_window(buf, at);
   if (r.status < 0) return broken();
   if (buf.previous_expected >= 0 && r.previous != buf.previous_expected) return broken();
   buf.advance_pending = true;

@@ -72,7 +72,7 @@ class RowReader {
   // The record at `position` into the buffer: at least kRowReadBuffer bytes
   // read the header and then the data part; a smaller buffer gets exactly its
   // size. 1 live, 0 length 0, -1 deleted or invalid.
-  int ReadRowAt(int32_t position, std::span<uint8_t> buffer);
+  int read_row_at(int32_t position, std::span<uint8_t> buffer);
   RecordKind read_record(int32_t position, std::span<uint8_t> buffer);
 
   // The record at `position`, or the first live one after it along the next
@@ -80,12 +80,12 @@ class RowReader {
   // links 1 with `accept`, else 0 when the first record was empty and -1 when
   // it was deleted. When the chain ends first, the buffer's length word is -1
   // and the result -1. The buffer must hold at least kRowReadBuffer bytes.
-  int ReadLiveRowFrom(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
+  int read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
 
   // Position of the first live row of the table, or 0; `damaged` (when
   // given) is set when the chain is broken before a live row is found, or a
   // record's previous link is not the record before it (0 for the first).
-  int32_t FirstLiveRow(const TableInfo& table, bool* damaged = nullptr);
+  int32_t first_live_row(const TableInfo& table, bool* damaged = nullptr);
 
   // Brings `position` into the window at its 512-byte boundary.
   void load_window(RowBuffer& buf, int32_t position);
@@ -93,17 +93,17 @@ class RowReader {
   // needed); status -1 when it does not lie within the file or its length is
   // out of range. Inline for the record that already lies in the window, the
   // case of almost every row of a scan.
-  WindowRecord RowAtThroughWindow(RowBuffer& buf, int32_t position);
+  WindowRecord row_at_through_window(RowBuffer& buf, int32_t position);
 
   // A sequential scan over positions first..last; `fixed_size` sizes the
   // first read. An empty chain (first 0) leaves `current` at -1.
   // `from_table_start`: first is the table's first row, which has no
   // previous row.
-  void StartScan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start = false);
+  void start_scan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start = false);
   // The current record of the scan; the next call moves on along its next
   // link. Status -1 at the end; `damaged` is set when the chain is broken or
   // a record's previous link is not the record the scan came from.
-  WindowRecord NextRowInScan(RowBuffer& buf, int32_t last_position, bool* damaged = nullptr);
+  WindowRecord next_row_in_scan(RowBuffer& buf, int32_t last_position, bool* damaged = nullptr);
 
  private:
   WindowRecord record_in_window(const RowBuffer& buf, int32_t position) const;
@@ -136,7 +136,7 @@ inline WindowRecord RowReader::record_in_window(const RowBuffer& buf, int32_t po
   return r;
 }
 
-inline WindowRecord RowReader::RowAtThroughWindow(RowBuffer& buf, int32_t position) {
+inline WindowRecord RowReader::row_at_through_window(RowBuffer& buf, int32_t position) {
   if (!buf.unbuffered_next && position >= 1) {
     WindowRecord r = record_in_window(buf, position);
     if (r.status >= 0) {

@@ -36,22 +36,22 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
   MemoryFileBytes file(std::move(rows));
   RowReader reader(mem, file);
   for (int t = 0; t < cat.table_count(); ++t) {
-    TableInfo info = cat.GetTableInfo(int16_t(t));
-    if (cat.FindTable(std::span<const uint8_t>(info.name)).table > t) std::abort();
+    TableInfo info = cat.get_table_info(int16_t(t));
+    if (cat.find_table(std::span<const uint8_t>(info.name)).table > t) std::abort();
     std::vector<ColumnInfo> columns;
     for (int k = 0; k < info.column_count; ++k) {
-      ColumnInfo c = cat.GetColumnInfo(cat.table_column(int16_t(t), k));
+      ColumnInfo c = cat.get_column_info(cat.table_column(int16_t(t), k));
       if (c.offset + c.size > dbfile::kMaxRowLength) std::abort();
       columns.push_back(c);
     }
     RowBuffer buf;
     buf.data = window;
-    reader.StartScan(buf, info.first_row, info.last_row, cat.FixedRowSize(int16_t(t)));
+    reader.start_scan(buf, info.first_row, info.last_row, cat.fixed_row_size(int16_t(t)));
     // Each step moves forward by at least one byte of the file.
     size_t steps = 0;
     std::vector<uint8_t> previous;
     for (;;) {
-      WindowRecord r = reader.NextRowInScan(buf, info.last_row);
+      WindowRecord r = reader.next_row_in_scan(buf, info.last_row);
       if (r.status < 0) break;
       if (++steps > row_bytes + 1) std::abort();
       uint32_t length = uint32_t(r.length < 0 ? -r.length : r.length);
@@ -60,14 +60,14 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
       for (const ColumnInfo& c : columns) {
         if (c.offset + c.size > row.size() || c.offset + c.size > previous.size()) continue;
         std::span<const uint8_t> a(row.data() + c.offset, c.size), b(previous.data() + c.offset, c.size);
-        int order = CompareSlots(c.type, a, b);
+        int order = compare_slots(c.type, a, b);
         if (order < 0 || order > 2) std::abort();
       }
       previous = std::move(row);
     }
     std::vector<uint8_t> b(dbfile::kRowReadBuffer);
-    reader.FirstLiveRow(info);
-    if (info.first_row > 0) reader.ReadLiveRowFrom(info.first_row, b, true, info.last_row);
+    reader.first_live_row(info);
+    if (info.first_row > 0) reader.read_live_row_from(info.first_row, b, true, info.last_row);
   }
 }
 
@@ -123,7 +123,7 @@ struct EngineRig {
 // Delivers what the cursor gives, in at most `bound` fetches.
 void drain(Selections& sel, RowCursor& c, size_t bound) {
   FarPtr record;
-  for (size_t steps = 0; sel.FetchNext(c, &record) != -1;)
+  for (size_t steps = 0; sel.fetch_next(c, &record) != -1;)
     if (++steps > bound) std::abort();
 }
 
@@ -134,25 +134,25 @@ void select_through_engine(std::span<const uint8_t> catalog, std::span<const uin
   rig.put("F3.kdf", {});
   Database& db = rig.engine->database();
   Selections& sel = rig.engine->selections();
-  if (db.OpenDatabase("D:\\F", 1) != 0) return;
+  if (db.open_database("D:\\F", 1) != 0) return;
   const size_t bound = rows.size() + 2;
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
   for (int16_t t = 0; t < db.catalog().table_count(); ++t) {
     RowCursor& c = sel.cursor(0);
-    sel.OpenSelection(t, nullptr, {}, c);
+    sel.open_selection(t, nullptr, {}, c);
     drain(sel, c, bound);
-    sel.RereadCurrent(1, buffer);
+    sel.reread_current(1, buffer);
     AlternateRows every_other;
     const int16_t sort_column = 0;
-    sel.OpenSelection(t, &every_other, std::span<const int16_t>(&sort_column, 1), c);
+    sel.open_selection(t, &every_other, std::span<const int16_t>(&sort_column, 1), c);
     drain(sel, c, bound);
     AlternateRows last;
     last.count_last = true;
-    sel.OpenSelection(t, &last, {}, c);
+    sel.open_selection(t, &last, {}, c);
     drain(sel, c, bound);
-    db.EndCommand(false);
+    db.end_command(false);
   }
-  db.CloseDatabase();
+  db.close_database();
 }
 
 }  // namespace

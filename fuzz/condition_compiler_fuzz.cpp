@@ -37,7 +37,7 @@ void check_constants(const std::vector<uint8_t>& b, uint32_t from, uint32_t to) 
 void check(std::span<const uint8_t> text) {
   Settings settings;
   FormContext forms{settings, 1988, nullptr};
-  if (auto c = CompileCondition(text, forms, CompileMode::kCondition)) {
+  if (auto c = compile_condition(text, forms, CompileMode::kCondition)) {
     const std::vector<uint8_t>& b = c->block;
     if (b.size() < 9 || le16(b.data()) != b.size() - 2 || b.size() - 2 > cond::kCompileArea) std::abort();
     uint8_t jump = b[cond::kEntryJump];
@@ -49,7 +49,7 @@ void check(std::span<const uint8_t> text) {
     auto block = condition_block_bytes(*c);
     if (le16(block.data()) & cond::kHeldInVariable) std::abort();
   }
-  if (auto e = CompileCondition(text, forms, CompileMode::kExpressions)) {
+  if (auto e = compile_condition(text, forms, CompileMode::kExpressions)) {
     const std::vector<uint8_t>& b = e->block;
     if (b.size() < 3 || le16(b.data()) != b.size() - 2) std::abort();
   }

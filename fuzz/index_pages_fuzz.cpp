@@ -20,18 +20,18 @@ using namespace marlin;
 
 void scan(const IndexFile& file, int32_t anchor, int16_t type, IndexDirection d, const IndexRange& r) {
   IndexCursor c;
-  OpenIndexScan(file, anchor, type, c, d, r);
+  open_index_scan(file, anchor, type, c, d, r);
   // A sound tree of this file delivers at most one row per element and leaf
   // entry; a damaged one may repeat rows, but never beyond the chain and
   // node budgets.
   const int64_t limit = int64_t(file.page_count() + 5) * (index_page::kMaxEntries + 1) * 64 + 64;
   int64_t delivered = 0;
   int32_t at;
-  while (NextIndexRow(c, &at) == 1) {
+  while (next_index_row(c, &at) == 1) {
     if (at <= 0) std::abort();
     if (++delivered > limit) std::abort();
   }
-  if (NextIndexRow(c, &at) != -1) std::abort();  // an ended scan stays ended
+  if (next_index_row(c, &at) != -1) std::abort();  // an ended scan stays ended
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void read_view(std::span<const uint8_t> list, uint8_t tables, uint8_t query) {
   std::string why;
   const std::vector<std::string>& chosen = kTableChoices[tables % kTableChoices.size()];
   if (!kdf::add_view(s, kdf::SchemaView{"V", chosen, ""}, rig.settings, kDefaultPasswordKey, &why)) std::abort();
-  const int where = s.catalog.FindTable(std::string_view("VIEWWHER")).table;
+  const int where = s.catalog.find_table(std::string_view("VIEWWHER")).table;
   FormContext forms{rig.settings, 1988, nullptr};
   auto row = kdf::encode_row(kdf::layout_of(s.catalog, where), {"V", std::string(list.begin(), list.end())}, forms,
                              &why);

@@ -46,7 +46,7 @@ void add_name(MenuList& list, std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) return;
   for (const std::string& held : list.items)
-    if (NamesEqual(as_bytes(held), as_bytes(name))) return;
+    if (names_equal(as_bytes(held), as_bytes(name))) return;
   list.items.emplace_back(name);
 }
 
@@ -55,7 +55,7 @@ bool is_null_slot(std::span<const uint8_t> slot) { return slot.size() >= 4 && le
 }  // namespace
 
 bool PickListCommands::may_read(const TableInfo& table) const {
-  return s_.permissions.CheckAccess(table, kLevelRead, -1, true) == 1;
+  return s_.permissions.check_access(table, kLevelRead, -1, true) == 1;
 }
 
 MenuList PickListCommands::database_names() {
@@ -72,7 +72,7 @@ MenuList PickListCommands::table_names(bool views) {
   MenuList list;
   const Catalog& catalog = s_.engine.database().catalog();
   for (int t = 0; t < catalog.table_count(); ++t) {
-    const TableInfo info = catalog.GetTableInfo(int16_t(t));
+    const TableInfo info = catalog.get_table_info(int16_t(t));
     if (info.is_view() != views || is_system_table_name(info.name)) continue;
     if (may_read(info)) add_name(list, info.name_text());
   }
@@ -85,9 +85,9 @@ MenuList PickListCommands::table_names(bool views) {
 MenuList PickListCommands::row_names(std::string_view system_table) {
   MenuList list;
   Database& db = s_.engine.database();
-  const TableLookup found = db.catalog().FindTable(system_table);
+  const TableLookup found = db.catalog().find_table(system_table);
   if (found.kind != TableKind::kTable) return list;
-  const TableInfo info = db.catalog().GetTableInfo(found.table);
+  const TableInfo info = db.catalog().get_table_info(found.table);
   if (info.row_count == 0 || !may_read(info)) return list;
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
   for (int32_t at = info.first_row; at > 0 && at <= info.last_row && list.items.size() < kMenuMaxItems;) {
@@ -109,12 +109,12 @@ MenuList PickListCommands::row_names(std::string_view system_table) {
 MenuList PickListCommands::column_names(const std::string& table) {
   MenuList list;
   const Catalog& catalog = s_.engine.database().catalog();
-  const TableLookup found = catalog.FindTable(table);
+  const TableLookup found = catalog.find_table(table);
   if (found.kind == TableKind::kNone) return list;
-  const TableInfo info = catalog.GetTableInfo(found.table);
+  const TableInfo info = catalog.get_table_info(found.table);
   if (!may_read(info)) return list;
   for (int k = 0; k < info.column_count; ++k)
-    add_name(list, catalog.GetColumnInfo(catalog.table_column(found.table, k)).name_text());
+    add_name(list, catalog.get_column_info(catalog.table_column(found.table, k)).name_text());
   return list;
 }
 
@@ -123,7 +123,7 @@ MenuList PickListCommands::choice_list(ChoiceList kind, const std::string& table
   Database& db = s_.engine.database();
   if (kind == ChoiceList::kDatabases) {
     list = database_names();
-  } else if (db.is_open() && db.RefreshCatalog() >= 0) {
+  } else if (db.is_open() && db.refresh_catalog() >= 0) {
     switch (kind) {
       case ChoiceList::kTables: list = table_names(false); break;
       case ChoiceList::kViews: list = table_names(true); break;
@@ -133,7 +133,7 @@ MenuList PickListCommands::choice_list(ChoiceList kind, const std::string& table
       default: break;
     }
     // The user may take his time to choose: no lock is held meanwhile.
-    db.EndCommand(false);
+    db.end_command(false);
   }
   list.title = kListWords[size_t(kind) - 1].title;
   return list;

@@ -69,9 +69,9 @@ void Aggregate::add(std::span<const uint8_t> data) {
         size_t n = std::max(a.size(), b.size());
         a.resize(n, ' ');
         b.resize(n, ' ');
-        order = CompareSlots(int16_t(type_), b, a);
+        order = compare_slots(int16_t(type_), b, a);
       } else {
-        order = CompareSlots(int16_t(type_), data, kept_);
+        order = compare_slots(int16_t(type_), data, kept_);
       }
       const bool take = function_ == kFunctionMinimum ? order == kFirstLess : order == kFirstGreater;
       if (take) kept_.assign(data.begin(), data.end());

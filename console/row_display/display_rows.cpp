@@ -62,9 +62,9 @@ class Listing {
 
   ~Listing() {
     // Every way out: the work cursor's files go, the engine's command ends.
-    if (source_open_) sel_.CloseRowSource(source_);
+    if (source_open_) sel_.close_row_source(source_);
     s_.paging.end_listing();
-    db_.EndCommand(false);
+    db_.end_command(false);
   }
 
   void run();
@@ -241,10 +241,10 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
     }
     int16_t column = -1;
     std::string name = sp.name.substr(0, 10);
-    if (sel_.ResolveColumnRef(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
+    if (sel_.resolve_column_ref(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
                               table_.table_number, &column) != 1)
       return false;
-    ColumnInfo ci = catalog.GetColumnInfo(column);
+    ColumnInfo ci = catalog.get_column_info(column);
     c.column = column;
     c.type = ci.abs_type();
     c.offset = ci.offset;
@@ -313,11 +313,11 @@ void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
   // A record must fit the cursor's list window, which reads one record at a
   // time at the least: wide slots keep the position list.
   size_t record_size = 0;
-  for (int16_t col : distinct) record_size += db_.catalog().GetColumnInfo(col).size;
-  for (int16_t col : sort_columns) record_size += db_.catalog().GetColumnInfo(col).size;
+  for (int16_t col : distinct) record_size += db_.catalog().get_column_info(col).size;
+  for (int16_t col : sort_columns) record_size += db_.catalog().get_column_info(col).size;
   if (record_size > kListWindowBytes) return;
   for (int16_t col : distinct) {
-    ColumnInfo ci = db_.catalog().GetColumnInfo(col);
+    ColumnInfo ci = db_.catalog().get_column_info(col);
     value_fields_.push_back({ci.offset, ci.size});
     value_row_size_ = std::max<size_t>(value_row_size_, size_t(ci.offset) + ci.size);
   }
@@ -326,7 +326,7 @@ void Listing::plan_value_list(const std::vector<int16_t>& sort_columns) {
 bool Listing::group_changed(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& current) const {
   for (const ColumnInfo& g : groups_) {
     if (size_t(g.offset) + g.size > previous.size() || size_t(g.offset) + g.size > current.size()) return true;
-    if (CompareSlots(g.type, std::span<const uint8_t>(previous.data() + g.offset, g.size),
+    if (compare_slots(g.type, std::span<const uint8_t>(previous.data() + g.offset, g.size),
                      std::span<const uint8_t>(current.data() + g.offset, g.size)) != kSlotsEqual)
       return true;
   }
@@ -436,7 +436,7 @@ bool Listing::write_totals() {
 }
 
 void Listing::run() {
-  if (db_.RequireDatabase() < 0 || db_.RefreshCatalog() < 0) return;
+  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return;
 
   // Operands: specs, the table, then the group names or sort keys.
   std::vector<Spec> specs;
@@ -445,10 +445,10 @@ void Listing::run() {
   const std::string table_text = text_of(r_.entries[at++]);
   const size_t names_first = at;
 
-  ref_ = sel_.ResolveTableRef(table_reference(table_text));
+  ref_ = sel_.resolve_table_ref(table_reference(table_text));
   if (ref_.kind < 0) return;
-  table_ = db_.catalog().GetTableInfo(ref_.table);
-  if (s_.permissions.CheckAccess(table_, kLevelRead, -1) != 1) return;
+  table_ = db_.catalog().get_table_info(ref_.table);
+  if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
 
   if (!build_columns(specs)) return;
   line_width_ = fit_columns(columns_, listing_line_width(s_.switches));
@@ -466,7 +466,7 @@ void Listing::run() {
   if (r_.mode == 0 || (r_.mode & 0x10)) {
     std::vector<SortColumn> order = read_names(names_first, r_.mode == 0 ? (r_.word & 15u) : r_.word, r_.mode == 0);
     if (r_.mode != 0 && order.size() > kMaxGroupColumns) order.resize(kMaxGroupColumns);
-    if (!order.empty() && BuildSortKeys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
+    if (!order.empty() && build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
       return;
   } else {
     // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and
@@ -479,7 +479,7 @@ void Listing::run() {
   for (const SortKey& k : sort_keys_.keys) {
     sort_columns.push_back(k.column);
     descending.push_back(k.descending);
-    if (r_.mode != 0) groups_.push_back(db_.catalog().GetColumnInfo(k.column));
+    if (r_.mode != 0) groups_.push_back(db_.catalog().get_column_info(k.column));
   }
   aggregate_only_ = r_.mode == 0 && sort_columns.empty() &&
                     std::any_of(columns_.begin(), columns_.end(), [](const ListColumn& c) {
@@ -507,18 +507,18 @@ void Listing::run() {
   plan_value_list(sort_columns);
   source_open_ = true;
   const int opened = s_.sorter.open_sorted({descending, value_fields_}, [&] {
-    return sel_.OpenRowSource(ref_, condition_.get(), sort_columns, &work_, source_);
+    return sel_.open_row_source(ref_, condition_.get(), sort_columns, &work_, source_);
   });
   if (opened < 0) return;
   if (table_.is_view()) {
     // A view of one table is read with its slots repacked: the columns'
     // places are taken again now that the selection is open.
     for (ListColumn& c : columns_)
-      if (!c.is_expression()) c.offset = db_.catalog().GetColumnInfo(c.column).offset;
-    for (ColumnInfo& g : groups_) g = db_.catalog().GetColumnInfo(g.column_number);
+      if (!c.is_expression()) c.offset = db_.catalog().get_column_info(c.column).offset;
+    for (ColumnInfo& g : groups_) g = db_.catalog().get_column_info(g.column_number);
   }
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
-  if (sel_.FirstSourceRow(source_) != 0) {
+  if (sel_.first_source_row(source_) != 0) {
     // A selection reports its own empty result; a cursor whose current row
     // is gone has nothing to list either, and says so the same way.
     if (source_.by_cursor) db_.reporter().warn_no_rows_satisfy();
@@ -527,7 +527,7 @@ void Listing::run() {
   if (!any_target()) {
     // Nothing to show: the rows are still read, nothing is kept.
     FarPtr record;
-    while (sel_.NextSourceRow(source_, &record) == 1) {
+    while (sel_.next_source_row(source_, &record) == 1) {
     }
     return;
   }
@@ -536,7 +536,7 @@ void Listing::run() {
   RowColumns row, previous;
   bool first = true, stopped = false;
   FarPtr record;
-  while (!stopped && sel_.NextSourceRow(source_, &record) == 1) {
+  while (!stopped && sel_.next_source_row(source_, &record) == 1) {
     int16_t length = 0;
     FarPtr data;
     if (value_records) {

@@ -48,7 +48,7 @@ inline constexpr uint32_t kExpressionAreaBytes = 8000;
 inline constexpr size_t kMaxColumnSpecs = 210;
 inline constexpr size_t kMaxGroupColumns = 10;
 
-// A command's table operand as ResolveTableRef takes it: a text of exactly
+// A command's table operand as resolve_table_ref takes it: a text of exactly
 // "#" and a digit 1 to 3 is that cursor, anything else a table name (its
 // first 8 characters).
 std::vector<uint8_t> table_reference(std::string_view text);

@@ -123,7 +123,7 @@ std::string dash_line(const std::vector<ListColumn>& columns, int line_width) {
 std::vector<ListColumn> all_table_columns(const Catalog& catalog, const TableInfo& table, const Settings& settings) {
   std::vector<ListColumn> columns;
   for (int k = 0; k < table.column_count; ++k) {
-    ColumnInfo ci = catalog.GetColumnInfo(catalog.table_column(table.table_number, k));
+    ColumnInfo ci = catalog.get_column_info(catalog.table_column(table.table_number, k));
     ListColumn c;
     c.heading = ci.name_text();
     c.column = ci.column_number;

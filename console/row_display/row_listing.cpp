@@ -37,12 +37,12 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
     const Catalog* catalog = &p.engine.database().catalog();
     s.prepare_condition = [ce, catalog](uint16_t header, std::span<const uint8_t> data, int16_t table,
                                std::shared_ptr<RowCondition>& condition) {
-      std::unique_ptr<WhereClause> clause = ce->PrepareClause(header, data, table);
+      std::unique_ptr<WhereClause> clause = ce->prepare_clause(header, data, table);
       if (!clause) return false;
       // A table's rows are read by one cursor alone here, so the clause may
       // record its lookups once and replay them per row; a view's combined
       // rows are not replayed.
-      if (!catalog->GetTableInfo(table).is_view()) ce->request_replay(*clause);
+      if (!catalog->get_table_info(table).is_view()) ce->request_replay(*clause);
       condition = std::make_shared<HeldCondition>(*ce, std::move(clause));
       return true;
     };
@@ -62,7 +62,7 @@ RowDisplayServices services_of(const RowListingParts& p, Permissions& permission
       put_le16(block.data(), n);
       auto code_bytes = mem.bytes(code, n);
       std::copy(code_bytes.begin(), code_bytes.end(), block.begin() + 2);
-      std::optional<RowValue> v = ce->EvaluateOnRow(0, block, table, row, length);
+      std::optional<RowValue> v = ce->evaluate_on_row(0, block, table, row, length);
       if (!v) return std::nullopt;
       auto bytes = mem.bytes(v->data, v->length);
       return HeldValue{v->type, std::vector<uint8_t>(bytes.begin(), bytes.end())};

@@ -109,8 +109,8 @@ class StatisticsRun {
         store_((r.flags & kStatisticsStore) != 0 && code_ != kStatisticAll) {}
 
   ~StatisticsRun() {
-    if (source_open_) sel_.CloseRowSource(source_);
-    db_.EndCommand(false);
+    if (source_open_) sel_.close_row_source(source_);
+    db_.end_command(false);
   }
 
   void run();
@@ -170,10 +170,10 @@ bool StatisticsRun::resolve_column() {
   }
   std::string name = text_of(column_entry_).substr(0, 10);
   int16_t column = -1;
-  if (sel_.ResolveColumnRef(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
+  if (sel_.resolve_column_ref(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
                             table_.table_number, &column) != 1)
     return false;
-  ColumnInfo ci = db_.catalog().GetColumnInfo(column);
+  ColumnInfo ci = db_.catalog().get_column_info(column);
   column_.heading = ci.name_text();
   column_.column = column;
   column_.offset = ci.offset;
@@ -373,11 +373,11 @@ void StatisticsRun::run() {
   const std::string table_text = text_of(r_.entries[at]);
 
   if (code_ != kStatisticAll) quiet_.emplace(s_.switches, rows_.values.settings());
-  if (db_.RequireDatabase() < 0 || db_.RefreshCatalog() < 0) return;
-  ref_ = sel_.ResolveTableRef(table_reference(table_text));
+  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return;
+  ref_ = sel_.resolve_table_ref(table_reference(table_text));
   if (ref_.kind < 0) return;
-  table_ = db_.catalog().GetTableInfo(ref_.table);
-  if (rows_.permissions.CheckAccess(table_, kLevelRead, -1) != 1) return;
+  table_ = db_.catalog().get_table_info(ref_.table);
+  if (rows_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
 
   if (rows_only_) {
     // The stored count: no row is read, the condition is not applied.
@@ -392,14 +392,14 @@ void StatisticsRun::run() {
   if (!resolve_column() || !prepare_condition()) return;
   work_ = sel_.make_work_cursor();
   source_open_ = true;
-  if (sel_.OpenRowSource(ref_, condition_.get(), {}, &work_, source_) < 0) {
+  if (sel_.open_row_source(ref_, condition_.get(), {}, &work_, source_) < 0) {
     no_rows();
     return;
   }
   // A view of one table is read with its slots repacked: the column's place
   // is taken again now that the selection is open.
-  if (table_.is_view() && !column_.is_expression()) column_.offset = db_.catalog().GetColumnInfo(column_.column).offset;
-  if (sel_.FirstSourceRow(source_) != 0) {
+  if (table_.is_view() && !column_.is_expression()) column_.offset = db_.catalog().get_column_info(column_.column).offset;
+  if (sel_.first_source_row(source_) != 0) {
     no_rows();
     return;
   }
@@ -407,7 +407,7 @@ void StatisticsRun::run() {
   FarPtr record;
   int32_t read = 0;
   bool first = true;
-  while (sel_.NextSourceRow(source_, &record) == 1) {
+  while (sel_.next_source_row(source_, &record) == 1) {
     if (read > 0 && read % kRowsBetweenPolls == 0 && rows_.control.abort_prompt() < 0) break;
     ++read;
     std::optional<HeldValue> v = row_value(record);

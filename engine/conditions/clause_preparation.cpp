@@ -1,4 +1,4 @@
-// PrepareClause: from a condition block to the working clause, with the
+// prepare_clause: from a condition block to the working clause, with the
 // condition records of the index analysis and the IN value lists.
 #include <algorithm>
 
@@ -77,7 +77,7 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std::span<const uint8_t> data,
+std::unique_ptr<WhereClause> ConditionEngine::prepare_clause(uint16_t header, std::span<const uint8_t> data,
                                                            int16_t table) {
   std::vector<uint8_t> compiled;
   if (header & cond::kHeldInVariable) {
@@ -94,7 +94,7 @@ std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std
       compiled = {0, 0, 0, 0, 7, 0, 4, 0, condop::kJumpRowOnly, 3, 0, condop::kSatisfied, condop::kSatisfied};
       put_le16(compiled.data(), uint16_t(compiled.size() - 2));
     } else {
-      auto block = CompileConditionBlock(chars, values_.forms());
+      auto block = compile_condition_block(chars, values_.forms());
       if (!block) return nullptr;
       compiled = std::move(*block);
     }
@@ -179,8 +179,8 @@ std::unique_ptr<WhereClause> ConditionEngine::PrepareClause(uint16_t header, std
 
   clause->records = find_records(*clause);
   if (table >= 0 && table < catalog_.table_count()) {
-    TableInfo t = catalog_.GetTableInfo(table);
-    clause->index_column = ChooseIndexCondition(*clause, t);
+    TableInfo t = catalog_.get_table_info(table);
+    clause->index_column = choose_index_condition(*clause, t);
   }
   if (!clause->in_definitions.empty() && !build_in_lists(*clause, table)) return nullptr;
   return clause;
@@ -316,22 +316,22 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
     // not a column of the table is fatal error 1 either way. A text list
     // holds texts of any length, as NOTE.
     if (k >= left.size()) throw FatalError(1);
-    ColumnLookup lc = catalog_.FindColumn(std::string_view(left[k]), table);
+    ColumnLookup lc = catalog_.find_column(std::string_view(left[k]), table);
     if (!lc.found) throw FatalError(1);
-    uint16_t type = catalog_.GetColumnInfo(lc.column).abs_type();
+    uint16_t type = catalog_.get_column_info(lc.column).abs_type();
 
     if (src.sub_selection) {
       if (!selections_) return false;
       std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
-      TableRef ref = selections_->ResolveTableRef(table_name);
+      TableRef ref = selections_->resolve_table_ref(table_name);
       if (ref.kind < 0) return false;
       std::vector<uint8_t> column_name(src.column.begin(), src.column.end());
       int16_t column = -1;
-      if (selections_->ResolveColumnRef(column_name, ref.table, &column) < 0) return false;
-      ColumnInfo ci = catalog_.GetColumnInfo(column);
+      if (selections_->resolve_column_ref(column_name, ref.table, &column) < 0) return false;
+      ColumnInfo ci = catalog_.get_column_info(column);
       type = ci.abs_type();
       list.type = type == kText ? kNote : type;
-      TableInfo sub = catalog_.GetTableInfo(ref.table);
+      TableInfo sub = catalog_.get_table_info(ref.table);
       if (sub.row_count > 0 || sub.is_view()) {
         // The nested selection runs in plain mode, with a clause of its own.
         std::vector<uint8_t> block;
@@ -342,7 +342,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
         }
         std::unique_ptr<WhereClause> nested;
         if (!block.empty()) {
-          nested = PrepareClause(le16(block.data()), std::span<const uint8_t>(block).subspan(2), ref.table);
+          nested = prepare_clause(le16(block.data()), std::span<const uint8_t>(block).subspan(2), ref.table);
           if (!nested) return false;
         }
         std::optional<ClauseRowCondition> condition;
@@ -357,14 +357,14 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
           BufferArena* arena;
           uint32_t mark;
           ~CloseOnExit() {
-            s.CloseCursor(c);
+            s.close_cursor(c);
             if (arena) arena->release(mark);
           }
         } close{*selections_, cursor, arena_, mark};
-        if (selections_->OpenSelection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
+        if (selections_->open_selection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
           FarPtr record;
           bool full = false;
-          for (int got; !full && (got = selections_->FetchNext(cursor, &record)) != -1;) {
+          for (int got; !full && (got = selections_->fetch_next(cursor, &record)) != -1;) {
             if (got != 1) continue;
             ConditionContext row_cx;
             row_cx.table = &sub;

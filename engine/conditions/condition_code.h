@@ -23,7 +23,7 @@
 // An expression block (mode 0) is the length word, then the expression's code
 // ending with 193, then its constants; it is entered at offset 2.
 //
-// Condition block (an L operand, or CompileConditionBlock's result): a header
+// Condition block (an L operand, or compile_condition_block's result): a header
 // word, then data whose parts each start at an even offset:
 //   byte   number of IN lists
 //   lists  per list, starting even: byte n; n > 0: a value list (a word with

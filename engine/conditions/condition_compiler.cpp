@@ -667,7 +667,7 @@ class Compiler {
 
 }  // namespace
 
-std::optional<CompiledCondition> CompileCondition(std::span<const uint8_t> text, const FormContext& forms,
+std::optional<CompiledCondition> compile_condition(std::span<const uint8_t> text, const FormContext& forms,
                                                   CompileMode mode) {
   try {
     Compiler c(text, forms, 1);
@@ -728,8 +728,8 @@ std::vector<uint8_t> condition_block_bytes(const CompiledCondition& c, bool no_r
   return d;
 }
 
-std::optional<std::vector<uint8_t>> CompileConditionBlock(std::span<const uint8_t> text, const FormContext& forms) {
-  auto c = CompileCondition(text, forms, CompileMode::kCondition);
+std::optional<std::vector<uint8_t>> compile_condition_block(std::span<const uint8_t> text, const FormContext& forms) {
+  auto c = compile_condition(text, forms, CompileMode::kCondition);
   if (!c) return std::nullopt;
   std::vector<uint8_t> b = condition_block_bytes(*c);
   if (b.size() - 2 > cond::kLengthMask) return std::nullopt;

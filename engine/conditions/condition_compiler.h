@@ -37,13 +37,13 @@ enum class CompileMode : uint8_t {
   kCondition = 1,    // a condition list: the two-part code block
 };
 
-std::optional<CompiledCondition> CompileCondition(std::span<const uint8_t> text, const FormContext& forms,
+std::optional<CompiledCondition> compile_condition(std::span<const uint8_t> text, const FormContext& forms,
                                                   CompileMode mode);
 
 // The whole condition block: header word (data length and flag bits), then
 // the data. Nothing when the text does not compile or the block would not fit
 // the header's 12-bit length.
-std::optional<std::vector<uint8_t>> CompileConditionBlock(std::span<const uint8_t> text, const FormContext& forms);
+std::optional<std::vector<uint8_t>> compile_condition_block(std::span<const uint8_t> text, const FormContext& forms);
 std::vector<uint8_t> condition_block_bytes(const CompiledCondition& c, bool no_replay = false);
 
 }  // namespace marlin

@@ -109,7 +109,7 @@ int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
 
 }  // namespace
 
-int ConditionEngine::EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
   // The common case: a host form for every part, which decides the row.
   if (clause.program_built && clause.program && clause.program->complete() &&
@@ -164,7 +164,7 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
   return count_row(clause, ordinal, accepted);
 }
 
-std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block,
+std::optional<RowValue> ConditionEngine::evaluate_on_row(uint16_t expected, std::span<const uint8_t> block,
                                                        const TableInfo& table, FarPtr row, int16_t data_length) {
   if (block.size() < 3 || block.size() > kScratchBytes - 16) return std::nullopt;
   // The block runs at the start of a paragraph of its own, where the offsets
@@ -208,14 +208,14 @@ std::optional<RowValue> ConditionEngine::EvaluateOnRow(uint16_t expected, std::s
   return out;
 }
 
-uint32_t ConditionEngine::BuildSampleRow(int16_t table, std::span<uint8_t> buffer) const {
+uint32_t ConditionEngine::build_sample_row(int16_t table, std::span<uint8_t> buffer) const {
   std::fill(buffer.begin(), buffer.end(), 0);
   if (table < 0 || table >= catalog_.table_count()) return 0;
-  TableInfo t = catalog_.GetTableInfo(table);
+  TableInfo t = catalog_.get_table_info(table);
   uint32_t end = 0;
   std::vector<ColumnInfo> notes;
   for (int k = 0; k < t.column_count; ++k) {
-    ColumnInfo c = catalog_.GetColumnInfo(catalog_.table_column(table, k));
+    ColumnInfo c = catalog_.get_column_info(catalog_.table_column(table, k));
     uint16_t type = c.abs_type();
     uint32_t size = type == kText ? c.size : 4;
     if (c.offset + size > buffer.size()) continue;

@@ -34,7 +34,7 @@ inline constexpr int kFatalTooManyInLists = 50;
 inline constexpr int16_t kErrorResultType = 2158;
 inline constexpr uint32_t kSampleRowBytes = 4096;
 
-// What EvaluateOnRow gives: the type, the value's data and its length.
+// What evaluate_on_row gives: the type, the value's data and its length.
 struct RowValue {
   uint16_t type = 0;
   FarPtr data;
@@ -71,7 +71,7 @@ class ConditionEngine {
   // does not compile, a value that does not convert, a damaged block, a
   // sub-selection's missing table or column); fatal error 57 for code longer
   // than 2000 bytes, 50 for more than 10 IN lists.
-  std::unique_ptr<WhereClause> PrepareClause(uint16_t header, std::span<const uint8_t> data, int16_t table);
+  std::unique_ptr<WhereClause> prepare_clause(uint16_t header, std::span<const uint8_t> data, int16_t table);
 
   // Record and replay for the clause's selection, unless it forbids it or
   // has IN lists. The caller does not ask while a view is read.
@@ -86,34 +86,34 @@ class ConditionEngine {
 
   // 1 accept, 0 reject, -1 error (an aborted run). Counted rows raise
   // `ordinal` and lower the clause's positive remaining-rows counter.
-  int EvaluateCondition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+  int evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                         int32_t& ordinal);
 
   // An expression block (length word, then code ending with 193) run on one
   // row in plain mode; expected 0 takes any type. -1 (nothing) after an abort
   // or with ErrorCode 2158 when the result's type is not accepted.
-  std::optional<RowValue> EvaluateOnRow(uint16_t expected, std::span<const uint8_t> block, const TableInfo& table,
+  std::optional<RowValue> evaluate_on_row(uint16_t expected, std::span<const uint8_t> block, const TableInfo& table,
                                         FarPtr row, int16_t data_length);
 
   // The table's sample row (at most 4096 bytes of data) into `buffer`;
   // returns the bytes used.
-  uint32_t BuildSampleRow(int16_t table, std::span<uint8_t> buffer) const;
+  uint32_t build_sample_row(int16_t table, std::span<uint8_t> buffer) const;
 
   // The index analysis over the clause's records (see index_analysis.cpp).
-  int16_t ChooseIndexCondition(WhereClause& clause, const TableInfo& table);
+  int16_t choose_index_condition(WhereClause& clause, const TableInfo& table);
 
   // Pieces of a prepared clause run alone on a row (a view's condition items
   // and lookup keys): the piece's code is copied behind the clause's code,
   // where the constants it pushes keep their offsets, from offset `at` on,
   // which moves past it. Nothing when the area has no room left.
-  std::optional<uint16_t> PlaceItem(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
-  std::optional<uint16_t> PlaceRightOperand(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
+  std::optional<uint16_t> place_item(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
+  std::optional<uint16_t> place_right_operand(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
   // A placed item on the row: 1 satisfied, 0 not, -1 an aborted run.
-  int EvaluateItem(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row, int16_t length);
+  int evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row, int16_t length);
   // A placed right operand on the row, converted to the slot of `column`:
   // nothing when the run aborts, its value does not convert, or a TEXT key
   // holds a wildcard within the column's length (= is then a pattern match).
-  std::optional<std::vector<uint8_t>> EvaluateKey(const WhereClause& clause, uint16_t entry, const ColumnInfo& column,
+  std::optional<std::vector<uint8_t>> evaluate_key(const WhereClause& clause, uint16_t entry, const ColumnInfo& column,
                                                   const TableInfo& table, FarPtr row, int16_t length);
 
   // Opcodes 241 and 242.
@@ -165,7 +165,7 @@ class ConditionEngine {
   // Whether the clause's host form may decide this row: everything the
   // interpreted run could meet besides the row itself is as it was built for.
   bool host_form_applies(const WhereClause& clause, const TableInfo& table, int16_t data_length) const;
-  // EvaluateCondition for a row the host form alone does not decide: the
+  // evaluate_condition for a row the host form alone does not decide: the
   // record run, the host form's first building, and each part through the
   // host form or the interpreter.
   int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
@@ -195,7 +195,7 @@ class ClauseRowCondition final : public RowCondition {
  public:
   ClauseRowCondition(ConditionEngine& engine, WhereClause& clause) : engine_(engine), clause_(clause) {}
   int evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) override {
-    return engine_.EvaluateCondition(clause_, table, row_data, data_length, ordinal);
+    return engine_.evaluate_condition(clause_, table, row_data, data_length, ordinal);
   }
   int32_t remaining_rows() const override { return clause_.remaining; }
   WhereClause* clause() override { return &clause_; }

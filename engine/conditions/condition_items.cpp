@@ -29,7 +29,7 @@ std::optional<uint16_t> place(AddressSpace& mem, WhereClause& clause, uint16_t f
 
 }  // namespace
 
-std::optional<uint16_t> ConditionEngine::PlaceItem(WhereClause& clause, const ConditionRecord& item, uint16_t& at) {
+std::optional<uint16_t> ConditionEngine::place_item(WhereClause& clause, const ConditionRecord& item, uint16_t& at) {
   // The item ends with its comparison instruction and that instruction's
   // operand bytes.
   const uint16_t op_at = uint16_t(item.right_start + item.right_length);
@@ -41,12 +41,12 @@ std::optional<uint16_t> ConditionEngine::PlaceItem(WhereClause& clause, const Co
   return place(values_.mem(), clause, item.code_start, uint16_t(end - item.code_start), condop::kReturnTop, at);
 }
 
-std::optional<uint16_t> ConditionEngine::PlaceRightOperand(WhereClause& clause, const ConditionRecord& item,
+std::optional<uint16_t> ConditionEngine::place_right_operand(WhereClause& clause, const ConditionRecord& item,
                                                            uint16_t& at) {
   return place(values_.mem(), clause, item.right_start, item.right_length, condop::kReturnTop, at);
 }
 
-int ConditionEngine::EvaluateItem(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row,
+int ConditionEngine::evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row,
                                   int16_t length) {
   uint32_t r;
   {
@@ -61,7 +61,7 @@ int ConditionEngine::EvaluateItem(const WhereClause& clause, uint16_t entry, con
   return values_.read_condition(v) ? 1 : 0;
 }
 
-std::optional<std::vector<uint8_t>> ConditionEngine::EvaluateKey(const WhereClause& clause, uint16_t entry,
+std::optional<std::vector<uint8_t>> ConditionEngine::evaluate_key(const WhereClause& clause, uint16_t entry,
                                                                  const ColumnInfo& column, const TableInfo& table,
                                                                  FarPtr row, int16_t length) {
   const uint16_t type = column.abs_type();

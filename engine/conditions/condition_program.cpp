@@ -400,7 +400,7 @@ class ProgramDecoder {
     if (!val_is_text(values_.type_of(operand)) || values_.val_is_null(operand)) uses_forms();
     std::string name;
     if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
-    ColumnLookup found = catalog_.FindColumn(std::string_view(name), table_);
+    ColumnLookup found = catalog_.find_column(std::string_view(name), table_);
     if (!found.found || found.column < 0 || found.column >= catalog_.column_count()) refuse();
     const ColumnDescriptor& d = catalog_.columns[size_t(found.column)];
     ConditionProgram::Column c;

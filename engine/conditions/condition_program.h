@@ -55,7 +55,7 @@ enum class ProgramTestKind : uint8_t {
   kGroup,            // a parenthesised group: its own part, TRUE when satisfied
 };
 
-// The row a part is run for, as EvaluateCondition has it.
+// The row a part is run for, as evaluate_condition has it.
 struct ProgramRow {
   // The data part's bytes in memory; nullptr (and length 0) when they are
   // not one run of bytes inside memory.
@@ -202,7 +202,7 @@ class ConditionProgram {
   friend class ProgramDecoder;
 };
 
-// --- the per-row path, inline so that EvaluateCondition runs it in its own
+// --- the per-row path, inline so that evaluate_condition runs it in its own
 // frame ---------------------------------------------------------------------
 
 namespace program_detail {

@@ -17,7 +17,7 @@ ExpressionTextCompiler::~ExpressionTextCompiler() {
 
 std::optional<CodeAddress> ExpressionTextCompiler::compile_expression(std::span<const uint8_t> text,
                                                                       uint16_t output_limit) {
-  auto c = CompileCondition(text, values_.forms(), CompileMode::kExpressions);
+  auto c = compile_condition(text, values_.forms(), CompileMode::kExpressions);
   if (!c || c->block.size() - 2 > output_limit || c->block.size() > kAreaBytes) return std::nullopt;
   size_t depth = size_t(control_.depth());
   if (depth >= areas_.size()) return std::nullopt;

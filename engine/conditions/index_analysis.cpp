@@ -14,7 +14,7 @@
 
 namespace marlin {
 
-int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableInfo& table) {
+int16_t ConditionEngine::choose_index_condition(WhereClause& clause, const TableInfo& table) {
   clause.index_column = -1;
   clause.index = {};
   struct Candidate {
@@ -29,20 +29,20 @@ int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableIn
   // Right operands run against the table's sample row, so that a column
   // they name is found (and seen by the watch) rather than read as text.
   std::vector<uint8_t> sample(kSampleRowBytes);
-  const uint32_t sample_length = BuildSampleRow(table.table_number, sample);
+  const uint32_t sample_length = build_sample_row(table.table_number, sample);
   bool sample_placed = false;
 
   for (const ConditionRecord& rec : clause.records) {
     if (rec.opcode != condop::kEqual && rec.opcode != condop::kBetween && rec.opcode != condop::kFails) continue;
-    ColumnLookup lc = catalog_.FindColumn(std::string_view(rec.column), table.table_number);
+    ColumnLookup lc = catalog_.find_column(std::string_view(rec.column), table.table_number);
     if (!lc.found) continue;
-    ColumnInfo col = catalog_.GetColumnInfo(lc.column);
+    ColumnInfo col = catalog_.get_column_info(lc.column);
     bool indexed = index_probe_ ? index_probe_(col) : col.index_anchor != 0;
     if (!indexed) continue;
     const uint16_t type = col.abs_type();
     // A tolerance makes equality of REAL and DOUBLE inexact.
     if ((type == kReal || type == kDouble) && !settings.tolerance_is_zero) continue;
-    if (rec.opcode == condop::kBetween && !KeyOrderIsValueOrder(col.type, col.length)) continue;
+    if (rec.opcode == condop::kBetween && !key_order_is_value_order(col.type, col.length)) continue;
 
     Candidate cand{lc.column, {}, 0};
     const uint16_t slot_size = type == kText ? col.size : fixed_payload_size(type);
@@ -128,12 +128,12 @@ int16_t ConditionEngine::ChooseIndexCondition(WhereClause& clause, const TableIn
     for (Candidate& c : candidates) {
       uint32_t e = 0;
       if (table.row_count >= 4 && estimate_reader_) {
-        ColumnInfo col = catalog_.GetColumnInfo(c.column);
+        ColumnInfo col = catalog_.get_column_info(c.column);
         EstimateRows rows = estimate_reader_(table, c.column, 6);
         if (!rows.first.empty()) {
-          if (rows.last && CompareSlots(col.type, rows.first[0], *rows.last) == kSlotsEqual) e |= 3;
+          if (rows.last && compare_slots(col.type, rows.first[0], *rows.last) == kSlotsEqual) e |= 3;
           for (size_t k = 1; k < rows.first.size(); ++k)
-            if (CompareSlots(col.type, rows.first[k - 1], rows.first[k]) == kSlotsEqual) ++e;
+            if (compare_slots(col.type, rows.first[k - 1], rows.first[k]) == kSlotsEqual) ++e;
         }
       }
       if (c.condition.operator_code == 19) e |= 3;

@@ -26,11 +26,11 @@ std::optional<std::vector<uint8_t>> slot_of(const std::vector<uint8_t>& record, 
 ConditionEngine::EstimateReader row_file_estimates(Database& db) {
   return [&db](const TableInfo& table, int16_t column, int count) {
     ConditionEngine::EstimateRows out;
-    ColumnInfo c = db.catalog().GetColumnInfo(column);
+    ColumnInfo c = db.catalog().get_column_info(column);
     std::vector<uint8_t> record(dbfile::kRowReadBuffer);
-    int32_t at = db.rows().FirstLiveRow(table);
+    int32_t at = db.rows().first_live_row(table);
     for (int steps = 0; at > 0 && int(out.first.size()) < count && steps < kMaxSteps; ++steps) {
-      int r = db.rows().ReadRowAt(at, record);
+      int r = db.rows().read_row_at(at, record);
       if (r == 1) {
         auto s = slot_of(record, c);
         if (!s) break;
@@ -44,7 +44,7 @@ ConditionEngine::EstimateReader row_file_estimates(Database& db) {
     }
     at = table.last_row;
     for (int steps = 0; at > 0 && steps < kMaxSteps; ++steps) {
-      if (db.rows().ReadRowAt(at, record) == 1) {
+      if (db.rows().read_row_at(at, record) == 1) {
         out.last = slot_of(record, c);
         break;
       }

@@ -35,7 +35,7 @@ int signed_order(int32_t a, int32_t b) { return a == b ? 0 : (a < b ? 1 : 2); }
 
 }  // namespace
 
-IndexKey MakeKey(std::span<const uint8_t> slot, int16_t type, int16_t declared_length) {
+IndexKey make_key(std::span<const uint8_t> slot, int16_t type, int16_t declared_length) {
   if (slot.size() < 4 || le32(slot.data()) == kNullMarker) return kNullKey;
   IndexKey key;
   switch (type < 0 ? -type : type) {
@@ -53,7 +53,7 @@ IndexKey MakeKey(std::span<const uint8_t> slot, int16_t type, int16_t declared_l
   return key == kUpperBoundKey ? kUpperBoundKey - 1 : key;
 }
 
-bool KeyOrderIsValueOrder(int16_t type, int16_t declared_length) {
+bool key_order_is_value_order(int16_t type, int16_t declared_length) {
   switch (type < 0 ? -type : type) {
     case kInteger: case kReal: case kDate: case kTime: return true;
     case kText: return declared_length <= 4;
@@ -61,7 +61,7 @@ bool KeyOrderIsValueOrder(int16_t type, int16_t declared_length) {
   }
 }
 
-int CompareKeys(int16_t type, IndexKey a, IndexKey b) {
+int compare_keys(int16_t type, IndexKey a, IndexKey b) {
   switch (type < 0 ? -type : type) {
     case kReal:
     case kCurrency: {

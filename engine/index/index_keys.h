@@ -23,17 +23,17 @@ inline constexpr IndexKey kUpperBoundKey = 0x7FFFFFFF;
 // declared-length bytes, blank-padded, CURRENCY and DOUBLE 8 bytes) for a
 // column of `type` (its absolute value decides). A slot shorter than its
 // type needs gives the null key rather than being read beyond its end.
-IndexKey MakeKey(std::span<const uint8_t> slot, int16_t type, int16_t declared_length);
+IndexKey make_key(std::span<const uint8_t> slot, int16_t type, int16_t declared_length);
 
-// 0 equal, 1 a less than b, 2 a greater (as CompareSlots). INTEGER, DATE,
+// 0 equal, 1 a less than b, 2 a greater (as compare_slots). INTEGER, DATE,
 // TIME and DOUBLE: signed 32-bit numbers; REAL and CURRENCY: single-precision
 // order of the bit patterns; TEXT: the bytes in turn as signed characters,
 // the upper bound above every other key.
-int CompareKeys(int16_t type, IndexKey a, IndexKey b);
+int compare_keys(int16_t type, IndexKey a, IndexKey b);
 
 // Whether keys order as the values of their column do (INTEGER, REAL, DATE,
 // TIME, and TEXT of at most 4 characters), so that a key range is a value
 // range and key order a sort order.
-bool KeyOrderIsValueOrder(int16_t type, int16_t declared_length);
+bool key_order_is_value_order(int16_t type, int16_t declared_length);
 
 }  // namespace marlin

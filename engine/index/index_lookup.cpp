@@ -37,14 +37,14 @@ const IndexLookup::CachedNode* IndexLookup::node(int level, int32_t page, IndexK
   return n->last >= 0 ? n : nullptr;
 }
 
-FoundKey IndexLookup::FindKey(IndexKey key) {
+FoundKey IndexLookup::find_key(IndexKey key) {
   int32_t page = anchor_;
   IndexKey bound = kUpperBoundKey;
   for (int level = 0; level < index_page::kMaxLevels; ++level) {
     const CachedNode* n = node(level, page, bound);
     if (!n) return {FindResult::kDamaged, {}};
     int i = 0;
-    while (i < n->last && CompareKeys(type_, read_entry(n->bytes, i).key, key) == 1) ++i;
+    while (i < n->last && compare_keys(type_, read_entry(n->bytes, i).key, key) == 1) ++i;
     IndexEntry e = read_entry(n->bytes, i);
     if (e.leads_down()) {
       if (e.pointer == INT32_MIN) return {FindResult::kDamaged, {}};
@@ -52,14 +52,14 @@ FoundKey IndexLookup::FindKey(IndexKey key) {
       bound = e.key;
       continue;
     }
-    if (e.key == kUpperBoundKey || CompareKeys(type_, e.key, key) != 0) return {FindResult::kNotFound, {}};
+    if (e.key == kUpperBoundKey || compare_keys(type_, e.key, key) != 0) return {FindResult::kNotFound, {}};
     if (e.has_chain()) return {FindResult::kChain, e};
     return {e.pointer != 0 ? FindResult::kOneRow : FindResult::kNotFound, e};
   }
   return {FindResult::kDamaged, {}};
 }
 
-bool IndexLookup::ReadDuplicates(ChainLink first, std::vector<int32_t>& positions) {
+bool IndexLookup::read_duplicates(ChainLink first, std::vector<int32_t>& positions) {
   const int64_t limit = int64_t(file_.page_count()) * index_page::kElementsPerPage;
   ChainLink at = first;
   for (int64_t steps = 0; !at.none(); ++steps) {
@@ -75,14 +75,14 @@ bool IndexLookup::ReadDuplicates(ChainLink first, std::vector<int32_t>& position
 }
 
 bool IndexLookup::rows_of(IndexKey key, std::vector<int32_t>& positions) {
-  FoundKey f = FindKey(key);
+  FoundKey f = find_key(key);
   switch (f.result) {
     case FindResult::kDamaged: return false;
     case FindResult::kNotFound: return true;
     case FindResult::kOneRow:
       positions.push_back(f.entry.pointer);
       return true;
-    case FindResult::kChain: return ReadDuplicates(f.entry.chain, positions);
+    case FindResult::kChain: return read_duplicates(f.entry.chain, positions);
   }
   return false;
 }

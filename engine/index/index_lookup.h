@@ -1,6 +1,6 @@
 #pragma once
-// Exact search in one column's index: FindKey descends from the anchor page
-// to the leaf entry of a key, and ReadDuplicates walks a key's duplicate
+// Exact search in one column's index: find_key descends from the anchor page
+// to the leaf entry of a key, and read_duplicates walks a key's duplicate
 // chain. Pages come through small caches (two buffers per level and two for
 // duplicate pages, reused in turn), so repeated lookups, one per row of a
 // join, do not read the upper levels again. The caches are emptied by open().
@@ -30,11 +30,11 @@ class IndexLookup {
   // A column's index: its anchor page and type. Empties the caches.
   void open(const IndexFile& file, int32_t anchor, int16_t type);
 
-  FoundKey FindKey(IndexKey key);
+  FoundKey find_key(IndexKey key);
   // Appends the nonzero row positions of the chain that starts at `first`;
   // false when the chain is damaged (what was gathered stays).
-  bool ReadDuplicates(ChainLink first, std::vector<int32_t>& positions);
-  // FindKey and then the key's rows (the leaf entry's, or its chain's),
+  bool read_duplicates(ChainLink first, std::vector<int32_t>& positions);
+  // find_key and then the key's rows (the leaf entry's, or its chain's),
   // appended to `positions`; false on a damaged index.
   bool rows_of(IndexKey key, std::vector<int32_t>& positions);
 

@@ -35,7 +35,7 @@ int choose_entry(const IndexCursor& c, const IndexNode& n) {
   if (!c.range.bounded) return ascending(c) ? 0 : n.last;
   const IndexKey k = ascending(c) ? c.range.low : c.range.high;
   for (int i = 0; i < n.last; ++i)
-    if (CompareKeys(c.type, read_entry(n.bytes, i).key, k) != 1) return i;
+    if (compare_keys(c.type, read_entry(n.bytes, i).key, k) != 1) return i;
   return n.last;
 }
 
@@ -91,9 +91,9 @@ bool step(IndexCursor& c) {
 }
 
 bool qualifies(const IndexCursor& c, IndexKey key) {
-  int lo = CompareKeys(c.type, key, c.range.low);
+  int lo = compare_keys(c.type, key, c.range.low);
   if (lo == 1 || (lo == 0 && !c.range.include_low)) return false;
-  int hi = CompareKeys(c.type, key, c.range.high);
+  int hi = compare_keys(c.type, key, c.range.high);
   return hi == 1 || (hi == 0 && c.range.include_high);
 }
 
@@ -118,7 +118,7 @@ bool load_element(const IndexFile& file, std::array<DuplicatePage, 2>& buffers, 
 
 }  // namespace index_detail
 
-void OpenIndexScan(const IndexFile& file, int32_t anchor, int16_t type, IndexCursor& c, IndexDirection direction,
+void open_index_scan(const IndexFile& file, int32_t anchor, int16_t type, IndexCursor& c, IndexDirection direction,
                    const IndexRange& range) {
   c.file = file;
   c.type = int16_t(type < 0 ? -type : type);
@@ -137,7 +137,7 @@ void OpenIndexScan(const IndexFile& file, int32_t anchor, int16_t type, IndexCur
   if (!descend(c, 0, anchor, kUpperBoundKey, true)) damage(c);
 }
 
-int NextIndexRow(IndexCursor& c, int32_t* position) {
+int next_index_row(IndexCursor& c, int32_t* position) {
   if (c.ended) return -1;
   const int64_t chain_limit = int64_t(c.file.page_count()) * index_page::kElementsPerPage;
   for (;;) {

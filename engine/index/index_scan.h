@@ -72,12 +72,12 @@ struct IndexCursor {
 
 // Descends from `anchor` to the first position of `range` in `direction`.
 // On a damaged index the cursor is ended with `damaged` set.
-void OpenIndexScan(const IndexFile& file, int32_t anchor, int16_t type, IndexCursor& c, IndexDirection direction,
+void open_index_scan(const IndexFile& file, int32_t anchor, int16_t type, IndexCursor& c, IndexDirection direction,
                    const IndexRange& range);
 
 // 1 with the next row's position, -1 at the end of the range (or of a
 // damaged index: `damaged` is then set).
-int NextIndexRow(IndexCursor& c, int32_t* position);
+int next_index_row(IndexCursor& c, int32_t* position);
 
 namespace index_detail {
 // The element `link` names, through the cursor's two duplicate buffers.

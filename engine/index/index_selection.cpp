@@ -9,8 +9,8 @@
 namespace marlin {
 
 bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
-  ColumnInfo col = db_.catalog().GetColumnInfo(column);
-  if (col.index_anchor == 0 || !KeyOrderIsValueOrder(col.type, col.length)) return false;
+  ColumnInfo col = db_.catalog().get_column_info(column);
+  if (col.index_anchor == 0 || !key_order_is_value_order(col.type, col.length)) return false;
   const bool descending = !sort_descending_.empty() && sort_descending_[0];
   const IndexFile file = db_.index_file();
   // A sort puts nulls last ascending and first descending, where the "Null"
@@ -20,25 +20,25 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
   lookup.open(file, col.index_anchor, col.type);
   // A damaged index is reported (ErrorCode 7) and the rows are sorted
   // instead: the listing still comes whole and in order.
-  FoundKey nulls = lookup.FindKey(kNullKey);
+  FoundKey nulls = lookup.find_key(kNullKey);
   if (nulls.result == FindResult::kDamaged) {
     damaged();
     return false;
   }
   if (nulls.result != FindResult::kNotFound) {
     IndexCursor top;
-    OpenIndexScan(file, col.index_anchor, col.type, top, IndexDirection::kDescending, IndexRange::whole());
+    open_index_scan(file, col.index_anchor, col.type, top, IndexDirection::kDescending, IndexRange::whole());
     // The greatest key: the first entry of a descending scan with a row.
     bool null_greatest = false;
     int32_t at;
-    if (NextIndexRow(top, &at) == 1) {
+    if (next_index_row(top, &at) == 1) {
       const IndexNode& leaf = top.nodes[size_t(top.depth)];
       null_greatest = read_entry(leaf.bytes, leaf.entry).key == kNullKey;
     }
     if (top.damaged) damaged();
     if (!null_greatest) return false;
   }
-  OpenIndexScan(file, col.index_anchor, col.type, c.index,
+  open_index_scan(file, col.index_anchor, col.type, c.index,
                 descending ? IndexDirection::kDescending : IndexDirection::kAscending, IndexRange::whole());
   if (c.index.damaged) {
     damaged();
@@ -51,26 +51,26 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
 
 int Selections::open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns) {
   if (use.column < 0 || use.column >= db_.catalog().column_count()) return kIndexCannotServe;
-  ColumnInfo col = db_.catalog().GetColumnInfo(use.column);
+  ColumnInfo col = db_.catalog().get_column_info(use.column);
   if (col.index_anchor == 0 || use.low.empty() || (use.between && use.high.empty())) return kIndexCannotServe;
   const IndexFile file = db_.index_file();
   std::vector<int32_t> named;
   bool sound;
   if (use.between) {
     IndexCursor scan;
-    OpenIndexScan(file, col.index_anchor, col.type, scan, IndexDirection::kAscending,
-                  IndexRange::between(MakeKey(use.low, col.type, col.length), MakeKey(use.high, col.type, col.length)));
+    open_index_scan(file, col.index_anchor, col.type, scan, IndexDirection::kAscending,
+                  IndexRange::between(make_key(use.low, col.type, col.length), make_key(use.high, col.type, col.length)));
     int32_t at;
-    while (NextIndexRow(scan, &at) == 1) named.push_back(at);
+    while (next_index_row(scan, &at) == 1) named.push_back(at);
     sound = !scan.damaged;
   } else {
     IndexLookup lookup;
     lookup.open(file, col.index_anchor, col.type);
-    sound = lookup.rows_of(MakeKey(use.low, col.type, col.length), named);
+    sound = lookup.rows_of(make_key(use.low, col.type, col.length), named);
   }
   auto table_empty = [&] {
     bool broken = false;
-    int32_t first = db_.rows().FirstLiveRow(c.info, &broken);
+    int32_t first = db_.rows().first_live_row(c.info, &broken);
     if (broken) damaged();
     return first == 0;
   };
@@ -91,7 +91,7 @@ int Selections::open_through_index(RowCursor& c, const IndexUse& use, std::span<
         damaged();
         break;
       }
-      WindowRecord r = db_.rows().RowAtThroughWindow(c.window, at);
+      WindowRecord r = db_.rows().row_at_through_window(c.window, at);
       if (r.status < 0) {
         damaged();
         break;
@@ -104,13 +104,13 @@ int Selections::open_through_index(RowCursor& c, const IndexUse& use, std::span<
     list_finish(selected);
   } catch (...) {
     c.list = selected;
-    CloseCursor(c);
+    close_cursor(c);
     throw;
   }
   c.list = selected;
   c.method = kMethodPositions;
   if (selected.count == 0) {
-    CloseCursor(c);
+    close_cursor(c);
     return no_rows(c, table_empty());
   }
   if (!sort_columns.empty() && sorter_) sorter_(c, sort_columns);

@@ -1,8 +1,8 @@
 #pragma once
-// CompareRecords with the shape of the keys decided once: a single TEXT key
+// compare_records with the shape of the keys decided once: a single TEXT key
 // or a single INTEGER, DATE or TIME key (whose null, 0x7FFFFFFF, is the
 // largest signed value and so already orders after every other) compares
-// its slots directly; any other list of keys goes through CompareRecords.
+// its slots directly; any other list of keys goes through compare_records.
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,14 +53,14 @@ class RecordOrder {
   // 0 equal, kRecordFirst when a comes before b, kRecordSecond after.
   int compare(const uint8_t* a, const uint8_t* b) const {
     switch (shape_) {
-      case Shape::kText: return of_slots(CompareTextSlots(a + at_, b + at_, size_));
+      case Shape::kText: return of_slots(compare_text_slots(a + at_, b + at_, size_));
       case Shape::kInteger: {
         const int32_t x = le32s(a + at_), y = le32s(b + at_);
         return of_slots(x == y ? kSlotsEqual : (x < y ? kFirstLess : kFirstGreater));
       }
       case Shape::kGeneral: break;
     }
-    return CompareRecords(keys_, a, b);
+    return compare_records(keys_, a, b);
   }
 
  private:

@@ -13,8 +13,8 @@ namespace marlin {
 // ---- temporary files ---------------------------------------------------------
 
 bool DatabaseSortFiles::create(SortFile& file) {
-  file.name = db_.MakeTempFileName();
-  file.handle = db_.CreateDataFile(file.name);
+  file.name = db_.make_temp_file_name();
+  file.handle = db_.create_data_file(file.name);
   if (file.handle < 0) {
     db_.files().remove(file.name);
     file.name.clear();
@@ -116,7 +116,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
   if (!SortRuns::buffer_fits(m, r)) {
     // The decision for records the merge cannot hold: refused like a buffer
     // below 2R + 100.
-    selections_.CloseCursor(c);
+    selections_.close_cursor(c);
     db_.reporter().set_pending_error(sorterr::kBufferTooSmall);
     throw FatalError(dbfatal::kMemoryExhausted);
   }
@@ -136,7 +136,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
     // The positions gathered by the selection, each read back as its row.
     while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
       const int32_t at = int32_t(mem.read32(*entry));
-      WindowRecord row = selections_.rows_of(c).RowAtThroughWindow(c.window, at);
+      WindowRecord row = selections_.rows_of(c).row_at_through_window(c.window, at);
       if (row.status != 1) continue;
       uint8_t* record = runs.next_record();
       if (!record) {
@@ -157,7 +157,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
       build_sort_record(keys, payload, data, record);
     }
     // The position list has served; its file goes before the result comes.
-    selections_.CloseList(c);
+    selections_.close_list(c);
     if (ok) ok = runs.finish();
     runs_written_ = runs.runs_written();
     if (ok) hand_over(c, runs);
@@ -198,8 +198,8 @@ void SelectionSorter::hand_over(RowCursor& c, SortRuns& runs) {
     return;
   }
   SortFile own;
-  own.name = db_.MakeTempFileName();
-  own.handle = db_.CreateDataFile(own.name);  // sets pending 31 with the name
+  own.name = db_.make_temp_file_name();
+  own.handle = db_.create_data_file(own.name);  // sets pending 31 with the name
   if (own.handle < 0) {
     db_.files().remove(own.name);
     aborted_ = true;

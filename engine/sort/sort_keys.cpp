@@ -31,7 +31,7 @@ void add_key(SortKeys& out, const ColumnInfo& c, bool descending) {
 
 }  // namespace
 
-int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
+int build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
                   SortKeys& out) {
   out = SortKeys{};
   if (list.size() > kMaxSortColumns) {
@@ -39,7 +39,7 @@ int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int1
     return -1;
   }
   for (const SortColumn& s : list) {
-    ColumnLookup found = catalog.FindColumn(s.name, table);
+    ColumnLookup found = catalog.find_column(s.name, table);
     if (!found.found) {
       std::string name = s.name.substr(0, 8);
       while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -47,7 +47,7 @@ int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int1
       reporter.set_pending_error(sorterr::kColumnNotFound);
       return -1;
     }
-    ColumnInfo c = catalog.GetColumnInfo(found.column);
+    ColumnInfo c = catalog.get_column_info(found.column);
     if (c.abs_type() == kNote) {
       reporter.set_pending_error(sorterr::kNoteColumn);
       return -1;
@@ -63,15 +63,15 @@ SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> 
   out.payload_size = payload_size;
   out.record_size = payload_size;
   for (size_t i = 0; i < columns.size(); ++i)
-    add_key(out, catalog.GetColumnInfo(columns[i]), i < descending.size() && descending[i]);
+    add_key(out, catalog.get_column_info(columns[i]), i < descending.size() && descending[i]);
   return out;
 }
 
-int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b) {
+int compare_records(const SortKeys& keys, const uint8_t* a, const uint8_t* b) {
   for (const SortKey& k : keys.keys) {
     int r = std::abs(int(k.type)) == kText
-                ? CompareTextSlots(a + k.record_offset, b + k.record_offset, k.size)
-                : CompareSlots(k.type, std::span<const uint8_t>(a + k.record_offset, k.size),
+                ? compare_text_slots(a + k.record_offset, b + k.record_offset, k.size)
+                : compare_slots(k.type, std::span<const uint8_t>(a + k.record_offset, k.size),
                                std::span<const uint8_t>(b + k.record_offset, k.size));
     if (r == kSlotsEqual) continue;
     bool a_first = (r == kFirstLess) != k.descending;

@@ -3,7 +3,7 @@
 //
 // A sort record is a payload (the row position, 4 bytes) followed by the
 // keys in sort-list order, each a copy of the column's slot. Records compare
-// key by key with the slot order (CompareSlots); a descending key swaps the
+// key by key with the slot order (compare_slots); a descending key swaps the
 // outcome of that key only.
 #include <cstdint>
 #include <span>
@@ -38,7 +38,7 @@ struct SortKey {
   uint16_t row_offset = 0;     // the slot in the row's data part
   uint16_t record_offset = 0;  // the key in the sort record
   uint16_t size = 0;           // the slot size
-  int16_t type = 0;            // as stored; CompareSlots takes its absolute value
+  int16_t type = 0;            // as stored; compare_slots takes its absolute value
   bool descending = false;
   int16_t column = -1;         // directory index
 };
@@ -52,7 +52,7 @@ struct SortKeys {
 // Resolves the names among the table's columns. 1, or -1 with pending
 // ErrorCode 2061 (more than 10), -18 (not a column; the name is message
 // parameter 1) or -5 (a NOTE column).
-int BuildSortKeys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
+int build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
                   SortKeys& out);
 // The same for columns already looked up (directory indexes), behind a
 // payload of `payload_size` bytes.
@@ -63,7 +63,7 @@ SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> 
 inline constexpr int kRecordsEqual = 0;
 inline constexpr int kRecordFirst = 1;
 inline constexpr int kRecordSecond = 2;
-int CompareRecords(const SortKeys& keys, const uint8_t* a, const uint8_t* b);
+int compare_records(const SortKeys& keys, const uint8_t* a, const uint8_t* b);
 
 // Copies `size` bytes of the row's data part from `offset` to `out`; what
 // lies beyond the data part reads as zeros.

@@ -12,7 +12,7 @@ class WindowedSource : public LevelSource {
   WindowedSource(Database& db, const TableInfo& table) : db_(db), table_(table) {
     window_.data = db.arena().alloc_top(dbfile::kWindowBytes);
   }
-  WindowRecord read(int32_t at) { return db_.rows().RowAtThroughWindow(window_, at); }
+  WindowRecord read(int32_t at) { return db_.rows().row_at_through_window(window_, at); }
 
   Database& db_;
   TableInfo table_;

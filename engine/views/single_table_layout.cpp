@@ -14,7 +14,7 @@ SingleTableLayout::SingleTableLayout(Catalog& catalog, int16_t view) : catalog_(
     ColumnDescriptor& c = catalog_.columns[size_t(catalog_.table_column(view, k))];
     positions_.push_back(c.position);
     c.position = int16_t(at / 2 + 1);
-    at += SlotSize(c.type, c.length);
+    at += slot_size(c.type, c.length);
     if (std::abs(c.type) == kNote) ++notes;
   }
   t.row_words = notes ? uint16_t(dbfile::kVariableRowWords + notes) : uint16_t((at + 1) / 2);

@@ -19,7 +19,7 @@ bool for_each_live_row(Database& db, const TableInfo& t, const std::function<boo
   int32_t at = t.first_row;
   while (at > 0 && at <= t.last_row) {
     std::fill(buffer.begin(), buffer.begin() + dbfile::kRowHeaderSize, 0);
-    const int status = db.rows().ReadRowAt(at, buffer);
+    const int status = db.rows().read_row_at(at, buffer);
     const RowHeader h = decode_row_header(buffer.data());
     if (h.length < -dbfile::kMaxRowLength || h.length > dbfile::kMaxRowLength) return false;
     if (status == 1 && !row(std::span<const uint8_t>(buffer).subspan(dbfile::kRowHeaderSize, size_t(h.length))))
@@ -48,7 +48,7 @@ int refuse(Database& db, int16_t code) {
 // The table's k-th column when it is of the type.
 std::optional<ColumnInfo> column_of(const Catalog& catalog, const TableInfo& t, int k, uint16_t type) {
   if (t.column_count <= k) return std::nullopt;
-  ColumnInfo c = catalog.GetColumnInfo(catalog.table_column(t.table_number, k));
+  ColumnInfo c = catalog.get_column_info(catalog.table_column(t.table_number, k));
   if (c.abs_type() != type) return std::nullopt;
   return c;
 }
@@ -60,9 +60,9 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
   const Catalog& catalog = db.catalog();
   std::span<const uint8_t> name(view.data(), view.size());
 
-  TableLookup views = catalog.FindTable(std::string_view("VIEWS"));
+  TableLookup views = catalog.find_table(std::string_view("VIEWS"));
   if (views.kind != TableKind::kTable) return refuse(db, dberr::kViewNotBuilt);
-  const TableInfo vt = catalog.GetTableInfo(views.table);
+  const TableInfo vt = catalog.get_table_info(views.table);
   auto view_column = column_of(catalog, vt, 0, kText), table_column = column_of(catalog, vt, 2, kText);
   if (!view_column || !table_column) return refuse(db, dberr::kViewNotBuilt);
   std::string missing;
@@ -73,8 +73,8 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
       damaged = true;
       return false;
     }
-    if (!NamesEqual(name, *v)) return true;
-    TableLookup base = catalog.FindTable(*t);
+    if (!names_equal(name, *v)) return true;
+    TableLookup base = catalog.find_table(*t);
     if (base.kind != TableKind::kTable) {
       // A view or system catalog entry is no base table either.
       missing.assign(t->begin(), t->end());
@@ -92,9 +92,9 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
   }
   if (out.tables.empty()) return refuse(db, dberr::kViewNotBuilt);
 
-  TableLookup where = catalog.FindTable(std::string_view("VIEWWHER"));
+  TableLookup where = catalog.find_table(std::string_view("VIEWWHER"));
   if (where.kind != TableKind::kTable) return 0;  // no view has a condition of its own
-  const TableInfo wt = catalog.GetTableInfo(where.table);
+  const TableInfo wt = catalog.get_table_info(where.table);
   auto where_view = column_of(catalog, wt, 0, kText), tokens = column_of(catalog, wt, 1, kNote);
   if (!where_view || !tokens) return refuse(db, dberr::kViewNotBuilt);
   bool unreadable = false;
@@ -104,7 +104,7 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
       unreadable = true;
       return false;
     }
-    if (!NamesEqual(name, *v)) return true;
+    if (!names_equal(name, *v)) return true;
     auto list = text_of(data, *tokens);
     if (list) out.condition = rebuild_condition_text(*list, quote);
     if (!out.condition) unreadable = true;

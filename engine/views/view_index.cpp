@@ -12,7 +12,7 @@ bool DatabaseLevelIndex::find(const ColumnInfo& column, std::span<const uint8_t>
     lookup = std::make_unique<IndexLookup>();
     lookup->open(db_.index_file(), column.index_anchor, column.type);
   }
-  return lookup->rows_of(MakeKey(value, column.type, column.length), positions);
+  return lookup->rows_of(make_key(value, column.type, column.length), positions);
 }
 
 }  // namespace marlin

@@ -41,7 +41,7 @@ ViewSelection::~ViewSelection() {
 
 int ViewSelection::view_column_of(std::string_view name) const {
   for (size_t k = 0; k < columns_.size(); ++k)
-    if (NamesEqual(columns_[k].name, name)) return int(k);
+    if (names_equal(columns_[k].name, name)) return int(k);
   return -1;
 }
 
@@ -57,14 +57,14 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
   ViewDefinition definition;
   if (read_view_definition(db_, catalog.tables[size_t(view)].name, settings.quote_char, definition) < 0) return -1;
   if (definition.tables.size() == 1) layout_.emplace(catalog, view);
-  view_ = catalog.GetTableInfo(view);
+  view_ = catalog.get_table_info(view);
   auto refuse = [&] {
     db_.reporter().set_pending_error(dberr::kViewNotBuilt);
     return -1;
   };
 
   for (int k = 0; k < view_.column_count; ++k) {
-    ColumnInfo c = catalog.GetColumnInfo(catalog.table_column(view, k));
+    ColumnInfo c = catalog.get_column_info(catalog.table_column(view, k));
     fixed_end_ = std::max<uint32_t>(fixed_end_, uint32_t(c.offset) + c.size);
     columns_.push_back(c);
   }
@@ -79,14 +79,14 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
   std::vector<PlanTable> tables;
   std::vector<std::vector<BaseColumn>> supplied;
   for (int16_t t : definition.tables) {
-    const TableInfo base = catalog.GetTableInfo(t);
+    const TableInfo base = catalog.get_table_info(t);
     PlanTable pt;
     pt.rows = base.row_count;
     std::vector<BaseColumn> columns;
     for (size_t v = 0; v < columns_.size(); ++v) {
       for (int k = 0; k < base.column_count; ++k) {
-        ColumnInfo b = catalog.GetColumnInfo(catalog.table_column(t, k));
-        if (!NamesEqual(b.name, columns_[v].name_text())) continue;
+        ColumnInfo b = catalog.get_column_info(catalog.table_column(t, k));
+        if (!names_equal(b.name, columns_[v].name_text())) continue;
         // Values move between slots of one type only.
         if (b.abs_type() != columns_[v].abs_type()) return refuse();
         columns.push_back({int(v), b});
@@ -106,11 +106,11 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
   // The view's own condition, then the user's.
   if (definition.condition) {
     auto block =
-        CompileConditionBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(definition.condition->data()),
+        compile_condition_block(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(definition.condition->data()),
                                                        definition.condition->size()),
                               conditions_.values().forms());
     if (block)
-      own_clause_ = conditions_.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), view);
+      own_clause_ = conditions_.prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), view);
     if (!own_clause_) return refuse();
     own_.emplace(conditions_, *own_clause_);
   }
@@ -131,7 +131,7 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
     const LevelPlan& lp = plan_->levels[d];
     Level level;
     level.plan = lp;
-    level.table = catalog.GetTableInfo(definition.tables[size_t(lp.table)]);
+    level.table = catalog.get_table_info(definition.tables[size_t(lp.table)]);
     for (const BaseColumn& c : supplied[size_t(lp.table)]) {
       (std::find(lp.links.begin(), lp.links.end(), c.view_column) != lp.links.end() ? level.links : level.news)
           .push_back(c);
@@ -155,7 +155,7 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
       if (item.record.opcode == condop::kFails) {
         level.constant_key = null_slot(key_column);
       } else if (item.plan.constant_key && item.key_entry) {
-        level.constant_key = conditions_.EvaluateKey(*item.clause, *item.key_entry, key_column, view_,
+        level.constant_key = conditions_.evaluate_key(*item.clause, *item.key_entry, key_column, view_,
                                                      record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_));
       }
     }
@@ -205,15 +205,15 @@ void ViewSelection::gather_items(WhereClause* clause) {
     item.plan.columns = {left};
     for (int c : right)
       if (c != left) item.plan.columns.push_back(c);
-    item.entry = conditions_.PlaceItem(*clause, rec, at);
+    item.entry = conditions_.place_item(*clause, rec, at);
     if (rec.opcode == condop::kFails) {
       item.plan.key_column = left;
       item.plan.constant_key = true;
     } else if (rec.opcode == condop::kEqual && columns_[size_t(left)].abs_type() != kNote) {
       // The key must be one the index can take: tried once on the row as it
       // stands (every slot null).
-      item.key_entry = conditions_.PlaceRightOperand(*clause, rec, at);
-      if (item.key_entry && conditions_.EvaluateKey(*clause, *item.key_entry, columns_[size_t(left)], view_,
+      item.key_entry = conditions_.place_right_operand(*clause, rec, at);
+      if (item.key_entry && conditions_.evaluate_key(*clause, *item.key_entry, columns_[size_t(left)], view_,
                                                     record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_))) {
         item.plan.key_column = left;
         item.plan.constant_key = right.empty();
@@ -296,10 +296,10 @@ bool ViewSelection::links_match(const Level& level, std::span<const uint8_t> dat
       const auto& held = notes_[size_t(c.view_column)];
       std::span<const uint8_t> a = mine ? *mine : std::span<const uint8_t>(kNullPattern);
       std::span<const uint8_t> b = held ? std::span<const uint8_t>(*held) : std::span<const uint8_t>(kNullPattern);
-      order = (!mine || !held) ? (!mine && !held ? kSlotsEqual : kFirstLess) : CompareSlots(kNote, a, b);
+      order = (!mine || !held) ? (!mine && !held ? kSlotsEqual : kFirstLess) : compare_slots(kNote, a, b);
     } else {
       fit(c, data, std::span<uint8_t>(slot, v.size));
-      order = CompareSlots(v.type, std::span<const uint8_t>(slot, v.size),
+      order = compare_slots(v.type, std::span<const uint8_t>(slot, v.size),
                            std::span<const uint8_t>(row_).subspan(v.offset, v.size));
     }
     if (order != kSlotsEqual) return false;
@@ -354,7 +354,7 @@ bool ViewSelection::restart(size_t k) {
     } else {
       const Item& item = items_[size_t(level.plan.item)];
       if (item.key_entry)
-        key = conditions_.EvaluateKey(*item.clause, *item.key_entry, columns_[size_t(level.plan.key_column)], view_,
+        key = conditions_.evaluate_key(*item.clause, *item.key_entry, columns_[size_t(level.plan.key_column)], view_,
                                       record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_));
     }
     // A key the index cannot take (a wildcard, a value of another type)
@@ -387,7 +387,7 @@ int ViewSelection::fetch(size_t k) {
     bool passed = true;
     for (size_t i : level.items) {
       const Item& item = items_[i];
-      const int e = conditions_.EvaluateItem(*item.clause, *item.entry, view_,
+      const int e = conditions_.evaluate_item(*item.clause, *item.entry, view_,
                                              record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_));
       if (e < 0) return -1;
       if (e == 0) {

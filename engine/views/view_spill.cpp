@@ -9,8 +9,8 @@ namespace marlin {
 namespace {
 
 int create_temporary(Database& db, std::string& name) {
-  name = db.MakeTempFileName();
-  const int handle = db.CreateDataFile(name);
+  name = db.make_temp_file_name();
+  const int handle = db.create_data_file(name);
   if (handle < 0) {
     db.files().remove(name);
     throw FatalError(dbfatal::kWriteFailed);
@@ -30,11 +30,11 @@ ViewSpill::~ViewSpill() {
 
 int32_t ViewSpill::append(std::span<const uint8_t> record) {
   const int32_t position = int32_t(used_) + 1;
-  db_.WriteAt(used_, handle_, record);
+  db_.write_at(used_, handle_, record);
   used_ += uint32_t(record.size());
   return position;
 }
 
-uint32_t ViewSpill::File::read_at(uint32_t offset, std::span<uint8_t> out) { return db_.ReadAt(offset, handle_, out); }
+uint32_t ViewSpill::File::read_at(uint32_t offset, std::span<uint8_t> out) { return db_.read_at(offset, handle_, out); }
 
 }  // namespace marlin

@@ -258,12 +258,12 @@ class RowDisplayTest : public OutputTest {
     reporter_ = std::make_unique<CoreEngineReporter>(*control_, *messages_, con());
     engine_ = std::make_unique<Engine>(memory_, *files_, *paths_, settings_, *reporter_);
     engine_->attach_memory(*engine_memory_);
-    ASSERT_EQ(engine_->database().OpenDatabase("DB", 0), 0);
+    ASSERT_EQ(engine_->database().open_database("DB", 0), 0);
     Database& db = engine_->database();
     permissions_ = std::make_unique<Permissions>(
         PermissionSource{[&db] { return db.is_open(); }, &db.catalog(), &db.rows()}, db.reporter());
     auto user_stored = scramble_password(user, kDefaultPasswordKey);
-    permissions_->SetUserPassword(user_stored);
+    permissions_->set_user_password(user_stored);
     sorter_ = std::make_unique<SelectionSorter>(db, engine_->selections(), [] { return 0; });
     sorter_->install();
     RowDisplayServices s{con(), *values_, *control_, out_->paging(), switches_, *engine_, *permissions_, *sorter_,
@@ -412,10 +412,10 @@ TEST_F(RowDisplayTest, ListsOfSpecsAndOfSortPairsAndACursorReference) {
 
   // "#1" lists the current row of cursor 1 once.
   RowCursor& c = engine_->selections().cursor(0);
-  ASSERT_EQ(engine_->selections().OpenSelection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(engine_->selections().open_selection(0, nullptr, {}, c), 0);
   FarPtr record;
-  ASSERT_EQ(engine_->selections().FetchNext(c, &record), 1);
-  ASSERT_EQ(engine_->selections().FetchNext(c, &record), 1);
+  ASSERT_EQ(engine_->selections().fetch_next(c, &record), 1);
+  ASSERT_EQ(engine_->selections().fetch_next(c, &record), 1);
   list(0, {{"ID", 4}, {"NAME", 8}}, "#1");
   EXPECT_EQ(printed(), (std::vector<std::string>{"    2 nut"}));
 }
@@ -788,7 +788,7 @@ TEST_F(StatisticsTest, OverAViewOfOneTableWithItsSlotsRepacked) {
   ConditionEngine conditions(*in_, *control_, *values_, *vars_, engine_->database().catalog(), *reporter_);
   install_views(engine_->selections(), engine_->database(), conditions);
   Catalog& catalog = engine_->database().catalog();
-  const int16_t view = catalog.FindTable(std::string_view("V")).table;
+  const int16_t view = catalog.find_table(std::string_view("V")).table;
   const int16_t n = catalog.table_column(view, 0);
   catalog.columns[size_t(n)].position = 100;
 

@@ -76,8 +76,8 @@ class SettingsCommandTest : public OutputTest {
     auto store = kdf::build_database(*schema, kDefaultPasswordKey, &why);
     ASSERT_TRUE(store) << why;
     ASSERT_TRUE(store->write(root_ + "/DB", &why)) << why;
-    ASSERT_EQ(db().OpenDatabase("DB", mode), 0);
-    permissions_->SetUserPassword(scramble_password(user, kDefaultPasswordKey));
+    ASSERT_EQ(db().open_database("DB", mode), 0);
+    permissions_->set_user_password(scramble_password(user, kDefaultPasswordKey));
   }
   Database& db() { return engine_->database(); }
   std::vector<uint8_t> catalog_file() {
@@ -232,7 +232,7 @@ TEST_F(SettingsCommandTest, EveryItemChangesItsFieldAndNothingElse) {
     settings_ = Settings{};
     switches_ = RunSwitches{};
     db().switches() = DatabaseSwitches{};
-    permissions_->SetUserPassword(scramble_password("NONE", kDefaultPasswordKey));
+    permissions_->set_user_password(scramble_password("NONE", kDefaultPasswordKey));
     State expected = state();
     if (c.expect) c.expect(expected);
     control_->set_pending_error(0);
@@ -298,21 +298,21 @@ TEST_F(SettingsCommandTest, StoredSettingsAreSavedAtOnceOnlyByTheOwner) {
   set(option(2, 4, 1), {});
   set(option(4, 2, 0), {text("NIL")});
   EXPECT_EQ(stored_null_text(), "N/A ");
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(stored_null_text(), "NIL ");
 
   // Another user changes the run's settings, not the file; the refusal of the
   // stored-settings check is not reported.
   db().switches().save_settings_immediately = true;
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
-  permissions_->SetUserPassword(scramble_password("CLERK", kDefaultPasswordKey));
+  ASSERT_EQ(db().open_database("DB", 0), 0);
+  permissions_->set_user_password(scramble_password("CLERK", kDefaultPasswordKey));
   set(option(4, 2, 0), {text("NONE")});
   EXPECT_EQ(pending(), 0);
   EXPECT_EQ(settings_.null_text, "NONE");
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(stored_null_text(), "NIL ");
   // Rules checking needs the owner: 186 stays.
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   set(option(2, 10, 1), {});
   EXPECT_EQ(pending(), 186);
   EXPECT_TRUE(switches_.rules_checking);
@@ -326,7 +326,7 @@ TEST_F(SettingsCommandTest, ReadOnlyDatabaseKeepsItsFile) {
   set(option(4, 3, 0), {text("0.5")});
   EXPECT_EQ(pending(), 0);
   EXPECT_TRUE(settings_.case_sensitive);
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(catalog_file(), opened);
 }
 
@@ -337,7 +337,7 @@ TEST_F(SettingsCommandTest, ASettingWithoutADatabaseLastsUntilTheNextOpen) {
   EXPECT_TRUE(settings_.case_sensitive);
   open_database();
   EXPECT_FALSE(settings_.case_sensitive);
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(catalog_file()[1097], 0);  // never marked, never written
 }
 

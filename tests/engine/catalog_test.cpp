@@ -13,7 +13,7 @@ Name8 raw8(const char* s, size_t n) {
   return out;
 }
 
-TEST(NamesEqual, FoldsLettersAndIgnoresPadding) {
+TEST(names_equal, FoldsLettersAndIgnoresPadding) {
   struct Case {
     Name8 stored;
     const char* given;
@@ -28,16 +28,16 @@ TEST(NamesEqual, FoldsLettersAndIgnoresPadding) {
       {make_name8("CUST"), "CUS", false},
       {make_name8("\x84UST"), "\x8EUST", false},      // only a..z fold
   };
-  for (const Case& c : cases) EXPECT_EQ(NamesEqual(c.stored, c.given), c.equal) << c.given;
+  for (const Case& c : cases) EXPECT_EQ(names_equal(c.stored, c.given), c.equal) << c.given;
 }
 
-TEST(SlotSize, ByTypeAndTextLength) {
+TEST(slot_size, ByTypeAndTextLength) {
   struct Case {
     int16_t type, length;
     uint16_t size;
   } cases[] = {{1, 0, 4}, {2, 0, 4}, {4, 0, 4}, {5, 0, 4}, {6, 0, 8}, {7, 0, 8}, {8, 0, 4},
                {3, 1, 4}, {3, 3, 4}, {3, 4, 4}, {3, 5, 6}, {3, 20, 20}, {-7, 0, 8}};
-  for (const Case& c : cases) EXPECT_EQ(SlotSize(c.type, c.length), c.size) << c.type << " " << c.length;
+  for (const Case& c : cases) EXPECT_EQ(slot_size(c.type, c.length), c.size) << c.type << " " << c.length;
 }
 
 class CatalogLookup : public ::testing::Test {
@@ -56,7 +56,7 @@ class CatalogLookup : public ::testing::Test {
         c.type = type;
         c.length = type == 3 ? 10 : 4;
         c.position = pos;
-        pos = int16_t(pos + SlotSize(c.type, c.length) / 2);
+        pos = int16_t(pos + slot_size(c.type, c.length) / 2);
         cat.columns.push_back(c);
       }
       cat.tables.push_back(t);
@@ -70,23 +70,23 @@ class CatalogLookup : public ::testing::Test {
 };
 
 TEST_F(CatalogLookup, TablesByNameAndKind) {
-  EXPECT_EQ(cat.FindTable("parts").table, 0);
-  EXPECT_EQ(cat.FindTable("parts").kind, TableKind::kTable);
-  EXPECT_EQ(cat.FindTable("COMPCOLS").kind, TableKind::kSystemCompcols);
-  EXPECT_EQ(cat.FindTable("COMPCOLS").table, 1);
-  EXPECT_EQ(cat.FindTable("partview").kind, TableKind::kView);
-  EXPECT_EQ(cat.FindTable("NOSUCH").kind, TableKind::kNone);
+  EXPECT_EQ(cat.find_table("parts").table, 0);
+  EXPECT_EQ(cat.find_table("parts").kind, TableKind::kTable);
+  EXPECT_EQ(cat.find_table("COMPCOLS").kind, TableKind::kSystemCompcols);
+  EXPECT_EQ(cat.find_table("COMPCOLS").table, 1);
+  EXPECT_EQ(cat.find_table("partview").kind, TableKind::kView);
+  EXPECT_EQ(cat.find_table("NOSUCH").kind, TableKind::kNone);
 }
 
 TEST_F(CatalogLookup, ColumnsByNameAndNumberSign) {
-  EXPECT_EQ(cat.FindColumn("descr", 0).column, 1);
-  EXPECT_EQ(cat.FindColumn("#2", 0).column, 1);
-  EXPECT_EQ(cat.FindColumn("#3", 0).column, 2);
-  EXPECT_EQ(cat.FindColumn("#1", 2).column, 4);  // the view's first column
-  for (const char* bad : {"#0", "#4", "#", "#2x", "PARTNOX"}) EXPECT_FALSE(cat.FindColumn(bad, 0).found) << bad;
-  EXPECT_FALSE(cat.FindColumn("PARTNO", 7).found);
-  EXPECT_EQ(cat.FixedRowSize(0), 4u + 10u + 8u);
-  ColumnInfo price = cat.GetColumnInfo(2);
+  EXPECT_EQ(cat.find_column("descr", 0).column, 1);
+  EXPECT_EQ(cat.find_column("#2", 0).column, 1);
+  EXPECT_EQ(cat.find_column("#3", 0).column, 2);
+  EXPECT_EQ(cat.find_column("#1", 2).column, 4);  // the view's first column
+  for (const char* bad : {"#0", "#4", "#", "#2x", "PARTNOX"}) EXPECT_FALSE(cat.find_column(bad, 0).found) << bad;
+  EXPECT_FALSE(cat.find_column("PARTNO", 7).found);
+  EXPECT_EQ(cat.fixed_row_size(0), 4u + 10u + 8u);
+  ColumnInfo price = cat.get_column_info(2);
   EXPECT_EQ(price.offset, 14);
   EXPECT_EQ(price.size, 8);
 }

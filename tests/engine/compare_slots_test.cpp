@@ -44,7 +44,7 @@ std::vector<uint8_t> null_slot(size_t n) {
   return b;
 }
 
-TEST(CompareSlots, OrderOfEveryType) {
+TEST(compare_slots, OrderOfEveryType) {
   struct Case {
     const char* what;
     int16_t type;
@@ -83,9 +83,9 @@ TEST(CompareSlots, OrderOfEveryType) {
       {"note control rest", 8, txt("AB"), txt("AB\x01"), kSlotsEqual},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareSlots(c.type, c.a, c.b), c.result) << c.what;
+    EXPECT_EQ(compare_slots(c.type, c.a, c.b), c.result) << c.what;
     if (c.type == 3 && c.a.size() == c.b.size())
-      EXPECT_EQ(CompareTextSlots(c.a.data(), c.b.data(), c.a.size()), c.result) << c.what;
+      EXPECT_EQ(compare_text_slots(c.a.data(), c.b.data(), c.a.size()), c.result) << c.what;
   }
 }
 

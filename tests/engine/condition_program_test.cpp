@@ -129,7 +129,7 @@ class ConditionProgramTest : public ConditionsTest {
     ConditionsTest::SetUp();
     open(kSchema, {{"T", kRows}});
     table_ = table_number("T");
-    info_ = db().catalog().GetTableInfo(table_);
+    info_ = db().catalog().get_table_info(table_);
     capture_rows();
     auto seg = mem_.allocate_bytes(4096);
     ASSERT_TRUE(seg);
@@ -150,11 +150,11 @@ class ConditionProgramTest : public ConditionsTest {
       int32_t remaining_rows() const override { return -1; }
     } capture(mem_, rows_);
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().OpenSelection(table_, &capture, {}, cursor), 0);
+    ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), 0);
     FarPtr record;
-    while (sel().FetchNext(cursor, &record) != -1) {
+    while (sel().fetch_next(cursor, &record) != -1) {
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     ASSERT_EQ(rows_.size(), 8u);
   }
 
@@ -169,7 +169,7 @@ class ConditionProgramTest : public ConditionsTest {
   Outcome evaluate(WhereClause& clause, bool host, int16_t length, int32_t& ordinal) {
     engine->set_host_conditions(host);
     cf->set_pending_error(0);
-    int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+    int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
     Outcome o{r, ordinal, clause.remaining, cf->pending_error()};
     cf->set_pending_error(0);
     engine->set_host_conditions(true);
@@ -307,9 +307,9 @@ TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
   ScratchArena& arena = values->arena();
   const ArenaState before = arena.state();
   while (arena.count() + 1 < ScratchArena::kMaxLive) arena.reserve(kInteger, 4);
-  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
   arena.reserve(kInteger, 4);
-  EXPECT_THROW(engine->EvaluateCondition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
+  EXPECT_THROW(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
   arena.restore(before);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
 // and tolerances.
 TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
   auto slot_of = [&](const char* name) {
-    ColumnLookup c = db().catalog().FindColumn(std::string_view(name), table_);
+    ColumnLookup c = db().catalog().find_column(std::string_view(name), table_);
     return uint16_t(2 * db().catalog().columns[size_t(c.column)].position - 2);
   };
   const uint16_t n_at = slot_of("N"), price_at = slot_of("PRICE"), r_at = slot_of("R"), d_at = slot_of("D");
@@ -387,7 +387,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
       engine->set_host_conditions(host);
       int32_t ordinal = 0;
       try {
-        outcomes[host ? 0 : 1] = std::to_string(engine->EvaluateCondition(clause, info_, row_, length, ordinal));
+        outcomes[host ? 0 : 1] = std::to_string(engine->evaluate_condition(clause, info_, row_, length, ordinal));
       } catch (const FatalError& e) {
         outcomes[host ? 0 : 1] = "fatal " + std::to_string(e.number);
       }
@@ -402,7 +402,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     mem_.copy_in(row_.linear(), rows_[0]);
     const int16_t length = int16_t(rows_[0].size());
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1);
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1);
     ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
     uint32_t pushed = 0;
     while (in->stack_room() > 1) {
@@ -418,7 +418,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
   // to just below that, the interpreter's reading of the note is the one
   // temporary too many.
   {
-    ColumnLookup remark = db().catalog().FindColumn(std::string_view("REMARK"), table_);
+    ColumnLookup remark = db().catalog().find_column(std::string_view("REMARK"), table_);
     const uint16_t at = uint16_t(2 * db().catalog().columns[size_t(remark.column)].position - 2);
     std::vector<uint8_t> row(rows_[0].begin(), rows_[0].end());
     row.resize(at + 4u + 1u, 'x');
@@ -429,7 +429,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     const int16_t length = int16_t(row.size());
     auto clause = prepare("REMARK IS NULL", "T");
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
     ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
     ScratchArena& arena = values->arena();
     const ArenaState before = arena.state();
@@ -463,11 +463,11 @@ TEST_F(ConditionProgramTest, ConstantsOutsideTheBlockAreReadAtEachRow) {
   mem_.copy_in(row_.linear(), rows_[0]);  // N = 1
   const int16_t length = int16_t(rows_[0].size());
   int32_t ordinal = 0;
-  EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 0);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
   mem_.write32(constant, 1);
   for (bool host : {true, false}) {
     engine->set_host_conditions(host);
-    EXPECT_EQ(engine->EvaluateCondition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
+    EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
   }
   engine->set_host_conditions(true);
   mem_.free(*other);
@@ -576,12 +576,12 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
     std::string text = random.condition(items, 3) + tails[next(std::size(tails))];
     SCOPED_TRACE(text);
     std::unique_ptr<WhereClause> hosted_clause, interpreted_clause;
-    auto block = CompileConditionBlock(text_bytes(text), forms());
+    auto block = compile_condition_block(text_bytes(text), forms());
     if (!block) continue;
     try {
-      hosted_clause = engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+      hosted_clause = engine->prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
       interpreted_clause =
-          engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
+          engine->prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), table_);
     } catch (const FatalError&) {
       continue;  // more IN lists than a clause holds
     }
@@ -644,7 +644,7 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
     cf->set_pending_error(0);
     std::string out;
     try {
-      int r = engine->EvaluateCondition(clause, info_, row_, length, ordinal);
+      int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
       out = std::to_string(r) + "/" + std::to_string(ordinal) + "/" + std::to_string(clause.remaining) + "/" +
             std::to_string(cf->pending_error());
     } catch (const FatalError& e) {
@@ -721,7 +721,7 @@ TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
     for (const auto& bytes : rows_) {
       mem_.copy_in(row_.linear(), bytes);
       int32_t ordinal = 0;
-      results.push_back(engine->EvaluateCondition(*clause, info_, row_, int16_t(bytes.size()), ordinal));
+      results.push_back(engine->evaluate_condition(*clause, info_, row_, int16_t(bytes.size()), ordinal));
     }
     engine->set_host_conditions(true);
     // Every row has a note or a null; only "x" fails both lists.

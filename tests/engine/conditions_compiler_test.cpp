@@ -13,7 +13,7 @@ namespace {
 class ConditionCompilerTest : public ::testing::Test {
  protected:
   std::optional<CompiledCondition> compile(const std::string& text, CompileMode mode = CompileMode::kCondition) {
-    return CompileCondition({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, forms, mode);
+    return compile_condition({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, forms, mode);
   }
   std::vector<uint8_t> code(const std::string& text) {
     auto c = compile(text);

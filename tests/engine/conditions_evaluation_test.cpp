@@ -124,12 +124,12 @@ TEST_F(ConditionEvaluationTest, PreparationFailures) {
 TEST_F(ConditionEvaluationTest, ColumnNotFoundEndsTheSelection) {
   auto clause = prepare("ZZZ = 1", "ITEMS");
   ASSERT_TRUE(clause);
-  TableInfo t = db().catalog().GetTableInfo(table_number("ITEMS"));
+  TableInfo t = db().catalog().get_table_info(table_number("ITEMS"));
   std::vector<uint8_t> row(64, 0);
   FarPtr at{0x9000, 0};
   mem_.copy_in(at.linear(), row);
   int32_t ordinal = 1;
-  EXPECT_EQ(engine->EvaluateCondition(*clause, t, at, 40, ordinal), -1);
+  EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), -1);
   EXPECT_EQ(ordinal, 1);
   EXPECT_EQ(reporter_.last_error(), dberr::kColumnNotFound);
   EXPECT_EQ(reporter_.parameters[0], "ZZZ");
@@ -163,8 +163,8 @@ TEST_F(ConditionEvaluationTest, RecordAndReplay) {
     engine->request_replay(*clause);
     ClauseRowCondition condition(*engine, *clause);
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().OpenSelection(table_number("ITEMS"), &condition, {}, cursor), 0) << c.text;
-    sel().CloseCursor(cursor);
+    ASSERT_EQ(sel().open_selection(table_number("ITEMS"), &condition, {}, cursor), 0) << c.text;
+    sel().close_cursor(cursor);
     EXPECT_EQ(clause->mode, c.mode) << c.text;
     if (c.mode == ReplayMode::kReplay) EXPECT_EQ(clause->record.size(), c.recorded) << c.text;
   }
@@ -190,10 +190,10 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   auto clause = prepare("LIMIT = 2", "ITEMS");
   ASSERT_TRUE(clause);
   EXPECT_EQ(clause->remaining, 2);
-  TableInfo t = db().catalog().GetTableInfo(table_number("ITEMS"));
+  TableInfo t = db().catalog().get_table_info(table_number("ITEMS"));
   FarPtr at{0x9000, 0};
   int32_t ordinal = 1;
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(engine->EvaluateCondition(*clause, t, at, 40, ordinal), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), 1);
   EXPECT_EQ(clause->remaining, 0) << "counts down only while positive";
   EXPECT_EQ(ordinal, 4);
   // With record and replay the first row runs twice and counts once.
@@ -203,7 +203,7 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   put_le32(n7.data(), 7);
   mem_.copy_in(at.linear(), n7);
   ordinal = 1;
-  EXPECT_EQ(engine->EvaluateCondition(*replayed, t, at, 40, ordinal), 1);
+  EXPECT_EQ(engine->evaluate_condition(*replayed, t, at, 40, ordinal), 1);
   EXPECT_EQ(replayed->mode, ReplayMode::kReplay);
   EXPECT_EQ(ordinal, 2);
   EXPECT_EQ(replayed->remaining, 4);
@@ -224,9 +224,9 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
   };
   for (int k = 1; k <= 60; ++k) rows += std::to_string(k) + "," + big_text(k) + "\n";
   // The engine reads the catalog the database holds, whichever is open.
-  db().CloseDatabase();
+  db().close_database();
   make_database("B", schema, {{"BIG", rows}});
-  ASSERT_EQ(db().OpenDatabase("D:\\B", 1), 0);
+  ASSERT_EQ(db().open_database("D:\\B", 1), 0);
 
   Rows got = select("T IN (SELECT T FROM BIG)", "BIG");
   EXPECT_EQ(got.size(), 50u) << "each value takes 102 bytes";
@@ -239,10 +239,10 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
 TEST_F(ConditionEvaluationTest, ExpressionOnRowAndSampleRow) {
   int16_t items = table_number("ITEMS");
   std::vector<uint8_t> sample(kSampleRowBytes);
-  uint32_t used = engine->BuildSampleRow(items, sample);
+  uint32_t used = engine->build_sample_row(items, sample);
   EXPECT_GT(used, 0u);
   const Catalog& cat = db().catalog();
-  auto slot_of = [&](const char* name) { return cat.GetColumnInfo(cat.FindColumn(std::string_view(name), items).column).offset; };
+  auto slot_of = [&](const char* name) { return cat.get_column_info(cat.find_column(std::string_view(name), items).column).offset; };
   EXPECT_EQ(le32(&sample[slot_of("N")]), 0u);
   EXPECT_EQ(sample[slot_of("NAME")], 'E');
   EXPECT_EQ(sample[slot_of("NAME") + 7], 'E');
@@ -251,24 +251,24 @@ TEST_F(ConditionEvaluationTest, ExpressionOnRowAndSampleRow) {
 
   FarPtr row{0x9000, 0};
   mem_.copy_in(row.linear(), sample);
-  TableInfo t = cat.GetTableInfo(items);
+  TableInfo t = cat.get_table_info(items);
   auto expr = compile("(N + 2)", CompileMode::kExpressions);
   ASSERT_TRUE(expr);
-  auto v = engine->EvaluateOnRow(0, expr->block, t, row, int16_t(used));
+  auto v = engine->evaluate_on_row(0, expr->block, t, row, int16_t(used));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->type, kInteger);
   EXPECT_EQ(v->length, 4);
   EXPECT_EQ(int32_t(mem_.read32(v->data)), 2);
 
   auto text = compile("(NAME & \"!\")", CompileMode::kExpressions);
-  auto tv = engine->EvaluateOnRow(kNote, text->block, t, row, int16_t(used));
+  auto tv = engine->evaluate_on_row(kNote, text->block, t, row, int16_t(used));
   ASSERT_TRUE(tv);
   EXPECT_EQ(tv->type, kText);
   ASSERT_GE(tv->length, 9);
   EXPECT_EQ(mem_.read8(tv->data), 'E');
   EXPECT_EQ(mem_.read8(tv->data.plus(tv->length - 1)), '!');
 
-  EXPECT_FALSE(engine->EvaluateOnRow(kDate, expr->block, t, row, int16_t(used)));
+  EXPECT_FALSE(engine->evaluate_on_row(kDate, expr->block, t, row, int16_t(used)));
   EXPECT_EQ(reporter_.last_error(), kErrorResultType);
   EXPECT_EQ(reporter_.parameters[0], "DATE    ");
   EXPECT_EQ(cf->frames().type_context(), CallFrames::kNoTypeContext);
@@ -302,20 +302,20 @@ TEST_F(ConditionEvaluationTest, ConditionHeldInAVariable) {
   const std::string name = ".COND";
   std::vector<uint8_t> data(name.begin(), name.end());
   data.push_back(0);
-  auto clause = engine->PrepareClause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
+  auto clause = engine->prepare_clause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
   ASSERT_TRUE(clause);
-  TableInfo t = db().catalog().GetTableInfo(table_number("ITEMS"));
+  TableInfo t = db().catalog().get_table_info(table_number("ITEMS"));
   EXPECT_EQ(rows_of(*clause, "ITEMS"), (Rows{1, 5, 6}));
   vars->assign("COND", values->val_new_text("  "));
-  auto empty = engine->PrepareClause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
+  auto empty = engine->prepare_clause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
   ASSERT_TRUE(empty);
   EXPECT_EQ(rows_of(*empty, "ITEMS"), (Rows{1, 2, 3, 4, 5, 6})) << "an empty condition selects every row";
   const std::string bad = "BAD";
   std::vector<uint8_t> bad_data(bad.begin(), bad.end());
-  EXPECT_FALSE(engine->PrepareClause(uint16_t(cond::kHeldInVariable | bad_data.size()), bad_data, t.table_number));
+  EXPECT_FALSE(engine->prepare_clause(uint16_t(cond::kHeldInVariable | bad_data.size()), bad_data, t.table_number));
   const std::string none = "NONE";
   std::vector<uint8_t> none_data(none.begin(), none.end());
-  EXPECT_FALSE(engine->PrepareClause(uint16_t(cond::kHeldInVariable | none_data.size()), none_data, t.table_number));
+  EXPECT_FALSE(engine->prepare_clause(uint16_t(cond::kHeldInVariable | none_data.size()), none_data, t.table_number));
 }
 
 TEST_F(ConditionEvaluationTest, ClauseLimits) {
@@ -339,19 +339,19 @@ TEST_F(ConditionEvaluationTest, ClauseLimits) {
 }
 
 TEST_F(ConditionEvaluationTest, DamagedBlocksAreRefused) {
-  auto block = CompileConditionBlock(text_bytes("N IN (1, 2) AND NAME = x AND LIMIT = 3"), forms());
+  auto block = compile_condition_block(text_bytes("N IN (1, 2) AND NAME = x AND LIMIT = 3"), forms());
   ASSERT_TRUE(block);
   std::span<const uint8_t> data = std::span<const uint8_t>(*block).subspan(2);
   const uint16_t header = le16(block->data());
   for (size_t cut = 0; cut < data.size(); ++cut)
-    EXPECT_FALSE(engine->PrepareClause(uint16_t((header & 0xF000) | cut), data.first(cut), table_number("ITEMS")))
+    EXPECT_FALSE(engine->prepare_clause(uint16_t((header & 0xF000) | cut), data.first(cut), table_number("ITEMS")))
         << "cut at " << cut;
-  EXPECT_TRUE(engine->PrepareClause(header, data, table_number("ITEMS")));
+  EXPECT_TRUE(engine->prepare_clause(header, data, table_number("ITEMS")));
   // The code block is the data's last part; an entry jump that is none.
   auto c = compile("N IN (1, 2) AND NAME = x AND LIMIT = 3");
   std::vector<uint8_t> bad_jump(data.begin(), data.end());
   bad_jump[bad_jump.size() - c->block.size() + cond::kEntryJump] = 0;
-  EXPECT_FALSE(engine->PrepareClause(header, bad_jump, table_number("ITEMS")));
+  EXPECT_FALSE(engine->prepare_clause(header, bad_jump, table_number("ITEMS")));
 }
 
 }  // namespace

@@ -79,22 +79,22 @@ class ConditionsTest : public EngineTest {
   // Makes and opens database D:\T with the schema and rows.
   void open(const std::string& schema, const std::vector<std::pair<std::string, std::string>>& rows) {
     make_database("T", schema, rows);
-    ASSERT_EQ(db().OpenDatabase("D:\\T", 1), 0);
+    ASSERT_EQ(db().open_database("D:\\T", 1), 0);
   }
-  int16_t table_number(const std::string& name) { return db().catalog().FindTable(std::string_view(name)).table; }
+  int16_t table_number(const std::string& name) { return db().catalog().find_table(std::string_view(name)).table; }
 
   FormContext forms() { return values->forms(); }
   std::optional<CompiledCondition> compile(const std::string& text, CompileMode mode = CompileMode::kCondition) {
-    return CompileCondition(text_bytes(text), forms(), mode);
+    return compile_condition(text_bytes(text), forms(), mode);
   }
 
   std::unique_ptr<WhereClause> prepare(const std::string& text, const std::string& table_name) {
-    auto block = CompileConditionBlock(text_bytes(text), forms());
+    auto block = compile_condition_block(text_bytes(text), forms());
     if (!block) {
       ADD_FAILURE() << "does not compile: " << text;
       return nullptr;
     }
-    return engine->PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2),
+    return engine->prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2),
                                  table_number(table_name));
   }
 
@@ -124,12 +124,12 @@ class ConditionsTest : public EngineTest {
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
-    if (sel().OpenSelection(table_number(table_name), &condition, {}, cursor) == 0) {
+    if (sel().open_selection(table_number(table_name), &condition, {}, cursor) == 0) {
       FarPtr record;
-      for (int r; (r = sel().FetchNext(cursor, &record)) != -1;)
+      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
         if (r == 1) out.push_back(int32_t(mem_.read32(record.plus(10))));
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     db().arena().release(mark);
     return out;
   }

@@ -26,7 +26,7 @@ class IndexAnalysisTest : public ConditionsTest {
     auto clause = prepare(text, "T");
     if (!clause) return "no clause";
     if (clause->index_column < 0) return "none";
-    return db().catalog().GetColumnInfo(clause->index_column).name_text();
+    return db().catalog().get_column_info(clause->index_column).name_text();
   }
 };
 

@@ -25,16 +25,16 @@ using DatabaseTest = EngineTest;
 
 TEST_F(DatabaseTest, OpensAndKnowsItsTables) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   EXPECT_TRUE(db().is_open());
   EXPECT_EQ(db().full_path(), "D:\\SHOP");
   EXPECT_EQ(db().catalog().table_count(), 2);
-  EXPECT_EQ(db().catalog().FindTable("parts").table, 0);
+  EXPECT_EQ(db().catalog().find_table("parts").table, 0);
   EXPECT_EQ(reporter_.texts, std::vector<std::string>{"database exists"});
-  EXPECT_EQ(db().RequireDatabase(), 0);
-  db().CloseDatabase();
+  EXPECT_EQ(db().require_database(), 0);
+  db().close_database();
   EXPECT_FALSE(db().is_open());
-  EXPECT_EQ(db().RequireDatabase(), -1);
+  EXPECT_EQ(db().require_database(), -1);
   EXPECT_EQ(reporter_.last_error(), 93);
 }
 
@@ -46,11 +46,11 @@ TEST_F(DatabaseTest, NamesAreChecked) {
   } cases[] = {{"ABCDEFGH", 32}, {"D:\\", 32}, {"", 32}, {"NOSUCH", 7}, {"ABCDEFG", 0}, {"D:\\ABCDEFG", 0}};
   for (const Case& c : cases) {
     reporter_.errors.clear();
-    int r = db().OpenDatabase(c.name, 0);
+    int r = db().open_database(c.name, 0);
     EXPECT_EQ(r, c.error ? -1 : 0) << c.name;
     EXPECT_EQ(reporter_.last_error(), c.error) << c.name;
     EXPECT_EQ(db().is_open(), c.error == 0) << c.name;
-    db().CloseDatabase();
+    db().close_database();
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(DatabaseTest, DamagedCatalogsAreRefused) {
     c.damage(bad);
     write_host("GOOD1.kdf", bad);
     reporter_.errors.clear();
-    EXPECT_EQ(db().OpenDatabase("GOOD", 0), -1) << c.what;
+    EXPECT_EQ(db().open_database("GOOD", 0), -1) << c.what;
     EXPECT_EQ(reporter_.last_error(), 7) << c.what;
     EXPECT_FALSE(db().is_open()) << c.what;
     EXPECT_EQ(files_->open_count(), 0) << c.what;
@@ -85,11 +85,11 @@ TEST_F(DatabaseTest, DamagedCatalogsAreRefused) {
 TEST_F(DatabaseTest, MissingDataFilesAreMadeOnlyWhenEmpty) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
   std::filesystem::remove(host("SHOP3.kdf"));
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);  // the index length is 0: made empty
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);  // the index length is 0: made empty
   EXPECT_TRUE(std::filesystem::exists(host("SHOP3.kdf")));
-  db().CloseDatabase();
+  db().close_database();
   std::filesystem::remove(host("SHOP2.kdf"));  // rows are recorded: refused
-  EXPECT_EQ(db().OpenDatabase("SHOP", 0), -1);
+  EXPECT_EQ(db().open_database("SHOP", 0), -1);
   EXPECT_EQ(reporter_.last_error(), 7);
 }
 
@@ -98,43 +98,43 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
   std::vector<uint8_t> before = read_host("SHOP1.kdf");
 
   // Read-only: a changed setting is not written, and a write is fatal.
-  ASSERT_EQ(db().OpenDatabase("SHOP", 1), 0);
+  ASSERT_EQ(db().open_database("SHOP", 1), 0);
   settings_.currency_decimals = 4;
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
   try {
-    db().WriteAt(0, db().handle(0), std::vector<uint8_t>{1});
+    db().write_at(0, db().handle(0), std::vector<uint8_t>{1});
     ADD_FAILURE() << "the write went through";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 56);
   }
   EXPECT_EQ(reporter_.texts.back(), "read-only");
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(read_host("SHOP1.kdf"), before);
 
   // Multi-user: nothing at close either.
   db().switches().multi_user = true;
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   EXPECT_TRUE(db().multi_user_active());
   settings_.currency_decimals = 4;
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(read_host("SHOP1.kdf"), before);
 
   // Single-user: the flagged setting and nothing else; the header and
   // directories stay as they were, since this process changed none of them.
   db().switches().multi_user = false;
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   settings_.currency_decimals = 4;
   settings_.null_text = "NUL";
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
-  db().CloseDatabase();
+  db().close_database();
   std::vector<uint8_t> after = read_host("SHOP1.kdf");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i)
     if (i != 1097 + 100) EXPECT_EQ(after[i], before[i]) << "byte " << i;
   EXPECT_EQ(le16(&after[1097 + 100]), 4);
   settings_ = Settings{};
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   EXPECT_EQ(settings_.currency_decimals, 4);
   EXPECT_EQ(settings_.null_text, "-0-");
 }
@@ -151,7 +151,7 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
     make_database("SHOP", kSchema);
     db().switches().multi_user = multi_user;
-    ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+    ASSERT_EQ(db().open_database("SHOP", 0), 0);
     ASSERT_EQ(db().multi_user_active(), multi_user);
     bell_off_elsewhere();
     const std::vector<uint8_t> before = read_host("SHOP1.kdf");
@@ -174,7 +174,7 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
     EXPECT_EQ(std::string(after.begin() + 1187, after.begin() + 1191), "EUR ");
     EXPECT_EQ(le16(&after[1193]), 3);
     // Written once: the close has nothing left to write.
-    db().CloseDatabase();
+    db().close_database();
     EXPECT_EQ(read_host("SHOP1.kdf"), after);
     settings_ = Settings{};
   }
@@ -183,22 +183,22 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
   make_database("SHOP", kSchema);
   db().switches().multi_user = false;
   const std::vector<uint8_t> before = read_host("SHOP1.kdf");
-  ASSERT_EQ(db().OpenDatabase("SHOP", 1), 0);
+  ASSERT_EQ(db().open_database("SHOP", 1), 0);
   settings_.null_text = "N/A ";
   db().settings_flags().mark(StoredItem::kNullText);
   db().save_settings_now();
-  db().CloseDatabase();
+  db().close_database();
   EXPECT_EQ(read_host("SHOP1.kdf"), before);
 }
 
 TEST_F(DatabaseTest, SpaceAllocationSingleUser) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
-  int32_t used = db().AllocateSpace(dbfile::kHdrRowFileLength, 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  int32_t used = db().allocate_space(dbfile::kHdrRowFileLength, 0);
   EXPECT_EQ(used, int32_t(read_host("SHOP2.kdf").size()));
-  EXPECT_EQ(db().AllocateSpace(dbfile::kHdrRowFileLength, 100), used);
-  EXPECT_EQ(db().AllocateSpace(dbfile::kHdrRowFileLength, 0), used + 100);
-  db().CloseDatabase();  // this process changed the header: it is written back
+  EXPECT_EQ(db().allocate_space(dbfile::kHdrRowFileLength, 100), used);
+  EXPECT_EQ(db().allocate_space(dbfile::kHdrRowFileLength, 0), used + 100);
+  db().close_database();  // this process changed the header: it is written back
   EXPECT_EQ(le32s(&read_host("SHOP1.kdf")[0x2A]), used + 100);
 }
 
@@ -206,16 +206,16 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
   make_database("SHOP", kSchema);
   std::filesystem::create_directories(host("SUB"));
   make_database("SUB/SHOP", kSchema);
-  ASSERT_EQ(db().OpenDatabase("SUB\\SHOP", 0), 0);
-  EXPECT_EQ(db().MakeTempFileName(), "SUB\\_K!AAAAA.$$$");
+  ASSERT_EQ(db().open_database("SUB\\SHOP", 0), 0);
+  EXPECT_EQ(db().make_temp_file_name(), "SUB\\_K!AAAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("SUB/_K!AAAAA.$$$")));  // made at once
-  EXPECT_EQ(db().MakeTempFileName(), "SUB\\_K!BAAAA.$$$");
-  for (int i = 0; i < 24; ++i) db().MakeTempFileName();
-  EXPECT_EQ(db().MakeTempFileName(), "SUB\\_K!ZBAAA.$$$");  // the 27th: the next character moves
+  EXPECT_EQ(db().make_temp_file_name(), "SUB\\_K!BAAAA.$$$");
+  for (int i = 0; i < 24; ++i) db().make_temp_file_name();
+  EXPECT_EQ(db().make_temp_file_name(), "SUB\\_K!ZBAAA.$$$");  // the 27th: the next character moves
   // A removed name is handed out again only once the sequence comes back to it;
   // the names taken so far stay taken.
   std::filesystem::remove(host("SUB/_K!BAAAA.$$$"));
-  std::string next = db().MakeTempFileName();
+  std::string next = db().make_temp_file_name();
   EXPECT_NE(next, "SUB\\_K!ZBAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("SUB/" + next.substr(4))));
 }
@@ -223,18 +223,18 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
 TEST_F(DatabaseTest, TemporaryFilesGoToTheCurrentDirectoryWhenNotWithTheDatabase) {
   std::filesystem::create_directories(host("SUB"));
   make_database("SUB/SHOP", kSchema);
-  ASSERT_EQ(db().OpenDatabase("SUB\\SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SUB\\SHOP", 0), 0);
   db().switches().temporary_directory = 0;
-  EXPECT_EQ(db().MakeTempFileName(), "_K!AAAAA.$$$");
+  EXPECT_EQ(db().make_temp_file_name(), "_K!AAAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("_K!AAAAA.$$$")));
 }
 
 TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
   make_database("SHOP", kSchema);
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   int made = 0;
   try {
-    for (; made < 400; ++made) db().MakeTempFileName();
+    for (; made < 400; ++made) db().make_temp_file_name();
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 56);
   }
@@ -244,9 +244,9 @@ TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
 
 TEST_F(DatabaseTest, AFailedSeekReadsNothing) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().OpenDatabase("SHOP", 0), 0);
+  ASSERT_EQ(db().open_database("SHOP", 0), 0);
   std::vector<uint8_t> buffer(16, 0xAA);
-  EXPECT_EQ(db().ReadAt(0x80000000u, db().handle(1), buffer), 0u);
+  EXPECT_EQ(db().read_at(0x80000000u, db().handle(1), buffer), 0u);
   EXPECT_EQ(reporter_.texts.back(), " LSEEK FAILED ");
   EXPECT_EQ(buffer[0], 0xAA);
 }
@@ -268,7 +268,7 @@ TEST_F(DatabaseTest, ArenaRequestEndingAtTheHighEndFails) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 58);
   }
-  db().EndCommand(false);
+  db().end_command(false);
 }
 
 }  // namespace

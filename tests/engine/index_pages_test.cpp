@@ -79,11 +79,11 @@ TEST(IndexKeys, ByType) {
       {"0x7FFFFFFF replaced (text)", kText, 4, le_bytes(0x7FFFFFFF, 4), kNullKey},
       {"slot too short reads as null", kCurrency, 8, le_bytes(1, 4), kNullKey},
   };
-  for (const Case& c : cases) EXPECT_EQ(MakeKey(c.slot, c.type, c.length), c.key) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(make_key(c.slot, c.type, c.length), c.key) << c.what;
   // Case and trailing blanks do not change a TEXT key; swapping the third and
   // fifth characters of a longer text does not either (a collision).
-  EXPECT_EQ(MakeKey(text_slot("Smith ", 8), kText, 8), MakeKey(text_slot("SMITH", 8), kText, 8));
-  EXPECT_EQ(MakeKey(text_slot("ABCDEF", 8), kText, 8), MakeKey(text_slot("ABEDCF", 8), kText, 8));
+  EXPECT_EQ(make_key(text_slot("Smith ", 8), kText, 8), make_key(text_slot("SMITH", 8), kText, 8));
+  EXPECT_EQ(make_key(text_slot("ABCDEF", 8), kText, 8), make_key(text_slot("ABEDCF", 8), kText, 8));
 }
 
 TEST(IndexKeys, Comparators) {
@@ -106,7 +106,7 @@ TEST(IndexKeys, Comparators) {
       {kText, key_of("ZZZZ"), kUpperBoundKey, 1},
       {kText, kNullKey, key_of("NULL"), 2},  // the null key sorts among the texts
   };
-  for (const Case& c : cases) EXPECT_EQ(CompareKeys(c.type, c.a, c.b), c.order) << c.type << " " << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(compare_keys(c.type, c.a, c.b), c.order) << c.type << " " << c.a << " " << c.b;
 }
 
 // A table T with an INTEGER column N (indexed) holding `values` in row order
@@ -137,15 +137,15 @@ struct Tree {
   }
   int depth() {
     IndexCursor c;
-    OpenIndexScan(file, anchor, kInteger, c, IndexDirection::kAscending, IndexRange::whole());
+    open_index_scan(file, anchor, kInteger, c, IndexDirection::kAscending, IndexRange::whole());
     return c.depth;
   }
   std::vector<int32_t> scan(IndexDirection d, const IndexRange& r, bool* damaged = nullptr) {
     IndexCursor c;
-    OpenIndexScan(file, anchor, store.catalog.columns[0].type, c, d, r);
+    open_index_scan(file, anchor, store.catalog.columns[0].type, c, d, r);
     std::vector<int32_t> out;
     int32_t at;
-    while (NextIndexRow(c, &at) == 1) out.push_back(at);
+    while (next_index_row(c, &at) == 1) out.push_back(at);
     if (damaged) *damaged = c.damaged;
     return out;
   }
@@ -240,9 +240,9 @@ TEST(IndexScan, OneKeyOutsideTheBoundsIsSkippedOnlyFirst) {
             (std::vector<int32_t>{t.positions[1], t.positions[0]}));
   // The retry flag: once a key was skipped, the next key outside ends the scan.
   IndexCursor c;
-  OpenIndexScan(t.file, t.anchor, kInteger, c, IndexDirection::kAscending, IndexRange::between(10, 10, false, true));
+  open_index_scan(t.file, t.anchor, kInteger, c, IndexDirection::kAscending, IndexRange::between(10, 10, false, true));
   int32_t at;
-  EXPECT_EQ(NextIndexRow(c, &at), -1);
+  EXPECT_EQ(next_index_row(c, &at), -1);
   EXPECT_TRUE(c.retry);
   EXPECT_FALSE(c.damaged);
 }
@@ -259,14 +259,14 @@ TEST(IndexScan, DuplicateChainsAcrossPagesInRowOrder) {
 
   IndexLookup look;
   look.open(t.file, t.anchor, kInteger);
-  FoundKey f = look.FindKey(7);
+  FoundKey f = look.find_key(7);
   ASSERT_EQ(f.result, FindResult::kChain);
   std::vector<int32_t> rows;
-  ASSERT_TRUE(look.ReadDuplicates(f.entry.chain, rows));
+  ASSERT_TRUE(look.read_duplicates(f.entry.chain, rows));
   EXPECT_EQ(rows, expected(t, values, 7, 7, true, true, false));
-  EXPECT_EQ(look.FindKey(9).result, FindResult::kOneRow);
-  EXPECT_EQ(look.FindKey(8).result, FindResult::kNotFound);
-  EXPECT_EQ(look.FindKey(100).result, FindResult::kNotFound);
+  EXPECT_EQ(look.find_key(9).result, FindResult::kOneRow);
+  EXPECT_EQ(look.find_key(8).result, FindResult::kNotFound);
+  EXPECT_EQ(look.find_key(100).result, FindResult::kNotFound);
 }
 
 TEST(IndexLookup, FindsEveryKeyThroughTheCaches) {
@@ -301,11 +301,11 @@ TEST(IndexScan, RealKeysInValueOrder) {
   MemoryByteSource bytes(store.index);
   IndexFile file(bytes, int32_t(store.index.size() / 512));
   IndexCursor c;
-  OpenIndexScan(file, store.catalog.columns[0].index_anchor, kReal, c, IndexDirection::kAscending,
+  open_index_scan(file, store.catalog.columns[0].index_anchor, kReal, c, IndexDirection::kAscending,
                 IndexRange::between(float_bits(-3.0f), float_bits(1.0f)));
   std::vector<int32_t> got;
   int32_t at;
-  while (NextIndexRow(c, &at) == 1) got.push_back(at);
+  while (next_index_row(c, &at) == 1) got.push_back(at);
   EXPECT_EQ(got, (std::vector<int32_t>{pos[0], pos[2], pos[3]}));
 }
 

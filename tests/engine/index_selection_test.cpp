@@ -77,16 +77,16 @@ class IndexSelection : public ConditionsTest {
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
-    if (sel().OpenSelection(table_number("T"), &condition, {}, cursor) == 0) {
+    if (sel().open_selection(table_number("T"), &condition, {}, cursor) == 0) {
       FarPtr record;
-      for (int r; (r = sel().FetchNext(cursor, &record)) != -1;)
+      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
         if (r == 1) out.push_back(int32_t(mem_.read32(record.plus(10 + 20))));
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     db().arena().release(mark);
     return out;
   }
-  int16_t column(const char* name) { return db().catalog().FindColumn(std::string_view(name), table_number("T")).column; }
+  int16_t column(const char* name) { return db().catalog().find_column(std::string_view(name), table_number("T")).column; }
 };
 
 TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
@@ -125,7 +125,7 @@ TEST_F(IndexSelection, IndexedAndScannedRunsGiveTheSameRows) {
     auto clause = prepare(c.condition, "T");
     ASSERT_TRUE(clause) << c.condition;
     ASSERT_GE(clause->index_column, 0) << c.condition;
-    EXPECT_EQ(db().catalog().GetColumnInfo(clause->index_column).name_text(), c.index) << c.condition;
+    EXPECT_EQ(db().catalog().get_column_info(clause->index_column).name_text(), c.index) << c.condition;
     int scanned = 0, indexed = 0;
     std::vector<int32_t> by_scan = numbers(c.condition, false, &scanned);
     std::vector<int32_t> by_index = numbers(c.condition, true, &indexed);
@@ -173,32 +173,32 @@ TEST_F(IndexSelection, IndexOrderOnlyWhereItIsTheSortOrder) {
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     int16_t col = column(c.column);
-    ColumnInfo info = db().catalog().GetColumnInfo(col);
-    ASSERT_EQ(sel().OpenSelection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
+    ColumnInfo info = db().catalog().get_column_info(col);
+    ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
     EXPECT_EQ(cursor.method == kMethodIndexBase + col, c.by_index) << c.column << " " << c.descending;
     if (cursor.method == kMethodIndexBase + col) {
       // Slot order, nulls last ascending and first descending, as a sort gives.
       std::vector<std::vector<uint8_t>> slots;
       FarPtr record;
-      for (int r; (r = sel().FetchNext(cursor, &record)) != -1;)
+      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
         if (r == 1) {
           auto b = mem_.bytes(record.plus(10 + info.offset), info.size);
           slots.emplace_back(b.begin(), b.end());
         }
       EXPECT_EQ(slots.size(), 3000u);
       auto before = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        return CompareSlots(info.type, c.descending ? b : a, c.descending ? a : b) == kFirstLess;
+        return compare_slots(info.type, c.descending ? b : a, c.descending ? a : b) == kFirstLess;
       };
       EXPECT_TRUE(std::is_sorted(slots.begin(), slots.end(), before)) << c.column << " " << c.descending;
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     db().arena().release(mark);
   }
   sel().set_sort_descending({});
 }
 
 TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
-  db().CloseDatabase();
+  db().close_database();
   std::vector<uint8_t> pages = read_host("T3.kdf");
   std::vector<uint8_t> catalog = read_host("T1.kdf");
   // The N column's anchor (the first column's descriptor, offset 14).
@@ -208,7 +208,7 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   // Its first entry leads outside the file.
   put_le32(&pages[size_t(anchor - 1) * 512 + 4], uint32_t(-int32_t(pages.size() / 512 + 9)));
   write_host("T3.kdf", pages);
-  ASSERT_EQ(db().OpenDatabase("D:\\T", 1), 0);
+  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
   reporter_.errors.clear();
   int evaluated = 0;
   std::vector<int32_t> rows = numbers("N = -20", true, &evaluated);
@@ -220,10 +220,10 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   const uint32_t mark = db().arena().mark();
   RowCursor cursor = sel().make_work_cursor();
   int16_t col = column("N");
-  ASSERT_EQ(sel().OpenSelection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
+  ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
   EXPECT_NE(cursor.method, kMethodIndexBase + col);
   EXPECT_EQ(reporter_.last_error(), 7);
-  sel().CloseCursor(cursor);
+  sel().close_cursor(cursor);
   db().arena().release(mark);
 
   kdf::CheckReport report = kdf::check_database(host("T"));

@@ -35,17 +35,17 @@ TEST_F(KdfViews, SchemaViewHasTheTablesColumnsOnceAndReadsBack) {
   make_database("DB", kSchema);
   kdf::Store s = store();
   const Catalog& c = s.catalog;
-  auto v = c.FindTable(std::string_view("CO"));
+  auto v = c.find_table(std::string_view("CO"));
   ASSERT_EQ(v.kind, TableKind::kView);
   std::vector<std::string> columns;
-  for (int k = 0; k < c.GetTableInfo(v.table).column_count; ++k) {
-    ColumnInfo col = c.GetColumnInfo(c.table_column(v.table, k));
+  for (int k = 0; k < c.get_table_info(v.table).column_count; ++k) {
+    ColumnInfo col = c.get_column_info(c.table_column(v.table, k));
     columns.push_back(col.name_text() + ":" + std::to_string(col.offset) + ":" + std::to_string(col.length));
   }
   // NAME is shared: the longer TEXT wins; slots follow each other.
   EXPECT_EQ(columns, (std::vector<std::string>{"CUSTNO:0:4", "NAME:4:20", "ORDNO:24:4", "QTY:28:4"}));
   // VIEWS and VIEWWHER were made for it.
-  EXPECT_EQ(c.FindTable(std::string_view("VIEWS")).kind, TableKind::kTable);
+  EXPECT_EQ(c.find_table(std::string_view("VIEWS")).kind, TableKind::kTable);
   EXPECT_EQ(kdf::describe_views(s, kdf::settings_of(s)), "view CO CUST ORD where QTY > 5 AND NAME <> \"Big Co\"\n");
   EXPECT_TRUE(kdf::check_database(host("DB")).ok());
 }
@@ -95,10 +95,10 @@ TEST_F(KdfViews, CheckNamesWhatIsWrongWithAView) {
   make_database("DB", kSchema);
   kdf::Store s = store();
   // The view column NAME renamed: none of its tables has it.
-  auto v = s.catalog.FindTable(std::string_view("CO")).table;
+  auto v = s.catalog.find_table(std::string_view("CO")).table;
   s.catalog.columns[size_t(s.catalog.table_column(v, 1))].name = make_name8("GONE");
   // A base table that no longer exists under its name.
-  s.catalog.tables[size_t(s.catalog.FindTable(std::string_view("ORD")).table)].name = make_name8("ORDERS");
+  s.catalog.tables[size_t(s.catalog.find_table(std::string_view("ORD")).table)].name = make_name8("ORDERS");
   std::string why;
   ASSERT_TRUE(s.write(host("DB"), &why)) << why;
   kdf::CheckReport r = kdf::check_database(host("DB"));
@@ -131,7 +131,7 @@ TEST_F(KdfViews, QueryOfAOneTableViewTakesTheRepackedLayout) {
   make_database("DB", "system-tables\ntable ORD\n  ORDNO INTEGER\n  QTY INTEGER\nview ONE ORD\n",
                 {{"ORD", "ORDNO,QTY\n10,5\n11,7\n"}});
   kdf::Store s = store();
-  const int16_t one = s.catalog.FindTable(std::string_view("ONE")).table;
+  const int16_t one = s.catalog.find_table(std::string_view("ONE")).table;
   s.catalog.columns[size_t(s.catalog.table_column(one, 1))].position = 9;  // QTY at byte 16, not 4
   s.catalog.tables[size_t(one)].row_words = 10;
   std::string why;

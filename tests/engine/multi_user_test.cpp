@@ -30,11 +30,11 @@ class MultiUserTest : public EngineTest {
     EngineTest::SetUp();
     make_database("DB", kSchema);
     db().switches().multi_user = true;
-    ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+    ASSERT_EQ(db().open_database("DB", 0), 0);
     ASSERT_TRUE(db().multi_user_active());
     other = std::make_unique<OtherSession>(*paths_, other_settings);
     other->engine.database().switches().multi_user = true;
-    ASSERT_EQ(other->engine.database().OpenDatabase("DB", 0), 0);
+    ASSERT_EQ(other->engine.database().open_database("DB", 0), 0);
   }
   void TearDown() override {
     other.reset();
@@ -47,36 +47,36 @@ class MultiUserTest : public EngineTest {
 TEST_F(MultiUserTest, NestedCatalogLockIsTakenOnceAndSeenByOthers) {
   CatalogLocks& mine = db().locks();
   CatalogLocks& theirs = other->engine.database().locks();
-  EXPECT_EQ(theirs.ProbeLock(dbfile::kCatalogLockByte), 0);
-  mine.LockCatalog();
-  mine.LockCatalog();
+  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
+  mine.lock_catalog();
+  mine.lock_catalog();
   EXPECT_TRUE(mine.holds_catalog_lock());
-  EXPECT_EQ(theirs.ProbeLock(dbfile::kCatalogLockByte), 1);
-  mine.UnlockCatalog();
-  EXPECT_EQ(theirs.ProbeLock(dbfile::kCatalogLockByte), 1);  // the inner release keeps it
-  mine.UnlockCatalog();
+  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 1);
+  mine.unlock_catalog();
+  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 1);  // the inner release keeps it
+  mine.unlock_catalog();
   EXPECT_FALSE(mine.holds_catalog_lock());
-  EXPECT_EQ(theirs.ProbeLock(dbfile::kCatalogLockByte), 0);
+  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
 
   // The end of a command drops the lock whatever the nesting says.
-  mine.LockCatalog();
-  mine.LockCatalog();
-  db().EndCommand(false);
+  mine.lock_catalog();
+  mine.lock_catalog();
+  db().end_command(false);
   EXPECT_EQ(mine.nesting(), 0);
-  EXPECT_EQ(theirs.ProbeLock(dbfile::kCatalogLockByte), 0);
+  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
 }
 
 TEST_F(MultiUserTest, WaitingForTheCatalogLockPausesHalfASecond) {
   CatalogLocks& mine = db().locks();
   CatalogLocks& theirs = other->engine.database().locks();
-  mine.LockCatalog();
+  mine.lock_catalog();
   auto start = std::chrono::steady_clock::now();
   std::thread waiter([&] {
-    theirs.LockCatalog();
-    theirs.UnlockCatalog();
+    theirs.lock_catalog();
+    theirs.unlock_catalog();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  mine.UnlockCatalog();
+  mine.unlock_catalog();
   waiter.join();
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(450));
@@ -87,23 +87,23 @@ TEST_F(MultiUserTest, SharedCountersAreLoweredOnceAndNeverBelowZero) {
   // Both sessions are recorded as sharing table 1, and the file counts two.
   std::vector<uint8_t> two(2);
   put_le16(two.data(), 2);
-  db().WriteAt(dbfile::kSharedCounterBase + 2, db().handle(0), two);
+  db().write_at(dbfile::kSharedCounterBase + 2, db().handle(0), two);
   db().catalog().image[dbfile::kImageTableLockBase + 1] = 2;
   other->engine.database().catalog().image[dbfile::kImageTableLockBase + 1] = 2;
-  db().ReleaseAtCommandEnd();
+  db().release_at_command_end();
   EXPECT_EQ(db().locks().read_counter(1), 1);
-  db().ReleaseAtCommandEnd();  // nothing recorded any more
+  db().release_at_command_end();  // nothing recorded any more
   EXPECT_EQ(db().locks().read_counter(1), 1);
-  other->engine.database().ReleaseAtCommandEnd();
+  other->engine.database().release_at_command_end();
   EXPECT_EQ(db().locks().read_counter(1), 0);
   db().catalog().image[dbfile::kImageTableLockBase + 1] = 2;
-  db().ReleaseAtCommandEnd();
+  db().release_at_command_end();
   EXPECT_EQ(db().locks().read_counter(1), 0);
   EXPECT_EQ(db().catalog().image[dbfile::kImageTableLockBase + 1], 0);
 }
 
 TEST_F(MultiUserTest, RefreshSeesTablesAndRowsOfOthers) {
-  TableInfo before = db().catalog().GetTableInfo(0);
+  TableInfo before = db().catalog().get_table_info(0);
   // Another program appends a row and records it in the catalog.
   std::string why;
   auto store = kdf::Store::read(host("DB"), &why);
@@ -114,13 +114,13 @@ TEST_F(MultiUserTest, RefreshSeesTablesAndRowsOfOthers) {
   // In place, as a program sharing the open files writes them.
   write_host("DB2.kdf", store->rows);
   write_host("DB1.kdf", store->catalog_bytes());
-  EXPECT_EQ(db().RefreshCatalog(), 0);
-  EXPECT_EQ(db().catalog().GetTableInfo(0).row_count, before.row_count + 1);
+  EXPECT_EQ(db().refresh_catalog(), 0);
+  EXPECT_EQ(db().catalog().get_table_info(0).row_count, before.row_count + 1);
   // A catalog that no longer holds is refused and the old one kept.
   std::vector<uint8_t> cat = read_host("DB1.kdf");
   put_le16(&cat[0x0E], 7);
   write_host("DB1.kdf", cat);
-  EXPECT_EQ(db().RefreshCatalog(), -1);
+  EXPECT_EQ(db().refresh_catalog(), -1);
   EXPECT_EQ(reporter_.last_error(), 7);
   EXPECT_EQ(db().catalog().table_count(), 2);
 }
@@ -128,8 +128,8 @@ TEST_F(MultiUserTest, RefreshSeesTablesAndRowsOfOthers) {
 TEST_F(MultiUserTest, TwoProcessesLoseNoUpdateOfALengthLong) {
   const char* build = std::getenv("MARLIN_BUILD");
   if (!build) GTEST_SKIP() << "MARLIN_BUILD names the build directory";
-  int32_t start = db().AllocateSpace(dbfile::kHdrRowFileLength, 0);
-  db().CloseDatabase();
+  int32_t start = db().allocate_space(dbfile::kHdrRowFileLength, 0);
+  db().close_database();
   other.reset();
   std::string exe = std::string(build) + "/tests/engine_tests";
   std::string worker = "MARLIN_LOCK_WORKER_DIR='" + root_.string() + "' '" + exe +
@@ -155,14 +155,14 @@ TEST(MultiUserWorker, Increments) {
   Engine engine(mem, files, paths, settings, reporter);
   Database& db = engine.database();
   db.switches().multi_user = true;
-  ASSERT_EQ(db.OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db.open_database("DB", 0), 0);
   ASSERT_TRUE(db.multi_user_active());
   db.locks().set_pause([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
   for (int i = 0; i < kIncrements; ++i) {
-    db.AllocateSpace(dbfile::kHdrRowFileLength, 1);
-    db.EndCommand(false);
+    db.allocate_space(dbfile::kHdrRowFileLength, 1);
+    db.end_command(false);
   }
-  db.CloseDatabase();
+  db.close_database();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ class NameReferencesTest : public ConditionsTest {
   void SetUp() override {
     ConditionsTest::SetUp();
     open("table T\n  N INTEGER\n  NAME TEXT 8\n  X INTEGER\n", {{"T", "N,NAME,X\n7,ab,\n"}});
-    t = db().catalog().GetTableInfo(table_number("T"));
+    t = db().catalog().get_table_info(table_number("T"));
     // The row: N = 7, NAME "ab" and blanks, X null.
     std::vector<uint8_t> data(16, ' ');
     put_le32(&data[0], 7);
@@ -117,7 +117,7 @@ TEST_F(NameReferencesTest, RecordThenReplay) {
   run(kColumn, "N");
   run(kColumnVariableOrName, "NOPE");
   ASSERT_EQ(record.size(), 2u);
-  EXPECT_EQ(record.entry(0), kRecordedColumn | uint32_t(db().catalog().FindColumn(std::string_view("N"), t.table_number).column));
+  EXPECT_EQ(record.entry(0), kRecordedColumn | uint32_t(db().catalog().find_column(std::string_view("N"), t.table_number).column));
   EXPECT_EQ(record.entry(1), 0u) << "nothing found is recorded as 0";
 
   // Replayed, the instruction reads its entry and no longer looks the name

@@ -80,11 +80,11 @@ class PermissionsTest : public ::testing::Test {
   Permissions make(std::string_view user = "NONE", bool open = true) {
     Permissions p(PermissionSource{[open] { return open; }, &t.catalog, &rows}, reporter);
     Name8 s = stored(user);
-    p.SetUserPassword(s);
+    p.set_user_password(s);
     return p;
   }
-  TableInfo info(int16_t table) { return t.catalog.GetTableInfo(table); }
-  int16_t column(int16_t table, std::string_view name) { return t.catalog.FindColumn(name, table).column; }
+  TableInfo info(int16_t table) { return t.catalog.get_table_info(table); }
+  int16_t column(int16_t table, std::string_view name) { return t.catalog.find_column(name, table).column; }
 
   Tables t;
   AddressSpace memory;
@@ -97,9 +97,9 @@ TEST_F(PermissionsTest, OwnerPasswordNoneMakesEveryoneTheOwner) {
   t.catalog.tables[size_t(goods)].read_password = stored("R");
   t.catalog.tables[size_t(goods)].modify_password = stored("M");
   Permissions p = make("whoever");
-  EXPECT_EQ(p.IsOwner(), 1);
-  EXPECT_EQ(p.CheckAccess(info(goods), kLevelModify, -1), 1);
-  EXPECT_EQ(p.MayChangeStoredSettings(), 1);
+  EXPECT_EQ(p.is_owner(), 1);
+  EXPECT_EQ(p.check_access(info(goods), kLevelModify, -1), 1);
+  EXPECT_EQ(p.may_change_stored_settings(), 1);
   EXPECT_TRUE(reporter.errors.empty());
 }
 
@@ -119,20 +119,20 @@ TEST_F(PermissionsTest, TablePasswordsDecideWithoutGrants) {
   for (const Case& c : cases) {
     reporter.errors.clear();
     Permissions p = make(c.user);
-    EXPECT_EQ(p.IsOwner(), c.owner) << c.user;
-    EXPECT_EQ(p.MayRead(info(goods)), c.read) << c.user;
-    EXPECT_EQ(p.MayModify(info(goods)), c.modify) << c.user;
-    EXPECT_EQ(p.CheckAccess(info(goods), kLevelRead, -1), c.read) << c.user;
-    EXPECT_EQ(p.CheckAccess(info(goods), kLevelModify, -1), c.modify) << c.user;
+    EXPECT_EQ(p.is_owner(), c.owner) << c.user;
+    EXPECT_EQ(p.may_read(info(goods)), c.read) << c.user;
+    EXPECT_EQ(p.may_modify(info(goods)), c.modify) << c.user;
+    EXPECT_EQ(p.check_access(info(goods), kLevelRead, -1), c.read) << c.user;
+    EXPECT_EQ(p.check_access(info(goods), kLevelModify, -1), c.modify) << c.user;
     // Every refusal leaves ErrorCode 41; the quiet form leaves none.
     for (int16_t e : reporter.errors) EXPECT_EQ(e, permerr::kAccessRefused);
     reporter.errors.clear();
-    EXPECT_EQ(p.MayModify(info(goods), true), c.modify) << c.user;
-    EXPECT_EQ(p.MayRead(info(goods), true), c.read) << c.user;
-    EXPECT_EQ(p.CheckAccess(info(goods), kLevelRead, -1, true), c.read) << c.user;
+    EXPECT_EQ(p.may_modify(info(goods), true), c.modify) << c.user;
+    EXPECT_EQ(p.may_read(info(goods), true), c.read) << c.user;
+    EXPECT_EQ(p.check_access(info(goods), kLevelRead, -1, true), c.read) << c.user;
     EXPECT_TRUE(reporter.errors.empty()) << c.user;
     // A table without passwords is open to everyone.
-    EXPECT_EQ(p.MayModify(info(staff)), 1);
+    EXPECT_EQ(p.may_modify(info(staff)), 1);
   }
 }
 
@@ -165,13 +165,13 @@ TEST_F(PermissionsTest, GrantsTableDecidesWhenItHasRows) {
     reporter.errors.clear();
     Permissions p = make(c.user);
     int16_t col = c.column ? column(c.table, c.column) : int16_t(-1);
-    EXPECT_EQ(p.CheckAccess(info(c.table), c.level, col), c.allowed) << c.user << " " << c.level;
+    EXPECT_EQ(p.check_access(info(c.table), c.level, col), c.allowed) << c.user << " " << c.level;
     if (!c.allowed) {
       EXPECT_EQ(reporter.errors, std::vector<int16_t>{permerr::kAccessRefused}) << c.user;
     }
     // The quiet form decides the same and leaves no ErrorCode.
     reporter.errors.clear();
-    EXPECT_EQ(p.CheckAccess(info(c.table), c.level, col, true), c.allowed) << c.user << " " << c.level;
+    EXPECT_EQ(p.check_access(info(c.table), c.level, col, true), c.allowed) << c.user << " " << c.level;
     EXPECT_TRUE(reporter.errors.empty()) << c.user;
   }
 }
@@ -181,8 +181,8 @@ TEST_F(PermissionsTest, EmptyGrantsTableIsIgnored) {
   t.catalog.tables[size_t(goods)].read_password = stored("READER");
   t.catalog.tables[size_t(goods)].modify_password = stored("WRITER");
   add_grants();
-  EXPECT_EQ(make("reader").CheckAccess(info(goods), kLevelRead, -1), 1);
-  EXPECT_EQ(make("other").CheckAccess(info(goods), kLevelRead, -1), 0);
+  EXPECT_EQ(make("reader").check_access(info(goods), kLevelRead, -1), 1);
+  EXPECT_EQ(make("other").check_access(info(goods), kLevelRead, -1), 0);
 }
 
 TEST_F(PermissionsTest, PasswordWithBytesThatDoNotUnscrambleStillMatches) {
@@ -190,26 +190,26 @@ TEST_F(PermissionsTest, PasswordWithBytesThatDoNotUnscrambleStillMatches) {
   // same stored reading, so typing it again passes.
   const std::string typed = "K\x81Y";
   set_owner(typed);
-  EXPECT_EQ(make(typed).IsOwner(), 1);
-  EXPECT_EQ(make("KEY").IsOwner(), 0);
+  EXPECT_EQ(make(typed).is_owner(), 1);
+  EXPECT_EQ(make("KEY").is_owner(), 0);
 }
 
 TEST_F(PermissionsTest, SettingsChangeNeedsDatabaseAndOwner) {
-  EXPECT_EQ(make("x", false).MayChangeStoredSettings(), 0);
+  EXPECT_EQ(make("x", false).may_change_stored_settings(), 0);
   set_owner("BOSS");
-  EXPECT_EQ(make("boss").MayChangeStoredSettings(), 1);
-  EXPECT_EQ(make("x").MayChangeStoredSettings(), 0);
+  EXPECT_EQ(make("boss").may_change_stored_settings(), 1);
+  EXPECT_EQ(make("x").may_change_stored_settings(), 0);
   EXPECT_EQ(reporter.errors, (std::vector<int16_t>{permerr::kNoDatabaseForSettings, permerr::kSettingsNotOwner}));
 }
 
 TEST_F(PermissionsTest, SetUserPasswordForms) {
   Permissions p = make("FIRST");
   std::vector<uint8_t> too_long(9, stored("X")[0]);
-  p.SetUserPassword(too_long);
+  p.set_user_password(too_long);
   EXPECT_EQ(p.user_password(), "FIRST");
   EXPECT_EQ(reporter.errors, std::vector<int16_t>{permerr::kPasswordTooLong});
 
-  p.SetUserPasswordNull("-0-");
+  p.set_user_password_null("-0-");
   EXPECT_EQ(p.user_password(), "-0-");
 
   struct Case {
@@ -220,7 +220,7 @@ TEST_F(PermissionsTest, SetUserPasswordForms) {
   for (const Case& c : cases) {
     std::deque<uint16_t> keys(c.keys.begin(), c.keys.end());
     std::string prompt;
-    p.SetUserPassword(PasswordKeys{[&](std::string_view s) { prompt = s; },
+    p.set_user_password(PasswordKeys{[&](std::string_view s) { prompt = s; },
                                    [&] {
                                      uint16_t k = keys.front();
                                      keys.pop_front();

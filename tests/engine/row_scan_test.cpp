@@ -38,9 +38,9 @@ class RowScan : public ::testing::Test {
   // Scans first..last and returns (mark, status) of every record seen.
   std::vector<std::pair<int, int>> scan(RowReader& reader, int32_t first, int32_t last, bool* damaged) {
     std::vector<std::pair<int, int>> seen;
-    reader.StartScan(buf, first, last, 8);
+    reader.start_scan(buf, first, last, 8);
     for (int guard = 0; guard < 10000; ++guard) {
-      WindowRecord r = reader.NextRowInScan(buf, last, damaged);
+      WindowRecord r = reader.next_row_in_scan(buf, last, damaged);
       if (r.status < 0) break;
       int length = std::abs(int(r.length));
       // The whole record is readable through the window.
@@ -86,9 +86,9 @@ TEST_F(RowScan, WalksTheChainAcrossBlockAndWindowBoundaries) {
 TEST_F(RowScan, EmptyTableYieldsNothing) {
   MemoryFileBytes file({});
   RowReader reader(mem, file);
-  reader.StartScan(buf, 0, 0, 8);
+  reader.start_scan(buf, 0, 0, 8);
   EXPECT_EQ(buf.current, -1);
-  EXPECT_EQ(reader.NextRowInScan(buf, 0).status, -1);
+  EXPECT_EQ(reader.next_row_in_scan(buf, 0).status, -1);
 }
 
 TEST_F(RowScan, DamagedChainsEndTheScan) {
@@ -121,9 +121,9 @@ TEST_F(RowScan, DamagedChainsEndTheScan) {
     RowReader reader(mem, file);
     bool damaged = false;
     // The last position allows everything, as a damaged catalog might.
-    reader.StartScan(buf, f.positions[0], INT32_MAX, 600, true);
+    reader.start_scan(buf, f.positions[0], INT32_MAX, 600, true);
     size_t rows = 0;
-    for (int guard = 0; guard < 100 && reader.NextRowInScan(buf, INT32_MAX, &damaged).status >= 0; ++guard) ++rows;
+    for (int guard = 0; guard < 100 && reader.next_row_in_scan(buf, INT32_MAX, &damaged).status >= 0; ++guard) ++rows;
     EXPECT_EQ(rows, c.rows_before_end) << c.what;
     EXPECT_TRUE(damaged) << c.what;
   }
@@ -137,11 +137,11 @@ TEST_F(RowScan, RandomAccessReloadsAtTheRecordsOwnBoundary) {
   RowReader reader(mem, file);
   reader.load_window(buf, 1);
   EXPECT_EQ(buf.end, 5120);
-  WindowRecord r = reader.RowAtThroughWindow(buf, straddling);
+  WindowRecord r = reader.row_at_through_window(buf, straddling);
   ASSERT_EQ(r.status, 1);
   EXPECT_EQ(buf.start, ((straddling - 1) / 512) * 512 + 1);
   EXPECT_EQ(mem.read8(r.data().plus(999)), 2);
-  EXPECT_EQ(reader.RowAtThroughWindow(buf, int32_t(f.bytes.size()) + 1).status, -1);
+  EXPECT_EQ(reader.row_at_through_window(buf, int32_t(f.bytes.size()) + 1).status, -1);
 }
 
 TEST_F(RowScan, LiveRowLookups) {
@@ -151,29 +151,29 @@ TEST_F(RowScan, LiveRowLookups) {
   MemoryFileBytes file(f.bytes);
   RowReader reader(mem, file);
   std::vector<uint8_t> b(dbfile::kRowReadBuffer);
-  EXPECT_EQ(reader.ReadRowAt(live, b), 1);
-  EXPECT_EQ(reader.ReadRowAt(empty, b), 0);
-  EXPECT_EQ(reader.ReadRowAt(deleted, b), -1);
-  EXPECT_EQ(reader.ReadLiveRowFrom(deleted, b, false), -1);  // found a live row, but not the asked one
+  EXPECT_EQ(reader.read_row_at(live, b), 1);
+  EXPECT_EQ(reader.read_row_at(empty, b), 0);
+  EXPECT_EQ(reader.read_row_at(deleted, b), -1);
+  EXPECT_EQ(reader.read_live_row_from(deleted, b, false), -1);  // found a live row, but not the asked one
   EXPECT_EQ(b[10], 3);
-  EXPECT_EQ(reader.ReadLiveRowFrom(deleted, b, true), 1);
-  EXPECT_EQ(reader.ReadLiveRowFrom(empty, b, false), 0);
-  EXPECT_EQ(reader.ReadLiveRowFrom(last_deleted, b, true), -1);  // the chain ends first
+  EXPECT_EQ(reader.read_live_row_from(deleted, b, true), 1);
+  EXPECT_EQ(reader.read_live_row_from(empty, b, false), 0);
+  EXPECT_EQ(reader.read_live_row_from(last_deleted, b, true), -1);  // the chain ends first
   EXPECT_EQ(le16s(&b[8]), -1);
 
   TableInfo t;
   t.first_row = deleted;
   t.last_row = last_deleted;
-  EXPECT_EQ(reader.FirstLiveRow(t), live);
+  EXPECT_EQ(reader.first_live_row(t), live);
   t.last_row = empty;  // the live row lies beyond the table's end
-  EXPECT_EQ(reader.FirstLiveRow(t), 0);
+  EXPECT_EQ(reader.first_live_row(t), 0);
 
   // A first-row position that leads into the middle of a chain (another
   // table's rows) is damage, not a table that starts there.
   bool damaged = false;
   t.first_row = live;
   t.last_row = last_deleted;
-  EXPECT_EQ(reader.FirstLiveRow(t, &damaged), 0);
+  EXPECT_EQ(reader.first_live_row(t, &damaged), 0);
   EXPECT_TRUE(damaged);
 }
 

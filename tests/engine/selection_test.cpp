@@ -30,7 +30,7 @@ class SelectionTest : public EngineTest {
   std::vector<int32_t> fetch_all(RowCursor& c) {
     std::vector<int32_t> out;
     FarPtr record;
-    for (int r; (r = sel().FetchNext(c, &record)) != -1;)
+    for (int r; (r = sel().fetch_next(c, &record)) != -1;)
       if (r == 1) out.push_back(n_of(record));
     return out;
   }
@@ -43,43 +43,43 @@ class SelectionTest : public EngineTest {
 
 TEST_F(SelectionTest, SequentialWithAndWithoutCondition) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(10)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(sel().FetchNext(c, nullptr), -1);
+  EXPECT_EQ(sel().fetch_next(c, nullptr), -1);
 
   auto even = n_where([](int32_t n) { return n % 2 == 0; });
-  ASSERT_EQ(sel().OpenSelection(0, &even, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, &even, {}, c), 0);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{2, 4, 6, 8, 10}));
   EXPECT_EQ(even.evaluated, 10);  // the first qualifying row is not tested twice
 
   auto none = n_where([](int32_t) { return false; });
-  EXPECT_EQ(sel().OpenSelection(0, &none, {}, c), -1);
+  EXPECT_EQ(sel().open_selection(0, &none, {}, c), -1);
   EXPECT_EQ(reporter_.last_error(), 2059);
   EXPECT_TRUE(c.exhausted());
-  EXPECT_EQ(sel().OpenSelection(1, nullptr, {}, c), -1);
+  EXPECT_EQ(sel().open_selection(1, nullptr, {}, c), -1);
   EXPECT_EQ(reporter_.last_error(), 406);  // an empty table
 }
 
 TEST_F(SelectionTest, ScanOfACursorsTable) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(300)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
-  TableInfo t = db().catalog().GetTableInfo(0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  TableInfo t = db().catalog().get_table_info(0);
   for (bool deferred : {false, true}) {
     RowBuffer buf;
     buf.data = db().arena().alloc(dbfile::kWindowBytes);
-    sel().StartScan(buf, t, c, deferred);
+    sel().start_scan(buf, t, c, deferred);
     int32_t expect = 1;
-    for (WindowRecord r; (r = db().rows().NextRowInScan(buf, t.last_row)).status >= 0; ++expect)
+    for (WindowRecord r; (r = db().rows().next_row_in_scan(buf, t.last_row)).status >= 0; ++expect)
       ASSERT_EQ(int32_t(mem_.read32(r.data())), expect);
     EXPECT_EQ(expect, 301) << deferred;
   }
   c.list.remaining = -1;  // an exhausted cursor starts nothing
   RowBuffer untouched;
-  sel().StartScan(untouched, t, c, false);
+  sel().start_scan(untouched, t, c, false);
   EXPECT_EQ(untouched.current, -1);
 }
 
@@ -90,22 +90,22 @@ TEST_F(SelectionTest, DeletedRowsAreSkippedAndRereadNoticesThem) {
   ASSERT_TRUE(store) << why;
   ASSERT_EQ(kdf::delete_rows(*store, "NUMBERS", {1, 3}, &why), 2) << why;
   ASSERT_TRUE(store->write(host("DB"), &why));
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(1);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
   FarPtr record;
-  ASSERT_EQ(sel().FetchNext(c, &record), 1);
+  ASSERT_EQ(sel().fetch_next(c, &record), 1);
   EXPECT_EQ(n_of(record), 2);
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
-  EXPECT_EQ(sel().RereadCurrent(2, buffer), 1);
+  EXPECT_EQ(sel().reread_current(2, buffer), 1);
   EXPECT_EQ(le32(&buffer[10]), 2u);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{4, 5}));
-  EXPECT_EQ(sel().RereadCurrent(1, buffer), -1);  // a free cursor
+  EXPECT_EQ(sel().reread_current(1, buffer), -1);  // a free cursor
 }
 
 TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(2100)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   const int16_t sort_by_n[] = {0};
   struct Case {
     int32_t selected;
@@ -114,21 +114,21 @@ TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
   for (const Case& k : cases) {
     auto first_k = n_where([&](int32_t n) { return n <= k.selected; });
     RowCursor& c = sel().cursor(2);
-    ASSERT_EQ(sel().OpenSelection(0, &first_k, sort_by_n, c), 0);
+    ASSERT_EQ(sel().open_selection(0, &first_k, sort_by_n, c), 0);
     EXPECT_EQ(c.list.handle >= 0, k.file) << k.selected;
     std::string temp = c.list.file_name;
     std::vector<int32_t> got = fetch_all(c);
     ASSERT_EQ(got.size(), size_t(k.selected));
     for (int32_t i = 0; i < k.selected; ++i) ASSERT_EQ(got[size_t(i)], i + 1) << k.selected;
-    sel().ResetCursor(3);
+    sel().reset_cursor(3);
     if (k.file) EXPECT_FALSE(std::filesystem::exists(host(temp))) << "the temporary file stays behind";
   }
 }
 
 TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(3)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
-  auto ref = [&](std::vector<uint8_t> bytes) { return sel().ResolveTableRef(bytes); };
+  ASSERT_EQ(db().open_database("DB", 0), 0);
+  auto ref = [&](std::vector<uint8_t> bytes) { return sel().resolve_table_ref(bytes); };
   TableRef r = ref({'n', 'o', 'n', 'e'});
   EXPECT_EQ(r.kind, 1);
   EXPECT_EQ(r.table, 1);
@@ -140,62 +140,62 @@ TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
   EXPECT_EQ(reporter_.last_error(), 2037);
   EXPECT_EQ(ref({0, 2}).kind, -1);
   EXPECT_EQ(reporter_.last_error(), 493);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, sel().cursor(1)), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, sel().cursor(1)), 0);
   r = ref({0, 2});
   EXPECT_EQ(r.kind, 1);
   EXPECT_EQ(r.table, 0);
   EXPECT_EQ(r.cursor_index, 1);
-  EXPECT_EQ(sel().ResetCursor(4), -1);
+  EXPECT_EQ(sel().reset_cursor(4), -1);
   EXPECT_EQ(reporter_.last_error(), 493);
 
   int16_t column = -1;
-  EXPECT_EQ(sel().ResolveColumnRef(std::vector<uint8_t>{'#', '2'}, 0, &column), 1);
+  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'#', '2'}, 0, &column), 1);
   EXPECT_EQ(column, 1);
-  EXPECT_EQ(sel().ResolveColumnRef(std::vector<uint8_t>{'Q'}, 0, &column), -1);
+  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'Q'}, 0, &column), -1);
   EXPECT_EQ(reporter_.last_error(), 94);
   EXPECT_EQ(reporter_.parameters[1], "NUMBERS");
 }
 
 TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(3)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor work = sel().make_work_cursor();
   RowSource source;
   TableRef by_name{1, 0, -1};
-  ASSERT_EQ(sel().OpenRowSource(by_name, nullptr, {}, &work, source), 0);
-  EXPECT_EQ(sel().FirstSourceRow(source), 0);
+  ASSERT_EQ(sel().open_row_source(by_name, nullptr, {}, &work, source), 0);
+  EXPECT_EQ(sel().first_source_row(source), 0);
   std::vector<int32_t> got;
   FarPtr record;
-  while (sel().NextSourceRow(source, &record) == 1) got.push_back(n_of(record));
+  while (sel().next_source_row(source, &record) == 1) got.push_back(n_of(record));
   EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
-  sel().CloseRowSource(source);
+  sel().close_row_source(source);
 
   // A cursor reference delivers that cursor's current row once.
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
-  ASSERT_EQ(sel().FetchNext(c, &record), 1);
-  ASSERT_EQ(sel().FetchNext(c, &record), 1);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().fetch_next(c, &record), 1);
+  ASSERT_EQ(sel().fetch_next(c, &record), 1);
   TableRef by_cursor{1, 0, 0};
-  ASSERT_EQ(sel().OpenRowSource(by_cursor, nullptr, {}, nullptr, source), 0);
-  EXPECT_EQ(sel().FirstSourceRow(source), 0);
-  ASSERT_EQ(sel().NextSourceRow(source, &record), 1);
+  ASSERT_EQ(sel().open_row_source(by_cursor, nullptr, {}, nullptr, source), 0);
+  EXPECT_EQ(sel().first_source_row(source), 0);
+  ASSERT_EQ(sel().next_source_row(source, &record), 1);
   EXPECT_EQ(n_of(record), 2);
-  EXPECT_EQ(sel().NextSourceRow(source, &record), -1);
-  db().EndCommand(false);
+  EXPECT_EQ(sel().next_source_row(source, &record), -1);
+  db().end_command(false);
 }
 
 TEST_F(SelectionTest, SavedCursorGoesOnWhereItStood) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(6)}});
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().OpenSelection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
   FarPtr record;
-  sel().FetchNext(c, &record);
-  sel().FetchNext(c, &record);
-  auto copy = sel().SaveCursor(c);
+  sel().fetch_next(c, &record);
+  sel().fetch_next(c, &record);
+  auto copy = sel().save_cursor(c);
   EXPECT_LT(copy.state.position, 0);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
-  sel().RestoreCurrent(c, copy);
+  sel().restore_current(c, copy);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
 }
 
@@ -204,13 +204,13 @@ TEST_F(SelectionTest, FetchCopyRefusesABadRecordLength) {
   std::vector<uint8_t> rows = read_host("DB2.kdf");
   put_le16(&rows[8], 0);  // the first row's length 0: not a live row
   write_host("DB2.kdf", rows);
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
   FarPtr dest{*mem_.allocate_bytes(dbfile::kRowReadBuffer), 0};
   const int16_t sort[] = {0};
   auto all = n_where([](int32_t) { return true; });
-  ASSERT_EQ(sel().OpenSelection(0, &all, sort, c), 0);
-  EXPECT_EQ(sel().FetchNextCopy(c, dest), 1);  // the empty row was never selected
+  ASSERT_EQ(sel().open_selection(0, &all, sort, c), 0);
+  EXPECT_EQ(sel().fetch_next_copy(c, dest), 1);  // the empty row was never selected
   EXPECT_EQ(mem_.read32(dest.plus(10)), 2u);
 }
 

@@ -25,7 +25,7 @@ class SortSelectionTest : public EngineTest {
     // Codes repeat (every 97th row has the same code) so equal keys occur.
     for (int i = 1; i <= count; ++i) csv << i << ",C" << ((i * 7919) % 97) << "," << (i % 3) << "\n";
     make_database("DB", kSchema, {{"ROWS", csv.str()}});
-    ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+    ASSERT_EQ(db().open_database("DB", 0), 0);
   }
   struct Row {
     int32_t n;
@@ -35,7 +35,7 @@ class SortSelectionTest : public EngineTest {
   std::vector<Row> fetch_all(RowCursor& c) {
     std::vector<Row> out;
     FarPtr record;
-    for (int r; (r = sel().FetchNext(c, &record)) != -1;) {
+    for (int r; (r = sel().fetch_next(c, &record)) != -1;) {
       if (r != 1) continue;
       Row row;
       row.n = int32_t(mem_.read32(record.plus(10)));
@@ -70,11 +70,11 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
     RowCursor c = sel().make_work_cursor();
     LambdaCondition all;
     all.test = [](const TableInfo&, FarPtr, int16_t) { return true; };
-    const int16_t group = db().catalog().FindColumn("GROUP", 0).column;
-    const int16_t code = db().catalog().FindColumn("CODE", 0).column;
+    const int16_t group = db().catalog().find_column("GROUP", 0).column;
+    const int16_t code = db().catalog().find_column("CODE", 0).column;
     const std::vector<int16_t> columns = {group, code};
     // GROUP descending, then CODE ascending: equal pairs keep no order.
-    ASSERT_EQ(sorter.open_sorted({{true, false}, {}}, [&] { return sel().OpenSelection(0, &all, columns, c); }), 0);
+    ASSERT_EQ(sorter.open_sorted({{true, false}, {}}, [&] { return sel().open_selection(0, &all, columns, c); }), 0);
     EXPECT_EQ(c.list.handle >= 0, k.list_file);
     EXPECT_EQ(sorter.runs_written() > 1, k.merged);
     EXPECT_EQ(c.list.entry_size, 4 + 4 + 12);
@@ -84,9 +84,9 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
       const Row &a = rows[i - 1], &b = rows[i];
       ASSERT_TRUE(a.group > b.group || (a.group == b.group && a.code <= b.code)) << i;
     }
-    sel().CloseCursor(c);
+    sel().close_cursor(c);
     EXPECT_EQ(temp_files(), 0u);
-    db().EndCommand(false);
+    db().end_command(false);
   }
 }
 
@@ -98,11 +98,11 @@ TEST_F(SortSelectionTest, AnAbortedSortLeavesTheCursorExhaustedAndNoFiles) {
   RowCursor c = sel().make_work_cursor();
   LambdaCondition all;
   all.test = [](const TableInfo&, FarPtr, int16_t) { return true; };
-  const std::vector<int16_t> columns = {db().catalog().FindColumn("CODE", 0).column};
-  sel().OpenSelection(0, &all, columns, c);
+  const std::vector<int16_t> columns = {db().catalog().find_column("CODE", 0).column};
+  sel().open_selection(0, &all, columns, c);
   EXPECT_TRUE(sorter.aborted());
   EXPECT_TRUE(c.exhausted());
-  sel().CloseCursor(c);
+  sel().close_cursor(c);
   EXPECT_EQ(temp_files(), 0u);
 }
 
@@ -118,8 +118,8 @@ TEST_F(SortSelectionTest, AFailureWhileGatheringLeavesNoListFile) {
     if (++n == 1500) throw FatalError(1);
     return true;
   };
-  const std::vector<int16_t> columns = {db().catalog().FindColumn("CODE", 0).column};
-  EXPECT_THROW(sel().OpenSelection(0, &failing, columns, c), FatalError);
+  const std::vector<int16_t> columns = {db().catalog().find_column("CODE", 0).column};
+  EXPECT_THROW(sel().open_selection(0, &failing, columns, c), FatalError);
   EXPECT_EQ(temp_files(), 0u);
 }
 
@@ -132,9 +132,9 @@ TEST_F(SortSelectionTest, ABufferTooSmallIsFatal) {
   all.test = [](const TableInfo&, FarPtr, int16_t) { return true; };
   // Leave the arena less than the reserve and the smallest buffer.
   while (db().arena().free_bytes() > kSortArenaReserve + 100) db().arena().alloc(64);
-  const std::vector<int16_t> columns = {db().catalog().FindColumn("CODE", 0).column};
+  const std::vector<int16_t> columns = {db().catalog().find_column("CODE", 0).column};
   try {
-    sel().OpenSelection(0, &all, columns, c);
+    sel().open_selection(0, &all, columns, c);
     ADD_FAILURE() << "expected fatal error 58";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 58);

@@ -51,7 +51,7 @@ std::vector<int32_t> keys_of(std::span<const uint8_t> records, uint32_t size = 8
   return out;
 }
 
-TEST(CompareRecords, KeysDecideInOrderAndDescendingSwapsOnlyItsOwn) {
+TEST(compare_records, KeysDecideInOrderAndDescendingSwapsOnlyItsOwn) {
   auto record = [](int32_t n, std::string_view text) {
     std::vector<uint8_t> r(12, 0);
     put_le32(&r[4], uint32_t(n));
@@ -76,7 +76,7 @@ TEST(CompareRecords, KeysDecideInOrderAndDescendingSwapsOnlyItsOwn) {
   for (const Case& c : cases) {
     SortKeys k = integer_then_text(c.int_desc, c.text_desc);
     auto a = record(c.a_n, c.a_t), b = record(c.b_n, c.b_t);
-    EXPECT_EQ(CompareRecords(k, a.data(), b.data()), c.expected) << c.a_n << c.a_t << " " << c.b_n << c.b_t;
+    EXPECT_EQ(compare_records(k, a.data(), b.data()), c.expected) << c.a_n << c.a_t << " " << c.b_n << c.b_t;
   }
 }
 
@@ -270,7 +270,7 @@ std::vector<uint8_t> pairwise_merged(std::span<const uint8_t> in, const SortKeys
       std::vector<uint8_t> m;
       size_t x = 0, y = 0;
       while (x < a.size() && y < b.size()) {
-        const bool first = CompareRecords(k, &a[x], &b[y]) == kRecordFirst;
+        const bool first = compare_records(k, &a[x], &b[y]) == kRecordFirst;
         const std::vector<uint8_t>& from = first ? a : b;
         size_t& at = first ? x : y;
         m.insert(m.end(), from.begin() + long(at), from.begin() + long(at + r));
@@ -411,13 +411,13 @@ TEST(SortRuns, FailedFilesAndAbortsLeaveNothingBehind) {
   }
 }
 
-TEST(BuildSortKeys, ResolvesNamesAndRefusesBadLists) {
+TEST(build_sort_keys, ResolvesNamesAndRefusesBadLists) {
   Tables t;
   int16_t table = t.add_table("T", {{"A", kInteger}, {"NAME", kText, 5}, {"MEMO", kNote}, {"PRICE", kCurrency}});
   RecordingReporter reporter;
   SortKeys keys;
   std::vector<SortColumn> list = {{"price", 0x0100}, {"name", 1}, {"#1", 0}};
-  ASSERT_EQ(BuildSortKeys(list, t.catalog, table, reporter, keys), 1);
+  ASSERT_EQ(build_sort_keys(list, t.catalog, table, reporter, keys), 1);
   ASSERT_EQ(keys.keys.size(), 3u);
   EXPECT_FALSE(keys.keys[0].descending);  // only the low byte counts
   EXPECT_TRUE(keys.keys[1].descending);
@@ -437,13 +437,13 @@ TEST(BuildSortKeys, ResolvesNamesAndRefusesBadLists) {
   for (const Case& c : cases) {
     reporter.errors.clear();
     reporter.parameters.clear();
-    EXPECT_EQ(BuildSortKeys(c.list, t.catalog, table, reporter, keys), -1);
+    EXPECT_EQ(build_sort_keys(c.list, t.catalog, table, reporter, keys), -1);
     EXPECT_EQ(reporter.errors, std::vector<int16_t>{c.error});
     if (!c.parameter.empty()) {
       EXPECT_EQ(reporter.parameters, std::vector<std::string>{c.parameter});
     }
   }
-  EXPECT_EQ(BuildSortKeys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys), 1);
+  EXPECT_EQ(build_sort_keys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys), 1);
 }
 
 TEST(SortBuffer, TakesAtMost50000AndLeavesTheReserve) {

@@ -39,7 +39,7 @@ class Tables {
       d.type = c.type;
       d.length = c.length;
       catalog.columns.push_back(d);
-      position = int16_t(position + SlotSize(c.type, c.length) / 2);
+      position = int16_t(position + slot_size(c.type, c.length) / 2);
     }
     t.row_words = uint16_t(position - 1);
     catalog.tables.push_back(t);

@@ -58,19 +58,19 @@ class ViewTest : public ConditionsTest {
     std::vector<int16_t> columns;
     SelectionSorter::Request request;
     for (const auto& [name, descending] : order) {
-      columns.push_back(db().catalog().FindColumn(std::string_view(name), t).column);
+      columns.push_back(db().catalog().find_column(std::string_view(name), t).column);
       request.descending.push_back(descending);
     }
     SelectionSorter sorter(db(), sel(), [] { return 0; });
     sorter.install();
     const int opened =
-        sorter.open_sorted(request, [&] { return sel().OpenSelection(t, user ? &*user : nullptr, columns, cursor); });
+        sorter.open_sorted(request, [&] { return sel().open_selection(t, user ? &*user : nullptr, columns, cursor); });
     sel().set_sorter({});
     if (opened == 0) {
       FarPtr record;
-      while (sel().FetchNext(cursor, &record) == 1) out.push_back(describe(t, record));
+      while (sel().fetch_next(cursor, &record) == 1) out.push_back(describe(t, record));
     }
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
     return out;
   }
 
@@ -79,8 +79,8 @@ class ViewTest : public ConditionsTest {
     const uint16_t length = mem_.read16(record.plus(8));
     auto data = mem_.bytes(record.plus(10), length);
     std::string s;
-    for (int k = 0; k < c.GetTableInfo(t).column_count; ++k) {
-      ColumnInfo col = c.GetColumnInfo(c.table_column(t, k));
+    for (int k = 0; k < c.get_table_info(t).column_count; ++k) {
+      ColumnInfo col = c.get_column_info(c.table_column(t, k));
       std::string v;
       const uint8_t* slot = data.data() + col.offset;
       if (col.abs_type() == kNote) {
@@ -161,9 +161,9 @@ TEST_F(ViewTest, OneTableViewListsItsRowsUnderTheViewsLayoutAndPutsTheCatalogBac
   EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
   {
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().OpenSelection(one, nullptr, {}, cursor), 0);
+    ASSERT_EQ(sel().open_selection(one, nullptr, {}, cursor), 0);
     EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 5);
-    sel().CloseCursor(cursor);
+    sel().close_cursor(cursor);
   }
   EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
 }
@@ -206,22 +206,22 @@ TEST_F(ViewTest, DamagedDefinitionsAreRefusedClearly) {
   const std::string base = "table T\n  N INTEGER\n";
   const std::vector<Case> cases = {
       {"no VIEWS table", base + "view V T\n",
-       [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("VIEWS")).table)].name = make_name8("GONE"); },
+       [](Catalog& c) { c.tables[size_t(c.find_table(std::string_view("VIEWS")).table)].name = make_name8("GONE"); },
        43},
       {"a VIEWS row names a missing table", base + "view V T\n",
-       [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("T")).table)].name = make_name8("U"); }, 2038},
+       [](Catalog& c) { c.tables[size_t(c.find_table(std::string_view("T")).table)].name = make_name8("U"); }, 2038},
       {"VIEWS lacks its third column", base + "view V T\n",
-       [](Catalog& c) { c.tables[size_t(c.FindTable(std::string_view("VIEWS")).table)].column_count = 2; }, 43},
+       [](Catalog& c) { c.tables[size_t(c.find_table(std::string_view("VIEWS")).table)].column_count = 2; }, 43},
       {"VIEWWHER holds no note", base + "view V T where N > 1\n",
        [](Catalog& c) {
-         auto t = c.FindTable(std::string_view("VIEWWHER")).table;
+         auto t = c.find_table(std::string_view("VIEWWHER")).table;
          c.columns[size_t(c.table_column(t, 1))].type = kInteger;
        },
        43},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    db().CloseDatabase();
+    db().close_database();
     open(k.schema_tail, {{"T", "N\n1\n2\n"}});
     k.damage(db().catalog());
     reporter_.errors.clear();
@@ -240,9 +240,9 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
   auto at = std::search(file.begin(), file.end(), list.begin(), list.end());
   ASSERT_NE(at, file.end());
   put_le16(&*(at + 4), 200);
-  db().CloseDatabase();
+  db().close_database();
   write_host("T2.kdf", file);
-  ASSERT_EQ(db().OpenDatabase("D:\\T", 1), 0);
+  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
   reporter_.errors.clear();
   EXPECT_TRUE(rows("V").empty());
   EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 43);
@@ -260,13 +260,13 @@ struct FakeIndex final : LevelIndex {
     if (fatal) throw FatalError(52);
     if (fail) return false;
     for (int t = 0; t < db->catalog().table_count(); ++t) {
-      TableInfo info = db->catalog().GetTableInfo(int16_t(t));
+      TableInfo info = db->catalog().get_table_info(int16_t(t));
       if (column.column_number < info.first_column - 1 ||
           column.column_number >= info.first_column - 1 + info.column_count)
         continue;
       std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
       for (int32_t at = info.first_row; at > 0;) {
-        db->rows().ReadRowAt(at, buffer);
+        db->rows().read_row_at(at, buffer);
         positions.push_back(at);
         at = le32s(buffer.data());
       }

@@ -37,11 +37,11 @@ TEST_F(KdfCheck, WhatKdfMakesIsSound) {
   EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems.front());
   EXPECT_EQ(r.live_rows, 5);
   // ... and the engine reads it back.
-  ASSERT_EQ(db().OpenDatabase("DB", 0), 0);
+  ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().OpenSelection(1, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(1, nullptr, {}, c), 0);
   FarPtr record;
-  ASSERT_EQ(sel().FetchNext(c, &record), 1);
+  ASSERT_EQ(sel().fetch_next(c, &record), 1);
   EXPECT_EQ(mem_.read32(record.plus(10)), 10u);
 }
 
@@ -88,18 +88,18 @@ TEST_F(KdfCheck, DamageIsReported) {
     EXPECT_TRUE(found) << c.what << ": " << r.problems.front();
 
     // The engine refuses the database or reads it to an end, never loops.
-    if (db().OpenDatabase("DB", 0) != 0) continue;
+    if (db().open_database("DB", 0) != 0) continue;
     reporter_.errors.clear();
     for (int16_t t = 0; t < 2; ++t) {
       RowCursor& cur = sel().cursor(0);
-      if (sel().OpenSelection(t, nullptr, {}, cur) != 0) continue;
+      if (sel().open_selection(t, nullptr, {}, cur) != 0) continue;
       FarPtr record;
       int fetched = 0;
-      while (sel().FetchNext(cur, &record) != -1 && fetched < 100) ++fetched;
+      while (sel().fetch_next(cur, &record) != -1 && fetched < 100) ++fetched;
       EXPECT_LT(fetched, 100) << c.what;
     }
     if (c.engine_damage) EXPECT_EQ(reporter_.last_error(), 7) << c.what;
-    db().CloseDatabase();
+    db().close_database();
   }
 }
 

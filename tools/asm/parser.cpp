@@ -566,7 +566,7 @@ class Parser {
       Settings settings;
       settings.currency_decimals = int16_t(decimals_);
       FormContext forms{settings};
-      auto block = CompileConditionBlock({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, forms);
+      auto block = compile_condition_block({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, forms);
       if (!block) fail_at(it.line, "the condition does not compile: " + text);
       it.kind = ItemKind::Bytes;
       it.bytes.assign(block->begin() + 2, block->end());

@@ -45,7 +45,7 @@ void check_table(const Store& s, int t, std::vector<Span>& spans, CheckReport& r
   std::string name = "table " + name8_text(d.name);
   if (name8_text(d.name).empty()) r.problems.push_back("table " + std::to_string(t + 1) + " has no name");
   for (int u = 0; u < t; ++u)
-    if (NamesEqual(s.catalog.tables[size_t(u)].name, name8_text(d.name)))
+    if (names_equal(s.catalog.tables[size_t(u)].name, name8_text(d.name)))
       r.problems.push_back(name + " is named twice");
 
   TableLayout layout = layout_of(s.catalog, t);
@@ -55,7 +55,7 @@ void check_table(const Store& s, int t, std::vector<Span>& spans, CheckReport& r
     if (c.abs_type() == kNote) ++notes;
     for (size_t j = 0; j < i; ++j) {
       const ColumnInfo& o = layout.columns[j];
-      if (NamesEqual(o.name, c.name_text())) r.problems.push_back(name + ": column " + c.name_text() + " twice");
+      if (names_equal(o.name, c.name_text())) r.problems.push_back(name + ": column " + c.name_text() + " twice");
       if (c.offset < o.offset + o.size && o.offset < c.offset + c.size)
         r.problems.push_back(name + ": columns " + o.name_text() + " and " + c.name_text() + " overlap");
     }

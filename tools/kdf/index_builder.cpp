@@ -49,17 +49,17 @@ bool build_column_index(Store& store, int table, int column, std::string* proble
   // The live rows' keys in row order, then in key order (equal keys keep row
   // order, which is their chains' order).
   const uint16_t offset = uint16_t(2 * (col.position - 1));
-  const uint16_t size = SlotSize(col.type, col.length);
+  const uint16_t size = slot_size(col.type, col.length);
   std::vector<Keyed> keyed;
   for (int32_t at : store.chain(table)) {
     if (store.header_at(at).length <= 0) continue;
     auto data = store.data_at(at);
     std::vector<uint8_t> slot(size, 0);
     for (size_t i = 0; i < size && offset + i < data.size(); ++i) slot[i] = data[offset + i];
-    keyed.push_back({MakeKey(slot, type, col.length), at});
+    keyed.push_back({make_key(slot, type, col.length), at});
   }
   std::stable_sort(keyed.begin(), keyed.end(),
-                   [&](const Keyed& a, const Keyed& b) { return CompareKeys(type, a.key, b.key) == 1; });
+                   [&](const Keyed& a, const Keyed& b) { return compare_keys(type, a.key, b.key) == 1; });
 
   // Leaf entries; keys of several rows get their chain on duplicate pages,
   // filled one after another and written before the nodes.
@@ -123,12 +123,12 @@ bool build_column_index(Store& store, int table, int column, std::string* proble
 
 bool build_index(Store& store, const std::string& table, const std::string& column, std::string* problem,
                  IndexShape shape) {
-  TableLookup t = store.catalog.FindTable(table);
+  TableLookup t = store.catalog.find_table(table);
   if (t.kind == TableKind::kNone) {
     if (problem) *problem = "no table " + table;
     return false;
   }
-  ColumnLookup c = store.catalog.FindColumn(column, t.table);
+  ColumnLookup c = store.catalog.find_column(column, t.table);
   if (!c.found) {
     if (problem) *problem = "no column " + column + " in " + table;
     return false;

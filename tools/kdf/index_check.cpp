@@ -35,9 +35,9 @@ class IndexWalk {
       IndexEntry e = read_entry(p, i);
       if (e.leads_down() != interior)
         return problem("page " + std::to_string(page) + " mixes leaf and interior entries");
-      if (i > 0 && CompareKeys(type_, read_entry(p, i - 1).key, e.key) != 1)
+      if (i > 0 && compare_keys(type_, read_entry(p, i - 1).key, e.key) != 1)
         return problem("page " + std::to_string(page) + ": keys out of order at entry " + std::to_string(i));
-      if (i == 0 && lower && CompareKeys(type_, *lower, e.key) != 1)
+      if (i == 0 && lower && compare_keys(type_, *lower, e.key) != 1)
         return problem("page " + std::to_string(page) + ": its first key is not above the key before its node");
       if (interior) {
         walk(-e.pointer, level + 1, i > 0 ? std::optional(read_entry(p, i - 1).key) : lower, e.key);
@@ -117,7 +117,7 @@ void check_indexes(const Store& s, CheckReport& r) {
         auto data = s.data_at(at);
         std::vector<uint8_t> slot(col.size, 0);
         for (size_t i = 0; i < col.size && col.offset + i < data.size(); ++i) slot[i] = data[col.offset + i];
-        want.insert({MakeKey(slot, col.type, col.length), at});
+        want.insert({make_key(slot, col.type, col.length), at});
       }
       int reported = 0;
       for (const auto& [key, at] : want)

@@ -163,16 +163,16 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   };
   Database& db = p.engine.database();
   const std::string name = std::filesystem::path(request.base).filename().string();
-  if (db.OpenDatabase(std::string(1, kDrive) + ":\\" + name, 1) != 0) {
+  if (db.open_database(std::string(1, kDrive) + ":\\" + name, 1) != 0) {
     if (p.reporter.code() == dberr::kBadDatabaseName)
       return fail("the runtime opens a database whose base name has 1 to 7 characters; " + name + " has " +
                   std::to_string(name.size()));
     return fail(request.base + " does not open as a database (kdf check tells why)");
   }
   const Catalog& catalog = db.catalog();
-  TableLookup found = catalog.FindTable(request.table);
+  TableLookup found = catalog.find_table(request.table);
   if (found.kind == TableKind::kNone) return fail("no table " + request.table);
-  const TableInfo info = catalog.GetTableInfo(found.table);
+  const TableInfo info = catalog.get_table_info(found.table);
   if (info.is_view() && request.tables_only)
     return fail(request.table + " is a view: its rows are joined from its tables, not rows of one table; delete from " +
                 "its tables instead");
@@ -180,7 +180,7 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   std::vector<int16_t> sort_columns;
   for (const std::string& column : request.sort) {
     int16_t c = -1;
-    if (column.empty() || p.engine.selections().ResolveColumnRef(bytes_of(column), found.table, &c) != 1)
+    if (column.empty() || p.engine.selections().resolve_column_ref(bytes_of(column), found.table, &c) != 1)
       return fail("no column " + column + " in " + request.table + " to sort on");
     sort_columns.push_back(c);
   }
@@ -188,9 +188,9 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   // A blank condition selects every row, as it does in an application.
   std::unique_ptr<WhereClause> clause;
   if (request.condition.find_first_not_of(' ') != std::string::npos) {
-    auto block = CompileConditionBlock(bytes_of(request.condition), p.values.forms());
+    auto block = compile_condition_block(bytes_of(request.condition), p.values.forms());
     if (!block) return fail("the condition does not compile: " + request.condition);
-    clause = p.conditions.PrepareClause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), found.table);
+    clause = p.conditions.prepare_clause(le16(block->data()), std::span<const uint8_t>(*block).subspan(2), found.table);
     if (!clause) return fail("the condition cannot be used on " + request.table + ": " + request.condition);
     // One cursor reads the table, as in the runtime's listing: the clause
     // may record its lookups once and replay them on every row. A view's
@@ -206,18 +206,18 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   const uint32_t mark = db.arena().mark();
   RowCursor cursor = sel.make_work_cursor();
   result.catalog = catalog;
-  if (sel.OpenSelection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == 0) {
+  if (sel.open_selection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == 0) {
     // A view's columns as its combined rows hold them while it is read.
     result.catalog = catalog;
     FarPtr record;
-    for (int r; (r = sel.FetchNext(cursor, &record)) != -1;) {
+    for (int r; (r = sel.fetch_next(cursor, &record)) != -1;) {
       if (r != 1) continue;
       const int16_t length = int16_t(p.memory.read16(record.plus(8)));
       auto data = p.memory.bytes(record.plus(int32_t(dbfile::kRowHeaderSize)), uint32_t(std::abs(length)));
       result.rows.push_back(SelectedRow{std::abs(cursor.position), std::vector<uint8_t>(data.begin(), data.end())});
     }
   }
-  sel.CloseCursor(cursor);
+  sel.close_cursor(cursor);
   db.arena().release(mark);
   // A condition that refers to something the table lacks is refused on its
   // first row, as the runtime reports it at the end of its statement.
@@ -230,7 +230,7 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   }
   result.settings = p.settings;
   result.warnings = p.reporter.warnings;
-  db.CloseDatabase();
+  db.close_database();
   return result;
 }
 
@@ -254,7 +254,7 @@ std::optional<QueryResult> run_query(const QueryRequest& request, std::string* p
 }
 
 std::string listing_text(const QueryResult& result) {
-  const TableInfo info = result.catalog.GetTableInfo(result.table);
+  const TableInfo info = result.catalog.get_table_info(result.table);
   std::vector<ListColumn> columns = all_table_columns(result.catalog, info, result.settings);
   const int width = fit_columns(columns, kDefaultLineWidth);
   std::string out = heading_line(columns, width) + "\n" + dash_line(columns, width) + "\n";

@@ -12,9 +12,9 @@ namespace marlin::kdf {
 
 TableLayout layout_of(const Catalog& catalog, int table) {
   TableLayout l;
-  l.info = catalog.GetTableInfo(int16_t(table));
+  l.info = catalog.get_table_info(int16_t(table));
   for (int k = 0; k < l.info.column_count; ++k) {
-    ColumnInfo c = catalog.GetColumnInfo(catalog.table_column(int16_t(table), k));
+    ColumnInfo c = catalog.get_column_info(catalog.table_column(int16_t(table), k));
     l.fixed_size = std::max<uint32_t>(l.fixed_size, uint32_t(c.offset) + c.size);
     if (c.abs_type() == kNote) l.variable = true;
     l.columns.push_back(c);

@@ -162,7 +162,7 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   Name8 owner = scramble_password(schema.owner_password, key);
   std::copy(owner.begin(), owner.end(), store.catalog.image.begin() + dbfile::kHdrOwnerPassword);
   for (const SchemaTable& t : tables) {
-    if (store.catalog.FindTable(t.name).kind != TableKind::kNone) return fail("table " + t.name + " twice");
+    if (store.catalog.find_table(t.name).kind != TableKind::kNone) return fail("table " + t.name + " twice");
     if (store.catalog.table_count() == dbfile::kMaxTables) return fail("more than 80 tables");
     if (store.catalog.column_count() + int(t.columns.size()) > dbfile::kMaxColumns)
       return fail("more than 800 columns");
@@ -172,10 +172,10 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
     std::vector<std::pair<int, int>> taken;
     for (const SchemaColumn& c : t.columns) {
       for (const ColumnDescriptor& d : columns)
-        if (NamesEqual(d.name, c.name)) return fail("column " + c.name + " twice in " + t.name);
+        if (names_equal(d.name, c.name)) return fail("column " + c.name + " twice in " + t.name);
       int at = c.at >= 0 ? c.at : offset;
-      int length = c.type == kText ? c.length : SlotSize(int16_t(c.type), 0);
-      int size = SlotSize(int16_t(c.type), int16_t(length));
+      int length = c.type == kText ? c.length : slot_size(int16_t(c.type), 0);
+      int size = slot_size(int16_t(c.type), int16_t(length));
       if (at + size > dbfile::kMaxRowLength) return fail("the row of " + t.name + " is longer than 4096 bytes");
       for (auto [a, b] : taken)
         if (at < b && a < at + size) return fail("column " + c.name + " overlaps another in " + t.name);
@@ -201,7 +201,7 @@ std::optional<Store> build_database(const Schema& schema, const PasswordKey& key
   if (!why.empty()) return fail(why);
 
   if (!schema.grants.empty()) {
-    int pt = store.catalog.FindTable("PASSTAB").table;
+    int pt = store.catalog.find_table("PASSTAB").table;
     for (const SchemaGrant& g : schema.grants) {
       std::vector<uint8_t> data(28 + 80, ' ');
       Name8 user = scramble_password(g.user, key);
@@ -268,7 +268,7 @@ std::string describe_schema(const Store& store, const PasswordKey& key, bool sho
       if (std::abs(c.type) == kText) out << " " << c.length;
       uint32_t at = 2u * uint32_t(c.position - 1);
       if (at != expect) out << " at " << at;
-      expect = at + SlotSize(c.type, c.length);
+      expect = at + slot_size(c.type, c.length);
       out << "\n";
     }
   }

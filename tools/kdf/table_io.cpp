@@ -36,7 +36,7 @@ Settings settings_of(const Store& store) {
 namespace {
 
 int find_table(const Store& store, const std::string& name, std::string* problem) {
-  TableLookup t = store.catalog.FindTable(name);
+  TableLookup t = store.catalog.find_table(name);
   if (t.kind == TableKind::kNone) {
     if (problem) *problem = "no table " + name;
     return -1;
@@ -98,7 +98,7 @@ int load_csv(Store& store, const std::string& table_name, std::string_view csv, 
   for (const CsvField& f : records->front()) {
     int found = -1;
     for (size_t k = 0; k < layout.columns.size(); ++k)
-      if (NamesEqual(layout.columns[k].name, f.text)) found = int(k);
+      if (names_equal(layout.columns[k].name, f.text)) found = int(k);
     if (found < 0 || !used.insert(found).second)
       return fail_at(f.line, "header: " + f.text + (found < 0 ? " is no column of " : " named twice for ") + table_name);
     where.push_back(found);

@@ -28,7 +28,7 @@ std::string trimmed(std::span<const uint8_t> bytes) {
 }
 
 int table_of(const Store& store, const std::string& name) {
-  TableLookup t = store.catalog.FindTable(std::string_view(name));
+  TableLookup t = store.catalog.find_table(std::string_view(name));
   return t.kind == TableKind::kNone ? -1 : t.table;
 }
 
@@ -41,7 +41,7 @@ std::optional<std::vector<ColumnDescriptor>> view_columns(const Store& store, co
   for (int t : tables) {
     for (const ColumnInfo& c : columns_of(store, t)) {
       auto same = std::find_if(out.begin(), out.end(),
-                               [&](const ColumnDescriptor& d) { return NamesEqual(d.name, c.name_text()); });
+                               [&](const ColumnDescriptor& d) { return names_equal(d.name, c.name_text()); });
       if (same == out.end()) {
         ColumnDescriptor d;
         d.name = c.name;
@@ -61,7 +61,7 @@ std::optional<std::vector<ColumnDescriptor>> view_columns(const Store& store, co
   int notes = 0;
   for (ColumnDescriptor& d : out) {
     d.position = int16_t(at / 2 + 1);
-    at += SlotSize(d.type, d.length);
+    at += slot_size(d.type, d.length);
     if (d.type == kNote) ++notes;
   }
   if (at + 4u * uint32_t(notes) > uint32_t(dbfile::kMaxRowLength)) {
@@ -82,9 +82,9 @@ int ensure_table(Store& store, const std::string& name, const std::vector<std::p
     ColumnDescriptor d;
     d.name = make_name8(n);
     d.type = type;
-    d.length = type == kText ? 8 : SlotSize(type, 0);
+    d.length = type == kText ? 8 : slot_size(type, 0);
     d.position = int16_t(at / 2 + 1);
-    at += SlotSize(type, d.length);
+    at += slot_size(type, d.length);
     if (type == kNote) ++notes;
     columns.push_back(d);
   }
@@ -97,7 +97,7 @@ int ensure_table(Store& store, const std::string& name, const std::vector<std::p
 
 bool compiles(const std::string& text, const Settings& settings) {
   FormContext forms{settings, 1988, nullptr};
-  return CompileConditionBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+  return compile_condition_block(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                                forms)
       .has_value();
 }
@@ -255,7 +255,7 @@ bool add_view(Store& store, const SchemaView& view, const Settings& settings, co
   int notes = 0;
   uint32_t end = 0;
   for (const ColumnDescriptor& d : *columns) {
-    end = std::max<uint32_t>(end, 2u * uint32_t(d.position - 1) + SlotSize(d.type, d.length));
+    end = std::max<uint32_t>(end, 2u * uint32_t(d.position - 1) + slot_size(d.type, d.length));
     if (d.type == kNote) ++notes;
   }
   td.row_words = notes ? uint16_t(dbfile::kVariableRowWords + notes) : uint16_t((end + 1) / 2);
@@ -337,7 +337,7 @@ std::vector<std::string> check_views(const Store& store, const Settings& setting
       bool found = false;
       for (int t : tables)
         for (const ColumnInfo& b : columns_of(store, t))
-          if (NamesEqual(b.name, c.name_text())) {
+          if (names_equal(b.name, c.name_text())) {
             found = true;
             if (b.abs_type() != c.abs_type())
               problems.push_back(where + "column " + c.name_text() + " has another type in " +
