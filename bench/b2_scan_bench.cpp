@@ -2,7 +2,7 @@
 // satisfy a condition, or all of them with --all, through a row cursor as the
 // listing commands read rows. The condition is compiled from its text by the
 // run-time condition compiler and prepared as a condition typed by a user is;
-// each row is decided by the prepared clause's host form, or with
+// each row is decided by the prepared clause's compiled form, or with
 // --interpreted by the interpreter running the clause's code. Prints the
 // count and the time the selection took (the compilation and preparation
 // included).

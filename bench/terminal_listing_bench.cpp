@@ -81,8 +81,8 @@ double list(platform::Display& display, int lines, bool every_line) {
   for (int i = 0; i < lines; ++i) {
     std::string line = "  " + std::to_string(100000 + i) + "  Customer " + std::to_string(i * 7919 % 100000) +
                        "   Invoice total " + std::to_string(i * 37 % 10000) + ".00   due 1988-02-29";
-    con.con_put_text(line);
-    con.con_new_line();
+    con.put_text(line);
+    con.new_line();
     if (every_line) con.present();
   }
   con.present();

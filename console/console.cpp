@@ -82,10 +82,10 @@ void Console::advance_line() {
 
 // ---- output -----------------------------------------------------------------
 
-void Console::con_put_char(uint8_t c) {
+void Console::put_char(uint8_t c) {
   if (state_.to_screen) {
     // Every byte is a glyph here: carriage return, line feed, tab and bell
-    // are stored like any other character; only con_new_line ends a line.
+    // are stored like any other character; only new_line ends a line.
     store_cell(c);
     if (state_.cursor_column == ConsoleState::kLastColumn) {
       state_.cursor_column = 0;
@@ -98,16 +98,16 @@ void Console::con_put_char(uint8_t c) {
   if (state_.to_file) file_byte(c);
 }
 
-// The same as con_put_char for each byte in turn, a line's run at a time:
+// The same as put_char for each byte in turn, a line's run at a time:
 // the screen takes the bytes up to the end of the cursor's row in one copy,
 // the output file up to the end of its 128-byte buffer. The devices are
 // independent, so filling each for the whole text is what the byte-by-byte
 // order leaves behind. A text that lies in the screen or the buffer itself
 // would see its own bytes rewritten as it goes, so it takes the byte path.
-void Console::con_put_text(const uint8_t* text, size_t n) {
+void Console::put_text(const uint8_t* text, size_t n) {
   if (n != 0) {
     if (text_overlaps_outputs(text, n)) {
-      for (size_t i = 0; i < n; ++i) con_put_char(text[i]);
+      for (size_t i = 0; i < n; ++i) put_char(text[i]);
     } else {
       if (state_.to_screen) screen_run(text, n);
       if (state_.to_printer)
@@ -180,13 +180,13 @@ void Console::file_run(const uint8_t* text, size_t n) {
   }
 }
 
-void Console::con_put_string(std::string_view text) {
+void Console::put_string_until_nul(std::string_view text) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  con_put_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  put_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-void Console::con_new_line() {
+void Console::new_line() {
   if (state_.to_screen) {
     state_.cursor_column = 0;
     advance_line();
@@ -206,11 +206,11 @@ void Console::con_new_line() {
   note_screen_changed();
 }
 
-void Console::con_put_spaces(int n) {
-  for (int i = 0; i < n; ++i) con_put_char(' ');
+void Console::put_spaces(int n) {
+  for (int i = 0; i < n; ++i) put_char(' ');
 }
 
-void Console::con_set_cursor(int row, int column) {
+void Console::set_cursor(int row, int column) {
   state_.cursor_row = uint16_t(row);
   state_.cursor_column = uint16_t(column);
   place_hardware_cursor();
@@ -222,14 +222,14 @@ void Console::place_hardware_cursor() {
   screen_dirty_ = true;
 }
 
-void Console::con_clear_screen() {
+void Console::clear_screen() {
   fill_cells(0, 0, ConsoleState::kLastRow, ConsoleState::kLastColumn);
   state_.hardware_row = 0;
   state_.hardware_column = 0;
   note_screen_changed();
 }
 
-void Console::con_scroll_window(int lines, int top, int left, int bottom, int right) {
+void Console::scroll_window(int lines, int top, int left, int bottom, int right) {
   if (top < 0) top = 0;
   if (left < 0) left = 0;
   if (bottom > ConsoleState::kLastRow) bottom = ConsoleState::kLastRow;
@@ -294,7 +294,7 @@ int Console::detach_output_file() {
 // The bracket has one save slot. An open inside an open bracket (a message
 // written while a prompt has the bracket open) only counts: overwriting the
 // slot there would lose the printer and file switches for good.
-void Console::con_screen_only_begin() {
+void Console::screen_only_begin() {
   if (screen_only_depth_++ > 0) return;
   state_.routing_save = RoutingSlot{state_.to_screen, state_.to_printer, state_.to_file};
   state_.to_screen = 2;
@@ -302,7 +302,7 @@ void Console::con_screen_only_begin() {
   state_.to_file = 0;
 }
 
-void Console::con_screen_only_end() {
+void Console::screen_only_end() {
   if (screen_only_depth_ == 0) return;  // an end without a begin changes nothing
   if (--screen_only_depth_ > 0) return;
   state_.to_screen = state_.routing_save.to_screen;
@@ -317,22 +317,22 @@ void Console::route_to_screen_only() {
   state_.routing_save = RoutingSlot{1, 0, 0};
 }
 
-void Console::con_message(std::string_view text) {
-  con_screen_only_begin();
-  con_put_string(text);
-  con_screen_only_end();
+void Console::message(std::string_view text) {
+  screen_only_begin();
+  put_string_until_nul(text);
+  screen_only_end();
 }
 
-void Console::con_message_text(const uint8_t* text, size_t n) {
-  con_screen_only_begin();
-  con_put_text(text, n);
-  con_screen_only_end();
+void Console::message_text(const uint8_t* text, size_t n) {
+  screen_only_begin();
+  put_text(text, n);
+  screen_only_end();
 }
 
-void Console::con_message_end_line() {
-  con_screen_only_begin();
-  con_new_line();
-  con_screen_only_end();
+void Console::message_end_line() {
+  screen_only_begin();
+  new_line();
+  screen_only_end();
 }
 
 // ---- keyboard -----------------------------------------------------------------
@@ -349,7 +349,7 @@ std::optional<KeyCode> Console::peek_key() {
   return cached_peek_;
 }
 
-KeyCode Console::con_key_waiting() {
+KeyCode Console::waiting_key() {
   if (!state_.break_pending && dev_.keyboard.take_break()) state_.break_pending = 1;
   // Output that no key wait has shown yet becomes visible within a few
   // milliseconds, as each statement ends here. (Tested here first: the poll
@@ -367,9 +367,9 @@ KeyCode Console::con_key_waiting() {
   return code ? code : 1;  // a key is waiting even when its code is 0
 }
 
-bool Console::key_waiting() { return con_key_waiting() != 0; }
+bool Console::key_waiting() { return waiting_key() != 0; }
 
-KeyCode Console::con_read_key() {
+KeyCode Console::read_key() {
   if (state_.break_pending || dev_.keyboard.take_break()) {
     state_.break_pending = 0;
     return keys::kEsc;
@@ -404,6 +404,6 @@ void Console::pause_check() {
   if (resume == 0 && dev_.keyboard.take_break()) state_.break_pending = 1;
 }
 
-void Console::con_sound_bell() { dev_.display.bell(); }
+void Console::sound_bell() { dev_.display.bell(); }
 
 }  // namespace marlin

@@ -8,13 +8,13 @@
 //    cell (row, column) at byte (row * 80 + column) * 2: character, attribute.
 //    The Display only ever shows those bytes; nothing else holds the screen.
 //  - Output goes to every target whose switch is on. The screen-only bracket
-//    and the con_message* operations keep prompts off the printer and file.
+//    and the message* operations keep prompts off the printer and file.
 //  - The output file gets its bytes in 128-byte blocks through the buffer in
 //    emulated memory; the file itself is opened and closed by output routing,
 //    which hands the handle over with attach_output_file.
 //  - The Display is shown before every wait for a key, on present(), and at
 //    most every kPresentIntervalMs during output; never per character.
-//  - con_key_waiting costs no system call per call: the keyboard is asked at
+//  - waiting_key costs no system call per call: the keyboard is asked at
 //    most every Keyboard::min_peek_interval_ms.
 #include <cstddef>
 #include <cstdint>
@@ -59,41 +59,41 @@ class Console final : public ConsolePort {
   bool allocate_output_buffer();
 
   // --- output primitives -------------------------------------------------
-  void con_put_char(uint8_t c);
-  // n bytes through con_put_char, then the Ctrl-S pause check.
-  void con_put_text(const uint8_t* text, size_t n);
-  void con_put_text(std::string_view text) {
-    con_put_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  void put_char(uint8_t c);
+  // n bytes through put_char, then the Ctrl-S pause check.
+  void put_text(const uint8_t* text, size_t n) override;
+  void put_text(std::string_view text) {
+    put_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
   // A NUL-terminated string (or the whole view; it stops at a NUL byte).
-  void con_put_string(std::string_view text);
-  void con_new_line();
-  void con_put_spaces(int n);
+  void put_string_until_nul(std::string_view text);
+  void new_line() override;
+  void put_spaces(int n);
   // Logical and hardware cursor; no range check (callers check rows/columns).
-  void con_set_cursor(int row, int column);
+  void set_cursor(int row, int column) override;
   // All cells to spaces in the current attribute, hardware cursor to (0, 0);
-  // the logical cursor stays (callers follow with con_set_cursor (0, 0)).
-  void con_clear_screen();
+  // the logical cursor stays (callers follow with set_cursor (0, 0)).
+  void clear_screen();
   // Scrolls the rectangle up by lines, blanking the freed lines with the
   // current attribute; lines = 0 (or more than the height) blanks it all.
   // Corners are clipped to the screen; an empty rectangle does nothing.
-  void con_scroll_window(int lines, int top, int left, int bottom, int right);
+  void scroll_window(int lines, int top, int left, int bottom, int right);
 
-  void con_screen_only_begin();
-  void con_screen_only_end();
-  void con_message(std::string_view text);  // stops at a NUL byte
-  void con_message_text(const uint8_t* text, size_t n);
-  void con_message_end_line();
+  void screen_only_begin() override;
+  void screen_only_end() override;
+  void message(std::string_view text);  // stops at a NUL byte
+  void message_text(const uint8_t* text, size_t n);
+  void message_end_line();
 
   // --- input ---------------------------------------------------------------
   // Waits for a key (showing the screen first); a pending Ctrl-Break is
   // cleared and read as Esc.
-  KeyCode con_read_key();
+  KeyCode read_key() override;
   // 0 when no key is waiting, else the waiting key (left in the buffer);
   // 0x011B while Ctrl-Break is pending (the flag is not cleared).
-  KeyCode con_key_waiting();
+  KeyCode waiting_key();
 
-  void con_sound_bell();
+  void sound_bell() override;
 
   // --- the output file hook (opened and closed by output routing) ---------
   // From now on bytes for the file go through the buffer to this handle.
@@ -125,17 +125,10 @@ class Console final : public ConsolePort {
   void flush_printer() { dev_.printer.flush(); }
 
   // --- ConsolePort ---------------------------------------------------------
-  void put_text(const uint8_t* text, size_t n) override { con_put_text(text, n); }
-  void new_line() override { con_new_line(); }
-  void screen_only_begin() override { con_screen_only_begin(); }
-  void screen_only_end() override { con_screen_only_end(); }
   void route_to_screen_only() override;
-  void sound_bell() override { con_sound_bell(); }
-  bool key_waiting() override;  // con_key_waiting() != 0, with it inlined
-  uint16_t read_key() override { return con_read_key(); }
+  bool key_waiting() override;  // waiting_key() != 0, with it inlined
   int cursor_row() const override { return state_.cursor_row; }
   int cursor_column() const override { return state_.cursor_column; }
-  void set_cursor(int row, int column) override { con_set_cursor(row, column); }
   void place_hardware_cursor() override;
 
  private:
@@ -143,7 +136,7 @@ class Console final : public ConsolePort {
   void store_cell(uint8_t c);
   void fill_cells(int top, int left, int bottom, int right);
   void file_byte(uint8_t c);
-  // con_put_text's runs: the screen part and the output-file part.
+  // put_text's runs: the screen part and the output-file part.
   bool text_overlaps_outputs(const uint8_t* text, size_t n) const;
   void screen_run(const uint8_t* text, size_t n);
   void file_run(const uint8_t* text, size_t n);
@@ -153,7 +146,7 @@ class Console final : public ConsolePort {
 
   ConsoleDevices dev_;
   ConsoleState state_{};
-  int screen_only_depth_ = 0;  // the bracket counts nested opens, see con_screen_only_begin
+  int screen_only_depth_ = 0;  // the bracket counts nested opens, see screen_only_begin
   // screen_dirty_ is ConsolePort's, so that its key poll can see it.
   uint64_t last_present_ms_ = 0;
   // The keyboard poll cache: the last answer of Keyboard::peek and its time.

@@ -32,7 +32,7 @@ struct ConsoleState {
   uint16_t cursor_row = 0;
   uint16_t cursor_column = 0;
   // The hardware (blinking) cursor; it follows the logical one only on
-  // con_set_cursor and con_new_line.
+  // set_cursor and new_line.
   uint16_t hardware_row = 0;
   uint16_t hardware_column = 0;
 

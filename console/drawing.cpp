@@ -11,8 +11,8 @@ constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRig
 constexpr uint8_t kHorizontal = 205, kVertical = 186;
 
 void put_line(Console& con, int row, int column, const std::string& line) {
-  con.con_set_cursor(row, column);
-  con.con_put_text(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  con.set_cursor(row, column);
+  con.put_text(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 }  // namespace
@@ -49,18 +49,18 @@ void con_draw_box(Console& con, int top, int left, int bottom, int right, std::s
 void con_write_wrapped(Console& con, int row, int column, int width, const uint8_t* text, size_t length) {
   if (length == 0) return;
   size_t chunk = width < 1 ? length : size_t(width);
-  con.con_set_cursor(row, column);
+  con.set_cursor(row, column);
   for (size_t done = 0; done < length;) {
     size_t n = std::min(chunk, length - done);
     if (done > 0) {
       if (row < ConsoleState::kLastRow) {
         ++row;
       } else {
-        con.con_new_line();  // scrolls: the chunk goes on the last row
+        con.new_line();  // scrolls: the chunk goes on the last row
       }
-      con.con_set_cursor(row, column);
+      con.set_cursor(row, column);
     }
-    con.con_put_text(text + done, n);
+    con.put_text(text + done, n);
     done += n;
   }
 }

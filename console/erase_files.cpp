@@ -75,14 +75,14 @@ void fail(EraseServices& s, std::string_view parameter) {
 
 // Enter goes on, Esc stops; other keys are not answers.
 bool erase_all_confirmed(Console& con) {
-  con.con_screen_only_begin();
-  con.con_put_string(kEraseAllQuestion);
+  con.screen_only_begin();
+  con.put_string_until_nul(kEraseAllQuestion);
   con.place_hardware_cursor();
   KeyCode key = 0;
-  do key = con.con_read_key();
+  do key = con.read_key();
   while (key != keys::kEnter && key != keys::kEsc);
-  con.con_new_line();
-  con.con_screen_only_end();
+  con.new_line();
+  con.screen_only_end();
   return key == keys::kEnter;
 }
 
@@ -144,8 +144,8 @@ void erase_files(EraseServices& s, std::string_view specification) {
     const std::string shown = spec->path_of(fold_ascii_upper(host_name));
     if (is_database_file(kept, s.files.identity_of(path))) return fail(s, shown);
     if (s.switches.notice_messages) {
-      s.console.con_put_string("Deleting file " + shown);
-      s.console.con_new_line();
+      s.console.put_string_until_nul("Deleting file " + shown);
+      s.console.new_line();
     }
     if (!s.files.remove(path).ok()) return fail(s, shown);
   }

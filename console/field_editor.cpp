@@ -39,7 +39,7 @@ class FieldEditor {
   size_t run(std::string_view prompt, int row, int column) {
     open_field(prompt, row, column);
     for (;;) {
-      KeyCode key = con_.con_read_key();
+      KeyCode key = con_.read_key();
       std::optional<size_t> done = act(key);
       if (done) return *done;
       longest_ = std::max(longest_, state_.text_length);
@@ -50,8 +50,8 @@ class FieldEditor {
   int index() const { return state_.cursor_column - start_column_; }
 
   void open_field(std::string_view prompt, int row, int column) {
-    if (on_screen(row, column)) con_.con_set_cursor(row, column);
-    con_.con_put_string(prompt);
+    if (on_screen(row, column)) con_.set_cursor(row, column);
+    con_.put_string_until_nul(prompt);
     // The prompt may have wrapped: the field starts where it ended.
     const ConsoleState& s = con_.state();
     state_.field_row = s.cursor_row;
@@ -68,16 +68,16 @@ class FieldEditor {
   // one chunk, then the cursor back on its cell.
   void redraw(uint16_t length) {
     con_write_wrapped(con_, state_.field_row, start_column_, length, buffer_.data(), length);
-    con_.con_set_cursor(state_.field_row, state_.cursor_column);
+    con_.set_cursor(state_.field_row, state_.cursor_column);
   }
 
   void move_cursor(int delta) {
     state_.cursor_column = uint16_t(state_.cursor_column + delta);
-    con_.con_set_cursor(state_.field_row, state_.cursor_column);
+    con_.set_cursor(state_.field_row, state_.cursor_column);
   }
 
   size_t finish(size_t n) {
-    con_.con_new_line();
+    con_.new_line();
     return n;
   }
 
@@ -110,8 +110,8 @@ class FieldEditor {
       case keys::kBackspace:
         if (index() > 0) {
           move_cursor(-1);
-          con_.con_put_spaces(1);  // the screen cell only; the buffer keeps it
-          con_.con_set_cursor(state_.field_row, state_.cursor_column);
+          con_.put_spaces(1);  // the screen cell only; the buffer keeps it
+          con_.set_cursor(state_.field_row, state_.cursor_column);
         }
         return std::nullopt;
       case keys::kLeft:
@@ -119,7 +119,7 @@ class FieldEditor {
         return std::nullopt;
       case keys::kRight:
         if (index() < state_.text_length) {
-          con_.con_put_text(&buffer_[size_t(index())], 1);
+          con_.put_text(&buffer_[size_t(index())], 1);
           move_cursor(1);
         }
         return std::nullopt;
@@ -148,7 +148,7 @@ class FieldEditor {
       return std::nullopt;
     }
     buffer_[size_t(index())] = c;
-    con_.con_put_text(&c, 1);
+    con_.put_text(&c, 1);
     move_cursor(1);
     state_.text_length = std::max<uint16_t>(state_.text_length, uint16_t(index()));
     return std::nullopt;

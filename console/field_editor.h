@@ -13,7 +13,7 @@
 //    come back when the cursor moves right over it again).
 // There is no insert mode: typing overwrites, Ins opens a blank.
 //
-// The caller brackets a call with con_screen_only_begin / con_screen_only_end
+// The caller brackets a call with screen_only_begin / screen_only_end
 // so that prompt and echo reach the screen alone (read_field_line does it).
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,7 @@ struct FieldEditState {
 // (no terminator is written). The buffer must hold at least
 // kFieldBufferMinimum bytes; a smaller one is a programming error
 // (std::invalid_argument).
-//  - prompt: written first with con_put_string (it stops at a NUL byte);
+//  - prompt: written first with put_string_until_nul (it stops at a NUL byte);
 //  - row, column: where the prompt starts, 0-based; a position off the
 //    screen (negative, row > 24, column > 79) starts at the logical cursor;
 //  - width: > 0 limits the text length, 0 reads a single keystroke, < 0 no

@@ -144,12 +144,12 @@ void show_in_width(Console& con, const FormContext& forms, TypeCode type, std::s
       if (text)
         while (s.size() - pos > 1 && s[pos] == ' ') ++pos;
       if (row >= ConsoleState::kLastRow) {
-        con.con_new_line();
+        con.new_line();
         row = ConsoleState::kLastRow;
       } else {
         ++row;
       }
-      con.con_set_cursor(row, column);
+      con.set_cursor(row, column);
     }
     const size_t left = s.size() - pos;
     size_t chunk = std::min(left, w);
@@ -159,7 +159,7 @@ void show_in_width(Console& con, const FormContext& forms, TypeCode type, std::s
       size_t blank = s.rfind(' ', pos + w - 1);
       if (blank != std::string::npos && blank >= pos && blank + 1 - pos > 3) chunk = blank + 1 - pos;
     }
-    con.con_put_text(reinterpret_cast<const uint8_t*>(s.data() + pos), chunk);
+    con.put_text(reinterpret_cast<const uint8_t*>(s.data() + pos), chunk);
     pos += chunk;
     first = false;
   }

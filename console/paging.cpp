@@ -41,26 +41,26 @@ void Paging::start_listing() {
 }
 
 int Paging::key_interrupt() {
-  if (!switches_.interrupt_check || con_.con_key_waiting() == 0) return 0;
-  con_.con_read_key();
+  if (!switches_.interrupt_check || con_.waiting_key() == 0) return 0;
+  con_.read_key();
   page_.interrupted = 1;
   return 1;
 }
 
 KeyCode Paging::paging_prompt() {
   if (page_.interrupted) {
-    con_.con_message(kInterruptQuestion);
-    KeyCode key = con_.con_read_key();
-    con_.con_message_end_line();
+    con_.message(kInterruptQuestion);
+    KeyCode key = con_.read_key();
+    con_.message_end_line();
     if (key == keys::kEsc)
       control_.request_abort();
     else
       page_.interrupted = 0;
     return key;
   }
-  con_.con_message(kMoreOutputQuestion);
-  KeyCode key = con_.con_read_key();
-  con_.con_message_end_line();
+  con_.message(kMoreOutputQuestion);
+  KeyCode key = con_.read_key();
+  con_.message_end_line();
   return key;
 }
 
@@ -81,7 +81,7 @@ KeyCode Paging::page_line(const uint8_t* text, size_t n) {
   const size_t shown = std::min<size_t>(line.size(), page_.line_width);
   const uint16_t row = st.cursor_row;
   const size_t end_column = st.cursor_column + shown;
-  con_.con_put_text(reinterpret_cast<const uint8_t*>(line.data()), shown);
+  con_.put_text(reinterpret_cast<const uint8_t*>(line.data()), shown);
   // A line that exactly fills the screen width has moved the cursor to the
   // next row already; putting the row back keeps the new line from leaving
   // an empty row. On the bottom row that move scrolled the screen, so the
@@ -91,15 +91,15 @@ KeyCode Paging::page_line(const uint8_t* text, size_t n) {
     const bool filled = st.to_screen && shown > 0 && end_column == ConsoleState::kColumns;
     st.cursor_row = (filled && st.cursor_row == row) ? uint16_t(row - 1) : row;
   }
-  con_.con_new_line();
+  con_.new_line();
   ++page_.lines_on_page;
   return key;
 }
 
 void new_page(Console& con) {
   if (con.state().to_screen) {
-    con.con_clear_screen();
-    con.con_set_cursor(0, 0);
+    con.clear_screen();
+    con.set_cursor(0, 0);
   }
   if (con.state().to_printer) {
     con.put_printer_byte(kFormFeed);

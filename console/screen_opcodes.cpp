@@ -18,12 +18,12 @@ int32_t row_operand(const ValueSpace& values, FarPtr ref) { return operand_integ
 bool valid_row(int32_t row_from_1) { return row_from_1 >= 1 && row_from_1 <= ConsoleState::kRows; }
 
 bool op_bell(Interpreter&, void* context) {
-  services(context).console.con_sound_bell();
+  services(context).console.sound_bell();
   return false;
 }
 
 bool op_wait_key(Interpreter&, void* context) {
-  services(context).console.con_read_key();  // any key, Esc and Ctrl-Break included
+  services(context).console.read_key();  // any key, Esc and Ctrl-Break included
   return false;
 }
 
@@ -35,13 +35,13 @@ bool op_clear(Interpreter& in, void* context) {
     constexpr int kLast = ConsoleState::kLastRow, kRight = ConsoleState::kLastColumn;
     switch (form) {
       case 0:
-        con.con_set_cursor(0, 0);
-        con.con_scroll_window(0, 0, 0, kLast, kRight);
+        con.set_cursor(0, 0);
+        con.scroll_window(0, 0, 0, kLast, kRight);
         break;
       case 1: {
         int32_t row = row_operand(values, in.peek_ptr(0));
         if (!valid_row(row)) return in.control().set_pending_error(kRowOutsideScreen);
-        con.con_scroll_window(0, row - 1, 0, kLast, kRight);
+        con.scroll_window(0, row - 1, 0, kLast, kRight);
         break;
       }
       case 2: {
@@ -49,11 +49,11 @@ bool op_clear(Interpreter& in, void* context) {
         int32_t first = row_operand(values, FarPtr::unpack(rows[0]));
         int32_t last = row_operand(values, FarPtr::unpack(rows[1]));
         if (!valid_row(first) || !valid_row(last)) return in.control().set_pending_error(kRowOutsideScreen);
-        con.con_scroll_window(0, first - 1, 0, last - 1, kRight);
+        con.scroll_window(0, first - 1, 0, last - 1, kRight);
         break;
       }
       default:
-        con.con_scroll_window(0, 0, 0, kLast, kRight);
+        con.scroll_window(0, 0, 0, kLast, kRight);
         break;
     }
   });

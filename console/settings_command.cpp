@@ -193,8 +193,8 @@ void SettingsCommand::set_switch(int item, bool on, Outcome& o) {
     case 8:
       // The open database keeps its mode until it is closed.
       if (s_.database.is_open() && db.multi_user != on && sw.notice_messages) {
-        s_.console.con_put_string(kTextMultiUserNextOpen);
-        s_.console.con_new_line();
+        s_.console.put_string_until_nul(kTextMultiUserNextOpen);
+        s_.console.new_line();
       }
       db.multi_user = on;
       break;
@@ -238,9 +238,9 @@ void SettingsCommand::set_format(int item, bool v, Outcome& o) {
     case kPasswordItem:
       if (!v) {
         Console& con = s_.console;
-        s_.permissions.set_user_password(PasswordKeys{[&con](std::string_view prompt) { con.con_message(prompt); },
-                                                    [&con] { return uint16_t(con.con_read_key()); }});
-        con.con_message_end_line();
+        s_.permissions.set_user_password(PasswordKeys{[&con](std::string_view prompt) { con.message(prompt); },
+                                                    [&con] { return uint16_t(con.read_key()); }});
+        con.message_end_line();
       } else if (s_.values.val_is_null(operand(1))) {
         s_.permissions.set_user_password_null(st.null_text);
       } else {

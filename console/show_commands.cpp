@@ -206,18 +206,18 @@ void OutputCommands::write_value(Interpreter& in, uint8_t flags) {
   const FarPtr value = FarPtr::unpack(entries.front());
   const TypeCode type = s_.values.type_of(value);
   if (s_.values.val_is_null(value)) {
-    con.con_put_text(s_.values.settings().null_text);
+    con.put_text(s_.values.settings().null_text);
   } else if (val_is_text(type)) {
     auto chars = s_.values.text_chars(value);
-    con.con_put_text(chars.data(), chars.size());
+    con.put_text(chars.data(), chars.size());
   } else {
     std::string text = display_text(s_.values, value, width_of(kWriteWidth, type));
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    con.con_put_text(text);
+    con.put_text(text);
   }
 
   if (!positioned) {
-    con.con_new_line();
+    con.new_line();
   } else {
     // The screen shows the value at its place; the file receives it as a
     // line of its own; the printer receives the characters alone.
@@ -260,7 +260,7 @@ void OutputCommands::show_variable(Interpreter& in, uint8_t flags) {
   // width near a billion would write that many.
   width = std::min(width, int(kMaxTextLength));
   show_in_width(con, s_.values, value, width, false);
-  con.con_new_line();
+  con.new_line();
 }
 
 void OutputCommands::show_file(Interpreter& in) {
@@ -321,12 +321,12 @@ void OutputCommands::show_screen_block(Interpreter& in, uint8_t flags) {
     found = s_.code_pool.resolve_block(block_kind::kText, name);
   }
   if (found == kBlockNotFound) {
-    con.con_set_cursor(row, 0);
+    con.set_cursor(row, 0);
     return show_file_named(name);
   }
 
   paging_.start_listing();
-  con.con_set_cursor(row, 0);
+  con.set_cursor(row, 0);
   const DescriptorEntry& entry = s_.code_pool.entry(s_.code_pool.current_entry());
   if (!s_.code_pool.bound() && s_.code_file && entry.length >= kStreamedBlockLength) {
     stream_block_lines(entry.offset, entry.length);

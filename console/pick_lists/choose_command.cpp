@@ -158,13 +158,13 @@ void PickListCommands::choose_command(Interpreter& in, uint8_t flags) {
   Console& con = s_.console;
   if (list.items.empty()) {
     // The notice goes wherever output goes; the prompt only to the screen.
-    con.con_put_text("No ");
-    con.con_put_text(kListWords[size_t(kind) - 1].word);
-    con.con_put_text(" available to be choosen");
-    con.con_new_line();
-    con.con_message("Press any key to continue ");
-    con.con_read_key();
-    con.con_message_end_line();
+    con.put_text("No ");
+    con.put_text(kListWords[size_t(kind) - 1].word);
+    con.put_text(" available to be choosen");
+    con.new_line();
+    con.message("Press any key to continue ");
+    con.read_key();
+    con.message_end_line();
     return;
   }
   int choice = kMenuEscape;

@@ -60,8 +60,8 @@ class MenuRun {
 
 void MenuRun::draw_frame() {
   if (layout_.screen_scroll > 0) {
-    con_.con_set_cursor(kLastRow, 0);
-    con_.con_scroll_window(layout_.screen_scroll, 0, 0, kLastRow, ConsoleState::kLastColumn);
+    con_.set_cursor(kLastRow, 0);
+    con_.scroll_window(layout_.screen_scroll, 0, 0, kLastRow, ConsoleState::kLastColumn);
   }
   con_draw_box(con_, layout_.top, 0, layout_.bottom(), kFrameRight, clamped(list_.title, kMenuMaxTitle));
 }
@@ -72,11 +72,11 @@ void MenuRun::draw_visible_rows() {
       if (!on_grid(r, c)) break;
       const int k = r * columns() + c;
       if (style_ == 0) {
-        con_.con_set_cursor(screen_row(k), screen_column(k) - kLabelOffset);
-        con_.con_put_text(label(k));
+        con_.set_cursor(screen_row(k), screen_column(k) - kLabelOffset);
+        con_.put_text(label(k));
       }
-      con_.con_set_cursor(screen_row(k), screen_column(k));
-      con_.con_put_text(item(k));
+      con_.set_cursor(screen_row(k), screen_column(k));
+      con_.put_text(item(k));
     }
   }
 }
@@ -102,7 +102,7 @@ void MenuRun::move_to(int k) {
                                                                              : first_visible_;
   if (window_moved_to != first_visible_) {
     first_visible_ = window_moved_to;
-    con_.con_scroll_window(0, layout_.top + 1, 1, layout_.top + layout_.visible, kFrameRight - 1);
+    con_.scroll_window(0, layout_.top + 1, 1, layout_.top + layout_.visible, kFrameRight - 1);
     draw_visible_rows();
   }
   draw_mark(selected_, true);
@@ -154,7 +154,7 @@ int MenuRun::run() {
   draw_mark(selected_, true);
   int result = kMenuEscape;
   for (;;) {
-    const KeyCode key = con_.con_read_key();
+    const KeyCode key = con_.read_key();
     if (key == keys::kEnter) {
       result = selected_ + 1;
       break;
@@ -172,8 +172,8 @@ int MenuRun::run() {
     move_to(target);
   }
   // Later output starts below the frame, which stays on the screen.
-  con_.con_set_cursor(layout_.bottom(), 0);
-  con_.con_new_line();
+  con_.set_cursor(layout_.bottom(), 0);
+  con_.new_line();
   return result;
 }
 

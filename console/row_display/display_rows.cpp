@@ -343,11 +343,11 @@ void Listing::put_line(const std::string& line) {
   ConsoleState& st = s_.console.state();
   const uint16_t row = st.cursor_row;
   const bool wraps = st.cursor_column + shown > ConsoleState::kColumns;
-  s_.console.con_put_text(reinterpret_cast<const uint8_t*>(line.data()), shown);
+  s_.console.put_text(reinterpret_cast<const uint8_t*>(line.data()), shown);
   // As in every paged listing: a line that exactly fills the screen width
   // must not leave an empty row behind.
   if (!wraps) st.cursor_row = row;
-  s_.console.con_new_line();
+  s_.console.new_line();
 }
 
 void Listing::put_headings() {

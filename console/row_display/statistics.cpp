@@ -339,8 +339,8 @@ void StatisticsRun::write(const std::vector<int>& codes) {
       v = in_type(forms, v, column_.type);
       line += format_in_width(forms, v.type, v.data, result_width(v.type), v.type == kText, true);
     }
-    con.con_put_text(line);
-    con.con_new_line();
+    con.put_text(line);
+    con.new_line();
   }
 }
 

@@ -79,7 +79,7 @@ void ConditionEngine::request_replay(WhereClause& clause) {
   clause.replay_requested = true;
 }
 
-[[gnu::always_inline]] inline bool ConditionEngine::host_form_applies(const WhereClause& clause,
+[[gnu::always_inline]] inline bool ConditionEngine::compiled_form_applies(const WhereClause& clause,
                                                                        const TableInfo& table,
                                                                        int16_t data_length) const {
   const ConditionProgram& p = *clause.program;
@@ -111,9 +111,9 @@ int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
 
 int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
                                        int32_t& ordinal) {
-  // The common case: a host form for every part, which decides the row.
+  // The common case: a compiled form for every part, which decides the row.
   if (clause.program_built && clause.program && clause.program->complete() &&
-      host_form_applies(clause, table, data_length)) {
+      compiled_form_applies(clause, table, data_length)) {
     const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
     if (decided == 0) return 0;
     if (decided > 0) return count_row(clause, ordinal, decided == 1);
@@ -133,10 +133,10 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
     clause.program = ConditionProgram::build(values_, catalog_, clause, table.table_number);
   }
   const ConditionProgram* program =
-      clause.program && host_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
+      clause.program && compiled_form_applies(clause, table, data_length) ? clause.program.get() : nullptr;
   const ProgramRow host_row = program ? program->row(row, data_length, ordinal) : ProgramRow{};
 
-  // The interpreter's context is set up only for a part the host form does
+  // The interpreter's context is set up only for a part the compiled form does
   // not decide; it is put back when the evaluation ends.
   std::optional<Scope> scope;
   auto interpreted = [&](uint16_t operand) {

@@ -77,12 +77,12 @@ class ConditionEngine {
   // has IN lists. The caller does not ask while a view is read.
   void request_replay(WhereClause& clause);
 
-  // Whether prepared clauses are run through their host form where they have
+  // Whether prepared clauses are run through their compiled form where they have
   // one (the default); off, every row runs through the interpreter.
   void set_host_conditions(bool on) { host_conditions_ = on; }
-  // Whether the clause has been given a host form for a part (known after
+  // Whether the clause has been given a compiled form for a part (known after
   // its first evaluation).
-  static bool has_host_form(const WhereClause& clause) { return clause.program != nullptr; }
+  static bool has_compiled_form(const WhereClause& clause) { return clause.program != nullptr; }
 
   // 1 accept, 0 reject, -1 error (an aborted run). Counted rows raise
   // `ordinal` and lower the clause's positive remaining-rows counter.
@@ -162,12 +162,12 @@ class ConditionEngine {
   };
 
   uint32_t run_part(const WhereClause& clause, uint16_t operand);
-  // Whether the clause's host form may decide this row: everything the
+  // Whether the clause's compiled form may decide this row: everything the
   // interpreted run could meet besides the row itself is as it was built for.
-  bool host_form_applies(const WhereClause& clause, const TableInfo& table, int16_t data_length) const;
-  // evaluate_condition for a row the host form alone does not decide: the
-  // record run, the host form's first building, and each part through the
-  // host form or the interpreter.
+  bool compiled_form_applies(const WhereClause& clause, const TableInfo& table, int16_t data_length) const;
+  // evaluate_condition for a row the compiled form alone does not decide: the
+  // record run, the compiled form's first building, and each part through the
+  // compiled form or the interpreter.
   int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);

@@ -29,7 +29,7 @@
 //                        caller's room test counts with the row's length.
 //                        Here the name is resolved once as plain
 //                        mode resolves it (a name that does not resolve gets
-//                        no host form), the slot is read in place, and a null
+//                        no compiled form), the slot is read in place, and a null
 //                        slot or a short row goes to the interpreter.
 //   156                  sets the type context of the run's own depth, which
 //                        the next entry to that depth sets afresh; only 174
@@ -43,12 +43,12 @@
 //                        functions on the slot and the prepared constant.
 //                        Pairs whose comparison could refuse its operands
 //                        (pending ErrorCode 2179) or go through a display
-//                        form or a parse get no host form.
+//                        form or a parse get no compiled form.
 //   121-126              the plain comparison of two columns, which refuses
 //                        two types (pending ErrorCode 2179): only columns of
-//                        one type get a host form.
+//                        one type get a compiled form.
 //   120, 240             CONTAINS on a text, its part a TEXT constant; any
-//                        other type is the type error and gets no host form.
+//                        other type is the type error and gets no compiled form.
 //   241, 242             IN compares the value with each of the clause's
 //                        list's values in order (built once at preparation);
 //                        here the same comparison over the same list.
@@ -64,7 +64,7 @@
 //   108-111, 88, 173, 89 drop the item's result and return early, or end the
 //                        part by the first item's result.
 //
-// The host form decides nothing the interpreter would not: every test reads
+// The compiled form decides nothing the interpreter would not: every test reads
 // the same slot bytes with the same functions of the comparison services,
 // and the settings they read are read at each row. Constants prepared here
 // depend on the currency decimals and, where a conversion read them (a text

@@ -1,14 +1,14 @@
 #pragma once
-// The host form of a prepared clause's condition code: the row part and the
+// The compiled form of a prepared clause's condition code: the row part and the
 // COUNT part decoded once into tests that read the row's slots directly, so
 // that a row is decided without the interpreter. Only code made of the
-// instructions decoded here gets a host form (a part with anything else runs
-// through the interpreter as before), and a row the host form cannot decide
+// instructions decoded here gets a compiled form (a part with anything else runs
+// through the interpreter as before), and a row the compiled form cannot decide
 // exactly as the interpreter would (a null column value, a row too short for
 // a column) is handed back: the caller then runs the part through the
 // interpreter, before anything has been changed. See condition_program.cpp
 // for what each decoded instruction does to the interpreter's state and how
-// the host form matches it.
+// the compiled form matches it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,7 +81,7 @@ struct ProgramRow {
 
 class ConditionProgram {
  public:
-  // The host form of the clause's code for rows of table `table`, or nothing
+  // The compiled form of the clause's code for rows of table `table`, or nothing
   // when neither part can have one. `values` is used for the constants'
   // conversions, whose temporaries are released before this returns.
   static std::unique_ptr<ConditionProgram> build(ValueSpace& values, const Catalog& catalog,
@@ -100,7 +100,7 @@ class ConditionProgram {
   // satisfied; 0 when the interpreter has to run it.
   uint32_t run_row_part(const ProgramRow& row) const { return run(size_t(row_), row); }
   uint32_t run_count_part(const ProgramRow& row) const { return run(size_t(count_), row); }
-  // Whether every part the clause has got a host form.
+  // Whether every part the clause has got a compiled form.
   bool complete() const { return complete_; }
   // Both parts of a complete program for the row: 0 rejected by the row
   // part, 1 counted and accepted, 2 counted and rejected by the COUNT part;

@@ -1,6 +1,6 @@
 #pragma once
 // The search of IN and NOT IN: whether a clause's IN value list holds a value
-// equal to the operand. The IN instructions and the host form of conditions
+// equal to the operand. The IN instructions and the compiled form of conditions
 // both search with this, so that they cannot differ.
 #include <cstdint>
 #include <span>

@@ -65,7 +65,7 @@ class WhereClause {
   ReplayMode mode = ReplayMode::kPlain;
   RecordArray record;
 
-  // The host form of the code, built at the first evaluation (after the
+  // The compiled form of the code, built at the first evaluation (after the
   // record run, when there is one); null when the code has none.
   std::unique_ptr<ConditionProgram> program;
   bool program_built = false;

@@ -13,8 +13,8 @@ class DrawingTest : public ConsoleTest {
 };
 
 TEST_F(DrawingTest, BoxWithCentredTitleAndBlankInside) {
-  con().con_set_cursor(3, 12);
-  con().con_put_text("xxxxxxxx");
+  con().set_cursor(3, 12);
+  con().put_text("xxxxxxxx");
   con_draw_box(con(), 2, 10, 5, 20, "Hi");
   EXPECT_EQ(glyphs(2), std::string(10, ' ') + "╔═══Hi════╗");  // at (10 + 1) / 2 - 2 / 2 = 4 from the corner
   EXPECT_EQ(glyphs(3), std::string(10, ' ') + "║         ║");
@@ -36,9 +36,9 @@ TEST_F(DrawingTest, WrappedTextGoesDownAColumnAndScrollsAtTheBottom) {
   EXPECT_EQ(row_text(2), "    fghij");
   EXPECT_EQ(row_text(3), "    kl");
 
-  con().con_clear_screen();
-  con().con_set_cursor(0, 0);
-  con().con_put_text("top");
+  con().clear_screen();
+  con().set_cursor(0, 0);
+  con().put_text("top");
   con_write_wrapped(con(), 24, 0, 3, "123456");
   EXPECT_EQ(row_text(23), "123") << "the first chunk moved up with the scroll";
   EXPECT_EQ(row_text(24), "456");

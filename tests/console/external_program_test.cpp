@@ -51,7 +51,7 @@ TEST_F(ExternalProgramTest, RunHandsTheTerminalOverAndReleasesTemporaries) {
   ExternalProgramServices services{con(), *values_, *control_, [&] { events.push_back("hand over"); },
                                    [&] { events.push_back("take back"); },
                                    [&](const std::string& line) { events.push_back("run " + line); }};
-  con().con_set_cursor(4, 7);
+  con().set_cursor(4, 7);
   push({text("ECHO"), text("hi")});
   run_program(*in_, services, 2);
   EXPECT_EQ(values_->arena().count(), 0) << "the statement's temporaries are released";

@@ -89,7 +89,7 @@ TEST_F(FieldEditorTest, KeyActions) {
        "a b", "> a b", 0},
   };
   for (const Case& c : cases) {
-    con().con_clear_screen();
+    con().clear_screen();
     Result r = edit(c.keys, "> ");
     EXPECT_EQ(r.text, c.text) << c.what;
     EXPECT_EQ(r.bells, c.bells) << c.what;
@@ -118,7 +118,7 @@ TEST_F(FieldEditorTest, LimitAndInsertAtTheLimit) {
        "abXYZ", 0},
   };
   for (const Case& c : cases) {
-    con().con_clear_screen();
+    con().clear_screen();
     Result r = edit(c.keys, prompt, 5, 0, 5);
     EXPECT_EQ(r.text, c.text) << c.what;
     EXPECT_EQ(r.bells, c.bells) << c.what;
@@ -136,7 +136,7 @@ TEST_F(FieldEditorTest, FieldStartsWhereThePromptEnds) {
   // A prompt ending at column 70 leaves 9 characters without a width; a
   // larger width does not lift that.
   for (int width : {kFieldNoWidth, 40}) {
-    con().con_clear_screen();
+    con().clear_screen();
     r = edit(typed("123456789ABC") + std::vector<KeyCode>{kEnter}, std::string(70, '.'), 6, 0, width);
     EXPECT_EQ(r.text, "123456789") << width;
     EXPECT_EQ(r.bells, 3) << width;
@@ -144,7 +144,7 @@ TEST_F(FieldEditorTest, FieldStartsWhereThePromptEnds) {
 
   // Off-screen positions start at the logical cursor.
   for (auto [row, column] : {std::pair{-1, 0}, {25, 0}, {3, 80}, {3, -2}}) {
-    con().con_set_cursor(8, 12);
+    con().set_cursor(8, 12);
     r = edit(typed("z") + std::vector<KeyCode>{kEnter}, "P:", row, column);
     EXPECT_EQ(row_text(8), std::string(12, ' ') + "P:z") << row << "," << column;
   }
@@ -182,7 +182,7 @@ TEST_F(FieldEditorTest, SingleKeystrokeNames) {
       {{f(3), kEnter}, kInteger, "", 1},
   };
   for (const Case& c : cases) {
-    con().con_clear_screen();
+    con().clear_screen();
     Result r = edit(c.keys, "Key: ", 3, 0, kFieldSingleKey, c.type);
     EXPECT_EQ(r.text, c.text) << key_name(c.keys[0]) << " type " << c.type;
     EXPECT_EQ(r.bells, c.bells) << r.text;
@@ -194,7 +194,7 @@ TEST_F(FieldEditorTest, SingleKeystrokeNames) {
 TEST_F(FieldEditorTest, ReadLineStaysOffThePrinterAndFile) {
   con().state().to_printer = 1;
   fake_.keys = typed("B:\\APP.OVL") + std::vector<KeyCode>{kEnter};
-  con().con_set_cursor(10, 30);
+  con().set_cursor(10, 30);
   EXPECT_EQ(read_field_line(con(), settings_, "Enter new file spec:"), "B:\\APP.OVL");
   EXPECT_EQ(row_text(10), "Enter new file spec:B:\\APP.OVL");
   EXPECT_TRUE(printer_.bytes.empty());

@@ -65,7 +65,7 @@ TEST_F(FormatWidthTest, CurrencyShortensItsOwnWay) {
 class ShowInWidthTest : public FormatWidthTest {};
 
 TEST_F(ShowInWidthTest, TextWrapsAtBlanksInItsColumn) {
-  con().con_set_cursor(3, 10);
+  con().set_cursor(3, 10);
   show_in_width(con(), *values_, text("the quick brown fox jumps"), 10, false);
   EXPECT_EQ(row_text(3), std::string(10, ' ') + "the quick");
   EXPECT_EQ(row_text(4), std::string(10, ' ') + "brown fox");
@@ -83,17 +83,17 @@ TEST_F(ShowInWidthTest, WordLongerThanTheColumnIsCutHard) {
 }
 
 TEST_F(ShowInWidthTest, ValuesThatFitAreOneChunk) {
-  con().con_set_cursor(0, 0);
+  con().set_cursor(0, 0);
   show_in_width(con(), *values_, integer(42), 8, false);
   EXPECT_EQ(row_text(0), "      42");
   EXPECT_EQ(row_text(1), "");
-  con().con_set_cursor(2, 0);
+  con().set_cursor(2, 0);
   show_in_width(con(), *values_, text("a b c"), 5, false);
   EXPECT_EQ(row_text(2), "a b c") << "a text that fits is not cut at its blanks";
 }
 
 TEST_F(ShowInWidthTest, BottomRowScrollsBeforeTheNextChunk) {
-  con().con_set_cursor(24, 0);
+  con().set_cursor(24, 0);
   show_in_width(con(), *values_, text("aaaa bbbb"), 5, false);
   EXPECT_EQ(row_text(23), "aaaa");
   EXPECT_EQ(row_text(24), "bbbb");

@@ -22,11 +22,11 @@ TEST_F(ConsoleTest, HeadlessRunFromTheEnvironment) {
     EXPECT_EQ(devices.terminal(), nullptr);
     Console con(ConsoleDevices{memory_, devices.display(), devices.keyboard(), devices.printer(), *files_, clock_});
     con.state().to_printer = 1;
-    con.con_put_string("Report");
-    con.con_new_line();
-    con.con_message("Continue? ");
-    EXPECT_EQ(con.con_read_key(), 'y');
-    EXPECT_EQ(con.con_read_key(), keys::kEnter);
+    con.put_string_until_nul("Report");
+    con.new_line();
+    con.message("Continue? ");
+    EXPECT_EQ(con.read_key(), 'y');
+    EXPECT_EQ(con.read_key(), keys::kEnter);
     finish_console(con, settings);
   }
   for (const char* v : {"MARLIN_HEADLESS", "MARLIN_KEYS", "MARLIN_SCREEN", "MARLIN_PRINTER"}) unsetenv(v);

@@ -228,7 +228,7 @@ TEST_F(InputCommandTest, PositionAndWidthOperands) {
 
   // No position: the prompt goes where the logical cursor is; a null prompt
   // is no prompt.
-  console_.con_set_cursor(20, 40);
+  console_.set_cursor(20, 40);
   run({text("Q"), values.null_text()}, 0x00, typed("55"));
   EXPECT_EQ(row(20), std::string(40, ' ') + "55");
   EXPECT_EQ(console_.state().cursor_row, 21);

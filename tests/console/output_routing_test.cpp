@@ -84,7 +84,7 @@ TEST_F(RoutingTest, FileThatCannotBeMadeFallsBack) {
 
 TEST_F(RoutingTest, OutputFileLinesPagesAndClose) {
   switches_.page_length = 2;
-  con().con_put_text("before");  // the screen only
+  con().put_text("before");  // the screen only
   out_->routing().route("REPORT.TXT", std::nullopt);
   Paging& paging = out_->paging();
   paging.start_listing();
@@ -95,7 +95,7 @@ TEST_F(RoutingTest, OutputFileLinesPagesAndClose) {
   const std::string written = "one\r\ntwo\r\nthree\r\n\ffour\r\n\x1a";
   EXPECT_EQ(host_file("REPORT.TXT"), written) << "full pages in the file get no form feed; a new page does";
   EXPECT_EQ(switches(), (Switches{0, 0, 0}));
-  con().con_put_text("hidden");
+  con().put_text("hidden");
   EXPECT_EQ(host_file("REPORT.TXT"), written) << "nothing more reaches the closed file";
   EXPECT_EQ(row_text(0), "before");
 }
@@ -103,12 +103,12 @@ TEST_F(RoutingTest, OutputFileLinesPagesAndClose) {
 TEST_F(RoutingTest, ReopeningCutsTheOldFileAndLongOutputSurvivesTheBuffer) {
   out_->routing().route("LONG.TXT", std::nullopt);
   std::string line(300, 'x');
-  con().con_put_text(line);
-  con().con_new_line();
+  con().put_text(line);
+  con().new_line();
   out_->close_output_file();
   EXPECT_EQ(host_file("LONG.TXT"), line + "\r\n\x1a");
   out_->routing().route("LONG.TXT", std::nullopt);
-  con().con_put_text("short");
+  con().put_text("short");
   out_->close_output_file();
   EXPECT_EQ(host_file("LONG.TXT"), "short\x1a");
   EXPECT_EQ(con().state().to_file, 0);

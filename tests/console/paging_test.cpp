@@ -129,7 +129,7 @@ TEST_F(PagingTest, FullWidthLinesAtTheBottomLeaveNoEmptyRows) {
   switches_.line_width = 80;
   start();
   paging().start_listing();
-  con().con_set_cursor(23, 0);
+  con().set_cursor(23, 0);
   for (char c : std::string("abc")) paging().page_line(std::string(80, c));
   EXPECT_EQ(row_text(21), std::string(80, 'a'));
   EXPECT_EQ(row_text(22), std::string(80, 'b'));
@@ -156,8 +156,8 @@ TEST_F(PagingTest, NewPageOnEveryTarget) {
   ASSERT_GE(out_->output_file().open("PAGE.TXT"), 0);
   con().state().to_file = 1;
   con().state().to_printer = 1;
-  con().con_set_cursor(5, 5);
-  con().con_put_text("x");
+  con().set_cursor(5, 5);
+  con().put_text("x");
   new_page(con());
   EXPECT_EQ(row_text(5), "");
   EXPECT_EQ(con().state().cursor_row, 0);

@@ -200,7 +200,7 @@ TEST_F(RunMenuTest, ALongListScrollsInsideItsFrame) {
       {"[End][Up][Up][Up][Up][Up][Up][Up][Up][Up][Up][Up][Up][Up][Enter]", 17, 17, 29},
   };
   for (const Step& st : steps) {
-    con().con_scroll_window(0, 0, 0, 24, 79);
+    con().scroll_window(0, 0, 0, 24, 79);
     ASSERT_EQ(pick(l, 0, st.keys, 9).choice, st.choice) << st.keys;
     auto item = [](int n) { return std::string("Item ") + (n < 10 ? "0" : "") + std::to_string(n); };
     EXPECT_NE(find_on_row(10, item(st.first_shown)), -1) << st.keys << ": " << row_text(10);
@@ -211,10 +211,10 @@ TEST_F(RunMenuTest, ALongListScrollsInsideItsFrame) {
 }
 
 TEST_F(RunMenuTest, NearTheBottomTheScreenMovesUpAndNothingPassesTheLastRow) {
-  con().con_set_cursor(0, 0);
-  con().con_put_text("first line");
-  con().con_set_cursor(22, 0);
-  con().con_put_text("last text");
+  con().set_cursor(0, 0);
+  con().put_text("first line");
+  con().set_cursor(22, 0);
+  con().put_text("last text");
   type("[Enter]");
   // Five items from the given row 24 (the 25th): the screen moves up by
   // 24 + 5 - 24 + 1 = 6 lines and the frame spans rows 18..24.

@@ -9,10 +9,10 @@ namespace marlin::testing {
 namespace {
 
 TEST_F(ConsoleTest, CaptureIsTwentyFiveUtf8LinesWithoutTrailingBlanks) {
-  con().con_put_string("Total  ");
+  con().put_string_until_nul("Total  ");
   const uint8_t box[] = {0xC9, 0xCD, 0xBB, 0x01, 0x00, ' '};
-  con().con_set_cursor(24, 0);
-  con().con_put_text(box, sizeof box);
+  con().set_cursor(24, 0);
+  con().put_text(box, sizeof box);
   std::string text = screen_capture_text(memory_, 0xB800);
   std::string want = "Total\n" + std::string(23, '\n') + "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x98\xba\n";
   EXPECT_EQ(text, want);

@@ -19,10 +19,10 @@ class ScreenOpcodesTest : public InterpreterTest {
   // Every row says which row it is; the cursor at (7, 3); no error pending.
   void reset() {
     for (int r = 0; r < 25; ++r) {
-      console_.con_set_cursor(r, 0);
-      console_.con_put_text("row" + std::to_string(r));
+      console_.set_cursor(r, 0);
+      console_.put_text("row" + std::to_string(r));
     }
-    console_.con_set_cursor(7, 3);
+    console_.set_cursor(7, 3);
     cf.set_pending_error(0);
   }
 

@@ -26,7 +26,7 @@ TEST_F(WriteValueTest, AtAPositionTheCursorStaysAndTheFileGetsALine) {
   ASSERT_GE(out_->output_file().open("W.TXT"), 0);
   con().state().to_file = 1;
   con().state().to_printer = 1;
-  con().con_set_cursor(2, 3);
+  con().set_cursor(2, 3);
   write({text("Hi"), integer(10), integer(20)}, 3);
   EXPECT_EQ(row_text(9), std::string(19, ' ') + "Hi");
   EXPECT_EQ(con().state().cursor_row, 2);

@@ -1,4 +1,4 @@
-// The host form of prepared conditions against the interpreter: every
+// The compiled form of prepared conditions against the interpreter: every
 // condition of a table is evaluated on every row both ways, and the results,
 // ordinals, remaining-rows counters and pending ErrorCodes must agree.
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ constexpr const char* kRows =
 
 struct Case {
   const char* text;
-  bool host;  // whether a part gets a host form
+  bool host;  // whether a part gets a compiled form
 };
 
 const Case kCases[] = {
@@ -96,7 +96,7 @@ const Case kCases[] = {
     {"REMARK IN (x, z)", true}, {"PRICE IN ($1.25, 499.99, -0-)", true}, {"DAY IN (02/29/88)", true},
     {"CODE IN (\"    \", AB)", true}, {"N IN (SELECT N FROM T WHERE PRICE > 1)", true},
     {"N IN (1) OR NAME IN (nut) AND N NOT IN (2)", true}, {"REMARK IN (SELECT REMARK FROM T WHERE N = 500)", true},
-    // no host form: the interpreter decides (and reports) everything
+    // no compiled form: the interpreter decides (and reports) everything
     {"N EQA PRICE", false}, {"NAME CONTAINS 5", false},
     {"N = .X", false}, {"N = (1 + 2)", false}, {"DAY = 12/??/87", false}, {"NAME = 5", false},
     {"N = abc", false}, {"DAY < 5", false}, {"NOCOLUMN = 1", false}, {"AT > 01/01/88", false},
@@ -178,7 +178,7 @@ class ConditionProgramTest : public ConditionsTest {
 
   // Every row at its full length and cut short, through a host clause and an
   // interpreted one; both see the same rows in the same order.
-  // Whether the clause got a host form.
+  // Whether the clause got a compiled form.
   bool differential(const Case& c, bool replay, bool check_host = true) {
     SCOPED_TRACE(std::string(c.text) + (replay ? " (replay)" : ""));
     auto hosted = prepare(c.text, "T");
@@ -202,8 +202,8 @@ class ConditionProgramTest : public ConditionsTest {
                         << ", interpreter " << i.result << "/" << i.pending;
       }
     }
-    if (check_host) EXPECT_EQ(ConditionEngine::has_host_form(*hosted), c.host);
-    return ConditionEngine::has_host_form(*hosted);
+    if (check_host) EXPECT_EQ(ConditionEngine::has_compiled_form(*hosted), c.host);
+    return ConditionEngine::has_compiled_form(*hosted);
   }
 
   int16_t table_ = -1;
@@ -238,7 +238,7 @@ TEST_F(ConditionProgramTest, RandomConditionsAgree) {
 }
 
 // The settings the comparisons read at each row: a tolerance, exact case,
-// other wildcards; and currency decimals changed after the host form was
+// other wildcards; and currency decimals changed after the compiled form was
 // built, which sends the rows to the interpreter.
 TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   Settings& s = values->settings();
@@ -252,7 +252,7 @@ TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   int32_t ordinal = 0;
   mem_.copy_in(row_.linear(), rows_[0]);
   evaluate(*clause, true, int16_t(rows_[0].size()), ordinal);
-  ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+  ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
   for (int16_t decimals : {2, 4}) {
     s.currency_decimals = decimals;
     for (const auto& bytes : rows_) {
@@ -265,7 +265,7 @@ TEST_F(ConditionProgramTest, AgreesUnderOtherSettings) {
   }
 }
 
-// The host form decides the rows it can: a condition on non-null slots is
+// The compiled form decides the rows it can: a condition on non-null slots is
 // never handed back to the interpreter.
 TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
   auto clause = prepare("N BETWEEN -7 AND 500 AND PRICE < 500 OR (NAME = b* AND AT < 12:00:00)", "T");
@@ -370,15 +370,15 @@ TEST_F(ConditionProgramTest, NumericEdgeValuesAgree) {
           put_le_float(&row[r_at], float(d));
           agree();
         }
-        EXPECT_TRUE(ConditionEngine::has_host_form(*hosted));
+        EXPECT_TRUE(ConditionEngine::has_compiled_form(*hosted));
       }
     }
   }
 }
 
 // Where the interpreted run would meet the limits of the run (the operand
-// stack, the arena's bytes), the host form must not decide instead: each
-// row is run once through the host form and once through the interpreter,
+// stack, the arena's bytes), the compiled form must not decide instead: each
+// row is run once through the compiled form and once through the interpreter,
 // and both must end the same way, by the fatal error too.
 TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
   auto both_ways = [&](WhereClause& clause, int16_t length) {
@@ -403,7 +403,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     const int16_t length = int16_t(rows_[0].size());
     int32_t ordinal = 0;
     ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1);
-    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     uint32_t pushed = 0;
     while (in->stack_room() > 1) {
       in->push(0u);
@@ -430,7 +430,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     auto clause = prepare("REMARK IS NULL", "T");
     int32_t ordinal = 0;
     ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
-    ASSERT_TRUE(ConditionEngine::has_host_form(*clause));
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     ScratchArena& arena = values->arena();
     const ArenaState before = arena.state();
     const uint32_t needed = 2 + ((2 + uint32_t(row.size()) + 1) & ~1u);
@@ -597,7 +597,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       int16_t length = int16_t(row.size());
       if (next(4) == 0) length = int16_t(next(uint32_t(row.size()) + 1));
       if (next(8) == 0) {
-        // Read at each row: the host form follows.
+        // Read at each row: the compiled form follows.
         settings.case_sensitive = !settings.case_sensitive;
         settings.set_compare_tolerance(settings.tolerance_is_zero ? 0.01f : 0.0f);
       }
@@ -613,7 +613,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
         break;
       }
     }
-    hosted += ConditionEngine::has_host_form(*hosted_clause);
+    hosted += ConditionEngine::has_compiled_form(*hosted_clause);
   }
   settings = saved;
   RecordProperty("compared", compared);
@@ -626,7 +626,7 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
 
 // Damaged code: the conditions of the table above with a few bytes of
 // their code or constants replaced by instructions of conditions (jumps
-// left out, so that no run loops) or by any byte. Whatever the host form
+// left out, so that no run loops) or by any byte. Whatever the compiled form
 // makes of such code must be what the interpreter does with it, errors of
 // every kind included. Damaged code may read beyond its block, so each row
 // runs both ways through one clause (its counter put back in between), in
@@ -754,7 +754,7 @@ TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
     mem_.copy_in(row_.linear(), bytes);
     int32_t oh = 0, oi = 0;
     EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
-    ASSERT_TRUE(ConditionEngine::has_host_form(*hosted));
+    ASSERT_TRUE(ConditionEngine::has_compiled_form(*hosted));
     c.change(s);
     EXPECT_EQ(evaluate(*hosted, true, length, oh), evaluate(*interpreted, false, length, oi));
     s = saved;
@@ -763,7 +763,7 @@ TEST_F(ConditionProgramTest, OtherFormsSendRowsToTheInterpreter) {
 
 // A text constant converted into a text column's type reads only the null
 // text, and only when it is short enough to be one: other forms changed
-// leave such a host form in force. Other conversions read every form.
+// leave such a compiled form in force. Other conversions read every form.
 TEST_F(ConditionProgramTest, TextConstantsHoldUnderOtherForms) {
   Settings& s = values->settings();
   const Settings saved = s;
