@@ -26,7 +26,7 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
 
 // The text of an operand as it is shown; a null shows as nothing here.
 std::string operand_text(const ValueSpace& values, FarPtr ref, size_t limit) {
-  if (values.val_is_null(ref)) return {};
+  if (values.is_null(ref)) return {};
   std::string text = val_is_text(values.type_of(ref)) ? values.text_string(ref) : display_text(values, ref);
   if (text.size() > limit) text.resize(limit);
   return text;

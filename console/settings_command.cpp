@@ -241,7 +241,7 @@ void SettingsCommand::set_format(int item, bool v, Outcome& o) {
         s_.permissions.set_user_password(PasswordKeys{[&con](std::string_view prompt) { con.message(prompt); },
                                                     [&con] { return uint16_t(con.read_key()); }});
         con.message_end_line();
-      } else if (s_.values.val_is_null(operand(1))) {
+      } else if (s_.values.is_null(operand(1))) {
         s_.permissions.set_user_password_null(st.null_text);
       } else {
         // The text is the password in its stored, scrambled form.
@@ -260,7 +260,7 @@ void SettingsCommand::set_currency(bool symbol_after, Outcome& o) {
   const CurrencyConvention convention = convention_of_letter(letter.empty() ? 0 : uint8_t(letter[0]));
   if (decimal_char_of(convention) == st.delimiter_char) return refuse(o, kErrorDelimiterIsDecimal);
   const FarPtr decimals = operand(2);
-  const int32_t d = s_.values.val_is_null(decimals) ? 0 : operand_integer(s_.values, decimals).value_or(0);
+  const int32_t d = s_.values.is_null(decimals) ? 0 : operand_integer(s_.values, decimals).value_or(0);
   st.currency_decimals = int16_t((d >= 0 && d <= kCurrencyDecimalsLimit) ? d : 0);
   st.set_convention(convention);
   st.currency_symbol = operand_text(3, kCurrencySymbolLimit);
@@ -276,7 +276,7 @@ void SettingsCommand::set_number(int item, Outcome& o) {
   // type that is no number, gives nothing.
   auto integer = [&]() -> std::optional<int32_t> {
     const FarPtr ref = operand(1);
-    if (s_.values.val_is_null(ref)) return 0;
+    if (s_.values.is_null(ref)) return 0;
     const TypeCode t = s_.values.type_of(ref);
     if (t == kDate || t == kTime) return std::nullopt;
     return operand_integer(s_.values, ref);
@@ -313,9 +313,9 @@ void SettingsCommand::set_tolerance(Outcome& o) {
   // Made a REAL: numbers converted, texts parsed; a null, a text that is no
   // number and every other type are refused.
   float tolerance = -1.0f;
-  if ((val_is_numeric(t) || val_is_text(t)) && !s_.values.val_is_null(ref)) {
+  if ((val_is_numeric(t) || val_is_text(t)) && !s_.values.is_null(ref)) {
     const FarPtr real = convert_to_type(s_.values, ref, kReal);
-    if (!real.is_null() && !s_.values.val_is_null(real)) tolerance = s_.values.read_real(real);
+    if (!real.is_null() && !s_.values.is_null(real)) tolerance = s_.values.read_real(real);
   }
   if (!(tolerance >= 0.0f)) return refuse(o, kErrorTolerance);
   s_.values.settings().set_compare_tolerance(tolerance);

@@ -205,7 +205,7 @@ void OutputCommands::write_value(Interpreter& in, uint8_t flags) {
 
   const FarPtr value = FarPtr::unpack(entries.front());
   const TypeCode type = s_.values.type_of(value);
-  if (s_.values.val_is_null(value)) {
+  if (s_.values.is_null(value)) {
     con.put_text(s_.values.settings().null_text);
   } else if (val_is_text(type)) {
     auto chars = s_.values.text_chars(value);

@@ -166,7 +166,7 @@ FarPtr expand_variable(ValueSpace& values, VariableStore& variables, std::string
   } else {
     auto chars = values.text_chars(var);
     // A null text has nothing to scan.
-    std::string text = values.val_is_null(var) ? std::string() : std::string(chars.begin(), chars.end());
+    std::string text = values.is_null(var) ? std::string() : std::string(chars.begin(), chars.end());
     items = ItemScanner(values, variables, std::move(text), selector).scan();
     if (!items.empty()) return build_list(values, items);
     items.push_back(copy_item(values, values.null_text()));

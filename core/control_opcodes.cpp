@@ -231,7 +231,7 @@ bool absent_command(Interpreter& in, void*) {
 // (215, 216 push one entry; 217, 218 replace their operand).
 bool replace_with_null_integer(Interpreter& in, void* c) {
   ValueSpace& values = state(c).values();
-  values.val_release(in.peek_ptr());
+  values.release(in.peek_ptr());
   in.replace_top(values.null_value(kInteger));
   return false;
 }

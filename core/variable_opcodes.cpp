@@ -38,7 +38,7 @@ FarPtr copy_to_new_temporary(ValueSpace& values, FarPtr ref) {
   val_check_type(t);
   auto data = values.data(ref);
   std::vector<uint8_t> bytes(data.begin(), data.end());
-  return values.val_new(t, bytes);
+  return values.new_value(t, bytes);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ std::string_view VariableOpcodes::name_of(FarPtr entry, std::string& scratch) co
 FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
   // An undefined name reads as "." and the name, so that the application
   // can tell that it was undefined.
-  if (value.is_null()) return values_.val_new_text("." + std::string(name));
+  if (value.is_null()) return values_.new_text("." + std::string(name));
   if (text_copy_ && val_is_text(values_.type_of(value))) return copy_to_new_temporary(values_, value);
   return value;
 }
@@ -91,7 +91,7 @@ void VariableOpcodes::fetch(Interpreter& in) {
   // the name is read in place and the Value itself is pushed.
   std::string_view name;
   if (text_name_at(entry.linear(), name)) {
-    values_.val_release(entry);
+    values_.release(entry);
     FarPtr value = store_.variable_value(name);
     const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
     top = (as_is ? value : plain_result(value, name)).packed();
@@ -103,7 +103,7 @@ void VariableOpcodes::fetch(Interpreter& in) {
 void VariableOpcodes::fetch_by_display_name(Interpreter& in, FarPtr entry) {
   std::string scratch;
   std::string_view name = name_of(entry, scratch);
-  values_.val_release(entry);
+  values_.release(entry);
   in.replace_top(plain_result(store_.variable_value(name), name));
 }
 
@@ -113,7 +113,7 @@ void VariableOpcodes::fetch_evaluated(Interpreter& in) {
   std::string scratch;
   // A copy: the lookups below may follow a ".NAME" text into the arena.
   const std::string name(name_of(entry, scratch));
-  values_.val_release(entry);
+  values_.release(entry);
   FarPtr value = store_.variable_value(name);
   if (value.is_null() || !val_is_text(values_.type_of(value))) {
     in.replace_top(plain_result(value, name));
@@ -121,7 +121,7 @@ void VariableOpcodes::fetch_evaluated(Interpreter& in) {
   }
   auto chars = values_.text_chars(value);
   std::string text = trimmed(chars.first(std::min<size_t>(chars.size(), kEvaluatedTextLimit)));
-  bool null_value = values_.val_is_null(value);
+  bool null_value = values_.is_null(value);
 
   // ".NAME" stands for the Variable NAME (followed once).
   if (!text.empty() && text[0] == '.' && text.size() < 10) {
@@ -133,7 +133,7 @@ void VariableOpcodes::fetch_evaluated(Interpreter& in) {
       }
       auto c = values_.text_chars(named);
       text = trimmed(c.first(std::min<size_t>(c.size(), kEvaluatedTextLimit)));
-      null_value = values_.val_is_null(named);
+      null_value = values_.is_null(named);
     }
   }
 
@@ -149,7 +149,7 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
   // Until a compiler is installed, every text that would be compiled is
   // pushed as the TEXT it is. (A quoted text evaluates to itself anyway;
   // only the "(" form is an expression of its own.)
-  if (!compiler_) return values_.val_new_text(text);
+  if (!compiler_) return values_.new_text(text);
 
   // A text is an expression only when it starts with "("; anything else is
   // enclosed in the quote character, every quote inside it doubled, so that
@@ -167,7 +167,7 @@ FarPtr VariableOpcodes::evaluate_text(const std::string& text) {
     source.push_back(q);
   }
   auto code = compiler_->compile_expression(as_bytes(source), kCompiledCodeLimit);
-  if (!code) return values_.val_new_text(text);
+  if (!code) return values_.new_text(text);
   uint32_t r = control_.evaluate(*code);
   if (r == kAbortedCode1 || r == kAbortedCode2) control_.abort_evaluation(1);
   FarPtr result = FarPtr::unpack(r);
@@ -251,7 +251,7 @@ void convert_top_text(Interpreter& in, ValueSpace& values, Convert&& convert) {
   if (!val_is_text(values.type_of(entry))) return;
   auto chars = values.text_chars(entry);
   std::vector<uint8_t> text(chars.begin(), chars.end());
-  values.val_release(entry);
+  values.release(entry);
   in.replace_top(convert(text));
 }
 

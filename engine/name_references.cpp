@@ -21,7 +21,7 @@ NameReferences::NameReferences(ValueSpace& values, VariableStore& variables, Con
 bool reference_name(const ValueSpace& values, FarPtr operand, std::string& name) {
   TypeCode t = values.type_of(operand);
   if (val_is_text(t)) {
-    if (values.val_is_null(operand)) {
+    if (values.is_null(operand)) {
       name = values.settings().null_text;
     } else {
       auto chars = values.text_chars(operand);
@@ -56,7 +56,7 @@ FarPtr NameReferences::find_variable(const std::string& name, bool zero_for_null
   FarPtr v = variables_.variable_value(name);
   if (v.is_null()) return v;
   TypeCode t = values_.type_of(v);
-  if (zero_for_null && values_.settings().zero_on_domain_error && val_is_numeric(t) && values_.val_is_null(v)) {
+  if (zero_for_null && values_.settings().zero_on_domain_error && val_is_numeric(t) && values_.is_null(v)) {
     replaced = true;
     return values_.zero_value(t);
   }
@@ -65,7 +65,7 @@ FarPtr NameReferences::find_variable(const std::string& name, bool zero_for_null
 
 FarPtr NameReferences::handed_out(FarPtr v, bool replaced) {
   if (cx_.mode == ReplayMode::kRecord || replaced || !text_copy_ || !val_is_text(values_.type_of(v))) return v;
-  return values_.val_copy(v);
+  return values_.copy(v);
 }
 
 int16_t NameReferences::find_column(const std::string& name, bool report) {
@@ -90,14 +90,14 @@ FarPtr NameReferences::column_value(int16_t column, bool zero_for_null) {
     return values_.null_value(s->type);
   }
   // The slot lies in a row window that the arena does not overlap.
-  return values_.val_new(s->type, bytes);
+  return values_.new_value(s->type, bytes);
 }
 
 void NameReferences::variable_reference(Interpreter& in, bool zero_for_null) {
   FarPtr operand = in.peek_ptr();
   uint32_t entry;
   if (replay_entry(in, entry)) {
-    values_.val_release(operand);
+    values_.release(operand);
     in.replace_top(entry);
     return;
   }
@@ -109,7 +109,7 @@ void NameReferences::variable_reference(Interpreter& in, bool zero_for_null) {
     reporter_.set_pending_error(kErrorVariableNotFound);
     control_.abort_evaluation(1);
   }
-  values_.val_release(operand);
+  values_.release(operand);
   record(in, v.packed());
   in.replace_top(handed_out(v, replaced));
 }
@@ -120,7 +120,7 @@ void NameReferences::variable_or_name(Interpreter& in) {
   bool replaced = false;
   FarPtr v = name_of(operand, name) ? find_variable(name, true, replaced) : FarPtr{};
   if (v.is_null()) return;  // the operand itself is the result
-  values_.val_release(operand);
+  values_.release(operand);
   in.replace_top(handed_out(v, replaced));
 }
 
@@ -128,14 +128,14 @@ void NameReferences::column_reference(Interpreter& in, bool zero_for_null) {
   FarPtr operand = in.peek_ptr();
   uint32_t entry;
   if (replay_entry(in, entry)) {
-    values_.val_release(operand);
+    values_.release(operand);
     in.replace_top(column_value(int16_t(entry & 0xFFFF), zero_for_null));
     return;
   }
   std::string name;
   int16_t column = name_of(operand, name) ? find_column(name, true) : -1;
   if (column < 0) control_.abort_evaluation(1);
-  values_.val_release(operand);
+  values_.release(operand);
   record(in, kRecordedColumn | uint16_t(column));
   if (cx_.watch) cx_.seen = true;
   in.replace_top(column_value(column, zero_for_null));
@@ -146,7 +146,7 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
   uint32_t entry;
   if (replay_entry(in, entry)) {
     if (entry == 0) return;
-    values_.val_release(operand);
+    values_.release(operand);
     if (entry & kRecordedColumn) {
       in.replace_top(column_value(int16_t(entry & 0xFFFF), true));
     } else {
@@ -164,7 +164,7 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
   }
   int16_t column = find_column(name, false);
   if (column >= 0) {
-    values_.val_release(operand);
+    values_.release(operand);
     record(in, kRecordedColumn | uint16_t(column));
     if (cx_.watch) cx_.seen = true;
     in.replace_top(column_value(column, true));
@@ -177,7 +177,7 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
     record(in, 0);
     return;
   }
-  values_.val_release(operand);
+  values_.release(operand);
   record(in, v.packed());
   in.replace_top(handed_out(v, replaced));
 }
@@ -191,7 +191,7 @@ void NameReferences::secondary_column_variable_or_name(Interpreter& in) {
   bool replaced = false;
   FarPtr v = name_of(operand, name) ? find_variable(name, true, replaced) : FarPtr{};
   if (v.is_null()) return;
-  values_.val_release(operand);
+  values_.release(operand);
   in.replace_top(handed_out(v, replaced));
 }
 

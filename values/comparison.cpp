@@ -166,7 +166,7 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   if (vs.type_of(left) == kText && vs.type_of(right) == kText && comparison_prep(kText, kText) == kPrepText) {
     const uint8_t m = selector & kRelMask;
     release_operands(vs, {right, left});
-    const bool lnull = vs.val_is_null(left), rnull = vs.val_is_null(right);
+    const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
     if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
     if (lnull || rnull) return vs.condition(m == kSelNe);
     const bool convert = (selector & kSelConvert) != 0;
@@ -245,7 +245,7 @@ FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});
   TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
   if (!val_is_text(lt) || !val_is_text(rt)) type_error();
-  if (vs.val_is_null(left) || vs.val_is_null(right)) return vs.condition(negate);
+  if (vs.is_null(left) || vs.is_null(right)) return vs.condition(negate);
   std::span<const uint8_t> text = without_trailing_blanks(vs.text_chars(left));
   std::span<const uint8_t> part = without_trailing_blanks(vs.text_chars(right));
   if (part.empty()) return vs.condition(negate);
@@ -265,7 +265,7 @@ FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr 
   TypeCode vt = as_text_type(vs.type_of(value));
   if (!is_data_type(vt)) type_error();
   std::span<const uint8_t> vdata = vs.data(value);
-  bool vnull = vs.val_is_null(value);
+  bool vnull = vs.is_null(value);
   FormContext cx = vs.forms();
 
   // A bound of another type is converted into the value's type in a slot of
@@ -284,7 +284,7 @@ FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr 
       bdata = slots[k];
       bnull = data_is_null(bdata);
     } else {
-      bnull = vs.val_is_null(bounds[k]);
+      bnull = vs.is_null(bounds[k]);
     }
     // The condition evaluator's null rule: two nulls satisfy >= and <=, one
     // null satisfies neither.
@@ -303,13 +303,13 @@ FarPtr op_between(ValueSpace& vs, bool negate, FarPtr value, FarPtr low, FarPtr 
 
 FarPtr op_null_test(ValueSpace& vs, bool exists, FarPtr operand) {
   release_operands(vs, {operand});
-  return vs.condition(vs.val_is_null(operand) != exists);
+  return vs.condition(vs.is_null(operand) != exists);
 }
 
 FarPtr op_row_counter_compare(ValueSpace& vs, const RowCounter* counter, uint8_t selector, FarPtr operand) {
   release_operands(vs, {operand});
   TypeCode t = vs.type_of(operand);
-  if (vs.val_is_null(operand)) throw AbortEvaluation(1, kConversionRefusedCode);
+  if (vs.is_null(operand)) throw AbortEvaluation(1, kConversionRefusedCode);
   int32_t limit;
   if (t == kInteger) {
     limit = vs.read_int32(operand);

@@ -203,7 +203,7 @@ bool convert_for_store(const ValueSpace& vs, FarPtr src, unsigned t, std::vector
   if (action == StoreAction::kRefuse) return false;
   FormContext cx = vs.forms();
   auto data = vs.data(src);
-  if (vs.val_is_null(src) || (action == StoreAction::kParse && data.empty())) {
+  if (vs.is_null(src) || (action == StoreAction::kParse && data.empty())) {
     null_payload(t, payload);
     return true;
   }
@@ -307,7 +307,7 @@ std::string display_text(const ValueSpace& vs, FarPtr ref, int width) {
   unsigned t = vs.type_of(ref);
   // The null text is shown as set, at any width: fitting it into a field is
   // the caller's layout.
-  if (vs.val_is_null(ref)) return vs.settings().null_text;
+  if (vs.is_null(ref)) return vs.settings().null_text;
   if (val_is_text(t)) {
     auto c = vs.text_chars(ref);
     return std::string(c.begin(), c.end());
@@ -322,31 +322,31 @@ FarPtr convert_to_type(ValueSpace& vs, FarPtr src, unsigned t) {
   unsigned s = vs.type_of(src);
   const ConvertRoutine& r = convert_value(s, t);
   if (r.kind == ConvertKind::kNone) return FarPtr{};
-  if (vs.val_is_null(src)) return vs.null_value(t);
+  if (vs.is_null(src)) return vs.null_value(t);
   FormContext cx = vs.forms();
   auto data = vs.data(src);
   switch (r.kind) {
     case ConvertKind::kSame:
-      if (s == t) return vs.val_copy(src);
-      return vs.val_new(t, data);
+      if (s == t) return vs.copy(src);
+      return vs.new_value(t, data);
     case ConvertKind::kNumeric: {
       uint8_t buf[8] = {};
       std::span<uint8_t> out(buf, fixed_payload_size(t));
       r.numeric(cx, data, out);
       if (data_is_null(out)) return vs.null_value(t);
-      return vs.val_new(t, out);
+      return vs.new_value(t, out);
     }
     case ConvertKind::kDisplay: {
       std::string text;
       r.display(cx, data, 0, text);
-      return vs.val_new(t, as_bytes(text));
+      return vs.new_value(t, as_bytes(text));
     }
     case ConvertKind::kParse: {
       if (data.empty()) return vs.null_value(t);
       uint8_t buf[8] = {};
       std::span<uint8_t> out(buf, fixed_payload_size(t));
       if (r.parse(cx, data, out) < 1) return FarPtr{};
-      return vs.val_new(t, out);
+      return vs.new_value(t, out);
     }
     case ConvertKind::kNone: break;
   }

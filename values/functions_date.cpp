@@ -60,10 +60,10 @@ FarPtr fn_rtime(ValueSpace& vs, FarPtr hour, FarPtr minute, FarPtr second) {
 }
 
 FarPtr fn_date_part(ValueSpace& vs, DatePartFn fn, FarPtr date) {
-  vs.val_release(date);
+  vs.release(date);
   if (vs.type_of(date) != kDate) type_error();
   bool names = fn == DatePartFn::kWeekdayName || fn == DatePartFn::kMonthName;
-  if (vs.val_is_null(date)) return vs.null_value(names ? kText : kInteger);
+  if (vs.is_null(date)) return vs.null_value(names ? kText : kInteger);
   int32_t n = vs.read_int32(date);
   CalendarDate d = date_decode(n);
   switch (fn) {
@@ -74,9 +74,9 @@ FarPtr fn_date_part(ValueSpace& vs, DatePartFn fn, FarPtr date) {
     }
     case DatePartFn::kDay: return vs.new_integer(d.day);
     case DatePartFn::kWeekday: return vs.new_integer(int32_t(floor_mod(int64_t(n) - 1, 7)) + 1);
-    case DatePartFn::kWeekdayName: return vs.val_new_text(day_name(int(floor_mod(n, 7))));
+    case DatePartFn::kWeekdayName: return vs.new_text(day_name(int(floor_mod(n, 7))));
     case DatePartFn::kMonth: return vs.new_integer(d.month);
-    case DatePartFn::kMonthName: return vs.val_new_text(month_name(d.month));
+    case DatePartFn::kMonthName: return vs.new_text(month_name(d.month));
     case DatePartFn::kYear: {
       int32_t y = signed_year(d);
       if (!has_four_year_letters(vs.settings().date_format) && y > 1900) y -= 1900;
@@ -87,9 +87,9 @@ FarPtr fn_date_part(ValueSpace& vs, DatePartFn fn, FarPtr date) {
 }
 
 FarPtr fn_time_part(ValueSpace& vs, TimePartFn fn, FarPtr time) {
-  vs.val_release(time);
+  vs.release(time);
   if (vs.type_of(time) != kTime) type_error();
-  if (vs.val_is_null(time)) return vs.null_value(kInteger);
+  if (vs.is_null(time)) return vs.null_value(kInteger);
   int64_t s = vs.read_int32(time);
   switch (fn) {
     case TimePartFn::kHour: return vs.new_integer(int32_t(floor_div(s, 3600)));

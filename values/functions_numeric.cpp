@@ -148,7 +148,7 @@ FarPtr fn_rounding(ValueSpace& vs, RoundingFn fn, FarPtr x) {
 }
 
 FarPtr fn_list(ValueSpace& vs, ListFn fn, std::span<const FarPtr> args) {
-  for (size_t k = args.size(); k-- > 0;) vs.val_release(args[k]);
+  for (size_t k = args.size(); k-- > 0;) vs.release(args[k]);
   if (args.empty()) type_error();
 
   // The result type: from the last argument towards the first through the
@@ -249,7 +249,7 @@ FarPtr fn_choice(ValueSpace& vs, ChoiceFn fn, FarPtr a_ref, FarPtr b_ref, FarPtr
   if (vs.is_constant(chosen)) return chosen;
   std::span<const uint8_t> data = vs.data(chosen);
   std::vector<uint8_t> bytes(data.begin(), data.end());
-  return vs.val_new(t, bytes);
+  return vs.new_value(t, bytes);
 }
 
 }  // namespace marlin

@@ -27,7 +27,7 @@ struct TextArg {
 TextArg text_arg(const ValueSpace& vs, FarPtr ref) {
   if (!val_is_text(vs.type_of(ref))) type_error();
   TextArg t;
-  t.null = vs.val_is_null(ref);
+  t.null = vs.is_null(ref);
   if (!t.null) t.chars = vs.text_string(ref);
   return t;
 }
@@ -37,7 +37,7 @@ void trim_trailing(std::string& s) {
   s.erase(n == std::string::npos ? 0 : n + 1);
 }
 
-FarPtr text_result(ValueSpace& vs, const std::string& s) { return vs.val_new_text(s); }
+FarPtr text_result(ValueSpace& vs, const std::string& s) { return vs.new_text(s); }
 
 // Writes `source` into `target` from 1-based position p: the target is
 // extended with blanks up to p - 1 when p lies beyond it, its characters
@@ -58,9 +58,9 @@ FarPtr fn_ctxt(ValueSpace& vs, FarPtr v) {
   TypeCode t = vs.type_of(v);
   // A TEXT is its own result: the operand stays where it is, unreleased.
   if (t == kText) return v;
-  vs.val_release(v);
+  vs.release(v);
   if (!is_data_type(t)) type_error();
-  if (t == kNote || vs.val_is_null(v)) return vs.null_text();
+  if (t == kNote || vs.is_null(v)) return vs.null_text();
   const Settings& s = vs.settings();
   std::string out;
   switch (t) {
@@ -77,14 +77,14 @@ FarPtr fn_ctxt(ValueSpace& vs, FarPtr v) {
 }
 
 FarPtr fn_char(ValueSpace& vs, FarPtr code) {
-  vs.val_release(code);
+  vs.release(code);
   std::optional<int32_t> c = integer_arg(vs, code);
   if (!c) return vs.null_text();
   return text_result(vs, std::string(1, char(uint8_t(*c))));
 }
 
 FarPtr fn_ichar(ValueSpace& vs, FarPtr text) {
-  vs.val_release(text);
+  vs.release(text);
   if (!val_is_text(vs.type_of(text))) type_error();
   // The null TEXT answers its first data byte, 255, like any other text.
   std::span<const uint8_t> chars = vs.text_chars(text);
@@ -104,7 +104,7 @@ FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
   release_operands(vs, {position, count, text});
   // As text_arg reads it, but only the piece is copied out.
   if (!val_is_text(vs.type_of(text))) type_error();
-  const bool null = vs.val_is_null(text);
+  const bool null = vs.is_null(text);
   std::optional<int32_t> n = integer_arg(vs, count);
   std::optional<int32_t> p = integer_arg(vs, position);
   const std::span<const uint8_t> chars = null ? std::span<const uint8_t>{} : vs.text_chars(text);
@@ -115,7 +115,7 @@ FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
 }
 
 FarPtr fn_slen(ValueSpace& vs, FarPtr text) {
-  vs.val_release(text);
+  vs.release(text);
   TextArg t = text_arg(vs, text);
   trim_trailing(t.chars);
   return vs.new_integer(int32_t(t.chars.size()));
@@ -169,14 +169,14 @@ FarPtr fn_sput(ValueSpace& vs, FarPtr target, FarPtr source, FarPtr position) {
 }
 
 FarPtr fn_strim(ValueSpace& vs, FarPtr text) {
-  vs.val_release(text);
+  vs.release(text);
   TextArg t = text_arg(vs, text);
   trim_trailing(t.chars);
   return text_result(vs, t.chars);
 }
 
 FarPtr fn_case(ValueSpace& vs, CaseFn fn, FarPtr text) {
-  vs.val_release(text);
+  vs.release(text);
   TextArg t = text_arg(vs, text);
   if (t.null) return vs.null_text();
   bool capital_pending = true;  // ICAP1: the first word start not yet seen

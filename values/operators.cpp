@@ -76,7 +76,7 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
     if (blank) out.push_back(' ');
     out.append(r.chars, 0, std::min(room, r.chars.size()));
   }
-  return vs.val_new_text(out);
+  return vs.new_text(out);
 }
 
 // The general sum or difference.
@@ -136,7 +136,7 @@ inline bool both_currency(const ValueSpace& vs, FarPtr left, FarPtr right, bool 
 }
 inline FarPtr add_or_subtract_currency(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
   release_operands(vs, {right, left});
-  if (vs.val_is_null(left) || vs.val_is_null(right)) return vs.null_value(kCurrency);
+  if (vs.is_null(left) || vs.is_null(right)) return vs.null_value(kCurrency);
   return vs.currency_result(currency_sum(vs.read_currency(left), vs.read_currency(right), subtract));
 }
 

@@ -25,7 +25,7 @@ Operand read_operand(const ValueSpace& vs, FarPtr ref, bool texts) {
   Operand op;
   op.ref = ref;
   op.type = vs.type_of(ref);
-  op.null = vs.val_is_null(ref);
+  op.null = vs.is_null(ref);
   switch (op.type) {
     case kInteger:
     case kDate:

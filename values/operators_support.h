@@ -29,7 +29,7 @@ inline constexpr int16_t kConversionRefusedCode = 2044;
 // Releases the operands, the most recent (the top of the stack) first: pass
 // them in that order.
 inline void release_operands(ValueSpace& vs, std::initializer_list<FarPtr> top_first) {
-  for (FarPtr p : top_first) vs.val_release(p);
+  for (FarPtr p : top_first) vs.release(p);
 }
 
 // A double narrowed to single precision without leaving the float range:
@@ -49,7 +49,7 @@ inline std::span<const uint8_t> bytes_of(std::string_view s) {
 // is the type error.
 inline std::optional<int32_t> integer_arg(const ValueSpace& vs, FarPtr ref) {
   if (vs.type_of(ref) != kInteger) type_error();
-  if (vs.val_is_null(ref)) return std::nullopt;
+  if (vs.is_null(ref)) return std::nullopt;
   return vs.read_int32(ref);
 }
 
@@ -69,7 +69,7 @@ struct Operand {
 // characters of a TEXT or NOTE.
 Operand read_operand(const ValueSpace& vs, FarPtr ref, bool texts = false);
 
-// The operand as a double, as val_to_double gives it (0.0 for non-numeric
+// The operand as a double, as to_double gives it (0.0 for non-numeric
 // types). Computed on demand, so integer and currency work never touches
 // floating point.
 double operand_double(const ValueSpace& vs, const Operand& op);

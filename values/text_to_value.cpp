@@ -29,9 +29,9 @@ FarPtr first_clean_parse(ValueSpace& vs, std::span<const uint8_t> chars, const s
     unsigned t = candidates[size_t(i)];
     uint8_t buf[8] = {};
     std::span<uint8_t> out(buf, fixed_payload_size(t));
-    if (convert_value(kText, t).parse(cx, chars, out) >= 1) return vs.val_new(t, out);
+    if (convert_value(kText, t).parse(cx, chars, out) >= 1) return vs.new_value(t, out);
   }
-  return vs.val_new_text(chars);
+  return vs.new_text(chars);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ FarPtr text_to_value_in_context(ValueSpace& vs, std::span<const uint8_t> chars, 
   if (!is_data_type(context_type)) return text_to_value(vs, chars);
   if (is_null_text(vs.settings(), chars)) return vs.null_value(context_type);
   // The text stays what it came as: a TEXT, in a NOTE context too.
-  if (val_is_text(context_type)) return vs.val_new_text(chars);
+  if (val_is_text(context_type)) return vs.new_text(chars);
   return first_clean_parse(vs, chars, kCandidates[context_type]);
 }
 

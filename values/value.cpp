@@ -86,7 +86,7 @@ FarPtr ValueSpace::zero_value(unsigned t) const { return val_is_numeric(t) ? zer
 
 bool ValueSpace::is_constant(FarPtr ref) const { return ref.seg == const_seg_ && ref.off < const_bytes_; }
 
-FarPtr ValueSpace::val_new(unsigned t, std::span<const uint8_t> bytes) {
+FarPtr ValueSpace::new_value(unsigned t, std::span<const uint8_t> bytes) {
   val_check_type(t);
   // Source bytes inside the address space may lie where the new temporary
   // goes (a released operand): the headers written first would overwrite
@@ -114,39 +114,39 @@ FarPtr ValueSpace::val_new(unsigned t, std::span<const uint8_t> bytes) {
   return ref;
 }
 
-FarPtr ValueSpace::val_new_text(std::span<const uint8_t> chars) {
+FarPtr ValueSpace::new_text(std::span<const uint8_t> chars) {
   if (chars.empty()) return null_text();
-  return val_new(kText, chars);
+  return new_value(kText, chars);
 }
 
-FarPtr ValueSpace::val_new_text(std::string_view chars) {
-  return val_new_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
+FarPtr ValueSpace::new_text(std::string_view chars) {
+  return new_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
 }
 
-FarPtr ValueSpace::val_copy(FarPtr ref) {
+FarPtr ValueSpace::copy(FarPtr ref) {
   TypeCode t = type_of(ref);
   if (t == kCondition) return condition(read_condition(ref));
   // The source lies below top (or outside the arena), so the copy written at
   // top never overlaps it.
-  return val_new(t, data(ref));
+  return new_value(t, data(ref));
 }
 
 FarPtr ValueSpace::new_real(float v) {
   uint8_t b[4];
   put_le_float(b, v);
-  return val_new(kReal, b);
+  return new_value(kReal, b);
 }
 
 FarPtr ValueSpace::new_double(double v) {
   uint8_t b[8];
   put_le_double(b, v);
-  return val_new(kDouble, b);
+  return new_value(kDouble, b);
 }
 
 FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
   uint8_t b[8];
   write_currency(b, d);
-  return val_new(kCurrency, b);
+  return new_value(kCurrency, b);
 }
 
 FarPtr ValueSpace::double_result(double v) {
@@ -163,13 +163,13 @@ FarPtr ValueSpace::currency_result(const std::optional<CurrencyDigits>& d) {
   return d ? new_currency(*d) : null_value(kCurrency);
 }
 
-uint16_t ValueSpace::val_length(FarPtr ref) const {
+uint16_t ValueSpace::length(FarPtr ref) const {
   TypeCode t = type_of(ref);
   if (val_is_text(t)) return mem_.read16(ref);
   return fixed_payload_size(t);
 }
 
-double ValueSpace::val_to_double(FarPtr ref) const {
+double ValueSpace::to_double(FarPtr ref) const {
   switch (type_of(ref)) {
     case kInteger: return double(read_int32(ref));
     case kReal: return double(read_real(ref));

@@ -81,16 +81,16 @@ class ValueSpace {
   // --- temporaries ---
   // A temporary of type t. Fixed-size types: `bytes` is the payload and must
   // have the type's size (fatal error 1 otherwise). TEXT and NOTE: `bytes`
-  // are the characters (any length, even 0: val_new makes no null of it).
+  // are the characters (any length, even 0: new_value makes no null of it).
   // The condition type is not created here (its two Values are constants).
-  FarPtr val_new(unsigned t, std::span<const uint8_t> bytes);
+  FarPtr new_value(unsigned t, std::span<const uint8_t> bytes);
   // A TEXT temporary; no characters gives the null TEXT constant.
-  FarPtr val_new_text(std::span<const uint8_t> chars);
-  FarPtr val_new_text(std::string_view chars);
+  FarPtr new_text(std::span<const uint8_t> chars);
+  FarPtr new_text(std::string_view chars);
   // A new temporary with the same type and payload.
-  FarPtr val_copy(FarPtr ref);
+  FarPtr copy(FarPtr ref);
   // The release rule of the arena (the most recent temporary only).
-  void val_release(FarPtr ref) { arena_.release(ref); }
+  void release(FarPtr ref) { arena_.release(ref); }
 
   FarPtr new_integer(int32_t v) { return new_int32(kInteger, v); }
   FarPtr new_real(float v);
@@ -125,7 +125,7 @@ class ValueSpace {
     return true;
   }
   // The marker test; a TEXT or NOTE shorter than 4 characters is not null.
-  bool val_is_null(FarPtr ref) const {
+  bool is_null(FarPtr ref) const {
     TypeCode t = type_of(ref);
     if (val_is_text(t)) {
       // A text shorter than the marker cannot carry it; its bytes after the
@@ -137,10 +137,10 @@ class ValueSpace {
   }
   // 4 for INTEGER, REAL, DATE, TIME; 8 for CURRENCY, DOUBLE; the length word
   // for TEXT and NOTE; 2 for the condition type; 0 otherwise.
-  uint16_t val_length(FarPtr ref) const;
+  uint16_t length(FarPtr ref) const;
   // INTEGER and REAL exactly, CURRENCY at the current decimals, DOUBLE itself;
   // every other type, and a CURRENCY whose amount is not representable, 0.0.
-  double val_to_double(FarPtr ref) const;
+  double to_double(FarPtr ref) const;
 
   int32_t read_int32(FarPtr ref) const { return int32_t(mem_.read32(ref)); }
   float read_real(FarPtr ref) const;

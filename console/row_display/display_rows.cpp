@@ -137,9 +137,9 @@ std::string Listing::text_of(uint32_t entry) const {
 
 int Listing::int_of(uint32_t entry) const {
   FarPtr ref = FarPtr::unpack(entry);
-  if (s_.values.val_is_null(ref)) return 0;
+  if (s_.values.is_null(ref)) return 0;
   if (s_.values.type_of(ref) == kInteger) return s_.values.read_int32(ref);
-  double d = s_.values.val_to_double(ref);
+  double d = s_.values.to_double(ref);
   return d > 32767 ? 32767 : (d < -32768 ? -32768 : int(d));
 }
 

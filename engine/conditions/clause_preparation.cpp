@@ -88,7 +88,7 @@ std::unique_ptr<WhereClause> ConditionEngine::prepare_clause(uint16_t header, st
     FarPtr v = variables_.variable_value(name);
     if (v.is_null() || !val_is_text(values_.type_of(v))) return nullptr;
     auto chars = values_.text_chars(v);
-    bool blank = values_.val_is_null(v) || std::all_of(chars.begin(), chars.end(), [](uint8_t c) { return c == ' '; });
+    bool blank = values_.is_null(v) || std::all_of(chars.begin(), chars.end(), [](uint8_t c) { return c == ' '; });
     if (blank) {
       // An empty condition selects every row: a row part that is satisfied.
       compiled = {0, 0, 0, 0, 7, 0, 4, 0, condop::kJumpRowOnly, 3, 0, condop::kSatisfied, condop::kSatisfied};

@@ -204,7 +204,7 @@ std::optional<RowValue> ConditionEngine::evaluate_on_row(uint16_t expected, std:
     }
   }
   out.data = val_is_text(out.type) ? v.plus(2) : v;
-  out.length = values_.val_length(v);
+  out.length = values_.length(v);
   return out;
 }
 
@@ -248,7 +248,7 @@ FarPtr ConditionEngine::in_list_test(uint8_t list, FarPtr operand, bool negate) 
   if (!lists || list == 0 || list > lists->lists.size()) control_.abort_evaluation(1, kErrorEvaluationAborted);
   const InValueList& l = lists->lists[list - 1];
   const bool found = in_list_holds(values_.settings(), *lists, l, values_.type_of(operand), values_.data(operand),
-                                   values_.val_is_null(operand));
+                                   values_.is_null(operand));
   return values_.condition(found != negate);
 }
 

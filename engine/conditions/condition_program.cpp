@@ -397,7 +397,7 @@ class ProgramDecoder {
     FarPtr operand{seg_, name_offset};
     check_inside_block(operand);
     // A name given as a number, a date or a null is its display text.
-    if (!val_is_text(values_.type_of(operand)) || values_.val_is_null(operand)) uses_forms();
+    if (!val_is_text(values_.type_of(operand)) || values_.is_null(operand)) uses_forms();
     std::string name;
     if (!is_data_type(values_.type_of(operand)) || !reference_name(values_, operand, name)) refuse();
     ColumnLookup found = catalog_.find_column(std::string_view(name), table_);
@@ -451,7 +451,7 @@ class ProgramDecoder {
     }
     auto data = values_.data(ref);
     c.data.assign(data.begin(), data.end());
-    c.null = values_.val_is_null(ref);
+    c.null = values_.is_null(ref);
     return c;
   }
 
@@ -480,7 +480,7 @@ class ProgramDecoder {
     c.type = values_.type_of(v);
     auto data = values_.data(v);
     c.data.assign(data.begin(), data.end());
-    c.null = values_.val_is_null(v);
+    c.null = values_.is_null(v);
     if (!is_data_type(c.type)) refuse();
     temporary(val_is_text(c.type) ? 2u + uint32_t(c.data.size()) : fixed_payload_size(c.type));
   }

@@ -92,7 +92,7 @@ class InputCommandTest : public InterpreterTest {
     FarPtr v = variables_.variable_value(name);
     return v.is_null() ? kNoType : values.type_of(v);
   }
-  bool is_null(std::string_view name) { return values.val_is_null(variables_.variable_value(name)); }
+  bool is_null(std::string_view name) { return values.is_null(variables_.variable_value(name)); }
 
   std::string row(int r) {
     std::string s;

@@ -36,7 +36,7 @@ class OutputTest : public ConsoleTest {
         OutputServices{con(), *values_, *control_, *vars_, *pool_, *messages_, *files_, switches_, code_file_});
   }
 
-  FarPtr text(std::string_view s) { return values_->val_new_text(s); }
+  FarPtr text(std::string_view s) { return values_->new_text(s); }
   FarPtr integer(int32_t v) { return values_->new_integer(v); }
   // Pushes the entries in the order given (the last is on top).
   void push(std::initializer_list<FarPtr> entries) {

@@ -117,12 +117,12 @@ TEST_F(SettingsCommandTest, EveryItemChangesItsFieldAndNothingElse) {
   using Operands = std::function<std::vector<FarPtr>(ValueSpace&)>;
   auto none = [](ValueSpace&) { return std::vector<FarPtr>{}; };
   auto txt = [](std::string s) {
-    return Operands([s](ValueSpace& vs) { return std::vector<FarPtr>{vs.val_new_text(s)}; });
+    return Operands([s](ValueSpace& vs) { return std::vector<FarPtr>{vs.new_text(s)}; });
   };
   auto num = [](int32_t v) { return Operands([v](ValueSpace& vs) { return std::vector<FarPtr>{vs.new_integer(v)}; }); };
   auto currency = [](std::string symbol, int32_t decimals, std::string letter) {
     return Operands([=](ValueSpace& vs) {
-      return std::vector<FarPtr>{vs.val_new_text(symbol), vs.new_integer(decimals), vs.val_new_text(letter)};
+      return std::vector<FarPtr>{vs.new_text(symbol), vs.new_integer(decimals), vs.new_text(letter)};
     });
   };
   struct Case {

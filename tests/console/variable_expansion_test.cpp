@@ -25,7 +25,7 @@ class ExpansionTest : public OutputTest {
       TypeCode t = values_->type_of(v);
       if (t == kInteger)
         items.push_back(values_->read_int32(v));
-      else if (values_->val_is_null(v))
+      else if (values_->is_null(v))
         items.push_back(std::string("<null ") + std::to_string(t) + ">");
       else
         items.push_back(display_text(*values_, v));

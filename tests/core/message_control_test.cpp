@@ -13,7 +13,7 @@ class MessageControlTest : public InterpreterTest {
   }
 
   void control(uint8_t mode, std::string_view name = "") {
-    message_control(services, mode, name.empty() ? FarPtr{} : values.val_new_text(name));
+    message_control(services, mode, name.empty() ? FarPtr{} : values.new_text(name));
   }
   // A statement that ends with `code` pending (0: a clean one).
   void statement(int16_t code) {

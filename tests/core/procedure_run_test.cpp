@@ -98,7 +98,7 @@ TEST_F(CodePoolTest, ArgumentsBecomeTheVariablesOfTheNewLevel) {
 
   // A list entry: TypeCode 0xFFFF, a count word, then the Value references.
   uint16_t seg = *mem.allocate_bytes(64);
-  FarPtr two = values.val_new(kText, std::vector<uint8_t>{'a'});
+  FarPtr two = values.new_value(kText, std::vector<uint8_t>{'a'});
   FarPtr three = values.new_integer(3);
   uint32_t lin = uint32_t(seg) * 16;
   mem.write16(lin, kListMark);

@@ -168,7 +168,7 @@ TEST_F(VariableOpcodesTest, ClearAndDeclare) {
   d.op(kPushConst, a).b({kDeclare, uint8_t(kDate), kReturn});
   run(d);
   EXPECT_EQ(values.type_of(store.variable_value("A")), kDate);
-  EXPECT_TRUE(values.val_is_null(store.variable_value("A")));
+  EXPECT_TRUE(values.is_null(store.variable_value("A")));
 
   CodeWriter c = code(0x200);
   c.b({kClear, 0, kReturn});

@@ -16,8 +16,8 @@ class VariablesTest : public InterpreterTest {
   VariablesTest() : store(mem, values, cf, clock) { EXPECT_TRUE(store.allocate({})); }
 
   // A Value of the given type as a temporary.
-  FarPtr text(std::string_view s) { return values.val_new(kText, bytes_of(s)); }
-  FarPtr note(std::string_view s) { return values.val_new(kNote, bytes_of(s)); }
+  FarPtr text(std::string_view s) { return values.new_value(kText, bytes_of(s)); }
+  FarPtr note(std::string_view s) { return values.new_value(kNote, bytes_of(s)); }
 
   std::string text_of(std::string_view name) { return values.text_string(store.variable_value(name)); }
   TypeCode type_of(std::string_view name) { return values.type_of(store.variable_value(name)); }
@@ -86,7 +86,7 @@ TEST_F(StoreCases, AssignmentAndDeclarationFollowTheActionTable) {
     EXPECT_EQ(cf.pending_error(), c.pending);
     EXPECT_EQ(type_of("V"), c.type_after);
     if (c.shown_after.empty()) {
-      EXPECT_EQ(values.val_to_double(store.variable_value("V")), c.number_after);
+      EXPECT_EQ(values.to_double(store.variable_value("V")), c.number_after);
     } else {
       EXPECT_EQ(display_text(values, store.variable_value("V")), c.shown_after);
     }
@@ -98,11 +98,11 @@ TEST_F(StoreCases, AssignmentAndDeclarationFollowTheActionTable) {
 TEST_F(VariablesTest, CreationGivesTheDeclaredNullOrTheValue) {
   EXPECT_EQ(store.declare("T", kText), 1);
   EXPECT_EQ(type_of("T"), kText);
-  EXPECT_TRUE(values.val_is_null(store.variable_value("T")));
-  EXPECT_EQ(values.val_length(store.variable_value("T")), 4);
+  EXPECT_TRUE(values.is_null(store.variable_value("T")));
+  EXPECT_EQ(values.length(store.variable_value("T")), 4);
   EXPECT_EQ(store.declare("C", kCurrency), 1);
   EXPECT_EQ(type_of("C"), kCurrency);
-  EXPECT_TRUE(values.val_is_null(store.variable_value("C")));
+  EXPECT_TRUE(values.is_null(store.variable_value("C")));
   EXPECT_EQ(store.assign_integer("N", -3), 1);
   EXPECT_EQ(int_of("N"), -3);
   EXPECT_EQ(store.owned_blocks(), 1);

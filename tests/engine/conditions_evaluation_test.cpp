@@ -106,7 +106,7 @@ TEST_F(ConditionEvaluationTest, OperatorsAgainstRows) {
 TEST_F(ConditionEvaluationTest, VariablesInConditions) {
   vars->assign("V", values->new_integer(4));
   vars->assign("LIM", values->new_integer(3));
-  vars->assign("WHO", values->val_new_text("carol"));
+  vars->assign("WHO", values->new_text("carol"));
   EXPECT_EQ(select("N = .V", "ITEMS"), (Rows{4}));
   EXPECT_EQ(select("NAME = &WHO", "ITEMS"), (Rows{3}));
   EXPECT_EQ(select("LIMIT = .LIM", "ITEMS"), (Rows{1, 2, 3}));
@@ -276,9 +276,9 @@ TEST_F(ConditionEvaluationTest, ExpressionOnRowAndSampleRow) {
 
 TEST_F(ConditionEvaluationTest, TextEvaluationCompiles) {
   // Opcode 194 compiles what a Variable holds.
-  vars->assign("E", values->val_new_text("(2 * 21)"));
-  vars->assign("P", values->val_new_text("plain words"));
-  vars->assign("L", values->val_new_text("(1, 2)"));
+  vars->assign("E", values->new_text("(2 * 21)"));
+  vars->assign("P", values->new_text("plain words"));
+  vars->assign("L", values->new_text("(1, 2)"));
   auto run = [&](const char* name) {
     FarPtr code{0x9100, 0};
     mem_.write16(code.plus(0x100), kText);
@@ -297,8 +297,8 @@ TEST_F(ConditionEvaluationTest, TextEvaluationCompiles) {
 
 
 TEST_F(ConditionEvaluationTest, ConditionHeldInAVariable) {
-  vars->assign("COND", values->val_new_text("N > 4 OR NAME = ann"));
-  vars->assign("BAD", values->val_new_text("N >"));
+  vars->assign("COND", values->new_text("N > 4 OR NAME = ann"));
+  vars->assign("BAD", values->new_text("N >"));
   const std::string name = ".COND";
   std::vector<uint8_t> data(name.begin(), name.end());
   data.push_back(0);
@@ -306,7 +306,7 @@ TEST_F(ConditionEvaluationTest, ConditionHeldInAVariable) {
   ASSERT_TRUE(clause);
   TableInfo t = db().catalog().get_table_info(table_number("ITEMS"));
   EXPECT_EQ(rows_of(*clause, "ITEMS"), (Rows{1, 5, 6}));
-  vars->assign("COND", values->val_new_text("  "));
+  vars->assign("COND", values->new_text("  "));
   auto empty = engine->prepare_clause(uint16_t(cond::kHeldInVariable | data.size()), data, table_number("ITEMS"));
   ASSERT_TRUE(empty);
   EXPECT_EQ(rows_of(*empty, "ITEMS"), (Rows{1, 2, 3, 4, 5, 6})) << "an empty condition selects every row";

@@ -54,9 +54,9 @@ TEST_F(NameReferencesTest, VariablesAndZeroForNull) {
 
   uint32_t zero = run(kVariableZero, "NI");
   EXPECT_EQ(values->type_of(FarPtr::unpack(zero)), kInteger);
-  EXPECT_FALSE(values->val_is_null(FarPtr::unpack(zero))) << "81 reads a null number as 0";
-  EXPECT_TRUE(values->val_is_null(FarPtr::unpack(run(kVariable, "NI")))) << "233 keeps the null";
-  EXPECT_TRUE(values->val_is_null(FarPtr::unpack(run(kVariableZero, "ND")))) << "a null DATE stays null";
+  EXPECT_FALSE(values->is_null(FarPtr::unpack(zero))) << "81 reads a null number as 0";
+  EXPECT_TRUE(values->is_null(FarPtr::unpack(run(kVariable, "NI")))) << "233 keeps the null";
+  EXPECT_TRUE(values->is_null(FarPtr::unpack(run(kVariableZero, "ND")))) << "a null DATE stays null";
 
   EXPECT_EQ(values->read_int32(FarPtr::unpack(run(kVariable, "longname"))), 3);
   EXPECT_EQ(run(kVariable, "LONGNAMEX"), kAbortedCode1) << "a 9-character TEXT is no name";
@@ -66,7 +66,7 @@ TEST_F(NameReferencesTest, VariablesAndZeroForNull) {
 
   EXPECT_EQ(text_of(run(kVariableOrName, "NOPE")), "NOPE") << "133 leaves the name";
 
-  vars->assign("T", values->val_new_text("abc"));
+  vars->assign("T", values->new_text("abc"));
   EXPECT_EQ(FarPtr::unpack(run(kVariable, "T")), vars->variable_value("T")) << "the Variable's own Value";
   refs->set_text_copy(true);
   FarPtr copy = FarPtr::unpack(run(kVariable, "T"));
@@ -79,8 +79,8 @@ TEST_F(NameReferencesTest, ColumnsOfTheCurrentRow) {
   settings_.zero_on_domain_error = true;
   EXPECT_EQ(values->read_int32(FarPtr::unpack(run(kColumn, "n"))), 7);
   EXPECT_EQ(text_of(run(kColumn, "NAME")), "ab") << "trailing blanks do not count";
-  EXPECT_TRUE(values->val_is_null(FarPtr::unpack(run(kColumn, "X"))));
-  EXPECT_FALSE(values->val_is_null(FarPtr::unpack(run(kColumnZero, "X")))) << "160 reads a null number as 0";
+  EXPECT_TRUE(values->is_null(FarPtr::unpack(run(kColumn, "X"))));
+  EXPECT_FALSE(values->is_null(FarPtr::unpack(run(kColumnZero, "X")))) << "160 reads a null number as 0";
 
   EXPECT_EQ(run(kColumn, "NOPE"), kAbortedCode1);
   EXPECT_EQ(reporter_.last_error(), dberr::kColumnNotFound);

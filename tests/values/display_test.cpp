@@ -229,7 +229,7 @@ TEST_F(ValueTest, DisplayTextOfValues) {
   EXPECT_EQ(display_text(values_, values_.null_value(kDate)), "-0-");
   settings_.null_text = "NA";
   EXPECT_EQ(display_text(values_, values_.null_value(kCurrency)), "NA");
-  EXPECT_EQ(display_text(values_, values_.val_new_text("  as is ")), "  as is ");
+  EXPECT_EQ(display_text(values_, values_.new_text("  as is ")), "  as is ");
   EXPECT_EQ(display_text(values_, values_.new_integer(-45), 6), "-45   ");
   EXPECT_EQ(display_text(values_, values_.new_time(45'000)), "12:30:00");
   EXPECT_EQ(display_text(values_, values_.new_double(123)), "123.");

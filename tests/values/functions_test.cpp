@@ -96,7 +96,7 @@ TEST_F(Functions, DimModSign) {
 TEST_F(Functions, DamagedIntegerPayloadsNeverOverflow) {
   uint8_t min[4];
   put_le32(min, 0x80000000);
-  auto raw = [&] { return values_.val_new(kInteger, min); };
+  auto raw = [&] { return values_.new_value(kInteger, min); };
   EXPECT_TRUE(is_null(fn_abs(values_, raw())));
   EXPECT_EQ(int_of(fn_pair(values_, PairFn::kMod, raw(), I(-1))), 0);
   EXPECT_TRUE(is_null(fn_pair(values_, PairFn::kSign, raw(), I(1))));

@@ -18,8 +18,8 @@ class OperatorTest : public ValueTest {
   FarPtr I(int32_t v) { return values_.new_integer(v); }
   FarPtr R(float v) { return values_.new_real(v); }
   FarPtr F(double v) { return values_.new_double(v); }
-  FarPtr T(std::string_view s) { return values_.val_new_text(s); }
-  FarPtr Note(std::string_view s) { return values_.val_new(kNote, bytes(s)); }
+  FarPtr T(std::string_view s) { return values_.new_text(s); }
+  FarPtr Note(std::string_view s) { return values_.new_value(kNote, bytes(s)); }
   // A CURRENCY from its scaled integer (cents with the default 2 decimals).
   FarPtr C(int64_t scaled) { return values_.new_currency(*currency_from_scaled(scaled)); }
   FarPtr Day(int32_t year, int month, int day) { return values_.new_date(date_encode(year, month, day, false)); }
@@ -27,7 +27,7 @@ class OperatorTest : public ValueTest {
   FarPtr Null(TypeCode t) { return values_.null_value(t); }
 
   TypeCode type(FarPtr p) const { return values_.type_of(p); }
-  bool is_null(FarPtr p) const { return values_.val_is_null(p); }
+  bool is_null(FarPtr p) const { return values_.is_null(p); }
   int32_t int_of(FarPtr p) const { return values_.read_int32(p); }
   double double_of(FarPtr p) const { return values_.read_double(p); }
   int64_t scaled_of(FarPtr p) const { return currency_scaled(values_.read_currency(p)); }

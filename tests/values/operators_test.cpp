@@ -195,7 +195,7 @@ TEST_F(Operators, DamagedIntegerPayloadsNeverOverflow) {
   auto raw = [&](uint32_t bits) {
     uint8_t b[4];
     put_le32(b, bits);
-    return values_.val_new(kInteger, b);
+    return values_.new_value(kInteger, b);
   };
   EXPECT_TRUE(is_null(op_negate(values_, raw(0x80000000))));
   EXPECT_TRUE(is_null(op_add(values_, raw(0x80000000), raw(0x80000000))));

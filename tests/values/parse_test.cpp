@@ -243,7 +243,7 @@ TEST_F(ValueTest, TextToValueTriesTheCandidatesInOrder) {
     FarPtr v = c.context ? text_to_value_in_context(values_, bytes(c.text), c.context)
                          : text_to_value(values_, bytes(c.text));
     EXPECT_EQ(values_.type_of(v), c.type);
-    EXPECT_FALSE(values_.val_is_null(v));
+    EXPECT_FALSE(values_.is_null(v));
   }
   EXPECT_EQ(text_to_value(values_, bytes("-0-")), values_.null_text());
   EXPECT_EQ(text_to_value_in_context(values_, bytes(""), kDate), values_.null_value(kDate));
@@ -255,9 +255,9 @@ TEST_F(ValueTest, TextToValueTriesTheCandidatesInOrder) {
 
 TEST_F(ValueTest, StoresAndSlotsParseText) {
   std::vector<uint8_t> payload;
-  ASSERT_TRUE(convert_for_store(values_, values_.val_new_text("12"), kInteger, payload));
+  ASSERT_TRUE(convert_for_store(values_, values_.new_text("12"), kInteger, payload));
   EXPECT_EQ(le32s(payload.data()), 12);
-  EXPECT_FALSE(convert_for_store(values_, values_.val_new_text("twelve"), kInteger, payload));
+  EXPECT_FALSE(convert_for_store(values_, values_.new_text("twelve"), kInteger, payload));
   ASSERT_TRUE(convert_for_store(values_, values_.new_integer(5), kText, payload));
   EXPECT_EQ(payload, (std::vector<uint8_t>{1, 0, '5'}));
 

@@ -151,16 +151,16 @@ TEST_F(ValueTest, SharedConstants) {
   for (unsigned t = 1; t <= 8; ++t) {
     FarPtr n = values_.null_value(t);
     EXPECT_EQ(values_.type_of(n), t);
-    EXPECT_TRUE(values_.val_is_null(n));
+    EXPECT_TRUE(values_.is_null(n));
     EXPECT_TRUE(values_.is_constant(n));
     EXPECT_EQ(values_.zero_value(t).is_null(), !val_is_numeric(t));
   }
-  EXPECT_EQ(values_.val_length(values_.null_text()), 4);
-  EXPECT_EQ(values_.val_length(values_.null_value(kCurrency)), 8);
+  EXPECT_EQ(values_.length(values_.null_text()), 4);
+  EXPECT_EQ(values_.length(values_.null_value(kCurrency)), 8);
   for (unsigned t : {kInteger, kReal, kCurrency, kDouble}) {
     FarPtr z = values_.zero_value(t);
-    EXPECT_FALSE(values_.val_is_null(z));
-    EXPECT_EQ(values_.val_to_double(z), 0.0);
+    EXPECT_FALSE(values_.is_null(z));
+    EXPECT_EQ(values_.to_double(z), 0.0);
   }
   EXPECT_EQ(values_.type_of(values_.true_value()), kCondition);
   EXPECT_TRUE(values_.read_condition(values_.true_value()));
@@ -175,7 +175,7 @@ TEST_F(ValueTest, SharedConstants) {
 
 TEST_F(ValueTest, TemporaryLayout) {
   uint16_t top = values_.arena().used_bytes();
-  FarPtr t = values_.val_new_text("abc");
+  FarPtr t = values_.new_text("abc");
   EXPECT_EQ(values_.arena().used_bytes(), top + 8);  // type, length, 3 characters, fill byte
   EXPECT_EQ(mem_.read16(t.linear() - 2), kText);
   EXPECT_EQ(mem_.read16(t), 3);
@@ -183,34 +183,34 @@ TEST_F(ValueTest, TemporaryLayout) {
   EXPECT_EQ(values_.text_string(t), "abc");
 
   FarPtr c = values_.new_currency(CurrencyDigits{{4567, 1230, 0, 0}});
-  EXPECT_EQ(values_.val_length(c), 8);
-  EXPECT_DOUBLE_EQ(values_.val_to_double(c), 123'045.67);
+  EXPECT_EQ(values_.length(c), 8);
+  EXPECT_DOUBLE_EQ(values_.to_double(c), 123'045.67);
   settings_.currency_decimals = 3;
-  EXPECT_DOUBLE_EQ(values_.val_to_double(c), 12'304.567);
+  EXPECT_DOUBLE_EQ(values_.to_double(c), 12'304.567);
 
-  FarPtr copy = values_.val_copy(t);
+  FarPtr copy = values_.copy(t);
   EXPECT_NE(copy, t);
   EXPECT_EQ(values_.text_string(copy), "abc");
-  EXPECT_EQ(values_.val_new_text(""), values_.null_text());
+  EXPECT_EQ(values_.new_text(""), values_.null_text());
 
   // A result made from the characters of a released operand, in its place.
   FarPtr digits = values_.new_integer(0x34333231);  // "1234"
-  values_.val_release(digits);
-  FarPtr from_released = values_.val_new_text(values_.data(digits));
+  values_.release(digits);
+  FarPtr from_released = values_.new_text(values_.data(digits));
   EXPECT_EQ(values_.text_string(from_released), "1234");
-  EXPECT_EQ(values_.val_to_double(t), 0.0);
+  EXPECT_EQ(values_.to_double(t), 0.0);
 }
 
 TEST_F(ValueTest, NullTestLooksOnlyAtTheMarkerAndNeverPastTheText) {
-  EXPECT_TRUE(values_.val_is_null(values_.val_new_text("\xFF\xFF\xFF\x7F" "and more")));
+  EXPECT_TRUE(values_.is_null(values_.new_text("\xFF\xFF\xFF\x7F" "and more")));
   // Three bytes of the marker with the fourth in the fill position: not null.
-  FarPtr shorter = values_.val_new_text("\xFF\xFF\xFF");
+  FarPtr shorter = values_.new_text("\xFF\xFF\xFF");
   mem_.write8(shorter.linear() + 5, 0x7F);
-  EXPECT_FALSE(values_.val_is_null(shorter));
-  EXPECT_FALSE(values_.val_is_null(values_.new_integer(kIntegerMax)));
-  EXPECT_TRUE(values_.val_is_null(values_.new_integer(int32_t(kNullMarker))));
-  EXPECT_TRUE(values_.val_is_null(values_.double_result(std::numeric_limits<double>::infinity())));
-  EXPECT_TRUE(values_.val_is_null(values_.real_result(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_FALSE(values_.is_null(shorter));
+  EXPECT_FALSE(values_.is_null(values_.new_integer(kIntegerMax)));
+  EXPECT_TRUE(values_.is_null(values_.new_integer(int32_t(kNullMarker))));
+  EXPECT_TRUE(values_.is_null(values_.double_result(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(values_.is_null(values_.real_result(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST_F(ValueTest, ArenaLimitsAreFatalError2) {
@@ -220,27 +220,27 @@ TEST_F(ValueTest, ArenaLimitsAreFatalError2) {
 
   values_.arena().restore(ArenaState{});
   // Reaching the end of the block is already too far.
-  EXPECT_EQ(fatal_number([&] { values_.val_new_text(std::string(3996, 'x')); }), 2);
-  values_.val_new_text(std::string(3994, 'x'));
+  EXPECT_EQ(fatal_number([&] { values_.new_text(std::string(3996, 'x')); }), 2);
+  values_.new_text(std::string(3994, 'x'));
   values_.arena().restore(ArenaState{});
   std::string big(3000, 'x');
-  FarPtr first = values_.val_new_text(big);
+  FarPtr first = values_.new_text(big);
   values_.new_integer(1);
-  values_.val_release(first);  // not the most recent: nothing happens
+  values_.release(first);  // not the most recent: nothing happens
   EXPECT_EQ(values_.arena().count(), 2);
-  EXPECT_EQ(fatal_number([&] { values_.val_new_text(std::string(1000, 'y')); }), 2);
+  EXPECT_EQ(fatal_number([&] { values_.new_text(std::string(1000, 'y')); }), 2);
 }
 
 TEST_F(ValueTest, ReleaseOnlyTheMostRecentAndRestoreFrames) {
   FarPtr a = values_.new_integer(1);
   ArenaState frame = values_.arena().state();
   FarPtr b = values_.new_double(2.0);
-  FarPtr c = values_.val_new_text("hello");
-  values_.val_release(b);
-  values_.val_release(values_.null_value(kInteger));
+  FarPtr c = values_.new_text("hello");
+  values_.release(b);
+  values_.release(values_.null_value(kInteger));
   EXPECT_EQ(values_.arena().count(), 3);
-  values_.val_release(c);
-  values_.val_release(b);
+  values_.release(c);
+  values_.release(b);
   EXPECT_EQ(values_.arena().state(), frame);
   // The result of the next service reuses the released space.
   EXPECT_EQ(values_.new_integer(3), b);
@@ -282,10 +282,10 @@ TEST_F(ValueTest, NumericConversions) {
     ASSERT_FALSE(r.is_null());
     EXPECT_EQ(values_.type_of(r), c.to);
     if (std::isnan(c.out)) {
-      EXPECT_TRUE(values_.val_is_null(r));
+      EXPECT_TRUE(values_.is_null(r));
     } else {
-      ASSERT_FALSE(values_.val_is_null(r));
-      EXPECT_NEAR(values_.val_to_double(r), c.out, 1e-9);
+      ASSERT_FALSE(values_.is_null(r));
+      EXPECT_NEAR(values_.to_double(r), c.out, 1e-9);
     }
   }
   EXPECT_TRUE(convert_to_type(values_, values_.new_date(5), kInteger).is_null());  // no such conversion
