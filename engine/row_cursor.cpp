@@ -524,7 +524,7 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
       db_.reporter().set_pending_error(dberr::kFreeCursor);
       return r;
     }
-    r.kind = 1;
+    r.kind = TableKind::kTable;
     r.table = cursors_[size_t(n - 1)].table;
     r.cursor_index = n - 1;
     return r;
@@ -535,7 +535,7 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
     db_.reporter().set_pending_error(dberr::kTableNotFound);
     return r;
   }
-  r.kind = int(t.kind);
+  r.kind = t.kind;
   r.table = t.table;
   return r;
 }
@@ -572,43 +572,42 @@ int Selections::open_row_source(const TableRef& ref, RowCondition* condition, st
   return open_selection(ref.table, condition, sort_columns, *work);
 }
 
-int Selections::first_source_row(RowSource& source) {
+SourceRow Selections::first_source_row(RowSource& source) {
   FarPtr record;
-  int r = next_source_row(source, &record);
-  if (r != 1) {
+  if (next_source_row(source, &record) != SourceRow::kRow) {
     source.ended = true;
-    return 1;
+    return SourceRow::kEnd;
   }
   source.ahead = true;
-  return 0;
+  return SourceRow::kRow;
 }
 
-int Selections::next_source_row(RowSource& source, FarPtr* record) {
+SourceRow Selections::next_source_row(RowSource& source, FarPtr* record) {
   if (source.ahead) {
     source.ahead = false;
     *record = source.record;
-    return 1;
+    return SourceRow::kRow;
   }
-  if (source.ended) return -1;
+  if (source.ended) return SourceRow::kEnd;
   if (source.by_cursor) {
     source.ended = true;  // the cursor's current row is delivered once
     RowCursor& c = cursors_[size_t(source.cursor_index)];
     c.window.invalidate();
     auto buffer = db_.memory().bytes(c.window.data, dbfile::kRowReadBuffer);
-    if (reread_current(source.cursor_index + 1, buffer) != 1) return -1;
+    if (reread_current(source.cursor_index + 1, buffer) != 1) return SourceRow::kEnd;
     source.record = c.window.data;
     *record = source.record;
-    return 1;
+    return SourceRow::kRow;
   }
   for (;;) {
     int r = fetch_next(*source.work, &source.record);
     if (r == 1) {
       *record = source.record;
-      return 1;
+      return SourceRow::kRow;
     }
     if (r == -1) {
       source.ended = true;
-      return -1;
+      return SourceRow::kEnd;
     }
   }
 }

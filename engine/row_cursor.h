@@ -137,9 +137,12 @@ struct RowSource {
   FarPtr record;           // the row delivered last
 };
 
+// Whether a row source delivered a row or has none left.
+enum class SourceRow { kRow, kEnd };
+
 // The result of a table reference as the commands name tables.
 struct TableRef {
-  int kind = -1;  // -1 failed; 0, 1, 2 as find_table
+  TableKind kind = TableKind::kNone;  // kNone: the reference failed (the error is pending)
   int16_t table = -1;
   int cursor_index = -1;
 };
@@ -199,8 +202,10 @@ class Selections {
 
   int open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
                     RowCursor* work, RowSource& source);
-  int first_source_row(RowSource& source);
-  int next_source_row(RowSource& source, FarPtr* record);
+  // first_source_row fetches ahead: kRow when the source has a row (the next
+  // next_source_row delivers it), kEnd when it has none.
+  SourceRow first_source_row(RowSource& source);
+  SourceRow next_source_row(RowSource& source, FarPtr* record);
   void close_row_source(RowSource& source);
 
   // Orders a gathered list (the sorting part sets it).

@@ -446,7 +446,7 @@ void Listing::run() {
   const size_t names_first = at;
 
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
-  if (ref_.kind < 0) return;
+  if (ref_.kind == TableKind::kNone) return;
   table_ = db_.catalog().get_table_info(ref_.table);
   if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
 
@@ -518,7 +518,7 @@ void Listing::run() {
     for (ColumnInfo& g : groups_) g = db_.catalog().get_column_info(g.column_number);
   }
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
-  if (sel_.first_source_row(source_) != 0) {
+  if (sel_.first_source_row(source_) != SourceRow::kRow) {
     // A selection reports its own empty result; a cursor whose current row
     // is gone has nothing to list either, and says so the same way.
     if (source_.by_cursor) db_.reporter().warn_no_rows_satisfy();
@@ -527,7 +527,7 @@ void Listing::run() {
   if (!any_target()) {
     // Nothing to show: the rows are still read, nothing is kept.
     FarPtr record;
-    while (sel_.next_source_row(source_, &record) == 1) {
+    while (sel_.next_source_row(source_, &record) == SourceRow::kRow) {
     }
     return;
   }
@@ -536,7 +536,7 @@ void Listing::run() {
   RowColumns row, previous;
   bool first = true, stopped = false;
   FarPtr record;
-  while (!stopped && sel_.next_source_row(source_, &record) == 1) {
+  while (!stopped && sel_.next_source_row(source_, &record) == SourceRow::kRow) {
     int16_t length = 0;
     FarPtr data;
     if (value_records) {

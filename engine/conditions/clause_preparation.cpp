@@ -324,7 +324,7 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
       if (!selections_) return false;
       std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
       TableRef ref = selections_->resolve_table_ref(table_name);
-      if (ref.kind < 0) return false;
+      if (ref.kind == TableKind::kNone) return false;
       std::vector<uint8_t> column_name(src.column.begin(), src.column.end());
       int16_t column = -1;
       if (selections_->resolve_column_ref(column_name, ref.table, &column) < 0) return false;
