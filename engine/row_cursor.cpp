@@ -361,9 +361,8 @@ void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c
 
 int Selections::fetch_next(RowCursor& c, FarPtr* record) {
   if (c.is_free() || c.list.remaining == -1) return -1;
-  if (c.position < 0) {
-    // A restored copy: its window no longer holds its rows.
-    c.position = -c.position;
+  if (c.must_reread) {
+    c.must_reread = false;
     c.window.invalidate();
   }
   if (c.view && c.view_direct) {
@@ -444,7 +443,7 @@ int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
   if (cursor_number < 1 || cursor_number > 3) return -1;
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
   if (c.is_free()) return -1;
-  int32_t at = std::abs(c.position);
+  int32_t at = c.position;
   if (at == 0) return -1;
   return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
 }
@@ -452,7 +451,7 @@ int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
 Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {
   CursorCopy copy;
   copy.state = c;
-  copy.state.position = -c.position;
+  copy.state.must_reread = true;
   if (!c.list.window.is_null()) {
     auto bytes = db_.memory().bytes(c.list.window, kListWindowBytes);
     copy.list_window.assign(bytes.begin(), bytes.end());

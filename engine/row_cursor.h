@@ -98,7 +98,8 @@ inline constexpr uint16_t kMethodIndexBase = 2;
 
 struct RowCursor {
   int16_t table = -1;     // -1 while free
-  int32_t position = 0;   // current row; negated in a copy that must re-read it
+  int32_t position = 0;   // current row
+  bool must_reread = false;  // a restored copy: its window no longer holds its rows
   int32_t ordinal = 1;
   RowCondition* condition = nullptr;
   RowList list;

@@ -193,7 +193,8 @@ TEST_F(SelectionTest, SavedCursorGoesOnWhereItStood) {
   sel().fetch_next(c, &record);
   sel().fetch_next(c, &record);
   auto copy = sel().save_cursor(c);
-  EXPECT_LT(copy.state.position, 0);
+  EXPECT_TRUE(copy.state.must_reread);
+  EXPECT_EQ(copy.state.position, c.position);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
   sel().restore_current(c, copy);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
