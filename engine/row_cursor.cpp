@@ -440,7 +440,7 @@ int Selections::fetch_next_copy(RowCursor& c, FarPtr destination) {
 }
 
 int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
-  if (cursor_number < 1 || cursor_number > 3) return -1;
+  if (cursor_number < 1 || cursor_number > kCursorCount) return -1;
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
   if (c.is_free()) return -1;
   int32_t at = c.position;
@@ -484,7 +484,7 @@ void Selections::close_list(RowCursor& c) {
 }
 
 int Selections::reset_cursor(int cursor_number) {
-  if (cursor_number < 1 || cursor_number > 3) {
+  if (cursor_number < 1 || cursor_number > kCursorCount) {
     db_.reporter().set_pending_error(dberr::kFreeCursor);
     return -1;
   }
@@ -496,7 +496,7 @@ int Selections::reset_cursor(int cursor_number) {
 }
 
 void Selections::reset_all() {
-  for (int i = 1; i <= 3; ++i) reset_cursor(i);
+  for (int i = 1; i <= kCursorCount; ++i) reset_cursor(i);
 }
 
 // ---- references -------------------------------------------------------------
@@ -518,7 +518,7 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
   }
   if (ref[0] == 0) {
     int n = ref.size() > 1 ? ref[1] : 0;
-    if (n < 1 || n > 3 || cursors_[size_t(n - 1)].is_free() ||
+    if (n < 1 || n > kCursorCount || cursors_[size_t(n - 1)].is_free() ||
         cursors_[size_t(n - 1)].table >= db_.catalog().table_count()) {
       db_.reporter().set_pending_error(dberr::kFreeCursor);
       return r;

@@ -154,6 +154,9 @@ class Selections {
   // buffers of the memory split).
   explicit Selections(Database& db);
 
+  // The numbered cursors an application names: 1 to kCursorCount.
+  static constexpr int kCursorCount = 3;
+
   Database& database() { return db_; }
 
   void bind_slot(int i, FarPtr list_window, FarPtr row_window);
@@ -247,7 +250,7 @@ class Selections {
   int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 
   Database& db_;
-  std::array<RowCursor, 3> cursors_{};
+  std::array<RowCursor, kCursorCount> cursors_{};
   int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
   // The positions `next_position` gives, gathered into the cursor's list and
   // sorted; -1 (reported) when there is none.
