@@ -361,9 +361,8 @@ void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c
 
 int Selections::fetch_next(RowCursor& c, FarPtr* record) {
   if (c.is_free() || c.list.remaining == -1) return -1;
-  if (c.position < 0) {
-    // A restored copy: its window no longer holds its rows.
-    c.position = -c.position;
+  if (c.must_reread) {
+    c.must_reread = false;
     c.window.invalidate();
   }
   if (c.view && c.view_direct) {
@@ -441,10 +440,10 @@ int Selections::fetch_next_copy(RowCursor& c, FarPtr destination) {
 }
 
 int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
-  if (cursor_number < 1 || cursor_number > 3) return -1;
+  if (cursor_number < 1 || cursor_number > kCursorCount) return -1;
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
   if (c.is_free()) return -1;
-  int32_t at = std::abs(c.position);
+  int32_t at = c.position;
   if (at == 0) return -1;
   return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
 }
@@ -452,7 +451,7 @@ int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
 Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {
   CursorCopy copy;
   copy.state = c;
-  copy.state.position = -c.position;
+  copy.state.must_reread = true;
   if (!c.list.window.is_null()) {
     auto bytes = db_.memory().bytes(c.list.window, kListWindowBytes);
     copy.list_window.assign(bytes.begin(), bytes.end());
@@ -485,7 +484,7 @@ void Selections::close_list(RowCursor& c) {
 }
 
 int Selections::reset_cursor(int cursor_number) {
-  if (cursor_number < 1 || cursor_number > 3) {
+  if (cursor_number < 1 || cursor_number > kCursorCount) {
     db_.reporter().set_pending_error(dberr::kFreeCursor);
     return -1;
   }
@@ -497,7 +496,7 @@ int Selections::reset_cursor(int cursor_number) {
 }
 
 void Selections::reset_all() {
-  for (int i = 1; i <= 3; ++i) reset_cursor(i);
+  for (int i = 1; i <= kCursorCount; ++i) reset_cursor(i);
 }
 
 // ---- references -------------------------------------------------------------
@@ -519,12 +518,12 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
   }
   if (ref[0] == 0) {
     int n = ref.size() > 1 ? ref[1] : 0;
-    if (n < 1 || n > 3 || cursors_[size_t(n - 1)].is_free() ||
+    if (n < 1 || n > kCursorCount || cursors_[size_t(n - 1)].is_free() ||
         cursors_[size_t(n - 1)].table >= db_.catalog().table_count()) {
       db_.reporter().set_pending_error(dberr::kFreeCursor);
       return r;
     }
-    r.kind = 1;
+    r.kind = TableKind::kTable;
     r.table = cursors_[size_t(n - 1)].table;
     r.cursor_index = n - 1;
     return r;
@@ -535,7 +534,7 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
     db_.reporter().set_pending_error(dberr::kTableNotFound);
     return r;
   }
-  r.kind = int(t.kind);
+  r.kind = t.kind;
   r.table = t.table;
   return r;
 }
@@ -572,43 +571,42 @@ int Selections::open_row_source(const TableRef& ref, RowCondition* condition, st
   return open_selection(ref.table, condition, sort_columns, *work);
 }
 
-int Selections::first_source_row(RowSource& source) {
+SourceRow Selections::first_source_row(RowSource& source) {
   FarPtr record;
-  int r = next_source_row(source, &record);
-  if (r != 1) {
+  if (next_source_row(source, &record) != SourceRow::kRow) {
     source.ended = true;
-    return 1;
+    return SourceRow::kEnd;
   }
   source.ahead = true;
-  return 0;
+  return SourceRow::kRow;
 }
 
-int Selections::next_source_row(RowSource& source, FarPtr* record) {
+SourceRow Selections::next_source_row(RowSource& source, FarPtr* record) {
   if (source.ahead) {
     source.ahead = false;
     *record = source.record;
-    return 1;
+    return SourceRow::kRow;
   }
-  if (source.ended) return -1;
+  if (source.ended) return SourceRow::kEnd;
   if (source.by_cursor) {
     source.ended = true;  // the cursor's current row is delivered once
     RowCursor& c = cursors_[size_t(source.cursor_index)];
     c.window.invalidate();
     auto buffer = db_.memory().bytes(c.window.data, dbfile::kRowReadBuffer);
-    if (reread_current(source.cursor_index + 1, buffer) != 1) return -1;
+    if (reread_current(source.cursor_index + 1, buffer) != 1) return SourceRow::kEnd;
     source.record = c.window.data;
     *record = source.record;
-    return 1;
+    return SourceRow::kRow;
   }
   for (;;) {
     int r = fetch_next(*source.work, &source.record);
     if (r == 1) {
       *record = source.record;
-      return 1;
+      return SourceRow::kRow;
     }
     if (r == -1) {
       source.ended = true;
-      return -1;
+      return SourceRow::kEnd;
     }
   }
 }

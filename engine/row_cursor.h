@@ -98,7 +98,8 @@ inline constexpr uint16_t kMethodIndexBase = 2;
 
 struct RowCursor {
   int16_t table = -1;     // -1 while free
-  int32_t position = 0;   // current row; negated in a copy that must re-read it
+  int32_t position = 0;   // current row
+  bool must_reread = false;  // a restored copy: its window no longer holds its rows
   int32_t ordinal = 1;
   RowCondition* condition = nullptr;
   RowList list;
@@ -137,9 +138,12 @@ struct RowSource {
   FarPtr record;           // the row delivered last
 };
 
+// Whether a row source delivered a row or has none left.
+enum class SourceRow { kRow, kEnd };
+
 // The result of a table reference as the commands name tables.
 struct TableRef {
-  int kind = -1;  // -1 failed; 0, 1, 2 as find_table
+  TableKind kind = TableKind::kNone;  // kNone: the reference failed (the error is pending)
   int16_t table = -1;
   int cursor_index = -1;
 };
@@ -149,6 +153,9 @@ class Selections {
   // The numbered cursors get their windows with bind_slot (the start-up
   // buffers of the memory split).
   explicit Selections(Database& db);
+
+  // The numbered cursors an application names: 1 to kCursorCount.
+  static constexpr int kCursorCount = 3;
 
   Database& database() { return db_; }
 
@@ -199,8 +206,10 @@ class Selections {
 
   int open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
                     RowCursor* work, RowSource& source);
-  int first_source_row(RowSource& source);
-  int next_source_row(RowSource& source, FarPtr* record);
+  // first_source_row fetches ahead: kRow when the source has a row (the next
+  // next_source_row delivers it), kEnd when it has none.
+  SourceRow first_source_row(RowSource& source);
+  SourceRow next_source_row(RowSource& source, FarPtr* record);
   void close_row_source(RowSource& source);
 
   // Orders a gathered list (the sorting part sets it).
@@ -241,7 +250,7 @@ class Selections {
   int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 
   Database& db_;
-  std::array<RowCursor, 3> cursors_{};
+  std::array<RowCursor, kCursorCount> cursors_{};
   int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
   // The positions `next_position` gives, gathered into the cursor's list and
   // sorted; -1 (reported) when there is none.

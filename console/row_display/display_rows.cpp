@@ -71,6 +71,14 @@ class Listing {
   void run();
 
  private:
+  // The steps of run, in order; each false ends the listing (the reason is
+  // reported where it was found).
+  bool open_table(size_t& names_first);
+  bool plan_order(size_t names_first, std::vector<int16_t>& sort_columns, std::vector<bool>& descending);
+  bool prepare_condition();
+  void start_pages();
+  bool open_source(const std::vector<int16_t>& sort_columns, const std::vector<bool>& descending);
+  void list_rows();
   // --- operands
   std::string text_of(uint32_t entry) const;
   int int_of(uint32_t entry) const;
@@ -440,21 +448,32 @@ bool Listing::write_totals() {
 }
 
 void Listing::run() {
-  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return;
+  size_t names_first = 0;
+  std::vector<int16_t> sort_columns;
+  std::vector<bool> descending;
+  if (!open_table(names_first) || !plan_order(names_first, sort_columns, descending) || !prepare_condition()) return;
+  start_pages();
+  if (!open_source(sort_columns, descending)) return;
+  list_rows();
+}
 
-  // Operands: specs, the table, then the group names or sort keys.
+// The operands (specs, the table, then the group names or sort keys) read,
+// the table found and its reading allowed, the columns built.
+bool Listing::open_table(size_t& names_first) {
+  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return false;
+
   std::vector<Spec> specs;
   size_t at = 0;
-  if (!read_specs(specs, at)) return;
+  if (!read_specs(specs, at)) return false;
   const std::string table_text = text_of(r_.entries[at++]);
-  const size_t names_first = at;
+  names_first = at;
 
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
-  if (ref_.kind < 0) return;
+  if (ref_.kind == TableKind::kNone) return false;
   table_ = db_.catalog().get_table_info(ref_.table);
-  if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
+  if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return false;
 
-  if (!build_columns(specs)) return;
+  if (!build_columns(specs)) return false;
   line_width_ = fit_columns(columns_, listing_line_width(s_.switches));
   aggregates_.clear();
   for (const ListColumn& c : columns_) {
@@ -462,16 +481,17 @@ void Listing::run() {
     if (c.function == kFunctionTotal) has_totals_ = true;
     if (c.is_expression()) has_expressions_ = true;
   }
+  return true;
+}
 
-  // Sort keys (mode 0) or named group columns (mode flag 0x10). The keys are in
-  // source order: the deepest entry, pushed first, is the major key.
-  std::vector<int16_t> sort_columns;
-  std::vector<bool> descending;
+// Sort keys (mode 0) or named group columns (mode flag 0x10). The keys are in
+// source order: the deepest entry, pushed first, is the major key.
+bool Listing::plan_order(size_t names_first, std::vector<int16_t>& sort_columns, std::vector<bool>& descending) {
   if (r_.mode == 0 || (r_.mode & 0x10)) {
     std::vector<SortColumn> order = read_names(names_first, r_.mode == 0 ? (r_.word & 15u) : r_.word, r_.mode == 0);
     if (r_.mode != 0 && order.size() > kMaxGroupColumns) order.resize(kMaxGroupColumns);
     if (!order.empty() && build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
-      return;
+      return false;
   } else {
     // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and
     // are left out of the groups.
@@ -489,23 +509,31 @@ void Listing::run() {
                     std::any_of(columns_.begin(), columns_.end(), [](const ListColumn& c) {
                       return c.function >= kFunctionCount && c.function <= kFunctionSum;
                     });
+  return true;
+}
 
-  // The condition, then the selection.
+bool Listing::prepare_condition() {
   if (r_.condition_header & 0x0FFF) {
     if (s_.prepare_condition) {
       auto data = mem_.bytes(r_.condition_data, r_.condition_header & 0x0FFFu);
       // A held text that is no condition (or a damaged block) ends the
       // listing before anything is written; the preparation reports what it
       // knows.
-      if (!s_.prepare_condition(r_.condition_header, data, table_.table_number, condition_)) return;
+      if (!s_.prepare_condition(r_.condition_header, data, table_.table_number, condition_)) return false;
     }
   }
+  return true;
+}
+
+void Listing::start_pages() {
   PageState& page = s_.paging.state();
   s_.paging.start_listing();
   page.page_length = std::max<uint16_t>(page.page_length, 3);
   page.line_width = uint16_t(line_width_);
   page.lines_on_page = headings_on() ? 2 : 0;
+}
 
+bool Listing::open_source(const std::vector<int16_t>& sort_columns, const std::vector<bool>& descending) {
   work_ = sel_.make_work_cursor();
   s_.sorter.clear_aborted();
   plan_value_list(sort_columns);
@@ -513,7 +541,7 @@ void Listing::run() {
   const int opened = s_.sorter.open_sorted({descending, value_fields_}, [&] {
     return sel_.open_row_source(ref_, condition_.get(), sort_columns, &work_, source_);
   });
-  if (opened < 0) return;
+  if (opened < 0) return false;
   if (table_.is_view()) {
     // A view of one table is read with its slots repacked: the columns'
     // places are taken again now that the selection is open.
@@ -521,8 +549,14 @@ void Listing::run() {
       if (!c.is_expression()) c.offset = db_.catalog().get_column_info(c.column).offset;
     for (ColumnInfo& g : groups_) g = db_.catalog().get_column_info(g.column_number);
   }
+  return true;
+}
+
+// The rows through the groups and aggregates to the outputs, then the last
+// summary or the totals.
+void Listing::list_rows() {
   const bool value_records = !source_.by_cursor && work_.method == kMethodRecords;
-  if (sel_.first_source_row(source_) != 0) {
+  if (sel_.first_source_row(source_) != SourceRow::kRow) {
     // A selection reports its own empty result; a cursor whose current row
     // is gone has nothing to list either, and says so the same way.
     if (source_.by_cursor) db_.reporter().warn_no_rows_satisfy();
@@ -531,7 +565,7 @@ void Listing::run() {
   if (!any_target()) {
     // Nothing to show: the rows are still read, nothing is kept.
     FarPtr record;
-    while (sel_.next_source_row(source_, &record) == 1) {
+    while (sel_.next_source_row(source_, &record) == SourceRow::kRow) {
     }
     return;
   }
@@ -540,7 +574,7 @@ void Listing::run() {
   RowColumns row, previous;
   bool first = true, stopped = false;
   FarPtr record;
-  while (!stopped && sel_.next_source_row(source_, &record) == 1) {
+  while (!stopped && sel_.next_source_row(source_, &record) == SourceRow::kRow) {
     int16_t length = 0;
     FarPtr data;
     if (value_records) {

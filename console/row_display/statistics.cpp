@@ -375,7 +375,7 @@ void StatisticsRun::run() {
   if (code_ != kStatisticAll) quiet_.emplace(s_.switches, rows_.values.settings());
   if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return;
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
-  if (ref_.kind < 0) return;
+  if (ref_.kind == TableKind::kNone) return;
   table_ = db_.catalog().get_table_info(ref_.table);
   if (rows_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
 
@@ -399,7 +399,7 @@ void StatisticsRun::run() {
   // A view of one table is read with its slots repacked: the column's place
   // is taken again now that the selection is open.
   if (table_.is_view() && !column_.is_expression()) column_.offset = db_.catalog().get_column_info(column_.column).offset;
-  if (sel_.first_source_row(source_) != 0) {
+  if (sel_.first_source_row(source_) != SourceRow::kRow) {
     no_rows();
     return;
   }
@@ -407,7 +407,7 @@ void StatisticsRun::run() {
   FarPtr record;
   int32_t read = 0;
   bool first = true;
-  while (sel_.next_source_row(source_, &record) == 1) {
+  while (sel_.next_source_row(source_, &record) == SourceRow::kRow) {
     if (read > 0 && read % kRowsBetweenPolls == 0 && rows_.control.abort_prompt() < 0) break;
     ++read;
     std::optional<HeldValue> v = row_value(record);

@@ -264,14 +264,9 @@ bool ConditionEngine::add_value(InValueLists& lists, InValueList& list, std::spa
   return true;
 }
 
-bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
-  InValueLists& lists = clause.in_values;
-  lists.area.clear();
-  lists.area.reserve(cond::kInValueArea);
-  lists.lists.clear();
-
-  // The left operands of the IN items, in code order: the column pushed
-  // right before each IN instruction.
+// The left operands of the IN items, in code order: the column pushed right
+// before each IN instruction.
+std::vector<std::string> ConditionEngine::in_left_operands(const WhereClause& clause) const {
   std::vector<std::string> left;
   {
     const AddressSpace& mem = values_.mem();
@@ -298,13 +293,21 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
       p += 1 + *n;
     }
   }
+  return left;
+}
+
+bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
+  InValueLists& lists = clause.in_values;
+  lists.area.clear();
+  lists.area.reserve(cond::kInValueArea);
+  lists.lists.clear();
+  const std::vector<std::string> left = in_left_operands(clause);
 
   bool warned = false;
   auto warn = [&] {
     if (!warned && warn_too_many_) warn_too_many_();
     warned = true;
   };
-  const FormContext forms = values_.forms();
   for (size_t k = 0; k < clause.in_definitions.size(); ++k) {
     const InListSource& src = clause.in_definitions[k];
     InValueList list;
@@ -318,108 +321,119 @@ bool ConditionEngine::build_in_lists(WhereClause& clause, int16_t table) {
     if (k >= left.size()) throw FatalError(1);
     ColumnLookup lc = catalog_.find_column(std::string_view(left[k]), table);
     if (!lc.found) throw FatalError(1);
-    uint16_t type = catalog_.get_column_info(lc.column).abs_type();
-
-    if (src.sub_selection) {
-      if (!selections_) return false;
-      std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
-      TableRef ref = selections_->resolve_table_ref(table_name);
-      if (ref.kind < 0) return false;
-      std::vector<uint8_t> column_name(src.column.begin(), src.column.end());
-      int16_t column = -1;
-      if (selections_->resolve_column_ref(column_name, ref.table, &column) < 0) return false;
-      ColumnInfo ci = catalog_.get_column_info(column);
-      type = ci.abs_type();
-      list.type = type == kText ? kNote : type;
-      TableInfo sub = catalog_.get_table_info(ref.table);
-      if (sub.row_count > 0 || sub.is_view()) {
-        // The nested selection runs in plain mode, with a clause of its own.
-        std::vector<uint8_t> block;
-        if (!src.nested.empty()) {
-          block.assign({0, 0, 0, 0});  // header, no IN lists, pad
-          block.insert(block.end(), src.nested.begin(), src.nested.end());
-          put_le16(block.data(), uint16_t((block.size() - 2) & cond::kLengthMask));
-        }
-        std::unique_ptr<WhereClause> nested;
-        if (!block.empty()) {
-          nested = prepare_clause(le16(block.data()), std::span<const uint8_t>(block).subspan(2), ref.table);
-          if (!nested) return false;
-        }
-        std::optional<ClauseRowCondition> condition;
-        if (nested) condition.emplace(*this, *nested);
-        // The work cursor's windows come from the buffer arena and go back
-        // to it when the list is built.
-        const uint32_t mark = arena_ ? arena_->mark() : 0;
-        RowCursor cursor = selections_->make_work_cursor();
-        struct CloseOnExit {
-          Selections& s;
-          RowCursor& c;
-          BufferArena* arena;
-          uint32_t mark;
-          ~CloseOnExit() {
-            s.close_cursor(c);
-            if (arena) arena->release(mark);
-          }
-        } close{*selections_, cursor, arena_, mark};
-        if (selections_->open_selection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
-          FarPtr record;
-          bool full = false;
-          for (int got; !full && (got = selections_->fetch_next(cursor, &record)) != -1;) {
-            if (got != 1) continue;
-            ConditionContext row_cx;
-            row_cx.table = &sub;
-            row_cx.row = record.plus(int(dbfile::kRowHeaderSize));
-            row_cx.data_length = int16_t(values_.mem().read16(record.plus(8)));
-            auto slot = row_column(values_.mem(), catalog_, row_cx, column);
-            if (!slot) continue;
-            uint8_t null_marker[4];
-            put_le32(null_marker, kNullMarker);
-            auto bytes = slot->null ? std::span<const uint8_t>(null_marker)
-                                    : values_.mem().bytes(slot->slot, val_is_text(type) ? slot->length
-                                                                                        : fixed_payload_size(type));
-            if (!add_value(lists, list, bytes)) {
-              // The list keeps what was gathered so far.
-              warn();
-              full = true;
-            }
-          }
-        }
-      }
-      lists.lists.push_back(list);
-      continue;
-    }
-
-    list.type = type == kText ? kNote : type;
-    for (const std::string& written : src.values) {
-      std::string text = written;
-      std::replace(text.begin(), text.end(), char(0xFF), char(0));
-      if (!text.empty() && (text[0] == '.' || text[0] == '&')) {
-        FarPtr v = variables_.variable_value(text.substr(1));
-        if (!v.is_null()) {
-          if (text[0] == '.') text = trim(display_text(values_, v));
-          else if (val_is_text(values_.type_of(v))) text = values_.text_string(v);
-        }
-      }
-      std::vector<uint8_t> bytes;
-      if (text.empty() || is_null_text(values_.settings(), as_bytes(text))) {
-        bytes = {0xFF, 0xFF, 0xFF, 0x7F};
-        if (fixed_payload_size(list.type) == 8) bytes.resize(8, 0);
-      } else if (list.type == kNote) {
-        bytes.assign(text.begin(), text.begin() + long(std::min<size_t>(text.size(), cond::kMaxNoteInValue)));
-      } else {
-        if (list.type == kTime && text.size() <= 2) text += ":00:00";
-        uint8_t buf[8] = {};
-        std::span<uint8_t> out(buf, fixed_payload_size(list.type));
-        ParseFn parse = convert_value(kText, list.type).parse;
-        if (!parse || parse(forms, as_bytes(text), out) < 1) return false;
-        bytes.assign(out.begin(), out.end());
-      }
-      if (!add_value(lists, list, bytes)) {
-        warn();
-        return false;
-      }
-    }
+    const uint16_t type = catalog_.get_column_info(lc.column).abs_type();
+    if (src.sub_selection ? !gather_sub_selection(src, lists, list, warn) : !add_written_values(src, type, lists, list, warn))
+      return false;
     lists.lists.push_back(list);
+  }
+  return true;
+}
+
+// A list filled from a column of another table's rows, the rows that the
+// nested condition keeps; a full list keeps what was gathered so far.
+bool ConditionEngine::gather_sub_selection(const InListSource& src, InValueLists& lists, InValueList& list,
+                                           const std::function<void()>& warn) {
+  if (!selections_) return false;
+  std::vector<uint8_t> table_name(src.table.begin(), src.table.end());
+  TableRef ref = selections_->resolve_table_ref(table_name);
+  if (ref.kind == TableKind::kNone) return false;
+  std::vector<uint8_t> column_name(src.column.begin(), src.column.end());
+  int16_t column = -1;
+  if (selections_->resolve_column_ref(column_name, ref.table, &column) < 0) return false;
+  ColumnInfo ci = catalog_.get_column_info(column);
+  const uint16_t type = ci.abs_type();
+  list.type = type == kText ? kNote : type;
+  TableInfo sub = catalog_.get_table_info(ref.table);
+  if (sub.row_count > 0 || sub.is_view()) {
+    // The nested selection runs in plain mode, with a clause of its own.
+    std::vector<uint8_t> block;
+    if (!src.nested.empty()) {
+      block.assign({0, 0, 0, 0});  // header, no IN lists, pad
+      block.insert(block.end(), src.nested.begin(), src.nested.end());
+      put_le16(block.data(), uint16_t((block.size() - 2) & cond::kLengthMask));
+    }
+    std::unique_ptr<WhereClause> nested;
+    if (!block.empty()) {
+      nested = prepare_clause(le16(block.data()), std::span<const uint8_t>(block).subspan(2), ref.table);
+      if (!nested) return false;
+    }
+    std::optional<ClauseRowCondition> condition;
+    if (nested) condition.emplace(*this, *nested);
+    // The work cursor's windows come from the buffer arena and go back
+    // to it when the list is built.
+    const uint32_t mark = arena_ ? arena_->mark() : 0;
+    RowCursor cursor = selections_->make_work_cursor();
+    struct CloseOnExit {
+      Selections& s;
+      RowCursor& c;
+      BufferArena* arena;
+      uint32_t mark;
+      ~CloseOnExit() {
+        s.close_cursor(c);
+        if (arena) arena->release(mark);
+      }
+    } close{*selections_, cursor, arena_, mark};
+    if (selections_->open_selection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
+      FarPtr record;
+      bool full = false;
+      for (int got; !full && (got = selections_->fetch_next(cursor, &record)) != -1;) {
+        if (got != 1) continue;
+        ConditionContext row_cx;
+        row_cx.table = &sub;
+        row_cx.row = record.plus(int(dbfile::kRowHeaderSize));
+        row_cx.data_length = int16_t(values_.mem().read16(record.plus(8)));
+        auto slot = row_column(values_.mem(), catalog_, row_cx, column);
+        if (!slot) continue;
+        uint8_t null_marker[4];
+        put_le32(null_marker, kNullMarker);
+        auto bytes = slot->null ? std::span<const uint8_t>(null_marker)
+                                : values_.mem().bytes(slot->slot, val_is_text(type) ? slot->length
+                                                                                    : fixed_payload_size(type));
+        if (!add_value(lists, list, bytes)) {
+          // The list keeps what was gathered so far.
+          warn();
+          full = true;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// A list of the values written in the condition: texts, variables' values
+// (.name as displayed, &name as its text), nulls, each converted to the type.
+bool ConditionEngine::add_written_values(const InListSource& src, uint16_t type, InValueLists& lists,
+                                         InValueList& list, const std::function<void()>& warn) {
+  const FormContext forms = values_.forms();
+  list.type = type == kText ? kNote : type;
+  for (const std::string& written : src.values) {
+    std::string text = written;
+    std::replace(text.begin(), text.end(), char(0xFF), char(0));
+    if (!text.empty() && (text[0] == '.' || text[0] == '&')) {
+      FarPtr v = variables_.variable_value(text.substr(1));
+      if (!v.is_null()) {
+        if (text[0] == '.') text = trim(display_text(values_, v));
+        else if (val_is_text(values_.type_of(v))) text = values_.text_string(v);
+      }
+    }
+    std::vector<uint8_t> bytes;
+    if (text.empty() || is_null_text(values_.settings(), as_bytes(text))) {
+      bytes = {0xFF, 0xFF, 0xFF, 0x7F};
+      if (fixed_payload_size(list.type) == 8) bytes.resize(8, 0);
+    } else if (list.type == kNote) {
+      bytes.assign(text.begin(), text.begin() + long(std::min<size_t>(text.size(), cond::kMaxNoteInValue)));
+    } else {
+      if (list.type == kTime && text.size() <= 2) text += ":00:00";
+      uint8_t buf[8] = {};
+      std::span<uint8_t> out(buf, fixed_payload_size(list.type));
+      ParseFn parse = convert_value(kText, list.type).parse;
+      if (!parse || parse(forms, as_bytes(text), out) < 1) return false;
+      bytes.assign(out.begin(), out.end());
+    }
+    if (!add_value(lists, list, bytes)) {
+      warn();
+      return false;
+    }
   }
   return true;
 }

@@ -171,6 +171,13 @@ class ConditionEngine {
   int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);
+  bool operands_as_keys(std::span<const FarPtr> operands, const ColumnInfo& col, uint16_t slot_size,
+                        std::vector<std::vector<uint8_t>>& keys) const;
+  std::vector<std::string> in_left_operands(const WhereClause& clause) const;
+  bool gather_sub_selection(const InListSource& src, InValueLists& lists, InValueList& list,
+                            const std::function<void()>& warn);
+  bool add_written_values(const InListSource& src, uint16_t type, InValueLists& lists, InValueList& list,
+                          const std::function<void()>& warn);
   bool add_value(InValueLists& lists, InValueList& list, std::span<const uint8_t> bytes);
   std::vector<ConditionRecord> find_records(const WhereClause& clause) const;
 

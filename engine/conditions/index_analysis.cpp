@@ -14,6 +14,31 @@
 
 namespace marlin {
 
+// The right operand's values as slots of the column's type, the keys of an
+// index lookup; false when one is no data value, does not convert, or is a
+// text with a wildcard in it.
+bool ConditionEngine::operands_as_keys(std::span<const FarPtr> operands, const ColumnInfo& col, uint16_t slot_size,
+                                       std::vector<std::vector<uint8_t>>& keys) const {
+  const Settings& settings = values_.settings();
+  const uint16_t type = col.abs_type();
+  for (FarPtr v : operands) {
+    TypeCode vt = values_.type_of(v);
+    if (!is_data_type(vt)) return false;
+    auto data = values_.data(v);
+    std::vector<uint8_t> slot(std::max<uint16_t>(slot_size, 8), 0);
+    if (convert_to_slot(values_.forms(), vt, type, data, slot, type == kText ? -int(slot_size) : slot_size) != 0)
+      return false;
+    slot.resize(slot_size);
+    if (val_is_text(type)) {
+      uint16_t n = std::min<uint16_t>(slot_size, uint16_t(col.length > 0 ? col.length : 0));
+      for (uint16_t k = 0; k < n; ++k)
+        if (slot[k] == settings.multi_wildcard || slot[k] == settings.single_wildcard) return false;
+    }
+    keys.push_back(std::move(slot));
+  }
+  return true;
+}
+
 int16_t ConditionEngine::choose_index_condition(WhereClause& clause, const TableInfo& table) {
   clause.index_column = -1;
   clause.index = {};
@@ -94,29 +119,8 @@ int16_t ConditionEngine::choose_index_condition(WhereClause& clause, const Table
     } else {
       operands = {FarPtr::unpack(r)};
     }
-    bool ok = true;
     std::vector<std::vector<uint8_t>> keys;
-    for (FarPtr v : operands) {
-      TypeCode vt = values_.type_of(v);
-      if (!is_data_type(vt)) {
-        ok = false;
-        break;
-      }
-      auto data = values_.data(v);
-      std::vector<uint8_t> slot(std::max<uint16_t>(slot_size, 8), 0);
-      if (convert_to_slot(values_.forms(), vt, type, data, slot, type == kText ? -int(slot_size) : slot_size) != 0) {
-        ok = false;
-        break;
-      }
-      slot.resize(slot_size);
-      if (val_is_text(type)) {
-        uint16_t n = std::min<uint16_t>(slot_size, uint16_t(col.length > 0 ? col.length : 0));
-        for (uint16_t k = 0; k < n; ++k)
-          if (slot[k] == settings.multi_wildcard || slot[k] == settings.single_wildcard) ok = false;
-      }
-      keys.push_back(std::move(slot));
-    }
-    if (!ok) continue;
+    if (!operands_as_keys(operands, col, slot_size, keys)) continue;
     cand.condition.low = keys[0];
     if (keys.size() > 1) cand.condition.high = keys[1];
     candidates.push_back(std::move(cand));

@@ -130,19 +130,19 @@ TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
   ASSERT_EQ(db().open_database("DB", 0), 0);
   auto ref = [&](std::vector<uint8_t> bytes) { return sel().resolve_table_ref(bytes); };
   TableRef r = ref({'n', 'o', 'n', 'e'});
-  EXPECT_EQ(r.kind, 1);
+  EXPECT_EQ(r.kind, TableKind::kTable);
   EXPECT_EQ(r.table, 1);
   EXPECT_EQ(r.cursor_index, -1);
-  EXPECT_EQ(ref({'M', 'I', 'S', 'S', 'I', 'N', 'G', 'X', 'Y'}).kind, -1);
+  EXPECT_EQ(ref({'M', 'I', 'S', 'S', 'I', 'N', 'G', 'X', 'Y'}).kind, TableKind::kNone);
   EXPECT_EQ(reporter_.last_error(), 2038);
   EXPECT_EQ(reporter_.parameters[0], "MISSINGX");
-  EXPECT_EQ(ref({0xFF, 0xFF, 0xFF, 0x7F}).kind, -1);
+  EXPECT_EQ(ref({0xFF, 0xFF, 0xFF, 0x7F}).kind, TableKind::kNone);
   EXPECT_EQ(reporter_.last_error(), 2037);
-  EXPECT_EQ(ref({0, 2}).kind, -1);
+  EXPECT_EQ(ref({0, 2}).kind, TableKind::kNone);
   EXPECT_EQ(reporter_.last_error(), 493);
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, sel().cursor(1)), 0);
   r = ref({0, 2});
-  EXPECT_EQ(r.kind, 1);
+  EXPECT_EQ(r.kind, TableKind::kTable);
   EXPECT_EQ(r.table, 0);
   EXPECT_EQ(r.cursor_index, 1);
   EXPECT_EQ(sel().reset_cursor(4), -1);
@@ -161,12 +161,12 @@ TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor work = sel().make_work_cursor();
   RowSource source;
-  TableRef by_name{1, 0, -1};
+  TableRef by_name{TableKind::kTable, 0, -1};
   ASSERT_EQ(sel().open_row_source(by_name, nullptr, {}, &work, source), 0);
-  EXPECT_EQ(sel().first_source_row(source), 0);
+  EXPECT_EQ(sel().first_source_row(source), SourceRow::kRow);
   std::vector<int32_t> got;
   FarPtr record;
-  while (sel().next_source_row(source, &record) == 1) got.push_back(n_of(record));
+  while (sel().next_source_row(source, &record) == SourceRow::kRow) got.push_back(n_of(record));
   EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
   sel().close_row_source(source);
 
@@ -175,12 +175,12 @@ TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
   ASSERT_EQ(sel().fetch_next(c, &record), 1);
   ASSERT_EQ(sel().fetch_next(c, &record), 1);
-  TableRef by_cursor{1, 0, 0};
+  TableRef by_cursor{TableKind::kTable, 0, 0};
   ASSERT_EQ(sel().open_row_source(by_cursor, nullptr, {}, nullptr, source), 0);
-  EXPECT_EQ(sel().first_source_row(source), 0);
-  ASSERT_EQ(sel().next_source_row(source, &record), 1);
+  EXPECT_EQ(sel().first_source_row(source), SourceRow::kRow);
+  ASSERT_EQ(sel().next_source_row(source, &record), SourceRow::kRow);
   EXPECT_EQ(n_of(record), 2);
-  EXPECT_EQ(sel().next_source_row(source, &record), -1);
+  EXPECT_EQ(sel().next_source_row(source, &record), SourceRow::kEnd);
   db().end_command(false);
 }
 
@@ -193,7 +193,8 @@ TEST_F(SelectionTest, SavedCursorGoesOnWhereItStood) {
   sel().fetch_next(c, &record);
   sel().fetch_next(c, &record);
   auto copy = sel().save_cursor(c);
-  EXPECT_LT(copy.state.position, 0);
+  EXPECT_TRUE(copy.state.must_reread);
+  EXPECT_EQ(copy.state.position, c.position);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
   sel().restore_current(c, copy);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{3, 4, 5, 6}));
