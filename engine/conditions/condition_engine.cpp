@@ -114,9 +114,12 @@ int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& ta
   // The common case: a compiled form for every part, which decides the row.
   if (clause.program_built && clause.program && clause.program->complete() &&
       compiled_form_applies(clause, table, data_length)) {
-    const int decided = clause.program->decide(clause.program->row(row, data_length, ordinal));
-    if (decided == 0) return 0;
-    if (decided > 0) return count_row(clause, ordinal, decided == 1);
+    switch (clause.program->decide(clause.program->row(row, data_length, ordinal))) {
+      case RowDecision::kRejected: return 0;
+      case RowDecision::kAccepted: return count_row(clause, ordinal, true);
+      case RowDecision::kCountRejected: return count_row(clause, ordinal, false);
+      case RowDecision::kInterpret: break;
+    }
   }
   return evaluate_row(clause, table, row, data_length, ordinal);
 }
@@ -149,15 +152,15 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
   };
 
   if (clause.entry_jump != condop::kJumpCountOnly) {
-    uint32_t r = program && program->has_row_part() ? program->run_row_part(host_row) : 0;
-    if (r == 0) r = interpreted(cond::kRowPartJump);
+    uint32_t r = program && program->has_row_part() ? program->run_row_part(host_row) : kPartUndecided;
+    if (r == kPartUndecided) r = interpreted(cond::kRowPartJump);
     if (aborted(r)) return -1;
     if (r == kConditionNotSatisfied) return 0;
   }
   bool accepted = true;
   if (clause.entry_jump != condop::kJumpRowOnly) {
-    uint32_t r = program && program->has_count_part() ? program->run_count_part(host_row) : 0;
-    if (r == 0) r = interpreted(clause.count_offset);
+    uint32_t r = program && program->has_count_part() ? program->run_count_part(host_row) : kPartUndecided;
+    if (r == kPartUndecided) r = interpreted(clause.count_offset);
     if (aborted(r)) return -1;
     accepted = r == kConditionSatisfied;
   }

@@ -147,10 +147,10 @@ inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const 
   const Test* const end = t + p.tests.size();
   if (t == end) return kConditionSatisfied;
   const int first = test(*t, row);
-  if (first < 0) return 0;
+  if (first < 0) return kPartUndecided;
   for (++t; t != end; ++t) {
     const int r = test(*t, row);
-    if (r < 0) return 0;
+    if (r < 0) return kPartUndecided;
     if (r == t->decides_on) return t->decision;
   }
   return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
@@ -216,16 +216,16 @@ inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const 
   return other(t, row);
 }
 
-int ConditionProgram::decide(const ProgramRow& row) const {
+RowDecision ConditionProgram::decide(const ProgramRow& row) const {
   if (row_ >= 0) {
     uint32_t r = run(size_t(row_), row);
-    if (r == 0) return -1;
-    if (r == kConditionNotSatisfied) return 0;
+    if (r == kPartUndecided) return RowDecision::kInterpret;
+    if (r == kConditionNotSatisfied) return RowDecision::kRejected;
   }
-  if (count_ < 0) return 1;
+  if (count_ < 0) return RowDecision::kAccepted;
   uint32_t r = run(size_t(count_), row);
-  if (r == 0) return -1;
-  return r == kConditionSatisfied ? 1 : 2;
+  if (r == kPartUndecided) return RowDecision::kInterpret;
+  return r == kConditionSatisfied ? RowDecision::kAccepted : RowDecision::kCountRejected;
 }
 
 uint32_t ConditionProgram::run_row_part(const ProgramRow& row) const { return run(size_t(row_), row); }
@@ -878,7 +878,7 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
 
 [[gnu::noinline]] int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
   uint32_t r = run(t.group, row);
-  if (r == 0) return -1;
+  if (r == kPartUndecided) return -1;
   return r == kConditionSatisfied;
 }
 

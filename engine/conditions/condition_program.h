@@ -76,6 +76,20 @@ struct ProgramRow {
   }
 };
 
+
+// What a compiled part gives when it cannot decide the row itself: the
+// interpreter's own results of a part are kConditionSatisfied and
+// kConditionNotSatisfied.
+inline constexpr uint32_t kPartUndecided = 0;
+
+// What both parts of a compiled program make of a row.
+enum class RowDecision : int8_t {
+  kInterpret,     // the interpreter has to evaluate the row
+  kRejected,      // the row part rejects it: not counted
+  kAccepted,      // counted, and the COUNT part (if any) accepts it
+  kCountRejected  // counted, but the COUNT part rejects it
+};
+
 class ConditionProgram {
  public:
   // The compiled form of the clause's code for rows of table `table`, or nothing
@@ -93,16 +107,15 @@ class ConditionProgram {
   bool has_row_part() const { return row_ >= 0; }
   bool has_count_part() const { return count_ >= 0; }
 
-  // The interpreter's result of the part for the row: 2 satisfied, 1 not
-  // satisfied; 0 when the interpreter has to run it.
+  // The interpreter's result of the part for the row (kConditionSatisfied
+  // or kConditionNotSatisfied), or kPartUndecided when the interpreter has
+  // to run it.
   uint32_t run_row_part(const ProgramRow& row) const;
   uint32_t run_count_part(const ProgramRow& row) const;
   // Whether every part the clause has got a compiled form.
   bool complete() const { return complete_; }
-  // Both parts of a complete program for the row: 0 rejected by the row
-  // part, 1 counted and accepted, 2 counted and rejected by the COUNT part;
-  // -1 when the interpreter has to evaluate the row.
-  int decide(const ProgramRow& row) const;
+  // Both parts of a complete program for the row.
+  RowDecision decide(const ProgramRow& row) const;
 
   // What an interpreted run of either part could need at most: nested
   // evaluations below the part's own, and temporaries with their bytes in

@@ -292,9 +292,9 @@ TEST_F(ConditionProgramTest, DecidesRowsWithoutTheInterpreter) {
   EXPECT_EQ(found, (std::vector<uint32_t>{2, 2, 1}));
   // A null N and a row too short for PRICE: the interpreter's.
   mem_.copy_in(row_.linear(), rows_[1]);
-  EXPECT_EQ(program->run_row_part(program->row(row_, int16_t(rows_[1].size()), 0)), 0u);
+  EXPECT_EQ(program->run_row_part(program->row(row_, int16_t(rows_[1].size()), 0)), kPartUndecided);
   mem_.copy_in(row_.linear(), rows_[0]);
-  EXPECT_EQ(program->run_row_part(program->row(row_, 6, 0)), 0u);
+  EXPECT_EQ(program->run_row_part(program->row(row_, 6, 0)), kPartUndecided);
 }
 
 // Where the interpreted run could not take its temporaries, the row goes to
