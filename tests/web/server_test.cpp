@@ -157,8 +157,16 @@ TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
   for (const char* text : {"hello", "{\"resize\":[80]}", "{\"resize\":[0,0]}", "{\"resize\":[10000,10000]}",
                            "{\"resize\":[-1,5]}", "{\"resize\":[80,25]}"})
     ASSERT_TRUE(client->send_text(text)) << text;
-  ASSERT_TRUE(client->send_binary("still\r"));
-  EXPECT_TRUE(client->read_until("You typed: still")) << client->received();
+  // Keys typed while the program still shows its too-small notice (it may
+  // not have seen the last resize yet) are thrown away, as on a terminal:
+  // type again until the word gets through, which it must once the size
+  // has settled at 80 x 25.
+  bool typed = false;
+  for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
+    ASSERT_TRUE(client->send_binary("still\r"));
+    typed = client->read_until("You typed: still", 2s);
+  }
+  EXPECT_TRUE(typed) << client->received();
   // A frame of 16 MB closes that connection (message too big), and that
   // connection's program with it.
   client->send_binary(std::string(16 << 20, 'x'));
