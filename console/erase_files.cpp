@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "console/console.h"
-#include "console/file_spec.h"
+#include "console/dos_file_pattern.h"
 #include "console/key_names.h"
 #include "core/control_flow.h"
 #include "core/interpreter.h"
@@ -114,10 +114,10 @@ bool op_erase_files(Interpreter& in, void* context) {
 
 }  // namespace
 
-void erase_files(EraseServices& s, std::string_view specification) {
+void erase_files(EraseServices& s, std::string_view pattern_text) {
   NameList names(s.console.memory());
-  const std::string text = fold_ascii_upper(specification);
-  // A specification longer than DOS takes is refused: cut, it could name
+  const std::string text = fold_ascii_upper(pattern_text);
+  // A pattern longer than DOS takes is refused: cut, it could name
   // other files.
   if (text.size() > kEraseSpecLimit) return fail(s, text);
   std::optional<FileSpec> spec = parse_file_spec(text, s.paths);

@@ -1,10 +1,10 @@
 #pragma once
 // The erase command (ERASE): deletes every ordinary file that matches a
-// DOS file specification.
+// DOS file pattern.
 //
-// One stack entry, the specification (any Value; its display text in upper
+// One stack entry, the file pattern (any Value; its display text in upper
 // case). The matches are all collected before the first is deleted, at most
-// 500 of them; a specification of every file of a directory asks first.
+// 500 of them; a pattern of every file of a directory asks first.
 // Each deleted file is announced with its full path while notices are on,
 // and between files the user may stop the command.
 //
@@ -12,7 +12,7 @@
 // with the files the database has open by the host's file identity, so no
 // spelling of their names gets past (case, "." and "..", another drive
 // mapped to the same directory, a symbolic or a hard link). Directories and
-// anything but ordinary files are never deleted, and a specification too
+// anything but ordinary files are never deleted, and a pattern too
 // long for its fields is refused rather than cut to a different one.
 #include <cstdint>
 #include <string_view>
@@ -51,8 +51,8 @@ struct EraseServices {
   const Database& database;
 };
 
-// The command once the specification's text is known.
-void erase_files(EraseServices& s, std::string_view specification);
+// The command once the pattern's text is known.
+void erase_files(EraseServices& s, std::string_view pattern);
 
 // Opcode 175.
 void install_erase_command(OpcodeTable& table, EraseServices& services);

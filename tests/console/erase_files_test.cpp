@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/file_spec.h"
+#include "console/dos_file_pattern.h"
 #include "engine/engine.h"
 #include "engine/memory_split.h"
 #include "tests/console/output_fixture.h"
@@ -68,7 +68,7 @@ class EraseTest : public OutputTest {
   std::unique_ptr<EraseServices> services_;
 };
 
-TEST_F(EraseTest, ParsesSpecificationsIntoTheirParts) {
+TEST_F(EraseTest, ParsesPatternsIntoTheirParts) {
   begin();
   struct Case {
     const char* text;
@@ -195,7 +195,7 @@ TEST_F(EraseTest, TheUserMayStopBetweenFiles) {
   EXPECT_TRUE(control_->abort_requested());
 }
 
-TEST_F(EraseTest, BadSpecificationsAreRefusedAndNothingOutsideIsFollowed) {
+TEST_F(EraseTest, BadPatternsAreRefusedAndNothingOutsideIsFollowed) {
   begin();
   // A link to a file elsewhere: the link goes, the file it names stays.
   fs::create_directories(root_ + "/KEEP");

@@ -1,4 +1,4 @@
-#include "console/file_spec.h"
+#include "console/dos_file_pattern.h"
 
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"

@@ -1,5 +1,5 @@
 #pragma once
-// A DOS file specification taken apart: drive, directory, name and
+// A DOS file pattern taken apart: drive, directory, name and
 // extension, as the erase command reads what the application gives it.
 //
 // "C:\" and the name of an existing directory stand for every file in it
