@@ -7,7 +7,7 @@
 #include "core/control_flow.h"
 #include "core/interpreter.h"
 #include "core/opcode_info.h"
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 #include "core/variables.h"
 #include "values/operator_tables.h"
 #include "values/operators_numeric.h"
@@ -15,7 +15,7 @@
 
 namespace marlin {
 
-// What each instruction a form stands in for (core/opcodes.h) touches when
+// What each instruction a form stands in for (base/opcodes.h) touches when
 // interpreted, and what the form does instead:
 //
 //  CONST, CONSTA

@@ -16,13 +16,13 @@
 // An expression is built from the INTEGER constants (CONST and CONSTA naming
 // an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
 // SUB, MUL and the comparisons (EQ to LE, EQA to LEA). The instructions
-// themselves are listed in core/opcodes.h, and a form recognises them by
+// themselves are listed in base/opcodes.h, and a form recognises them by
 // their opcode there: it stands in for what opcodes.h says each one does.
 //
 // Invariants:
 //  - The cache is given to the interpreter by attach(), once every group has
 //    installed its opcodes: the table's entries are then taken to do what
-//    core/opcodes.h says. After any later install (the table's version
+//    base/opcodes.h says. After any later install (the table's version
 //    moves) nothing compiles and no form runs, until attach() again.
 //  - A form is used only while the code bytes it was built from, and the
 //    bytes of every constant it read, are unchanged (compared each time the

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "base/little_endian.h"
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 #include "values/character_case.h"
 
 namespace marlin {

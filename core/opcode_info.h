@@ -4,7 +4,7 @@
 // few facts about it that tools and tests need (guard flags, stack effect of an
 // expression, the selector its handler passes). The interpreter decodes operands
 // in its own handlers; the assembler, the disassembler and the tests read this.
-// The opcodes themselves, their names and meanings, are listed in core/opcodes.h.
+// The opcodes themselves, their names and meanings, are listed in base/opcodes.h.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 
 namespace marlin {
 

@@ -34,7 +34,7 @@
 //   block  the condition code block with its length word
 #include <cstdint>
 
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 
 namespace marlin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 #include "values/function_names.h"
 #include "values/operator_tables.h"
 

@@ -2,7 +2,7 @@
 // How the assembler and the disassembler read the address-like operands.
 #include <cstdint>
 
-#include "core/opcodes.h"
+#include "base/opcodes.h"
 
 namespace marlin::tools {
 

@@ -3,7 +3,7 @@
 // mnemonic the assembler and the disassembler write, the inline operands that
 // follow the opcode byte, and what it does. Code names an opcode only through
 // Op; the facts tools need (kind, guard, stack effect, selector) are keyed by
-// it in opcode_info.cpp, and docs/architecture.md says where each handler is.
+// it in core/opcode_info.cpp, and docs/architecture.md says where each handler is.
 //
 // Operand forms: B one byte; W one word; J a jump word (relative for JMP,
 // JMP2, JMP3, absolute otherwise); L a block: header word H, then H & 0x0FFF
