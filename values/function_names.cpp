@@ -1,25 +1,26 @@
 #include "values/function_names.h"
 
+#include "base/opcodes.h"
 #include "values/character_case.h"
 
 namespace marlin {
 namespace {
 
+// A function's name is its instruction's mnemonic.
+#define F(name) FunctionName{#name, op_byte(Op::name)}
 constexpr std::array<FunctionName, kFunctionCount> kNames = {{
-    {"ABS", 1},     {"ACOS", 12},   {"AINT", 22},   {"ANINT", 23},  {"ASIN", 13},   {"ATAN", 14},
-    {"ATAN2", 15},  {"AVE", 7},     {"CHAR", 29},   {"COS", 16},    {"COSH", 19},   {"CTR", 41},
-    {"CTXT", 27},   {"DIM", 2},     {"DISKSP", 217}, {"DRIVE", 215}, {"EXP", 3},     {"FILE", 218},
-    {"FLOAT", 26},  {"FV1", 56},    {"FV2", 57},    {"ICAP1", 39},  {"ICAP2", 40},  {"ICHAR", 28},
-    {"IDAY", 47},   {"IDWK", 48},   {"IFEQ", 68},   {"IFGT", 70},   {"IFLT", 69},   {"IHR", 53},
-    {"IMIN", 54},   {"IMON", 50},   {"INT", 24},    {"ISEC", 55},   {"IYR", 52},    {"JDATE", 46},
-    {"LJS", 42},    {"LOG", 4},     {"LOG10", 5},   {"LUC", 38},    {"MAX", 8},     {"MIN", 9},
-    {"MOD", 10},    {"NINT", 25},   {"PATH", 216},  {"PMT1", 60},   {"PMT2", 61},   {"PV1", 58},
-    {"PV2", 59},    {"RATE1", 62},  {"RATE2", 63},  {"RATE3", 64},  {"RDATE", 44},  {"RJS", 43},
-    {"RTIME", 45},  {"SFIL", 30},   {"SGET", 31},   {"SIGN", 11},   {"SIN", 17},    {"SINH", 20},
-    {"SLEN", 32},   {"SLOC", 33},   {"SMOVE", 34},  {"SPUT", 35},   {"SQRT", 6},    {"STRIM", 36},
-    {"TAN", 18},    {"TANH", 21},   {"TDWK", 49},   {"TERM1", 65},  {"TERM2", 66},  {"TERM3", 67},
-    {"TMON", 51},   {"ULC", 37},
+    F(ABS),    F(ACOS),   F(AINT),   F(ANINT),  F(ASIN),   F(ATAN),   F(ATAN2),  F(AVE),
+    F(CHAR),   F(COS),    F(COSH),   F(CTR),    F(CTXT),   F(DIM),    F(DISKSP), F(DRIVE),
+    F(EXP),    F(FILE),   F(FLOAT),  F(FV1),    F(FV2),    F(ICAP1),  F(ICAP2),  F(ICHAR),
+    F(IDAY),   F(IDWK),   F(IFEQ),   F(IFGT),   F(IFLT),   F(IHR),    F(IMIN),   F(IMON),
+    F(INT),    F(ISEC),   F(IYR),    F(JDATE),  F(LJS),    F(LOG),    F(LOG10),  F(LUC),
+    F(MAX),    F(MIN),    F(MOD),    F(NINT),   F(PATH),   F(PMT1),   F(PMT2),   F(PV1),
+    F(PV2),    F(RATE1),  F(RATE2),  F(RATE3),  F(RDATE),  F(RJS),    F(RTIME),  F(SFIL),
+    F(SGET),   F(SIGN),   F(SIN),    F(SINH),   F(SLEN),   F(SLOC),   F(SMOVE),  F(SPUT),
+    F(SQRT),   F(STRIM),  F(TAN),    F(TANH),   F(TDWK),   F(TERM1),  F(TERM2),  F(TERM3),
+    F(TMON),   F(ULC),
 }};
+#undef F
 
 constexpr bool sorted(const std::array<FunctionName, kFunctionCount>& t) {
   for (int i = 1; i < kFunctionCount; ++i)

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/opcodes.h"
 #include "values/character_case.h"
 
 namespace marlin {
@@ -47,14 +48,20 @@ constexpr TypeTable kCompareConversion = {{
 }};
 
 constexpr std::array<OperatorWord, 24> kWords = {{
-    {114, 3, "="},        {114, 3, "EQ"},  {114, 3, "LIKE"}, {115, 4, "<>"},  {115, 4, "NE"},
-    {116, 6, ">="},       {116, 6, "GE"},  {117, 5, ">"},    {117, 5, "GT"},  {118, 7, "<"},
-    {118, 7, "LT"},       {119, 8, "<="},  {119, 8, "LE"},   {120, 9, "CONTAINS"},
-    {121, 13, "EQA"},     {122, 14, "NEA"}, {123, 16, "GEA"}, {124, 15, "GTA"}, {125, 17, "LTA"},
-    {126, 18, "LEA"},     {112, 1, "EXISTS"}, {113, 2, "FAILS"}, {238, 19, "BETWEEN"}, {241, 21, "IN"},
+    {op_byte(Op::EQ), 3, "="},          {op_byte(Op::EQ), 3, "EQ"},       {op_byte(Op::EQ), 3, "LIKE"},
+    {op_byte(Op::NE), 4, "<>"},         {op_byte(Op::NE), 4, "NE"},       {op_byte(Op::GE), 6, ">="},
+    {op_byte(Op::GE), 6, "GE"},         {op_byte(Op::GT), 5, ">"},        {op_byte(Op::GT), 5, "GT"},
+    {op_byte(Op::LT), 7, "<"},          {op_byte(Op::LT), 7, "LT"},       {op_byte(Op::LE), 8, "<="},
+    {op_byte(Op::LE), 8, "LE"},         {op_byte(Op::CONTAINS), 9, "CONTAINS"},
+    {op_byte(Op::EQA), 13, "EQA"},      {op_byte(Op::NEA), 14, "NEA"},    {op_byte(Op::GEA), 16, "GEA"},
+    {op_byte(Op::GTA), 15, "GTA"},      {op_byte(Op::LTA), 17, "LTA"},    {op_byte(Op::LEA), 18, "LEA"},
+    {op_byte(Op::EXISTS), 1, "EXISTS"}, {op_byte(Op::FAILS), 2, "FAILS"}, {op_byte(Op::BETWEEN), 19, "BETWEEN"},
+    {op_byte(Op::IN), 21, "IN"},
 }};
 constexpr std::array<OperatorWord, 3> kConnectives = {{
-    {108, 400, "AND"}, {109, 400, "OR"}, {173, 400, "NOT"},
+    {op_byte(Op::AND), 400, "AND"},
+    {op_byte(Op::OR), 400, "OR"},
+    {op_byte(Op::NOT), 400, "NOT"},
 }};
 
 // One table for lookups: the comparison words, then the connectives.
@@ -67,8 +74,8 @@ constexpr std::array<OperatorWord, 27> join_words() {
 constexpr std::array<OperatorWord, 27> kAllWords = join_words();
 
 constexpr std::array<OperatorChar, 8> kChars = {{
-    {71, '+', 2}, {72, '-', 2}, {73, '*', 2}, {74, '/', 2},
-    {75, '^', 2}, {77, '%', 2}, {104, '&', 2}, {84, '-', 1},
+    {op_byte(Op::ADD), '+', 2}, {op_byte(Op::SUB), '-', 2}, {op_byte(Op::MUL), '*', 2}, {op_byte(Op::DIV), '/', 2},
+    {op_byte(Op::POW), '^', 2}, {op_byte(Op::PCT), '%', 2}, {op_byte(Op::CAT), '&', 2}, {op_byte(Op::NEG), '-', 1},
 }};
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace marlin {
 
 class ValueSpace;
 
-// Selectors of the multiplicative service (opcodes 73, 74, 75, 77).
+// Selectors of the multiplicative service (MUL, DIV, POW, PCT).
 enum class MulOp : uint8_t { kMultiply = 0, kDivide = 1, kPower = 2, kPercent = 3 };
 
 // left + right by the ADD table: INTEGER, DATE and TIME sums with their range

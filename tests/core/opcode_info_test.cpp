@@ -32,37 +32,10 @@ TEST(OpcodeInfo, FunctionMnemonicsAreTheFunctionNames) {
   for (const FunctionName& f : function_name_table()) EXPECT_EQ(opcode_info(f.opcode).mnemonic, f.name);
 }
 
-// The values layer keeps its own opcode numbers (it lies below core): each
-// must be the instruction the opcode list names for it.
-TEST(OpcodeInfo, OperatorTablesNameTheListedInstructions) {
+// A word that is also a mnemonic names that instruction.
+TEST(OpcodeInfo, OperatorWordsThatAreMnemonicsNameTheirInstructions) {
   for (const OperatorWord& w : operator_words()) {
     if (find_opcode(w.word)) EXPECT_EQ(opcode_info(w.opcode).mnemonic, w.word);
-  }
-  struct Case {
-    std::string_view word;
-    Op op;
-  };
-  for (Case c : {Case{"=", Op::EQ}, {"LIKE", Op::EQ}, {"<>", Op::NE}, {">=", Op::GE}, {">", Op::GT}, {"<", Op::LT},
-                 {"<=", Op::LE}}) {
-    const OperatorWord* w = find_operator_word(c.word);
-    ASSERT_NE(w, nullptr) << c.word;
-    EXPECT_EQ(w->opcode, op_byte(c.op)) << c.word;
-  }
-  struct CharCase {
-    char character;
-    uint8_t operands;
-    Op op;
-  };
-  for (CharCase c : {CharCase{'+', 2, Op::ADD}, {'-', 2, Op::SUB}, {'*', 2, Op::MUL}, {'/', 2, Op::DIV},
-                     {'^', 2, Op::POW}, {'%', 2, Op::PCT}, {'&', 2, Op::CAT}, {'-', 1, Op::NEG}}) {
-    bool found = false;
-    for (const OperatorChar& oc : operator_characters())
-      if (oc.opcode == op_byte(c.op)) {
-        found = true;
-        EXPECT_EQ(oc.character, c.character) << opcode_info(oc.opcode).mnemonic;
-        EXPECT_EQ(oc.operands, c.operands) << opcode_info(oc.opcode).mnemonic;
-      }
-    EXPECT_TRUE(found) << opcode_info(op_byte(c.op)).mnemonic;
   }
 }
 
