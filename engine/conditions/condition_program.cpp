@@ -86,7 +86,9 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/errors.h"
 #include "base/little_endian.h"
@@ -113,7 +115,7 @@
 
 namespace marlin {
 
-using TestKind = ProgramTestKind;
+using namespace program_tests;
 
 // --- the per-row path: the parts' loop and the common tests inline in
 // decide's frame ---------------------------------------------------------------
@@ -139,6 +141,23 @@ inline std::optional<int64_t> exact_scaled(const uint8_t* p) {
   return n;
 }
 
+// The position of a kind of test among the payload's alternatives, for the
+// switches on a test's kind.
+template <class T, class Variant>
+struct PayloadIndex;
+template <class T, class... Kinds>
+struct PayloadIndex<T, std::variant<Kinds...>> {
+  static constexpr size_t value = [] {
+    size_t i = 0;
+    ((std::is_same_v<T, Kinds> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
+template <class T>
+inline constexpr size_t kKind = PayloadIndex<T, Payload>::value;
+
+inline TestResult truth(bool b) { return b ? TestResult::kTrue : TestResult::kFalse; }
+
 }  // namespace program_detail
 
 inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const {
@@ -146,71 +165,79 @@ inline uint32_t ConditionProgram::run(size_t part, const ProgramRow& row) const 
   const Test* t = p.tests.data();
   const Test* const end = t + p.tests.size();
   if (t == end) return kConditionSatisfied;
-  const int first = test(*t, row);
-  if (first < 0) return kPartUndecided;
+  const TestResult first = test(*t, row);
+  if (first == TestResult::kUndecided) return kPartUndecided;
   for (++t; t != end; ++t) {
-    const int r = test(*t, row);
-    if (r < 0) return kPartUndecided;
+    const TestResult r = test(*t, row);
+    if (r == TestResult::kUndecided) return kPartUndecided;
     if (r == t->decides_on) return t->decision;
   }
   return first == p.first_rejects ? kConditionNotSatisfied : kConditionSatisfied;
 }
 
-// 1 TRUE, 0 FALSE, -1 when the interpreter has to decide. The common tests
-// on fixed-size slots here; everything else in `other`.
-[[gnu::always_inline]] inline int ConditionProgram::test(const Test& t, const ProgramRow& row) const {
+// The common tests on fixed-size slots here; everything else in `other`.
+[[gnu::always_inline]] inline TestResult ConditionProgram::test(const Test& t, const ProgramRow& row) const {
   using namespace program_detail;
-  const Column& c = t.col;
-  switch (t.kind) {
-    case ProgramTestKind::kIntBetween: {
-      if (c.end > row.length) return -1;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (int32_t(v) >= t.low && int32_t(v) <= t.high) != t.flag;
+  switch (t.payload.index()) {
+    case kKind<IntBetween>: {
+      const IntBetween& b = *std::get_if<IntBetween>(&t.payload);
+      if (b.col.end > row.length) return TestResult::kUndecided;
+      const uint32_t v = le32(row.bytes + b.col.offset);
+      if (v == kNullMarker) return TestResult::kUndecided;
+      return truth((int32_t(v) >= b.low && int32_t(v) <= b.high) != b.negated);
     }
-    case ProgramTestKind::kIntRelation: {
-      if (c.end > row.length) return -1;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (relation_of_ints(int32_t(v), t.low) & t.mask) != 0;
+    case kKind<IntRelation>: {
+      const IntRelation& r = *std::get_if<IntRelation>(&t.payload);
+      if (r.col.end > row.length) return TestResult::kUndecided;
+      const uint32_t v = le32(row.bytes + r.col.offset);
+      if (v == kNullMarker) return TestResult::kUndecided;
+      return truth((relation_of_ints(int32_t(v), r.constant) & r.mask) != 0);
     }
-    case ProgramTestKind::kIntThreshold: {
-      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
-      const uint32_t v = le32(row.bytes + c.offset);
-      if (v == kNullMarker) return -1;
-      return (threshold_relation(int32_t(v), t.lower, t.upper) & t.mask) != 0;
+    case kKind<IntThreshold>: {
+      const IntThreshold& r = *std::get_if<IntThreshold>(&t.payload);
+      if (r.col.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint32_t v = le32(row.bytes + r.col.offset);
+      if (v == kNullMarker) return TestResult::kUndecided;
+      return truth((threshold_relation(int32_t(v), r.lower, r.upper) & r.mask) != 0);
     }
-    case ProgramTestKind::kScaledThreshold: {
-      if (c.end > row.length || !values_.settings().tolerance_is_zero) break;
-      const uint8_t* slot = row.bytes + c.offset;
-      if (le32(slot) == kNullMarker) return -1;
+    case kKind<ScaledThreshold>: {
+      const ScaledThreshold& r = *std::get_if<ScaledThreshold>(&t.payload);
+      if (r.col.end > row.length || !values_.settings().tolerance_is_zero) break;
+      const uint8_t* slot = row.bytes + r.col.offset;
+      if (le32(slot) == kNullMarker) return TestResult::kUndecided;
       std::optional<int64_t> n = exact_scaled(slot);
       if (!n) break;
-      return (threshold_relation(*n, t.lower, t.upper) & t.mask) != 0;
+      return truth((threshold_relation(*n, r.lower, r.upper) & r.mask) != 0);
     }
-    case ProgramTestKind::kTextEqual: {
-      if (c.end > row.length) return -1;
+    case kKind<TextEqual>: {
+      const TextEqual& r = *std::get_if<TextEqual>(&t.payload);
+      if (r.col.end > row.length) return TestResult::kUndecided;
       const Settings& s = values_.settings();
       // Another wildcard character could make the constant a pattern.
-      if (s.multi_wildcard != t.multi || s.single_wildcard != t.single) break;
-      const uint8_t* slot = row.bytes + c.offset;
+      if (s.multi_wildcard != r.multi || s.single_wildcard != r.single) break;
+      const uint8_t* slot = row.bytes + r.col.offset;
       // A null is equal to no text.
-      const bool equal = le32(slot) != kNullMarker &&
-                         (s.case_sensitive ? text_tests::slot_equals(slot, c.size, t.text.data(), uint32_t(t.text.size()), true)
-                                           : text_tests::slot_equals(slot, c.size, t.folded.data(),
-                                                                     uint32_t(t.folded.size()), false));
-      return equal == (t.mask == kSelEq);
+      const bool equal =
+          le32(slot) != kNullMarker &&
+          (s.case_sensitive
+               ? text_tests::slot_equals(slot, r.col.size, r.text.data(), uint32_t(r.text.size()), true)
+               : text_tests::slot_equals(slot, r.col.size, r.folded.data(), uint32_t(r.folded.size()), false));
+      return truth(equal == (r.mask == kSelEq));
     }
-    case ProgramTestKind::kTextOrder: {
-      if (c.end > row.length) return -1;
-      const uint8_t* slot = row.bytes + c.offset;
+    case kKind<TextOrder>: {
+      const TextOrder& r = *std::get_if<TextOrder>(&t.payload);
+      if (r.col.end > row.length) return TestResult::kUndecided;
+      const uint8_t* slot = row.bytes + r.col.offset;
       // A null satisfies no ordering relation.
-      if (le32(slot) == kNullMarker) return 0;
-      return (text_tests::slot_order(slot, c.size, t.folded.data(), uint32_t(t.folded.size())) & t.mask) != 0;
+      if (le32(slot) == kNullMarker) return TestResult::kFalse;
+      return truth((text_tests::slot_order(slot, r.col.size, r.folded.data(), uint32_t(r.folded.size())) & r.mask) != 0);
     }
-    case ProgramTestKind::kConstant: return t.flag;
-    case ProgramTestKind::kCount: return (relation_of_ints(row.ordinal, t.low) & t.mask) != 0;
-    case ProgramTestKind::kGroup: return group(t, row);
+    case kKind<FixedResult>: return truth(std::get_if<FixedResult>(&t.payload)->value);
+    case kKind<CountRelation>: {
+      const CountRelation& r = *std::get_if<CountRelation>(&t.payload);
+      return truth((relation_of_ints(row.ordinal, r.operand) & r.mask) != 0);
+    }
+    case kKind<Group>: return group(*std::get_if<Group>(&t.payload), row);
     default: break;
   }
   return other(t, row);
@@ -367,7 +394,7 @@ class ProgramDecoder {
 
   // A column's value as 234 makes it; a NOTE's length is the row's, which
   // the caller adds at each row.
-  void column_temporary(const ConditionProgram::Column& c) {
+  void column_temporary(const Column& c) {
     temporary(c.type == kText ? 2u + c.size : c.type == kNote ? 2u : c.size);
   }
 
@@ -377,7 +404,7 @@ class ProgramDecoder {
   }
 
   int decode_part(size_t& at, size_t end, uint16_t entry, int depth) {
-    ConditionProgram::Part part;
+    Part part;
     for (;;) {
       if (at >= end) refuse();
       uint8_t op = code_[at];
@@ -387,18 +414,17 @@ class ProgramDecoder {
       }
       if (!part.tests.empty() && (op == condop::kReturnUnlessFalse || op == condop::kNegate)) {
         // 88 returns 1 for FALSE, 173 for TRUE.
-        part.first_rejects = op == condop::kNegate ? 1 : 0;
+        part.first_rejects = op == condop::kNegate ? TestResult::kTrue : TestResult::kFalse;
         ++at;
         break;
       }
-      ConditionProgram::Test t = item(at, end, entry, depth);
+      Test t{item(at, end, entry, depth)};
       if (!part.tests.empty()) {
         uint8_t c = byte(at);
         if (c < condop::kAnd || c > condop::kOrNot) refuse();
-        t.connective = c;
         // AND: FALSE rejects; OR: TRUE accepts; AND NOT: TRUE rejects; OR
         // NOT: FALSE accepts.
-        t.decides_on = c == condop::kAnd || c == condop::kOrNot ? 0 : 1;
+        t.decides_on = c == condop::kAnd || c == condop::kOrNot ? TestResult::kFalse : TestResult::kTrue;
         t.decision = c == condop::kAnd || c == condop::kAndNot ? kConditionNotSatisfied : kConditionSatisfied;
         ++at;
       }
@@ -408,14 +434,11 @@ class ProgramDecoder {
     return int(p_.parts_.size() - 1);
   }
 
-  ConditionProgram::Test item(size_t& at, size_t end, uint16_t entry, int depth) {
-    ConditionProgram::Test t;
+  Payload item(size_t& at, size_t end, uint16_t entry, int depth) {
     uint8_t op = byte(at);
     if (op == condop::kLimit || op == condop::kCountLast || op == condop::kLimitAfterOr) {
       ++at;
-      t.kind = TestKind::kConstant;
-      t.flag = op != condop::kLimitAfterOr;
-      return t;
+      return FixedResult{op != condop::kLimitAfterOr};
     }
     if (op == condop::kInlineData) {
       uint16_t length = word(at + 1);
@@ -426,9 +449,7 @@ class ProgramDecoder {
       int group = decode_part(inner, body_end, uint16_t(base_ + body), depth + 1);
       if (inner != body_end || byte(body_end) != condop::kEvalCondition) refuse();
       at = body_end + 1;
-      t.kind = TestKind::kGroup;
-      t.group = uint16_t(group);
-      return t;
+      return Group{uint16_t(group)};
     }
     if (op == condop::kSegmentConstant && byte(at + 3) == condop::kColumn) return column_item(at, entry);
     // A COUNT comparison: an INTEGER constant, then the opcode.
@@ -436,18 +457,13 @@ class ProgramDecoder {
     uint8_t mask = count_mask(byte(at));
     if (mask == 0 || c.type != kInteger || c.null) refuse();
     ++at;
-    t.kind = TestKind::kCount;
-    t.mask = mask;
-    t.low = le32s(c.data.data());
-    return t;
+    return CountRelation{mask, le32s(c.data.data())};
   }
 
   // 101 name, 234, then 255 and a null test, or 156, 255, operands and a
   // comparison or BETWEEN.
-  ConditionProgram::Test column_item(size_t& at, uint16_t entry) {
-    ConditionProgram::Test t;
-    t.col = column(word(at + 1));
-    const ConditionProgram::Column& col = t.col;
+  Payload column_item(size_t& at, uint16_t entry) {
+    const Column col = column(word(at + 1));
     column_temporary(col);
     at += 4;
     uint8_t op = byte(at);
@@ -455,25 +471,29 @@ class ProgramDecoder {
       uint8_t test = byte(at + 1);
       if (test == condop::kSegmentConstant && byte(at + 4) == condop::kColumn) {
         // EQA to LEA: the plain comparison, which refuses two types.
-        t.second = column(word(at + 2));
-        column_temporary(t.second);
-        t.mask = plain_mask(byte(at + 5));
-        if (t.mask == 0 || t.second.type != col.type) refuse();
+        ColumnPair pair;
+        pair.col = col;
+        pair.second = column(word(at + 2));
+        column_temporary(pair.second);
+        pair.mask = plain_mask(byte(at + 5));
+        if (pair.mask == 0 || pair.second.type != col.type) refuse();
         at += 6;
-        t.kind = TestKind::kColumnPair;
-        return t;
+        return pair;
       }
       if (test == condop::kIn || test == condop::kNotIn) {
-        in_list(t, byte(at + 2));
-        t.flag = test == condop::kNotIn;
+        InList in;
+        in.col = col;
+        in.list = &in_list(byte(at + 2));
+        in.negated = test == condop::kNotIn;
         at += 3;
-        return t;
+        return in;
       }
       if (test != condop::kExists && test != condop::kFails) refuse();
       at += 2;
-      t.kind = TestKind::kNullTest;
-      t.flag = test == condop::kExists;
-      return t;
+      NullTest null_test;
+      null_test.col = col;
+      null_test.exists = test == condop::kExists;
+      return null_test;
     }
     if (op != condop::kTypeContext || byte(at + 1) != condop::kSeparator) refuse();
     at += 2;
@@ -481,37 +501,23 @@ class ProgramDecoder {
     op = byte(at);
     if (uint8_t mask = comparison_mask(op)) {
       ++at;
-      comparison(t, col, mask, first);
-      return t;
+      return comparison(col, mask, first);
     }
     if (op == condop::kContains || op == condop::kNotContains) {
       // Both operands must be texts, else the type error.
       if (!val_is_text(col.type) || !val_is_text(first.type)) refuse();
       ++at;
-      t.flag = op == condop::kNotContains;
-      t.text = first.data;
-      while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
-      t.kind = TestKind::kContains;
-      t.finds_nothing = first.null || t.text.empty();
-      prepare_text(t);
-      if (has_wildcard(t)) {
-        std::vector<uint8_t> wrapped{t.multi};
-        wrapped.insert(wrapped.end(), t.text.begin(), t.text.end());
-        wrapped.push_back(t.multi);
-        t.pattern.emplace(wrapped, t.multi);
-      }
-      return t;
+      return contains(col, op == condop::kNotContains, first);
     }
     Constant second = constant(at, entry, col.type);
     op = byte(at);
     if (op != condop::kBetween && op != condop::kNotBetween) refuse();
     ++at;
-    between(t, col, op == condop::kNotBetween, first, second);
-    return t;
+    return between(col, op == condop::kNotBetween, first, second);
   }
 
   // The column a name constant resolves to in plain mode.
-  ConditionProgram::Column column(uint16_t name_offset) {
+  Column column(uint16_t name_offset) {
     FarPtr operand{seg_, name_offset};
     check_inside_block(operand);
     // A name given as a number, a date or a null is its display text.
@@ -521,7 +527,7 @@ class ProgramDecoder {
     ColumnLookup found = catalog_.find_column(std::string_view(name), table_);
     if (!found.found || found.column < 0 || found.column >= catalog_.column_count()) refuse();
     const ColumnDescriptor& d = catalog_.columns[size_t(found.column)];
-    ConditionProgram::Column c;
+    Column c;
     c.type = uint16_t(d.type < 0 ? -d.type : d.type);
     if (!is_data_type(c.type) || d.position < 1) refuse();
     c.offset = uint16_t(2 * d.position - 2);
@@ -605,7 +611,7 @@ class ProgramDecoder {
 
   // 241, 242: list `number` (1-based) of the clause's IN value lists. A value
   // too short for the list's type would be the type error when reached.
-  void in_list(ConditionProgram::Test& t, uint8_t number) {
+  const InValueList& in_list(uint8_t number) {
     const InValueLists& lists = clause_.in_values;
     if (number == 0 || number > lists.lists.size()) refuse();
     const InValueList& l = lists.lists[number - 1];
@@ -618,13 +624,11 @@ class ProgramDecoder {
       at += 2 + n;
     }
     if (!is_data_type(compared)) refuse();
-    t.kind = TestKind::kInList;
-    t.list = &l;
+    return l;
   }
 
   // 114-119: the converting comparison of the column's value with `c`.
-  void comparison(ConditionProgram::Test& t, const ConditionProgram::Column& col, uint8_t mask, const Constant& c) {
-    t.mask = mask;
+  Payload comparison(const Column& col, uint8_t mask, const Constant& c) {
     const uint8_t prep = comparison_prep(col.type, c.type);
     const Settings& settings = values_.settings();
     // The operands' null test comes before the preparation: against a null
@@ -632,66 +636,99 @@ class ProgramDecoder {
     // to the interpreter).
     bool accepted = false;
     switch (prep) {
-      case kPrepInteger:
-        accepted = is_int_type(col.type) && is_int_type(c.type);
-        t.kind = TestKind::kIntRelation;
-        if (accepted && !c.null) t.low = le32s(c.data.data());
-        break;
-      case kPrepReal:
-        accepted = col.type == kReal && val_is_numeric(c.type);
-        t.kind = TestKind::kRealRelation;
-        if (accepted && !c.null) t.number = double(narrow_to_float(payload_double(settings, c.type, c.data)));
-        break;
+      case kPrepInteger: accepted = is_int_type(col.type) && is_int_type(c.type); break;
+      case kPrepReal: accepted = col.type == kReal && val_is_numeric(c.type); break;
       case kPrepDouble6:
       case kPrepDouble7:
       case kPrepDouble100:
-      case kPrepDoubleCurrency:
-        accepted = val_is_numeric(col.type) && val_is_numeric(c.type);
-        t.kind = TestKind::kDoubleRelation;
-        if (accepted && !c.null) t.number = payload_double(settings, c.type, c.data);
-        break;
-      case kPrepText:
-        accepted = val_is_text(col.type) && val_is_text(c.type);
-        t.kind = TestKind::kTextRelation;
-        t.text = c.data;
-        break;
-      default:
-        break;  // refused, shown as text, parsed, or a date or time pattern
+      case kPrepDoubleCurrency: accepted = val_is_numeric(col.type) && val_is_numeric(c.type); break;
+      case kPrepText: accepted = val_is_text(col.type) && val_is_text(c.type); break;
+      default: break;  // refused, shown as text, parsed, or a date or time pattern
     }
     if (!accepted) refuse();
-    if (c.null) {
-      t.kind = TestKind::kNullResult;
-      return;
+    if (c.null) return relation<NullResult>(col, mask);
+    switch (prep) {
+      case kPrepInteger: {
+        auto r = relation<IntRelation>(col, mask);
+        r.constant = le32s(c.data.data());
+        return r;
+      }
+      case kPrepReal: {
+        auto r = relation<RealRelation>(col, mask);
+        r.number = double(narrow_to_float(payload_double(settings, c.type, c.data)));
+        return r;
+      }
+      case kPrepText: {
+        auto r = relation<TextRelation>(col, mask);
+        r.text = c.data;
+        while (!r.text.empty() && r.text.back() == ' ') r.text.pop_back();
+        return text_comparison(std::move(r));
+      }
+      default: {
+        auto r = relation<DoubleRelation>(col, mask);
+        r.number = payload_double(settings, c.type, c.data);
+        if (col.type == kInteger || col.type == kCurrency) {
+          if (auto t = thresholds(r)) return *t;
+        }
+        return r;
+      }
     }
-    if (t.kind == TestKind::kTextRelation) text_comparison(t, col);
-    if (t.kind == TestKind::kDoubleRelation && (col.type == kInteger || col.type == kCurrency)) thresholds(t, col);
+  }
+
+  template <class Kind>
+  static Kind relation(const Column& col, uint8_t mask) {
+    Kind r;
+    r.col = col;
+    r.mask = mask;
+    return r;
   }
 
   // A TEXT slot of at least four bytes (whose null is its marker) against
   // a text: decided on the slot, the constant examined once.
-  void text_comparison(ConditionProgram::Test& t, const ConditionProgram::Column& col) {
-    while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
-    if (col.type != kText || col.size < 4) return;
-    prepare_text(t);
-    if (t.mask != kSelEq && t.mask != kSelNe) {
-      t.kind = TestKind::kTextOrder;
-    } else if (has_wildcard(t)) {
-      t.kind = TestKind::kTextPattern;
-      t.pattern.emplace(t.text, t.multi);
-    } else {
-      t.kind = TestKind::kTextEqual;
-    }
+  Payload text_comparison(TextRelation r) {
+    if (r.col.type != kText || r.col.size < 4) return r;
+    auto examined = [&](auto e) {
+      static_cast<TextRelation&>(e) = std::move(r);
+      examine(e.text, e.folded, e.multi, e.single);
+      return e;
+    };
+    if (r.mask != kSelEq && r.mask != kSelNe) return examined(TextOrder{});
+    const uint8_t multi = values_.settings().multi_wildcard, single = values_.settings().single_wildcard;
+    if (!has_wildcard(r.text, multi, single)) return examined(TextEqual{});
+    TextPattern p = examined(TextPattern{});
+    p.pattern = WildcardPattern(p.text, p.multi);
+    return p;
   }
 
-  void prepare_text(ConditionProgram::Test& t) const {
+  // A text constant examined under the settings' wildcard characters: folded a-z to A-Z.
+  void examine(const std::vector<uint8_t>& text, std::vector<uint8_t>& folded, uint8_t& multi,
+               uint8_t& single) const {
     const Settings& settings = values_.settings();
-    t.multi = settings.multi_wildcard;
-    t.single = settings.single_wildcard;
-    t.folded = t.text;
-    for (uint8_t& ch : t.folded) ch = fold_ascii_upper(ch);
+    multi = settings.multi_wildcard;
+    single = settings.single_wildcard;
+    folded = text;
+    for (uint8_t& ch : folded) ch = fold_ascii_upper(ch);
   }
-  static bool has_wildcard(const ConditionProgram::Test& t) {
-    return std::any_of(t.text.begin(), t.text.end(), [&](uint8_t ch) { return ch == t.multi || ch == t.single; });
+  static bool has_wildcard(const std::vector<uint8_t>& text, uint8_t multi, uint8_t single) {
+    return std::any_of(text.begin(), text.end(), [&](uint8_t ch) { return ch == multi || ch == single; });
+  }
+
+  // 120, 240: CONTAINS of the part `c` (a text), negated for NOT CONTAINS.
+  Contains contains(const Column& col, bool negated, const Constant& c) {
+    Contains t;
+    t.col = col;
+    t.negated = negated;
+    t.text = c.data;
+    while (!t.text.empty() && t.text.back() == ' ') t.text.pop_back();
+    t.finds_nothing = c.null || t.text.empty();
+    examine(t.text, t.folded, t.multi, t.single);
+    if (has_wildcard(t.text, t.multi, t.single)) {
+      std::vector<uint8_t> wrapped{t.multi};
+      wrapped.insert(wrapped.end(), t.text.begin(), t.text.end());
+      wrapped.push_back(t.multi);
+      t.pattern.emplace(wrapped, t.multi);
+    }
+    return t;
   }
 
   // An INTEGER column's double is the integer itself, and a CURRENCY
@@ -699,10 +736,12 @@ class ProgramDecoder {
   // rises with N while N is below 2^53. So, with no tolerance, comparing
   // that double with the constant's is comparing N with the first N whose
   // double reaches the constant's and the first whose double passes it,
-  // found here with the comparison's own conversion.
-  void thresholds(ConditionProgram::Test& t, const ConditionProgram::Column& col) {
-    const double b = clear_low_bit(t.number);
-    if (!std::isfinite(b)) return;
+  // found here with the comparison's own conversion. Nothing for a
+  // constant that is not finite.
+  std::optional<Payload> thresholds(const DoubleRelation& r) {
+    const Column& col = r.col;
+    const double b = clear_low_bit(r.number);
+    if (!std::isfinite(b)) return std::nullopt;
     const int decimals = values_.settings().currency_decimals;
     auto as_double = [&](int64_t n) {
       if (col.type == kInteger) return clear_low_bit(double(n));
@@ -721,19 +760,26 @@ class ProgramDecoder {
       }
       return a;
     };
-    t.lower = first([&](int64_t n) { return as_double(n) >= b; });
-    t.upper = first([&](int64_t n) { return as_double(n) > b; });
-    t.kind = col.type == kInteger ? TestKind::kIntThreshold : TestKind::kScaledThreshold;
+    auto with_thresholds = [&](auto t) -> Payload {
+      static_cast<NumberRelation&>(t) = r;
+      t.lower = first([&](int64_t n) { return as_double(n) >= b; });
+      t.upper = first([&](int64_t n) { return as_double(n) > b; });
+      return t;
+    };
+    if (col.type == kInteger) return with_thresholds(IntThreshold{});
+    return with_thresholds(ScaledThreshold{});
   }
 
   // 238, 239: each bound as op_between prepares it.
-  void between(ConditionProgram::Test& t, const ConditionProgram::Column& col, bool negate, const Constant& low,
-               const Constant& high) {
-    t.flag = negate;
+  Payload between(const Column& col, bool negate, const Constant& low,
+                                    const Constant& high) {
+    Between t;
+    t.col = col;
+    t.negated = negate;
     const TypeCode vt = col.type == kNote ? kText : col.type;
     FormContext cx = values_.forms();
     const Constant* bounds[2] = {&low, &high};
-    std::vector<uint8_t>* data[2] = {&t.low_data, &t.high_data};
+    std::vector<uint8_t>* data[2] = {&t.low, &t.high};
     bool* nulls[2] = {&t.low_null, &t.high_null};
     for (int k = 0; k < 2; ++k) {
       const Constant& b = *bounds[k];
@@ -750,18 +796,18 @@ class ProgramDecoder {
       }
       if (data[k]->size() < fixed_payload_size(vt)) refuse();
     }
-    if (is_int_type(vt)) {
-      t.kind = TestKind::kIntBetween;
-      t.low = le32s(t.low_data.data());
-      t.high = le32s(t.high_data.data());
-      // A null bound is satisfied by no value: an empty range.
-      if (t.low_null || t.high_null) {
-        t.low = 1;
-        t.high = 0;
-      }
-    } else {
-      t.kind = TestKind::kBetween;
+    if (!is_int_type(vt)) return t;
+    IntBetween i;
+    i.col = col;
+    i.negated = negate;
+    i.low = le32s(t.low.data());
+    i.high = le32s(t.high.data());
+    // A null bound is satisfied by no value: an empty range.
+    if (t.low_null || t.high_null) {
+      i.low = 1;
+      i.high = 0;
     }
+    return i;
   }
 
   ValueSpace& values_;
@@ -800,7 +846,7 @@ namespace {
 // A column's value as 234 makes it: the characters of a TEXT without
 // trailing blanks (all of them when all are blanks), a NOTE's characters the
 // same way, else the payload; false when it lies beyond the row.
-bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::span<const uint8_t>& data,
+bool column_data(const Column& c, const ProgramRow& row, std::span<const uint8_t>& data,
                  bool& null) {
   if (c.end > row.length) return false;
   const uint8_t* slot = row.bytes + c.offset;
@@ -823,89 +869,107 @@ bool column_data(const ConditionProgram::Column& c, const ProgramRow& row, std::
 
 }  // namespace
 
-[[gnu::noinline]] int ConditionProgram::other(const Test& t, const ProgramRow& row) const {
+[[gnu::noinline]] TestResult ConditionProgram::other(const Test& t, const ProgramRow& row) const {
+  using program_detail::kKind;
+  using program_detail::truth;
+  // Every kind that comes here reads one column first.
+  const ColumnTest* tested = std::visit(
+      [](const auto& p) -> const ColumnTest* {
+        if constexpr (std::is_base_of_v<ColumnTest, std::decay_t<decltype(p)>>) return &p;
+        return nullptr;
+      },
+      t.payload);
   std::span<const uint8_t> data;
   bool null;
-  if (!column_data(t.col, row, data, null)) return -1;
-  switch (t.kind) {
-    case TestKind::kNullTest: return null == t.flag ? 0 : 1;
-    case TestKind::kContains: {
-      if (null || t.finds_nothing) return t.flag;
+  if (!tested || !column_data(tested->col, row, data, null)) return TestResult::kUndecided;
+  switch (t.payload.index()) {
+    case kKind<NullTest>: return truth(null != std::get_if<NullTest>(&t.payload)->exists);
+    case kKind<Contains>: {
+      const Contains& c = *std::get_if<Contains>(&t.payload);
+      if (null || c.finds_nothing) return truth(c.negated);
       const Settings& settings = values_.settings();
-      if (settings.multi_wildcard == t.multi && settings.single_wildcard == t.single) {
+      if (settings.multi_wildcard == c.multi && settings.single_wildcard == c.single) {
         // The part examined once: found as it stands, or matched as the
         // pattern it was wrapped into.
         const std::span<const uint8_t> text = without_trailing_blanks(data);
         const bool exact = settings.case_sensitive;
-        const bool found = t.pattern ? t.pattern->matches(text, WildcardRules{t.multi, t.single, exact})
-                                     : text_tests::contains_part(text, exact ? t.text : t.folded, exact);
-        return found != t.flag;
+        const bool found = c.pattern ? c.pattern->matches(text, WildcardRules{c.multi, c.single, exact})
+                                     : text_tests::contains_part(text, exact ? c.text : c.folded, exact);
+        return truth(found != c.negated);
       }
       std::string pattern;
-      pattern.reserve(t.text.size() + 2);
+      pattern.reserve(c.text.size() + 2);
       pattern.push_back(char(settings.multi_wildcard));
-      pattern.append(t.text.begin(), t.text.end());
+      pattern.append(c.text.begin(), c.text.end());
       pattern.push_back(char(settings.multi_wildcard));
       const WildcardRules rules{settings.multi_wildcard, settings.single_wildcard, settings.case_sensitive};
-      return wildcard_match(without_trailing_blanks(data), bytes_of(pattern), rules) != t.flag;
+      return truth(wildcard_match(without_trailing_blanks(data), bytes_of(pattern), rules) != c.negated);
     }
-    case TestKind::kInList:
-      return in_list_holds(values_.settings(), *in_lists_, *t.list, t.col.type, data, null) != t.flag;
-    case TestKind::kColumnPair: {
+    case kKind<InList>: {
+      const InList& in = *std::get_if<InList>(&t.payload);
+      return truth(in_list_holds(values_.settings(), *in_lists_, *in.list, in.col.type, data, null) != in.negated);
+    }
+    case kKind<ColumnPair>: {
+      const ColumnPair& pair = *std::get_if<ColumnPair>(&t.payload);
       std::span<const uint8_t> right;
       bool right_null;
-      if (null || !column_data(t.second, row, right, right_null) || right_null) return -1;
+      if (null || !column_data(pair.second, row, right, right_null) || right_null) return TestResult::kUndecided;
       const Settings& settings = values_.settings();
       const uint8_t relation =
-          val_is_text(t.col.type)
-              ? text_relation(data, right, (t.mask == kSelEq || t.mask == kSelNe) && settings.case_sensitive)
-              : relation_by_type(settings, t.col.type, data, right);
-      return (relation & t.mask) != 0;
+          val_is_text(pair.col.type)
+              ? text_relation(data, right, (pair.mask == kSelEq || pair.mask == kSelNe) && settings.case_sensitive)
+              : relation_by_type(settings, pair.col.type, data, right);
+      return truth((relation & pair.mask) != 0);
     }
-    case TestKind::kTextPattern: {
+    case kKind<TextPattern>: {
+      const TextPattern& p = *std::get_if<TextPattern>(&t.payload);
       const Settings& settings = values_.settings();
-      if (settings.multi_wildcard != t.multi) break;
-      if (null) return t.mask == kSelNe;
-      const WildcardRules rules{t.multi, settings.single_wildcard, settings.case_sensitive};
-      return t.pattern->matches(without_trailing_blanks(data), rules) == (t.mask == kSelEq);
+      if (settings.multi_wildcard != p.multi) break;
+      if (null) return truth(p.mask == kSelNe);
+      const WildcardRules rules{p.multi, settings.single_wildcard, settings.case_sensitive};
+      return truth(p.pattern.matches(without_trailing_blanks(data), rules) == (p.mask == kSelEq));
     }
     default: break;
   }
-  if (null) return -1;
-  if (t.kind == TestKind::kNullResult) return t.mask == kSelNe;
+  if (null) return TestResult::kUndecided;
+  if (const NullResult* n = std::get_if<NullResult>(&t.payload)) return truth(n->mask == kSelNe);
   return general(t, data);
 }
 
-[[gnu::noinline]] int ConditionProgram::group(const Test& t, const ProgramRow& row) const {
-  uint32_t r = run(t.group, row);
-  if (r == kPartUndecided) return -1;
-  return r == kConditionSatisfied;
+[[gnu::noinline]] TestResult ConditionProgram::group(const Group& g, const ProgramRow& row) const {
+  uint32_t r = run(g.part, row);
+  if (r == kPartUndecided) return TestResult::kUndecided;
+  return program_detail::truth(r == kConditionSatisfied);
 }
 
-int ConditionProgram::general(const Test& t, std::span<const uint8_t> slot) const {
+// The comparisons as the comparison services make them, where a kind's own
+// test could not decide.
+TestResult ConditionProgram::general(const Test& t, std::span<const uint8_t> slot) const {
+  using program_detail::truth;
   const Settings& settings = values_.settings();
-  const Column& c = t.col;
-  switch (t.kind) {
-    case TestKind::kIntThreshold:
-    case TestKind::kScaledThreshold:
-    case TestKind::kDoubleRelation:
-      return (relation_of_prepared_doubles(settings, payload_double(settings, c.type, slot), t.number) & t.mask) != 0;
-    case TestKind::kRealRelation:
-      return (relation_of_real_difference(settings, double(le_float(slot.data())) - t.number) & t.mask) != 0;
-    case TestKind::kTextRelation:
-    case TestKind::kTextEqual:
-    case TestKind::kTextOrder:
-    case TestKind::kTextPattern: return (converting_text_relation(settings, t.mask, slot, t.text) & t.mask) != 0;
-    case TestKind::kBetween: {
-      const TypeCode vt = c.type == kNote ? kText : c.type;
-      const bool low_ok =
-          !t.low_null && (relation_by_type(settings, vt, slot, t.low_data) & (kRelEqual | kRelGreater)) != 0;
-      const bool inside =
-          low_ok && !t.high_null && (relation_by_type(settings, vt, slot, t.high_data) & (kRelEqual | kRelLess)) != 0;
-      return inside != t.flag;
-    }
-    default: return -1;
-  }
+  return std::visit(
+      [&](const auto& p) {
+        using Kind = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<Kind, RealRelation>) {
+          return truth((relation_of_real_difference(settings, double(le_float(slot.data())) - p.number) & p.mask) != 0);
+        } else if constexpr (std::is_base_of_v<NumberRelation, Kind>) {
+          // Both as doubles; the thresholds' constant too.
+          const double value = payload_double(settings, p.col.type, slot);
+          return truth((relation_of_prepared_doubles(settings, value, p.number) & p.mask) != 0);
+        } else if constexpr (std::is_base_of_v<TextRelation, Kind>) {
+          return truth((converting_text_relation(settings, p.mask, slot, p.text) & p.mask) != 0);
+        } else if constexpr (std::is_same_v<Kind, Between>) {
+          const TypeCode vt = p.col.type == kNote ? kText : p.col.type;
+          const bool low_ok =
+              !p.low_null && (relation_by_type(settings, vt, slot, p.low) & (kRelEqual | kRelGreater)) != 0;
+          const bool inside =
+              low_ok && !p.high_null && (relation_by_type(settings, vt, slot, p.high) & (kRelEqual | kRelLess)) != 0;
+          return truth(inside != p.negated);
+        } else {
+          return TestResult::kUndecided;
+        }
+      },
+      t.payload);
 }
 
 }  // namespace marlin

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/address_space.h"
@@ -28,29 +29,6 @@ namespace marlin {
 
 class Catalog;
 class WhereClause;
-
-// What one decoded test does.
-enum class ProgramTestKind : uint8_t {
-  kIntRelation,      // INTEGER, DATE, TIME against a 4-byte integer constant
-  kDoubleRelation,   // both operands as doubles
-  kRealRelation,     // a REAL column
-  kTextRelation,     // TEXT against TEXT
-  kTextEqual,        // = and <> of a TEXT slot, a constant without wildcards
-  kTextOrder,        // <, <=, >, >= of a TEXT slot
-  kTextPattern,      // = and <> of a TEXT slot, a constant with wildcards
-  kNullResult,       // any comparison against a null constant
-  kIntThreshold,     // INTEGER against a number compared as doubles
-  kScaledThreshold,  // CURRENCY against a number compared as doubles
-  kIntBetween,       // BETWEEN on INTEGER, DATE, TIME
-  kBetween,          // BETWEEN on the other types, by relation_by_type
-  kNullTest,         // EXISTS, FAILS
-  kColumnPair,       // EQA to LEA: two columns of one type
-  kContains,         // CONTAINS and NOT CONTAINS on a text
-  kInList,           // IN and NOT IN: the clause's value list
-  kCount,            // the ordinal against an INTEGER
-  kConstant,         // LIMIT and COUNT = LAST
-  kGroup,            // a parenthesised group: its own part, TRUE when satisfied
-};
 
 // The row a part is run for, as evaluate_condition has it.
 struct ProgramRow {
@@ -89,6 +67,121 @@ enum class RowDecision : int8_t {
   kAccepted,      // counted, and the COUNT part (if any) accepts it
   kCountRejected  // counted, but the COUNT part rejects it
 };
+
+// The decoded tests of a compiled condition, one payload per kind of test.
+namespace program_tests {
+
+// A column as plain-mode 234 resolves it; `end` is where its slot ends
+// in the data part (row_column's bound).
+struct Column {
+  uint16_t offset = 0;
+  uint16_t type = 0;  // absolute TypeCode
+  uint16_t size = 0;  // bytes read: the declared length for TEXT, 4 for a NOTE's slot, else the payload
+  uint32_t end = 0;
+};
+
+// The payload of each kind of test, the parts that kinds share as bases.
+struct ColumnTest {
+  Column col;
+};
+struct Relation : ColumnTest {
+  uint8_t mask = 0;  // the relations that make the test TRUE
+};
+// INTEGER, DATE, TIME against a 4-byte integer constant.
+struct IntRelation : Relation {
+  int32_t constant = 0;
+};
+// A prepared double or a narrowed REAL constant.
+struct NumberRelation : Relation {
+  double number = 0;
+};
+struct DoubleRelation : NumberRelation {};  // both operands as doubles
+struct RealRelation : NumberRelation {};    // a REAL column
+// The column's integer (INTEGER, or CURRENCY's N) is below `lower` for
+// Less, below `upper` for Equal, else Greater; `number` serves where the
+// integer cannot.
+struct Threshold : NumberRelation {
+  int64_t lower = 0, upper = 0;
+};
+struct IntThreshold : Threshold {};     // INTEGER against a number compared as doubles
+struct ScaledThreshold : Threshold {};  // CURRENCY against a number compared as doubles
+// TEXT against TEXT, the constant without trailing blanks.
+struct TextRelation : Relation {
+  std::vector<uint8_t> text;
+};
+// A TEXT slot against a constant examined once: folded a-z to A-Z under
+// the wildcard characters of the time.
+struct ExaminedText : TextRelation {
+  std::vector<uint8_t> folded;
+  uint8_t multi = 0, single = 0;
+};
+struct TextEqual : ExaminedText {};  // = and <>, a constant without wildcards
+struct TextOrder : ExaminedText {};  // <, <=, >, >=
+struct TextPattern : ExaminedText {  // = and <>, a constant with wildcards
+  WildcardPattern pattern;
+};
+struct NullResult : Relation {};  // any comparison against a null constant
+struct IntBetween : ColumnTest {  // BETWEEN on INTEGER, DATE, TIME
+  int32_t low = 0, high = 0;
+  bool negated = false;
+};
+struct Between : ColumnTest {  // BETWEEN on the other types, by relation_by_type
+  std::vector<uint8_t> low, high;
+  bool low_null = false, high_null = false;
+  bool negated = false;
+};
+struct NullTest : ColumnTest {  // EXISTS, FAILS
+  bool exists = false;
+};
+struct ColumnPair : Relation {  // EQA to LEA: two columns of one type
+  Column second;
+};
+// CONTAINS and NOT CONTAINS on a text: the part without trailing blanks,
+// folded, and taken apart when it has wildcards (wrapped in the multi
+// wildcard).
+struct Contains : ColumnTest {
+  bool negated = false;
+  // The part is null or empty, so it is found in no row that has the column.
+  bool finds_nothing = false;
+  std::vector<uint8_t> text, folded;
+  uint8_t multi = 0, single = 0;
+  std::optional<WildcardPattern> pattern;
+};
+struct InList : ColumnTest {  // IN and NOT IN: the clause's value list
+  const InValueList* list = nullptr;
+  bool negated = false;
+};
+struct CountRelation {  // the ordinal against an INTEGER
+  uint8_t mask = 0;
+  int32_t operand = 0;
+};
+struct FixedResult {  // LIMIT and COUNT = LAST
+  bool value = false;
+};
+struct Group {  // a parenthesised group: its own part, TRUE when satisfied
+  uint16_t part = 0;
+};
+using Payload = std::variant<IntRelation, DoubleRelation, RealRelation, TextRelation, TextEqual, TextOrder,
+                             TextPattern, NullResult, IntThreshold, ScaledThreshold, IntBetween, Between, NullTest,
+                             ColumnPair, Contains, InList, CountRelation, FixedResult, Group>;
+
+// What a test makes of a row: TRUE, FALSE, or that only the interpreter
+// can tell.
+enum class TestResult : int8_t { kUndecided = -1, kFalse = 0, kTrue = 1 };
+
+struct Test {
+  Payload payload;
+  // The item's result on which its connective returns (never, for a
+  // part's first item), and the result code it returns.
+  TestResult decides_on = TestResult::kUndecided;
+  uint8_t decision = 0;
+};
+struct Part {
+  std::vector<Test> tests;
+  TestResult first_rejects = TestResult::kFalse;  // the first item's result that makes the part not satisfied
+};
+
+}  // namespace program_tests
 
 class ConditionProgram {
  public:
@@ -138,54 +231,19 @@ class ConditionProgram {
   // when no constant was converted through them.
   bool forms_hold(const Settings& settings) const { return !forms_ || forms_->same_as(settings); }
 
-  // A column as plain-mode 234 resolves it; `end` is where its slot ends
-  // in the data part (row_column's bound).
-  struct Column {
-    uint16_t offset = 0;
-    uint16_t type = 0;  // absolute TypeCode
-    uint16_t size = 0;  // bytes read: the declared length for TEXT, 4 for a NOTE's slot, else the payload
-    uint32_t end = 0;
-  };
-  struct Test {
-    ProgramTestKind kind = ProgramTestKind::kConstant;
-    uint8_t connective = 0;  // 108-111; 0 for a part's first item
-    int8_t decides_on = -1;  // the item's result on which its connective returns
-    uint8_t decision = 0;    // and the result code it returns
-    uint8_t mask = 0;        // relation mask: comparisons, COUNT
-    bool flag = false;       // BETWEEN, CONTAINS, IN: negated; null test: EXISTS; constant: TRUE
-    Column col;
-    Column second;  // the right column of EQA to LEA
-    uint16_t group = 0;
-    int32_t low = 0, high = 0;  // integer constant or bounds; COUNT operand
-    double number = 0;          // prepared double or narrowed REAL constant
-    // Thresholds: the column's integer (INTEGER, or CURRENCY's N) is below
-    // `lower` for Less, below `upper` for Equal, else Greater.
-    int64_t lower = 0, upper = 0;
-    bool low_null = false, high_null = false;
-    // CONTAINS: the part is null or empty, so it is found in no row that
-    // has the column.
-    bool finds_nothing = false;
-    std::vector<uint8_t> text, low_data, high_data;
-    const InValueList* list = nullptr;  // IN: the clause's list
-    // Texts: `text` without trailing blanks and folded a-z to A-Z, and the
-    // wildcard characters it was examined under; a constant with wildcards
-    // taken apart (CONTAINS: wrapped in the multi wildcard).
-    std::vector<uint8_t> folded;
-    uint8_t multi = 0, single = 0;
-    std::optional<WildcardPattern> pattern;
-  };
-  struct Part {
-    std::vector<Test> tests;
-    int first_rejects = 0;  // the first item's result that makes the part not satisfied
-  };
+  using Column = program_tests::Column;
+  using Payload = program_tests::Payload;
+  using TestResult = program_tests::TestResult;
+  using Test = program_tests::Test;
+  using Part = program_tests::Part;
 
  private:
   explicit ConditionProgram(const ValueSpace& values);
   uint32_t run(size_t part, const ProgramRow& row) const;
-  int test(const Test& t, const ProgramRow& row) const;
-  int group(const Test& t, const ProgramRow& row) const;
-  int other(const Test& t, const ProgramRow& row) const;
-  int general(const Test& t, std::span<const uint8_t> slot) const;
+  TestResult test(const Test& t, const ProgramRow& row) const;
+  TestResult group(const program_tests::Group& g, const ProgramRow& row) const;
+  TestResult other(const Test& t, const ProgramRow& row) const;
+  TestResult general(const Test& t, std::span<const uint8_t> slot) const;
 
   const ValueSpace& values_;
   const uint8_t* memory_ = nullptr;
