@@ -150,10 +150,10 @@ int main(int argc, char** argv) {
   }
   RowCursor& cursor = engine.selections().cursor(0);
   long count = 0;
-  if (engine.selections().open_selection(t.table, condition.get(), {}, cursor) == 0) {
+  if (engine.selections().open_selection(t.table, condition.get(), {}, cursor) == Opened::kRows) {
     FarPtr record;
-    for (int r; (r = engine.selections().fetch_next(cursor, &record)) != -1;)
-      if (r == 1) ++count;
+    for (Fetch r; (r = engine.selections().fetch_next(cursor, &record)) != Fetch::kEnd;)
+      if (r == Fetch::kRow) ++count;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   db.close_database();

@@ -35,16 +35,16 @@ void Selections::damaged() {
   db_.reporter().set_pending_error(dberr::kInvalidDatabase);
 }
 
-int Selections::no_rows(RowCursor& c, bool table_empty) {
+Opened Selections::no_rows(RowCursor& c, bool table_empty) {
   c.list.remaining = -1;
   // A selection that ran into a damaged chain reports that (ErrorCode 7),
   // not an empty table or an unmet condition, which would replace it.
-  if (damage_seen_) return -1;
+  if (damage_seen_) return Opened::kNoRows;
   if (table_empty)
     db_.reporter().notice_end_of_data();
   else
     db_.reporter().warn_no_rows_satisfy();
-  return -1;
+  return Opened::kNoRows;
 }
 
 // ---- row lists --------------------------------------------------------------
@@ -132,8 +132,8 @@ int32_t Selections::last_live_row(const TableInfo& t) {
   return 0;
 }
 
-int Selections::open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
-                              RowCursor& c) {
+Opened Selections::open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns,
+                                 RowCursor& c) {
   close_cursor(c);
   damage_seen_ = false;
   if (table < 0 || table >= db_.catalog().table_count()) {
@@ -141,7 +141,7 @@ int Selections::open_selection(int16_t table, RowCondition* condition, std::span
     damaged();
     c.table = -1;
     c.list.remaining = -1;
-    return -1;
+    return Opened::kNoRows;
   }
   c.table = table;
   c.info = db_.catalog().get_table_info(table);
@@ -172,12 +172,12 @@ int Selections::open_selection(int16_t table, RowCondition* condition, std::span
     c.next_walk = first;
     c.walk_previous = -1;
     c.list.remaining = 0;
-    return 0;
+    return Opened::kRows;
   }
 
   if (!condition && sort_columns.size() == 1 && c.info.row_count > 0 && c.info.first_row != 0 &&
       open_in_index_order(c, sort_columns[0]))
-    return 0;
+    return Opened::kRows;
 
   if (condition && condition->remaining_rows() == -2) {
     // COUNT = LAST: the last live row alone is tested.
@@ -195,14 +195,13 @@ int Selections::open_selection(int16_t table, RowCondition* condition, std::span
     c.info.last_row = last;  // the walk ends with this row
     c.first_ready = true;
     c.list.remaining = 0;
-    return 0;
+    return Opened::kRows;
   }
 
   if (condition) {
     IndexUse use = condition->index_use();
     if (use.column >= 0) {
-      int r = open_through_index(c, use, sort_columns);
-      if (r != kIndexCannotServe) return r;
+      if (std::optional<Opened> through_index = open_through_index(c, use, sort_columns)) return *through_index;
     }
   }
 
@@ -213,25 +212,25 @@ int Selections::open_selection(int16_t table, RowCondition* condition, std::span
   c.walk_previous = 0;
   c.list.remaining = 0;
   if (sort_columns.empty()) {
-    if (fetch_sequential(c).status != 1) return no_rows(c, table_empty());
+    if (fetch_sequential(c).status != Fetch::kRow) return no_rows(c, table_empty());
     c.next_walk = c.position;
     c.walk_previous = -1;
     c.first_ready = true;
     c.list.remaining = 0;
-    return 0;
+    return Opened::kRows;
   }
   return gather_and_sort(
       c,
       [&](int32_t& at) {
-        if (fetch_sequential(c).status != 1) return false;
+        if (fetch_sequential(c).status != Fetch::kRow) return false;
         at = c.position;
         return true;
       },
       sort_columns, table_empty);
 }
 
-int Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
-                                std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty) {
+Opened Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+                                   std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty) {
   RowList gathered;
   list_begin(gathered);
   gathered.window = c.list.window;
@@ -252,17 +251,17 @@ int Selections::gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)
   }
   c.method = kMethodPositions;
   if (sorter_) sorter_(c, sort_columns);
-  return 0;
+  return Opened::kRows;
 }
 
-int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns) {
+Opened Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns) {
   c.list.remaining = -1;
   if (!view_opener_) {
     db_.reporter().set_pending_error(dberr::kViewNotBuilt);
-    return -1;
+    return Opened::kNoRows;
   }
   c.view = view_opener_(c.table, condition);
-  if (!c.view) return -1;
+  if (!c.view) return Opened::kNoRows;
   if (sort_columns.empty()) {
     // The first row is fetched ahead, so that an empty view is reported now.
     c.view_direct = true;
@@ -272,7 +271,7 @@ int Selections::open_view(RowCursor& c, RowCondition* condition, std::span<const
     }
     c.first_ready = true;
     c.list.remaining = 1;
-    return 0;
+    return Opened::kRows;
   }
   // Sorted: the combined rows are written out, their positions gathered and
   // sorted as a table's are.
@@ -298,12 +297,12 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     // used up the counter (LIMIT = 1).
     if (!c.first_ready && c.condition && c.condition->remaining_rows() == 0) {
       c.list.remaining = -1;
-      return {-1, {}};
+      return {Fetch::kEnd, {}};
     }
     int32_t at = c.next_walk;
     if (at <= 0 || at > c.info.last_row) {
       c.list.remaining = -1;
-      return {-1, {}};
+      return {Fetch::kEnd, {}};
     }
     WindowRecord r = rows.row_at_through_window(c.window, at);
     // A record whose previous link is not where the walk came from is not
@@ -311,7 +310,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     if (r.status < 0 || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
       damaged();
       c.list.remaining = -1;
-      return {-1, {}};
+      return {Fetch::kEnd, {}};
     }
     c.walk_previous = at;
     if (r.next != 0 && r.next <= at) {
@@ -328,12 +327,12 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
       int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
       if (verdict < 0) {
         c.list.remaining = -1;
-        return {-1, {}};
+        return {Fetch::kEnd, {}};
       }
       if (verdict == 0) continue;
     }
     c.position = at;
-    return {1, r.record};
+    return {Fetch::kRow, r.record};
   }
 }
 
@@ -359,8 +358,8 @@ void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c
   db_.rows().start_scan(buf, first, table.last_row, db_.catalog().fixed_row_size(table.table_number), !count_last);
 }
 
-int Selections::fetch_next(RowCursor& c, FarPtr* record) {
-  if (c.is_free() || c.list.remaining == -1) return -1;
+Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
+  if (c.is_free() || c.list.remaining == -1) return Fetch::kEnd;
   if (c.must_reread) {
     c.must_reread = false;
     c.window.invalidate();
@@ -369,50 +368,50 @@ int Selections::fetch_next(RowCursor& c, FarPtr* record) {
     if (c.first_ready) {
       c.first_ready = false;
       *record = c.view_record;
-      return 1;
+      return Fetch::kRow;
     }
-    if (c.view->next(record) == 1) return 1;
+    if (c.view->next(record) == 1) return Fetch::kRow;
     close_cursor(c);
     c.list.remaining = -1;
-    return -1;
+    return Fetch::kEnd;
   }
   if (c.list.remaining == 0) {
     const Fetched f = fetch_sequential(c);
-    if (f.status == 1) *record = f.record;
+    if (f.status == Fetch::kRow) *record = f.record;
     return f.status;
   }
-  int result;
+  Fetch result;
   if (c.method >= kMethodIndexBase) {
     int32_t at;
     if (next_index_row(c.index, &at) != 1) {
       if (c.index.damaged) damaged();
       c.list.remaining = -1;
-      return -1;
+      return Fetch::kEnd;
     }
     if (at < c.info.first_row || at > c.info.last_row) {
       damaged();
       c.list.remaining = -1;
-      return -1;
+      return Fetch::kEnd;
     }
     WindowRecord r = db_.rows().row_at_through_window(c.window, at);
     if (r.status < 0) {
       damaged();
       c.list.remaining = -1;
-      return -1;
+      return Fetch::kEnd;
     }
-    if (r.status == 0) return 0;  // a deleted row the index still names
+    if (r.status == 0) return Fetch::kSkipped;  // a deleted row the index still names
     c.position = at;
     *record = r.record;
-    return 1;
+    return Fetch::kRow;
   }
   std::optional<FarPtr> entry = list_next(c.list);
   if (!entry) {
     c.list.remaining = -1;
-    return -1;
+    return Fetch::kEnd;
   }
   if (c.method == kMethodRecords) {
     *record = *entry;
-    result = 1;
+    result = Fetch::kRow;
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
     WindowRecord r = rows_of(c).row_at_through_window(c.window, at);
@@ -420,32 +419,32 @@ int Selections::fetch_next(RowCursor& c, FarPtr* record) {
     if (r.status == 1) {
       c.position = at;
       *record = r.record;
-      result = 1;
+      result = Fetch::kRow;
     } else {
-      result = 0;
+      result = Fetch::kSkipped;
     }
   }
   if (c.list.remaining == 0) c.list.remaining = -1;
   return result;
 }
 
-int Selections::fetch_next_copy(RowCursor& c, FarPtr destination) {
+Fetch Selections::fetch_next_copy(RowCursor& c, FarPtr destination) {
   FarPtr record;
-  int r = fetch_next(c, &record);
-  if (r != 1) return r;
+  const Fetch r = fetch_next(c, &record);
+  if (r != Fetch::kRow) return r;
   int16_t length = int16_t(db_.memory().read16(record.plus(8)));
   if (length < 1 || length > dbfile::kMaxRowLength) throw FatalError(dbfatal::kBadRecordLength);
   db_.memory().move(destination.linear(), record.linear(), uint32_t(length) + dbfile::kRowHeaderSize);
-  return 1;
+  return Fetch::kRow;
 }
 
-int Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
-  if (cursor_number < 1 || cursor_number > kCursorCount) return -1;
+bool Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
+  if (cursor_number < 1 || cursor_number > kCursorCount) return false;
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
-  if (c.is_free()) return -1;
+  if (c.is_free()) return false;
   int32_t at = c.position;
-  if (at == 0) return -1;
-  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1 ? 1 : -1;
+  if (at == 0) return false;
+  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1;
 }
 
 Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {
@@ -483,16 +482,16 @@ void Selections::close_list(RowCursor& c) {
   c.list.file_name.clear();
 }
 
-int Selections::reset_cursor(int cursor_number) {
+bool Selections::reset_cursor(int cursor_number) {
   if (cursor_number < 1 || cursor_number > kCursorCount) {
     db_.reporter().set_pending_error(dberr::kFreeCursor);
-    return -1;
+    return false;
   }
   RowCursor& c = cursors_[size_t(cursor_number - 1)];
   close_cursor(c);
   c.table = -1;
   c.list.remaining = -1;
-  return 1;
+  return true;
 }
 
 void Selections::reset_all() {
@@ -539,10 +538,10 @@ TableRef Selections::resolve_table_ref(std::span<const uint8_t> ref) {
   return r;
 }
 
-int Selections::resolve_column_ref(std::span<const uint8_t> name, int16_t table, int16_t* column) {
+std::optional<int16_t> Selections::resolve_column_ref(std::span<const uint8_t> name, int16_t table) {
   if (name.empty() || name[0] == 255) {
     db_.reporter().set_pending_error(dberr::kNullColumnReference);
-    return -1;
+    return std::nullopt;
   }
   ColumnLookup c = db_.catalog().find_column(name, table);
   if (!c.found) {
@@ -550,21 +549,20 @@ int Selections::resolve_column_ref(std::span<const uint8_t> name, int16_t table,
     if (table >= 0 && table < db_.catalog().table_count())
       db_.reporter().set_message_parameter(name8_text(db_.catalog().tables[size_t(table)].name), 1);
     db_.reporter().set_pending_error(dberr::kColumnNotFound);
-    return -1;
+    return std::nullopt;
   }
-  *column = c.column;
-  return 1;
+  return c.column;
 }
 
 // ---- the display command's row source --------------------------------------
 
-int Selections::open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
-                              RowCursor* work, RowSource& source) {
+Opened Selections::open_row_source(const TableRef& ref, RowCondition* condition,
+                                   std::span<const int16_t> sort_columns, RowCursor* work, RowSource& source) {
   source = RowSource{};
   if (ref.cursor_index >= 0) {
     source.by_cursor = true;
     source.cursor_index = ref.cursor_index;
-    return 0;
+    return Opened::kRows;
   }
   source.work = work;
   source.opened = true;
@@ -593,18 +591,18 @@ SourceRow Selections::next_source_row(RowSource& source, FarPtr* record) {
     RowCursor& c = cursors_[size_t(source.cursor_index)];
     c.window.invalidate();
     auto buffer = db_.memory().bytes(c.window.data, dbfile::kRowReadBuffer);
-    if (reread_current(source.cursor_index + 1, buffer) != 1) return SourceRow::kEnd;
+    if (!reread_current(source.cursor_index + 1, buffer)) return SourceRow::kEnd;
     source.record = c.window.data;
     *record = source.record;
     return SourceRow::kRow;
   }
   for (;;) {
-    int r = fetch_next(*source.work, &source.record);
-    if (r == 1) {
+    const Fetch r = fetch_next(*source.work, &source.record);
+    if (r == Fetch::kRow) {
       *record = source.record;
       return SourceRow::kRow;
     }
-    if (r == -1) {
+    if (r == Fetch::kEnd) {
       source.ended = true;
       return SourceRow::kEnd;
     }

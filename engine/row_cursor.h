@@ -141,6 +141,15 @@ struct RowSource {
 // Whether a row source delivered a row or has none left.
 enum class SourceRow { kRow, kEnd };
 
+// Whether an opened selection has rows to come. With none, the cursor is
+// exhausted and the reason reported: the notice or warning shown, or an
+// ErrorCode pending.
+enum class Opened : uint8_t { kRows, kNoRows };
+
+// What one fetch gave: a row, a listed or indexed position whose row has
+// gone since (fetch again), or the end of the rows.
+enum class Fetch : uint8_t { kRow, kSkipped, kEnd };
+
 // The result of a table reference as the commands name tables.
 struct TableRef {
   TableKind kind = TableKind::kNone;  // kNone: the reference failed (the error is pending)
@@ -165,24 +174,23 @@ class Selections {
   // A cursor for one command whose windows come from the buffer arena.
   RowCursor make_work_cursor();
 
-  // 0 when rows may come, -1 when none qualifies (warning shown, cursor
-  // exhausted). Sort columns gather the selected positions into the list;
-  // the order of the list is the sorter's business (set_sorter).
-  int open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
+  // Sort columns gather the selected positions into the list; the order of
+  // the list is the sorter's business (set_sorter).
+  Opened open_selection(int16_t table, RowCondition* condition, std::span<const int16_t> sort_columns, RowCursor& c);
   // A sequential scan of the cursor's table through `buf`: nothing for an
   // exhausted cursor; a cursor delivering from a list or an index only has
   // the window emptied; otherwise the scan starts at the table's first row
   // (or at the position a COUNT = LAST selection chose), its window loaded
   // now unless `deferred`.
   void start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c, bool deferred);
-  // 1 row delivered (record in *record), 0 row not delivered, -1 no more.
-  int fetch_next(RowCursor& c, FarPtr* record);
+  // The record of a row delivered is put in *record.
+  Fetch fetch_next(RowCursor& c, FarPtr* record);
   // As fetch_next, then the record (L + 10 bytes) copied to `destination`;
   // a length outside 1..4096 is fatal error 55.
-  int fetch_next_copy(RowCursor& c, FarPtr destination);
-  // 1 when the cursor's current row is still live (read into `buffer`,
-  // at least 4106 bytes), -1 otherwise.
-  int reread_current(int cursor_number, std::span<uint8_t> buffer);
+  Fetch fetch_next_copy(RowCursor& c, FarPtr destination);
+  // Whether the numbered cursor's current row is still live; it is read
+  // into `buffer` (at least 4106 bytes) when it is.
+  bool reread_current(int cursor_number, std::span<uint8_t> buffer);
   struct CursorCopy {
     RowCursor state;
     std::vector<uint8_t> list_window;
@@ -196,15 +204,17 @@ class Selections {
   // Where the cursor's rows are read by position: the row file, or the
   // file of a sorted view's combined rows.
   RowReader& rows_of(RowCursor& c);
-  // 1, or -1 with pending ErrorCode 493 for a number outside 1..3.
-  int reset_cursor(int cursor_number);
+  // False, with pending ErrorCode 493, for a number outside 1..3.
+  bool reset_cursor(int cursor_number);
   void reset_all();
 
   TableRef resolve_table_ref(std::span<const uint8_t> reference);
-  // 1 with the directory index, or -1 with pending 2056 / 94.
-  int resolve_column_ref(std::span<const uint8_t> name, int16_t table, int16_t* column);
+  // The column's directory index, or nothing with pending 2056 / 94.
+  std::optional<int16_t> resolve_column_ref(std::span<const uint8_t> name, int16_t table);
 
-  int open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
+  // A numbered cursor's source always has its row to come (or not) at the
+  // first fetch.
+  Opened open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
                     RowCursor* work, RowSource& source);
   // first_source_row fetches ahead: kRow when the source has a row (the next
   // next_source_row delivers it), kEnd when it has none.
@@ -233,28 +243,27 @@ class Selections {
   // The record comes back in the result rather than through a pointer, so
   // that the caller gets it whole in a register.
   struct Fetched {
-    int status;  // 1 delivered, -1 no more
+    Fetch status;  // kRow or kEnd
     FarPtr record;
   };
   Fetched fetch_sequential(RowCursor& c);
   int32_t last_live_row(const TableInfo& t);
   void damaged();
-  int no_rows(RowCursor& c, bool table_empty);
+  Opened no_rows(RowCursor& c, bool table_empty);
   // Index-ordered delivery of the whole table by one column, when its index
   // gives the sort's order; false when the rows must be sorted instead.
   bool open_in_index_order(RowCursor& c, int16_t column);
   // The rows an index condition names, tested against the whole condition
-  // into the cursor's list. kIndexCannotServe when the index cannot serve
-  // (the caller scans instead), else as open_selection.
-  static constexpr int kIndexCannotServe = -2;
-  int open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
+  // into the cursor's list; nothing when the index cannot serve (the caller
+  // scans instead).
+  std::optional<Opened> open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns);
 
   Database& db_;
   std::array<RowCursor, kCursorCount> cursors_{};
-  int open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
+  Opened open_view(RowCursor& c, RowCondition* condition, std::span<const int16_t> sort_columns);
   // The positions `next_position` gives, gathered into the cursor's list and
-  // sorted; -1 (reported) when there is none.
-  int gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
+  // sorted; kNoRows (reported) when there is none.
+  Opened gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
                       std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty);
 
   Sorter sorter_;

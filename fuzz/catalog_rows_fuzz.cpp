@@ -123,7 +123,7 @@ struct EngineRig {
 // Delivers what the cursor gives, in at most `bound` fetches.
 void drain(Selections& sel, RowCursor& c, size_t bound) {
   FarPtr record;
-  for (size_t steps = 0; sel.fetch_next(c, &record) != -1;)
+  for (size_t steps = 0; sel.fetch_next(c, &record) != Fetch::kEnd;)
     if (++steps > bound) std::abort();
 }
 

@@ -249,11 +249,11 @@ bool Listing::build_columns(const std::vector<Spec>& specs) {
       columns_.push_back(c);
       continue;
     }
-    int16_t column = -1;
     std::string name = sp.name.substr(0, 10);
-    if (sel_.resolve_column_ref(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
-                              table_.table_number, &column) != 1)
-      return false;
+    const std::optional<int16_t> found = sel_.resolve_column_ref(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), table_.table_number);
+    if (!found) return false;
+    const int16_t column = *found;
     ColumnInfo ci = catalog.get_column_info(column);
     c.column = column;
     c.type = ci.abs_type();
@@ -538,10 +538,10 @@ bool Listing::open_source(const std::vector<int16_t>& sort_columns, const std::v
   s_.sorter.clear_aborted();
   plan_value_list(sort_columns);
   source_open_ = true;
-  const int opened = s_.sorter.open_sorted({descending, value_fields_}, [&] {
+  const Opened opened = s_.sorter.open_sorted({descending, value_fields_}, [&] {
     return sel_.open_row_source(ref_, condition_.get(), sort_columns, &work_, source_);
   });
-  if (opened < 0) return false;
+  if (opened == Opened::kNoRows) return false;
   if (table_.is_view()) {
     // A view of one table is read with its slots repacked: the columns'
     // places are taken again now that the selection is open.

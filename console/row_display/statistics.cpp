@@ -169,10 +169,10 @@ bool StatisticsRun::resolve_column() {
     return true;
   }
   std::string name = text_of(column_entry_).substr(0, 10);
-  int16_t column = -1;
-  if (sel_.resolve_column_ref(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
-                            table_.table_number, &column) != 1)
-    return false;
+  const std::optional<int16_t> found = sel_.resolve_column_ref(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), table_.table_number);
+  if (!found) return false;
+  const int16_t column = *found;
   ColumnInfo ci = db_.catalog().get_column_info(column);
   column_.heading = ci.name_text();
   column_.column = column;
@@ -392,7 +392,7 @@ void StatisticsRun::run() {
   if (!resolve_column() || !prepare_condition()) return;
   work_ = sel_.make_work_cursor();
   source_open_ = true;
-  if (sel_.open_row_source(ref_, condition_.get(), {}, &work_, source_) < 0) {
+  if (sel_.open_row_source(ref_, condition_.get(), {}, &work_, source_) == Opened::kNoRows) {
     no_rows();
     return;
   }

@@ -338,8 +338,9 @@ bool ConditionEngine::gather_sub_selection(const InListSource& src, InValueLists
   TableRef ref = selections_->resolve_table_ref(table_name);
   if (ref.kind == TableKind::kNone) return false;
   std::vector<uint8_t> column_name(src.column.begin(), src.column.end());
-  int16_t column = -1;
-  if (selections_->resolve_column_ref(column_name, ref.table, &column) < 0) return false;
+  const std::optional<int16_t> found = selections_->resolve_column_ref(column_name, ref.table);
+  if (!found) return false;
+  const int16_t column = *found;
   ColumnInfo ci = catalog_.get_column_info(column);
   const uint16_t type = ci.abs_type();
   list.type = type == kText ? kNote : type;
@@ -373,11 +374,11 @@ bool ConditionEngine::gather_sub_selection(const InListSource& src, InValueLists
         if (arena) arena->release(mark);
       }
     } close{*selections_, cursor, arena_, mark};
-    if (selections_->open_selection(ref.table, condition ? &*condition : nullptr, {}, cursor) == 0) {
+    if (selections_->open_selection(ref.table, condition ? &*condition : nullptr, {}, cursor) == Opened::kRows) {
       FarPtr record;
       bool full = false;
-      for (int got; !full && (got = selections_->fetch_next(cursor, &record)) != -1;) {
-        if (got != 1) continue;
+      for (Fetch got; !full && (got = selections_->fetch_next(cursor, &record)) != Fetch::kEnd;) {
+        if (got != Fetch::kRow) continue;
         ConditionContext row_cx;
         row_cx.table = &sub;
         row_cx.row = record.plus(int(dbfile::kRowHeaderSize));

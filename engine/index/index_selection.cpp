@@ -49,10 +49,11 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
   return true;
 }
 
-int Selections::open_through_index(RowCursor& c, const IndexUse& use, std::span<const int16_t> sort_columns) {
-  if (use.column < 0 || use.column >= db_.catalog().column_count()) return kIndexCannotServe;
+std::optional<Opened> Selections::open_through_index(RowCursor& c, const IndexUse& use,
+                                                     std::span<const int16_t> sort_columns) {
+  if (use.column < 0 || use.column >= db_.catalog().column_count()) return std::nullopt;
   ColumnInfo col = db_.catalog().get_column_info(use.column);
-  if (col.index_anchor == 0 || use.low.empty() || (use.between && use.high.empty())) return kIndexCannotServe;
+  if (col.index_anchor == 0 || use.low.empty() || (use.between && use.high.empty())) return std::nullopt;
   const IndexFile file = db_.index_file();
   std::vector<int32_t> named;
   bool sound;
@@ -114,7 +115,7 @@ int Selections::open_through_index(RowCursor& c, const IndexUse& use, std::span<
     return no_rows(c, table_empty());
   }
   if (!sort_columns.empty() && sorter_) sorter_(c, sort_columns);
-  return 0;
+  return Opened::kRows;
 }
 
 }  // namespace marlin

@@ -84,7 +84,7 @@ void SelectionSorter::install() {
   selections_.set_sort_descending({});
 }
 
-int SelectionSorter::open_sorted(Request request, const std::function<int()>& open) {
+Opened SelectionSorter::open_sorted(Request request, const std::function<Opened()>& open) {
   struct Reinstall {
     SelectionSorter& sorter;
     ~Reinstall() { sorter.install(); }

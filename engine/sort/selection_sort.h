@@ -29,6 +29,7 @@ namespace marlin {
 class Database;
 class Selections;
 struct RowCursor;
+enum class Opened : uint8_t;
 
 inline constexpr uint32_t kSortBufferMax = 50000;
 inline constexpr uint32_t kSortArenaReserve = 13312;
@@ -85,7 +86,7 @@ class SelectionSorter {
   // Runs `open`, which opens the command's selection, with the selections'
   // sorter callback carrying `request`; the plain callback of install() is
   // back when it returns, by any way.
-  int open_sorted(Request request, const std::function<int()>& open);
+  Opened open_sorted(Request request, const std::function<Opened()>& open);
 
   // Orders the cursor's gathered list by the columns. A failed sort (the
   // user aborted, the list file could not be made) leaves the cursor

@@ -412,10 +412,10 @@ TEST_F(RowDisplayTest, ListsOfSpecsAndOfSortPairsAndACursorReference) {
 
   // "#1" lists the current row of cursor 1 once.
   RowCursor& c = engine_->selections().cursor(0);
-  ASSERT_EQ(engine_->selections().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(engine_->selections().open_selection(0, nullptr, {}, c), Opened::kRows);
   FarPtr record;
-  ASSERT_EQ(engine_->selections().fetch_next(c, &record), 1);
-  ASSERT_EQ(engine_->selections().fetch_next(c, &record), 1);
+  ASSERT_EQ(engine_->selections().fetch_next(c, &record), Fetch::kRow);
+  ASSERT_EQ(engine_->selections().fetch_next(c, &record), Fetch::kRow);
   list(0, {{"ID", 4}, {"NAME", 8}}, "#1");
   EXPECT_EQ(printed(), (std::vector<std::string>{"    2 nut"}));
 }

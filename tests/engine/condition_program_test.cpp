@@ -150,9 +150,9 @@ class ConditionProgramTest : public ConditionsTest {
       int32_t remaining_rows() const override { return -1; }
     } capture(mem_, rows_);
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), 0);
+    ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), Opened::kRows);
     FarPtr record;
-    while (sel().fetch_next(cursor, &record) != -1) {
+    while (sel().fetch_next(cursor, &record) != Fetch::kEnd) {
     }
     sel().close_cursor(cursor);
     ASSERT_EQ(rows_.size(), 8u);

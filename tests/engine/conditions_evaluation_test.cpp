@@ -163,7 +163,7 @@ TEST_F(ConditionEvaluationTest, RecordAndReplay) {
     engine->request_replay(*clause);
     ClauseRowCondition condition(*engine, *clause);
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().open_selection(table_number("ITEMS"), &condition, {}, cursor), 0) << c.text;
+    ASSERT_EQ(sel().open_selection(table_number("ITEMS"), &condition, {}, cursor), Opened::kRows) << c.text;
     sel().close_cursor(cursor);
     EXPECT_EQ(clause->mode, c.mode) << c.text;
     if (c.mode == ReplayMode::kReplay) EXPECT_EQ(clause->record.size(), c.recorded) << c.text;

@@ -124,10 +124,10 @@ class ConditionsTest : public EngineTest {
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
-    if (sel().open_selection(table_number(table_name), &condition, {}, cursor) == 0) {
+    if (sel().open_selection(table_number(table_name), &condition, {}, cursor) == Opened::kRows) {
       FarPtr record;
-      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
-        if (r == 1) out.push_back(int32_t(mem_.read32(record.plus(10))));
+      for (Fetch r; (r = sel().fetch_next(cursor, &record)) != Fetch::kEnd;)
+        if (r == Fetch::kRow) out.push_back(int32_t(mem_.read32(record.plus(10))));
     }
     sel().close_cursor(cursor);
     db().arena().release(mark);

@@ -77,10 +77,10 @@ class IndexSelection : public ConditionsTest {
     const uint32_t mark = db().arena().mark();
     RowCursor cursor = sel().make_work_cursor();
     std::vector<int32_t> out;
-    if (sel().open_selection(table_number("T"), &condition, {}, cursor) == 0) {
+    if (sel().open_selection(table_number("T"), &condition, {}, cursor) == Opened::kRows) {
       FarPtr record;
-      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
-        if (r == 1) out.push_back(int32_t(mem_.read32(record.plus(10 + 20))));
+      for (Fetch r; (r = sel().fetch_next(cursor, &record)) != Fetch::kEnd;)
+        if (r == Fetch::kRow) out.push_back(int32_t(mem_.read32(record.plus(10 + 20))));
     }
     sel().close_cursor(cursor);
     db().arena().release(mark);
@@ -174,14 +174,14 @@ TEST_F(IndexSelection, IndexOrderOnlyWhereItIsTheSortOrder) {
     RowCursor cursor = sel().make_work_cursor();
     int16_t col = column(c.column);
     ColumnInfo info = db().catalog().get_column_info(col);
-    ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
+    ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), Opened::kRows);
     EXPECT_EQ(cursor.method == kMethodIndexBase + col, c.by_index) << c.column << " " << c.descending;
     if (cursor.method == kMethodIndexBase + col) {
       // Slot order, nulls last ascending and first descending, as a sort gives.
       std::vector<std::vector<uint8_t>> slots;
       FarPtr record;
-      for (int r; (r = sel().fetch_next(cursor, &record)) != -1;)
-        if (r == 1) {
+      for (Fetch r; (r = sel().fetch_next(cursor, &record)) != Fetch::kEnd;)
+        if (r == Fetch::kRow) {
           auto b = mem_.bytes(record.plus(10 + info.offset), info.size);
           slots.emplace_back(b.begin(), b.end());
         }
@@ -220,7 +220,7 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   const uint32_t mark = db().arena().mark();
   RowCursor cursor = sel().make_work_cursor();
   int16_t col = column("N");
-  ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), 0);
+  ASSERT_EQ(sel().open_selection(table_number("T"), nullptr, std::span<const int16_t>(&col, 1), cursor), Opened::kRows);
   EXPECT_NE(cursor.method, kMethodIndexBase + col);
   EXPECT_EQ(reporter_.last_error(), 7);
   sel().close_cursor(cursor);

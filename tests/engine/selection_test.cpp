@@ -30,8 +30,8 @@ class SelectionTest : public EngineTest {
   std::vector<int32_t> fetch_all(RowCursor& c) {
     std::vector<int32_t> out;
     FarPtr record;
-    for (int r; (r = sel().fetch_next(c, &record)) != -1;)
-      if (r == 1) out.push_back(n_of(record));
+    for (Fetch r; (r = sel().fetch_next(c, &record)) != Fetch::kEnd;)
+      if (r == Fetch::kRow) out.push_back(n_of(record));
     return out;
   }
   LambdaCondition n_where(std::function<bool(int32_t)> test) {
@@ -45,20 +45,20 @@ TEST_F(SelectionTest, SequentialWithAndWithoutCondition) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(10)}});
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(sel().fetch_next(c, nullptr), -1);
+  EXPECT_EQ(sel().fetch_next(c, nullptr), Fetch::kEnd);
 
   auto even = n_where([](int32_t n) { return n % 2 == 0; });
-  ASSERT_EQ(sel().open_selection(0, &even, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, &even, {}, c), Opened::kRows);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{2, 4, 6, 8, 10}));
   EXPECT_EQ(even.evaluated, 10);  // the first qualifying row is not tested twice
 
   auto none = n_where([](int32_t) { return false; });
-  EXPECT_EQ(sel().open_selection(0, &none, {}, c), -1);
+  EXPECT_EQ(sel().open_selection(0, &none, {}, c), Opened::kNoRows);
   EXPECT_EQ(reporter_.last_error(), 2059);
   EXPECT_TRUE(c.exhausted());
-  EXPECT_EQ(sel().open_selection(1, nullptr, {}, c), -1);
+  EXPECT_EQ(sel().open_selection(1, nullptr, {}, c), Opened::kNoRows);
   EXPECT_EQ(reporter_.last_error(), 406);  // an empty table
 }
 
@@ -66,7 +66,7 @@ TEST_F(SelectionTest, ScanOfACursorsTable) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(300)}});
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   TableInfo t = db().catalog().get_table_info(0);
   for (bool deferred : {false, true}) {
     RowBuffer buf;
@@ -92,15 +92,15 @@ TEST_F(SelectionTest, DeletedRowsAreSkippedAndRereadNoticesThem) {
   ASSERT_TRUE(store->write(host("DB"), &why));
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(1);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   FarPtr record;
-  ASSERT_EQ(sel().fetch_next(c, &record), 1);
+  ASSERT_EQ(sel().fetch_next(c, &record), Fetch::kRow);
   EXPECT_EQ(n_of(record), 2);
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
-  EXPECT_EQ(sel().reread_current(2, buffer), 1);
+  EXPECT_TRUE(sel().reread_current(2, buffer));
   EXPECT_EQ(le32(&buffer[10]), 2u);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{4, 5}));
-  EXPECT_EQ(sel().reread_current(1, buffer), -1);  // a free cursor
+  EXPECT_FALSE(sel().reread_current(1, buffer));  // a free cursor
 }
 
 TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
@@ -114,7 +114,7 @@ TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
   for (const Case& k : cases) {
     auto first_k = n_where([&](int32_t n) { return n <= k.selected; });
     RowCursor& c = sel().cursor(2);
-    ASSERT_EQ(sel().open_selection(0, &first_k, sort_by_n, c), 0);
+    ASSERT_EQ(sel().open_selection(0, &first_k, sort_by_n, c), Opened::kRows);
     EXPECT_EQ(c.list.handle >= 0, k.file) << k.selected;
     std::string temp = c.list.file_name;
     std::vector<int32_t> got = fetch_all(c);
@@ -140,18 +140,16 @@ TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
   EXPECT_EQ(reporter_.last_error(), 2037);
   EXPECT_EQ(ref({0, 2}).kind, TableKind::kNone);
   EXPECT_EQ(reporter_.last_error(), 493);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, sel().cursor(1)), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, sel().cursor(1)), Opened::kRows);
   r = ref({0, 2});
   EXPECT_EQ(r.kind, TableKind::kTable);
   EXPECT_EQ(r.table, 0);
   EXPECT_EQ(r.cursor_index, 1);
-  EXPECT_EQ(sel().reset_cursor(4), -1);
+  EXPECT_FALSE(sel().reset_cursor(4));
   EXPECT_EQ(reporter_.last_error(), 493);
 
-  int16_t column = -1;
-  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'#', '2'}, 0, &column), 1);
-  EXPECT_EQ(column, 1);
-  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'Q'}, 0, &column), -1);
+  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'#', '2'}, 0), 1);
+  EXPECT_EQ(sel().resolve_column_ref(std::vector<uint8_t>{'Q'}, 0), std::nullopt);
   EXPECT_EQ(reporter_.last_error(), 94);
   EXPECT_EQ(reporter_.parameters[1], "NUMBERS");
 }
@@ -162,7 +160,7 @@ TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
   RowCursor work = sel().make_work_cursor();
   RowSource source;
   TableRef by_name{TableKind::kTable, 0, -1};
-  ASSERT_EQ(sel().open_row_source(by_name, nullptr, {}, &work, source), 0);
+  ASSERT_EQ(sel().open_row_source(by_name, nullptr, {}, &work, source), Opened::kRows);
   EXPECT_EQ(sel().first_source_row(source), SourceRow::kRow);
   std::vector<int32_t> got;
   FarPtr record;
@@ -172,11 +170,11 @@ TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
 
   // A cursor reference delivers that cursor's current row once.
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
-  ASSERT_EQ(sel().fetch_next(c, &record), 1);
-  ASSERT_EQ(sel().fetch_next(c, &record), 1);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
+  ASSERT_EQ(sel().fetch_next(c, &record), Fetch::kRow);
+  ASSERT_EQ(sel().fetch_next(c, &record), Fetch::kRow);
   TableRef by_cursor{TableKind::kTable, 0, 0};
-  ASSERT_EQ(sel().open_row_source(by_cursor, nullptr, {}, nullptr, source), 0);
+  ASSERT_EQ(sel().open_row_source(by_cursor, nullptr, {}, nullptr, source), Opened::kRows);
   EXPECT_EQ(sel().first_source_row(source), SourceRow::kRow);
   ASSERT_EQ(sel().next_source_row(source, &record), SourceRow::kRow);
   EXPECT_EQ(n_of(record), 2);
@@ -188,7 +186,7 @@ TEST_F(SelectionTest, SavedCursorGoesOnWhereItStood) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(6)}});
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   FarPtr record;
   sel().fetch_next(c, &record);
   sel().fetch_next(c, &record);
@@ -210,8 +208,8 @@ TEST_F(SelectionTest, FetchCopyRefusesABadRecordLength) {
   FarPtr dest{*mem_.allocate_bytes(dbfile::kRowReadBuffer), 0};
   const int16_t sort[] = {0};
   auto all = n_where([](int32_t) { return true; });
-  ASSERT_EQ(sel().open_selection(0, &all, sort, c), 0);
-  EXPECT_EQ(sel().fetch_next_copy(c, dest), 1);  // the empty row was never selected
+  ASSERT_EQ(sel().open_selection(0, &all, sort, c), Opened::kRows);
+  EXPECT_EQ(sel().fetch_next_copy(c, dest), Fetch::kRow);  // the empty row was never selected
   EXPECT_EQ(mem_.read32(dest.plus(10)), 2u);
 }
 

@@ -35,8 +35,8 @@ class SortSelectionTest : public EngineTest {
   std::vector<Row> fetch_all(RowCursor& c) {
     std::vector<Row> out;
     FarPtr record;
-    for (int r; (r = sel().fetch_next(c, &record)) != -1;) {
-      if (r != 1) continue;
+    for (Fetch r; (r = sel().fetch_next(c, &record)) != Fetch::kEnd;) {
+      if (r != Fetch::kRow) continue;
       Row row;
       row.n = int32_t(mem_.read32(record.plus(10)));
       auto code = mem_.bytes(record.plus(14), 12);
@@ -74,7 +74,7 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
     const int16_t code = db().catalog().find_column("CODE", 0).column;
     const std::vector<int16_t> columns = {group, code};
     // GROUP descending, then CODE ascending: equal pairs keep no order.
-    ASSERT_EQ(sorter.open_sorted({{true, false}, {}}, [&] { return sel().open_selection(0, &all, columns, c); }), 0);
+    ASSERT_EQ(sorter.open_sorted({{true, false}, {}}, [&] { return sel().open_selection(0, &all, columns, c); }), Opened::kRows);
     EXPECT_EQ(c.list.handle >= 0, k.list_file);
     EXPECT_EQ(sorter.runs_written() > 1, k.merged);
     EXPECT_EQ(c.list.entry_size, 4 + 4 + 12);

@@ -63,12 +63,12 @@ class ViewTest : public ConditionsTest {
     }
     SelectionSorter sorter(db(), sel(), [] { return 0; });
     sorter.install();
-    const int opened =
+    const Opened opened =
         sorter.open_sorted(request, [&] { return sel().open_selection(t, user ? &*user : nullptr, columns, cursor); });
     sel().set_sorter({});
-    if (opened == 0) {
+    if (opened == Opened::kRows) {
       FarPtr record;
-      while (sel().fetch_next(cursor, &record) == 1) out.push_back(describe(t, record));
+      while (sel().fetch_next(cursor, &record) == Fetch::kRow) out.push_back(describe(t, record));
     }
     sel().close_cursor(cursor);
     return out;
@@ -161,7 +161,7 @@ TEST_F(ViewTest, OneTableViewListsItsRowsUnderTheViewsLayoutAndPutsTheCatalogBac
   EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 40);
   {
     RowCursor cursor = sel().make_work_cursor();
-    ASSERT_EQ(sel().open_selection(one, nullptr, {}, cursor), 0);
+    ASSERT_EQ(sel().open_selection(one, nullptr, {}, cursor), Opened::kRows);
     EXPECT_EQ(c.columns[size_t(c.table_column(one, 2))].position, 5);
     sel().close_cursor(cursor);
   }

@@ -39,9 +39,9 @@ TEST_F(KdfCheck, WhatKdfMakesIsSound) {
   // ... and the engine reads it back.
   ASSERT_EQ(db().open_database("DB", 0), 0);
   RowCursor& c = sel().cursor(0);
-  ASSERT_EQ(sel().open_selection(1, nullptr, {}, c), 0);
+  ASSERT_EQ(sel().open_selection(1, nullptr, {}, c), Opened::kRows);
   FarPtr record;
-  ASSERT_EQ(sel().fetch_next(c, &record), 1);
+  ASSERT_EQ(sel().fetch_next(c, &record), Fetch::kRow);
   EXPECT_EQ(mem_.read32(record.plus(10)), 10u);
 }
 
@@ -92,10 +92,10 @@ TEST_F(KdfCheck, DamageIsReported) {
     reporter_.errors.clear();
     for (int16_t t = 0; t < 2; ++t) {
       RowCursor& cur = sel().cursor(0);
-      if (sel().open_selection(t, nullptr, {}, cur) != 0) continue;
+      if (sel().open_selection(t, nullptr, {}, cur) != Opened::kRows) continue;
       FarPtr record;
       int fetched = 0;
-      while (sel().fetch_next(cur, &record) != -1 && fetched < 100) ++fetched;
+      while (sel().fetch_next(cur, &record) != Fetch::kEnd && fetched < 100) ++fetched;
       EXPECT_LT(fetched, 100) << c.what;
     }
     if (c.engine_damage) EXPECT_EQ(reporter_.last_error(), 7) << c.what;

@@ -179,10 +179,10 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
 
   std::vector<int16_t> sort_columns;
   for (const std::string& column : request.sort) {
-    int16_t c = -1;
-    if (column.empty() || p.engine.selections().resolve_column_ref(bytes_of(column), found.table, &c) != 1)
-      return fail("no column " + column + " in " + request.table + " to sort on");
-    sort_columns.push_back(c);
+    const std::optional<int16_t> c =
+        column.empty() ? std::nullopt : p.engine.selections().resolve_column_ref(bytes_of(column), found.table);
+    if (!c) return fail("no column " + column + " in " + request.table + " to sort on");
+    sort_columns.push_back(*c);
   }
 
   // A blank condition selects every row, as it does in an application.
@@ -206,12 +206,12 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   const uint32_t mark = db.arena().mark();
   RowCursor cursor = sel.make_work_cursor();
   result.catalog = catalog;
-  if (sel.open_selection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == 0) {
+  if (sel.open_selection(found.table, condition ? &*condition : nullptr, sort_columns, cursor) == Opened::kRows) {
     // A view's columns as its combined rows hold them while it is read.
     result.catalog = catalog;
     FarPtr record;
-    for (int r; (r = sel.fetch_next(cursor, &record)) != -1;) {
-      if (r != 1) continue;
+    for (Fetch r; (r = sel.fetch_next(cursor, &record)) != Fetch::kEnd;) {
+      if (r != Fetch::kRow) continue;
       const int16_t length = int16_t(p.memory.read16(record.plus(8)));
       auto data = p.memory.bytes(record.plus(int32_t(dbfile::kRowHeaderSize)), uint32_t(std::abs(length)));
       result.rows.push_back(SelectedRow{std::abs(cursor.position), std::vector<uint8_t>(data.begin(), data.end())});
