@@ -171,8 +171,17 @@ class ConditionEngine {
   int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);
+  // The index analysis' steps (index_analysis.cpp).
+  struct IndexCandidate;
+  struct SampleRow;
+  std::optional<int16_t> served_column(const ConditionRecord& rec, const TableInfo& table) const;
+  std::optional<IndexCandidate> index_candidate(WhereClause& clause, const ConditionRecord& rec,
+                                                const TableInfo& table, SampleRow& sample);
+  std::optional<std::vector<FarPtr>> right_operand_values(WhereClause& clause, const ConditionRecord& rec,
+                                                          const TableInfo& table, uint16_t type, SampleRow& sample);
   bool operands_as_keys(std::span<const FarPtr> operands, const ColumnInfo& col, uint16_t slot_size,
                         std::vector<std::vector<uint8_t>>& keys) const;
+  size_t most_selective(std::vector<IndexCandidate>& candidates, const TableInfo& table) const;
   std::vector<std::string> in_left_operands(const WhereClause& clause) const;
   bool gather_sub_selection(const InListSource& src, InValueLists& lists, InValueList& list,
                             const std::function<void()>& warn);
@@ -208,7 +217,7 @@ class ClauseRowCondition final : public RowCondition {
   WhereClause* clause() override { return &clause_; }
   IndexUse index_use() const override {
     if (clause_.index_column < 0) return {};
-    return {clause_.index_column, clause_.index.operator_code == 19, clause_.index.low, clause_.index.high};
+    return {clause_.index_column, clause_.index.operator_code == kIndexBetween, clause_.index.low, clause_.index.high};
   }
 
  private:

@@ -27,10 +27,13 @@ struct ConditionRecord {
   uint16_t right_length = 0;
 };
 
-// The index condition chosen for the selection: = (3) or BETWEEN (19), and
-// the keys of its values (the converted slot bytes).
+// The index condition chosen for the selection: = or BETWEEN by its
+// operator word's code, and the keys of its values (the converted slot
+// bytes).
+inline constexpr uint8_t kIndexEqual = 3;
+inline constexpr uint8_t kIndexBetween = 19;
 struct IndexCondition {
-  uint8_t operator_code = 0;
+  uint8_t operator_code = 0;  // kIndexEqual or kIndexBetween
   std::vector<uint8_t> low, high;
 };
 
