@@ -1,20 +1,21 @@
 #include "engine/conditions/condition_program.h"
 
-// What the interpreter does for each decoded instruction, and how the host
-// form gives the same outcome:
+// What the interpreter does for each decoded instruction (named as in
+// base/opcodes.h), and how the host form gives the same outcome:
 //
-//   entry jump 90/94/95  its operand word is written before every run and
-//                        read only by the jump itself; a host run writes
-//                        nothing.
+//   JMP, JMP2, JMP3      the entry jump: its operand word is written before
+//                        every run and read only by the jump itself; a host
+//                        run writes nothing.
 //   the nested run       `evaluate` enters a depth (its frame, the inherited
 //                        type context, the arena state, a stack region) and
 //                        puts all of it back on return. The host run enters
 //                        none; the caller hands the row to the interpreter
 //                        when that depth (and one more per group) would not
 //                        fit, so the fatal error stays the interpreter's.
-//   101, 100, 211, 213   push a constant (213 a new INTEGER temporary);
+//   CONSTA, CONST, ZERO, INT8
+//                        push a constant (INT8 a new INTEGER temporary);
 //                        decoded once here.
-//   234                  plain mode: looks the name up among the table's
+//   COL                  plain mode: looks the name up among the table's
 //                        columns, ErrorCode 94 and an abort when it is none;
 //                        replay mode: takes the recorded column (the record
 //                        array's read position is rewound before every run);
@@ -31,37 +32,38 @@
 //                        mode resolves it (a name that does not resolve gets
 //                        no compiled form), the slot is read in place, and a null
 //                        slot or a short row goes to the interpreter.
-//   156                  sets the type context of the run's own depth, which
-//                        the next entry to that depth sets afresh; only 174
+//   CTXV                 sets the type context of the run's own depth, which
+//                        the next entry to that depth sets afresh; only CTXCONV
 //                        in the same item reads it.
-//   174                  converts a TEXT constant into the context's type: a
+//   CTXCONV              converts a TEXT constant into the context's type: a
 //                        function of the text, the column's type and the
 //                        settings, so it is converted once here.
-//   255                  nothing.
-//   114-119              set the depth's type context to none and compare,
+//   NOP                  nothing.
+//   EQ to LE             set the depth's type context to none and compare,
 //                        converting (ComparePrep); here the same relation
 //                        functions on the slot and the prepared constant.
 //                        Pairs whose comparison could refuse its operands
 //                        (pending ErrorCode 2179) or go through a display
 //                        form or a parse get no compiled form.
-//   121-126              the plain comparison of two columns, which refuses
+//   EQA to LEA           the plain comparison of two columns, which refuses
 //                        two types (pending ErrorCode 2179): only columns of
 //                        one type get a compiled form.
-//   120, 240             CONTAINS on a text, its part a TEXT constant; any
+//   CONTAINS, NCONTAINS  on a text, its part a TEXT constant; any
 //                        other type is the type error and gets no compiled form.
-//   241, 242             IN compares the value with each of the clause's
+//   IN, NOTIN            compare the value with each of the clause's
 //                        list's values in order (built once at preparation);
 //                        here the same comparison over the same list.
-//   238, 239             BETWEEN converts each bound of another type into
+//   BETWEEN, NBETWEEN    convert each bound of another type into
 //                        the value's type by convert_to_slot: once here.
-//   112, 113             the null test of the column's value.
-//   127-131, 76          the ordinal against an INTEGER constant; any other
+//   EXISTS, FAILS        the null test of the column's value.
+//   RCEQ to RCLE, RCNE   the ordinal against an INTEGER constant; any other
 //                        operand aborts with ErrorCode 2044 and gets no host
 //                        form.
-//   164, 165, 132        push TRUE or FALSE.
-//   189 ... 243          a group: its code run in a nested evaluation, TRUE
+//   TRUE2, FALSE, TRUE   push TRUE or FALSE.
+//   DATA ... EVAL        a group: its code run in a nested evaluation, TRUE
 //                        for result 2, FALSE for 1.
-//   108-111, 88, 173, 89 drop the item's result and return early, or end the
+//   AND to ORNOT, COND, NOT, SAT
+//                        drop the item's result and return early, or end the
 //                        part by the first item's result.
 //
 // The compiled form decides nothing the interpreter would not: every test reads
@@ -392,7 +394,7 @@ class ProgramDecoder {
   }
   uint16_t word(size_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
 
-  // A column's value as 234 makes it; a NOTE's length is the row's, which
+  // A column's value as COL makes it; a NOTE's length is the row's, which
   // the caller adds at each row.
   void column_temporary(const Column& c) {
     temporary(c.type == kText ? 2u + c.size : c.type == kNote ? 2u : c.size);
@@ -413,7 +415,7 @@ class ProgramDecoder {
         break;
       }
       if (!part.tests.empty() && (op == condop::kReturnUnlessFalse || op == condop::kNegate)) {
-        // 88 returns 1 for FALSE, 173 for TRUE.
+        // COND returns 1 for FALSE, NOT for TRUE.
         part.first_rejects = op == condop::kNegate ? TestResult::kTrue : TestResult::kFalse;
         ++at;
         break;
@@ -460,7 +462,7 @@ class ProgramDecoder {
     return CountRelation{mask, le32s(c.data.data())};
   }
 
-  // 101 name, 234, then 255 and a null test, or 156, 255, operands and a
+  // CONSTA name, COL, then NOP and a null test, or CTXV, NOP, operands and a
   // comparison or BETWEEN.
   Payload column_item(size_t& at, uint16_t entry) {
     const Column col = column(word(at + 1));
@@ -539,8 +541,8 @@ class ProgramDecoder {
     return c;
   }
 
-  // A constant operand: 101, 100, 211 or 213, and for a TEXT after 101 or
-  // 100 an optional 174 in the context `context`.
+  // A constant operand: CONSTA, CONST, ZERO or INT8, and for a TEXT after
+  // CONSTA or CONST an optional CTXCONV in the context `context`.
   Constant constant(size_t& at, uint16_t entry, unsigned context) {
     uint8_t op = byte(at);
     Constant c;
@@ -579,7 +581,7 @@ class ProgramDecoder {
     return c;
   }
 
-  // What 174 makes of a TEXT constant in the column's context, taken out of
+  // What CTXCONV makes of a TEXT constant in the column's context, taken out of
   // the arena again.
   void converted(Constant& c, FarPtr text, unsigned context) {
     ScratchArena& arena = values_.arena();
@@ -609,7 +611,7 @@ class ProgramDecoder {
     temporary(val_is_text(c.type) ? 2u + uint32_t(c.data.size()) : fixed_payload_size(c.type));
   }
 
-  // 241, 242: list `number` (1-based) of the clause's IN value lists. A value
+  // IN, NOTIN: list `number` (1-based) of the clause's IN value lists. A value
   // too short for the list's type would be the type error when reached.
   const InValueList& in_list(uint8_t number) {
     const InValueLists& lists = clause_.in_values;
@@ -627,7 +629,7 @@ class ProgramDecoder {
     return l;
   }
 
-  // 114-119: the converting comparison of the column's value with `c`.
+  // EQ to LE: the converting comparison of the column's value with `c`.
   Payload comparison(const Column& col, uint8_t mask, const Constant& c) {
     const uint8_t prep = comparison_prep(col.type, c.type);
     const Settings& settings = values_.settings();
@@ -713,7 +715,7 @@ class ProgramDecoder {
     return std::any_of(text.begin(), text.end(), [&](uint8_t ch) { return ch == multi || ch == single; });
   }
 
-  // 120, 240: CONTAINS of the part `c` (a text), negated for NOT CONTAINS.
+  // CONTAINS, NCONTAINS: the part `c` (a text), negated for NOT CONTAINS.
   Contains contains(const Column& col, bool negated, const Constant& c) {
     Contains t;
     t.col = col;
@@ -770,7 +772,7 @@ class ProgramDecoder {
     return with_thresholds(ScaledThreshold{});
   }
 
-  // 238, 239: each bound as op_between prepares it.
+  // BETWEEN, NBETWEEN: each bound as op_between prepares it.
   Payload between(const Column& col, bool negate, const Constant& low,
                                     const Constant& high) {
     Between t;
@@ -843,7 +845,7 @@ std::unique_ptr<ConditionProgram> ConditionProgram::build(ValueSpace& values, co
 
 namespace {
 
-// A column's value as 234 makes it: the characters of a TEXT without
+// A column's value as COL makes it: the characters of a TEXT without
 // trailing blanks (all of them when all are blanks), a NOTE's characters the
 // same way, else the payload; false when it lies beyond the row.
 bool column_data(const Column& c, const ProgramRow& row, std::span<const uint8_t>& data,

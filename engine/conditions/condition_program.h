@@ -71,7 +71,7 @@ enum class RowDecision : int8_t {
 // The decoded tests of a compiled condition, one payload per kind of test.
 namespace program_tests {
 
-// A column as plain-mode 234 resolves it; `end` is where its slot ends
+// A column as COL resolves it in plain mode; `end` is where its slot ends
 // in the data part (row_column's bound).
 struct Column {
   uint16_t offset = 0;
