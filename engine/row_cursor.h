@@ -212,10 +212,10 @@ class Selections {
   // The column's directory index, or nothing with pending 2056 / 94.
   std::optional<int16_t> resolve_column_ref(std::span<const uint8_t> name, int16_t table);
 
-  // A numbered cursor's source always has its row to come (or not) at the
-  // first fetch.
+  // As open_selection for a table; kRows for a numbered cursor, whose
+  // current row (if it is still live) comes at the first fetch.
   Opened open_row_source(const TableRef& ref, RowCondition* condition, std::span<const int16_t> sort_columns,
-                    RowCursor* work, RowSource& source);
+                         RowCursor* work, RowSource& source);
   // first_source_row fetches ahead: kRow when the source has a row (the next
   // next_source_row delivers it), kEnd when it has none.
   SourceRow first_source_row(RowSource& source);
@@ -264,7 +264,7 @@ class Selections {
   // The positions `next_position` gives, gathered into the cursor's list and
   // sorted; kNoRows (reported) when there is none.
   Opened gather_and_sort(RowCursor& c, const std::function<bool(int32_t&)>& next_position,
-                      std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty);
+                         std::span<const int16_t> sort_columns, const std::function<bool()>& table_empty);
 
   Sorter sorter_;
   ViewOpener view_opener_;
