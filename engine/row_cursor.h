@@ -241,10 +241,11 @@ class Selections {
 
  private:
   // The record comes back in the result rather than through a pointer, so
-  // that the caller gets it whole in a register.
+  // that the caller gets it whole in a register: the record in its upper
+  // half, read with one move.
   struct Fetched {
     Fetch status;  // kRow or kEnd
-    FarPtr record;
+    alignas(4) FarPtr record;
   };
   Fetched fetch_sequential(RowCursor& c);
   int32_t last_live_row(const TableInfo& t);
