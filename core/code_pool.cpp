@@ -99,6 +99,16 @@ CodeAddress CodePool::resolve_block(uint8_t kind, std::string_view name, std::st
   return CodeAddress{load_block(), 0};
 }
 
+CodeAddress CodePool::resolve_procedure(const BlockName& section, const BlockName& block, bool with_section) {
+  last_procedure_.found = false;
+  const CodeAddress code = resolve_block(block_kind::kProcedure, section.view(), block.view(), with_section);
+  if (section.whole_text != 0 && (!with_section || block.whole_text != 0)) {
+    // The entry the lookup left current (the load does not change it).
+    last_procedure_ = {true, with_section, section, with_section ? block : BlockName{}, current_};
+  }
+  return code;
+}
+
 std::vector<uint8_t> CodePool::read_current_entry() {
   const DescriptorEntry& e = entry(current_);
   std::vector<uint8_t> out(e.length);
@@ -140,13 +150,7 @@ uint16_t CodePool::block_paragraph(int d) const {
   return control_.frames().frame(d + 1).ip.seg;
 }
 
-void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
-  ++blocks_read_;
-  const uint64_t key = uint64_t(offset) << 16 | length;
-  if (key == last_cached_key_) {
-    mem_.copy_in(uint32_t(paragraph) * 16, *last_cached_);
-    return;
-  }
+void CodePool::read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset) {
   if (auto cached = cached_blocks_.find(key); cached != cached_blocks_.end()) {
     last_cached_key_ = key;
     last_cached_ = &cached->second;
@@ -242,8 +246,11 @@ CodePool::BlockName CodePool::block_name_of(const ValueSpace& values, FarPtr nam
     out.length = std::min(chars.size(), kBlockNameLength);
     std::copy_n(chars.begin(), out.length, reinterpret_cast<uint8_t*>(out.chars.data()));
   };
-  if (val_is_text(values.type_of(name)) && !values.is_null(name)) {
-    keep(values.text_chars(name));
+  const TypeCode t = values.type_of(name);
+  if (val_is_text(t) && !values.is_null(name)) {
+    const auto chars = values.text_chars(name);
+    keep(chars);
+    if (chars.size() <= kBlockNameLength) out.whole_text = t;
   } else {
     const std::string s = display_text(values, name);
     keep(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));

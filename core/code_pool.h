@@ -27,6 +27,7 @@
 //    nearest depth below it that has a block of its own).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,7 @@
 #include "base/byte_source.h"
 #include "core/descriptor.h"
 #include "core/interpreter.h"
+#include "values/type_code.h"
 
 namespace marlin {
 
@@ -65,6 +67,7 @@ class CodePool {
   void set_directory(const Descriptor& descriptor) {
     dir_ = descriptor;
     last_lookup_ = {};
+    last_procedure_ = {};
   }
   const Descriptor& directory() const { return dir_; }
 
@@ -144,12 +147,50 @@ class CodePool {
   struct BlockName {
     std::array<char, kBlockNameLength> chars{};
     size_t length = 0;
+    // The TypeCode (TEXT or NOTE) when the name is a whole text, not cut;
+    // 0 when it is a display text or was cut.
+    TypeCode whole_text = 0;
     std::string_view view() const { return {chars.data(), length}; }
   };
   static BlockName block_name_of(const ValueSpace& values, FarPtr name);
 
+  // --- the lookup of procedure runs ------------------------------------
+
+  // resolve_block of a procedure (kind 2) named by `section` and `block`
+  // (block_name_of). When both names are whole texts, they and the entry
+  // found are remembered for same_procedure_names.
+  CodeAddress resolve_procedure(const BlockName& section, const BlockName& block, bool with_section);
+  // Whether the Values at `section` (and `block`, with_section) are the
+  // whole texts the last remembered resolve_procedure was named by: then
+  // block_name_of gives the same names, and the directory, which is fixed,
+  // the same entry. Asked before the arguments are stored, as the names
+  // are taken then.
+  bool same_procedure_names(FarPtr section, FarPtr block, bool with_section) const {
+    const RememberedProcedure& r = last_procedure_;
+    return r.found && r.with_section == with_section && is_whole_text(section, r.section) &&
+           (!with_section || is_whole_text(block, r.block));
+  }
+  // resolve_procedure of the remembered names, once same_procedure_names
+  // has said that the names are those: the entry becomes the current entry
+  // and its block is loaded one depth deeper.
+  CodeAddress resolve_remembered_procedure() {
+    current_ = last_procedure_.current;
+    return CodeAddress{load_block(), 0};
+  }
+
  private:
-  void read_into(uint16_t paragraph, uint16_t length, uint32_t offset);
+  // Writes the block's bytes at the paragraph; inline for the block served
+  // last, the rest from the kept blocks or the file.
+  void read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
+    ++blocks_read_;
+    const uint64_t key = uint64_t(offset) << 16 | length;
+    if (key == last_cached_key_) {
+      mem_.copy_in(uint32_t(paragraph) * 16, *last_cached_);
+      return;
+    }
+    read_kept_or_from_file(paragraph, key, length, offset);
+  }
+  void read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset);
   void mark_overlapped(uint16_t place, uint16_t length);
   static uint16_t paragraphs(uint32_t bytes) { return uint16_t((bytes + 15) / 16); }
 
@@ -175,6 +216,24 @@ class CodePool {
     uint16_t current = kNoDirectoryEntry;
   };
   Lookup last_lookup_;
+  // The names of the last procedure lookup that found its block with whole
+  // texts for names, and the entry it left current.
+  struct RememberedProcedure {
+    bool found = false;
+    bool with_section = false;
+    BlockName section, block;
+    uint16_t current = kNoDirectoryEntry;
+  };
+  RememberedProcedure last_procedure_;
+  // Whether `ref` is a Value of the type `name.whole_text` whose text is the
+  // name's characters (its bytes inside memory).
+  bool is_whole_text(FarPtr ref, const BlockName& name) const {
+    const uint32_t lin = ref.linear();
+    if (name.whole_text == 0 || lin < 2 || lin > AddressSpace::kSize - 2 - name.length) return false;
+    const auto bytes = mem_.bytes(lin - 2, uint32_t(4 + name.length));
+    return le16(bytes.data()) == name.whole_text && le16(bytes.data() + 2) == name.length &&
+           std::memcmp(bytes.data() + 4, name.chars.data(), name.length) == 0;
+  }
   // The bytes of every block read so far, by code-file offset and length:
   // the code file does not change while the application runs, so a block
   // read again (a procedure run, an evicted caller) is copied from here

@@ -272,6 +272,15 @@ uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) {
 }
 
 uint16_t VariableStore::find_variable_walking(std::string_view name) {
+  // A "%d" argument name remembered at this level answers first: what the
+  // full path below gives it when the error variable is off.
+  if (name.size() == 2 && name[0] == '%' && name[1] >= '0' && name[1] <= '9' && !error_variable_on_) {
+    const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
+    if (a.level == control_.frames().argument_level()) {
+      last_position_ = a.position;
+      return a.index;
+    }
+  }
   size_t length = 0;
   const NameKey k = key_of(name, &length);
   name = std::string_view(name.data(), length);
@@ -788,6 +797,24 @@ int VariableStore::replace_variable(std::string_view name, TypeCode type, std::s
   }
   remove_variable(name);
   return set_variable(0, name, type, data);
+}
+
+int VariableStore::replace_argument_in_full(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
+  char name[24];
+  const std::string_view written(name, argument_name_into(name, k, level));
+  const int result = replace_variable(written, type, data);
+  // Remember the Variable when the next replacement by a Value of this type
+  // would take replace_variable's in-place path: found as written, ending
+  // its chain, named as creating it writes, of this fixed-size type.
+  ReplacedArgument& a = replaced_[k % replaced_.size()];
+  a = ReplacedArgument{};
+  const uint16_t r = find_variable(written);
+  if (result == 1 && !is_lookup_code(r) && is_data_type(type) && !val_is_text(type) && entry_next(r) == kNone &&
+      stored_name_is(r, written) && entry_type(r) == type) {
+    const uint32_t payload = entry_value(r).linear();
+    if (payload >= 2 && payload <= AddressSpace::kSize - 8) a = {generation_, level, type, payload};
+  }
+  return result;
 }
 
 void VariableStore::clear_variables() {

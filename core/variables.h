@@ -32,6 +32,7 @@
 //    move a text Value (compaction) or reuse its bytes. Copy what you keep.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -250,6 +251,22 @@ class VariableStore {
   // so every table ends as the two steps leave it (the remembered walks and
   // the generation stay, since nothing a lookup finds has moved).
   int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
+  // replace_variable of the argument Variable "%k-L" (k 1 to 9). The fixed-
+  // size Variable an earlier replacement left, when replace_variable would
+  // write it in place again, is remembered with the generation: while that
+  // stands, a Value of the same type is written straight into its payload,
+  // which is what replace_variable does then (the lookup finds the same
+  // entry, still at the end of its chain, of the same type).
+  int replace_argument(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
+    const ReplacedArgument& a = replaced_[k % replaced_.size()];
+    if (a.generation == generation_ && a.level == level && a.type == type && data.size() <= 8) {
+      uint8_t* payload = raw_ + a.payload;  // checked when it was remembered
+      std::memset(payload, 0, 8);
+      std::memcpy(payload, data.data(), data.size());
+      return 1;
+    }
+    return replace_argument_in_full(k, level, type, data);
+  }
   // Every Variable gone, the free lists rebuilt, the error variable off.
   void clear_variables();
 
@@ -419,6 +436,17 @@ class VariableStore {
     ChainPosition position;
   };
   std::array<RememberedArgument, 10> arguments_{};
+  // The argument Variables replace_argument left, by k: where the payload of
+  // "%k-L" lies (linear, its 8 bytes inside memory) while the generation is
+  // the one it was left at. An invalid generation (~0) remembers nothing.
+  struct ReplacedArgument {
+    uint64_t generation = ~uint64_t(0);
+    unsigned level = 0;
+    TypeCode type = 0;
+    uint32_t payload = 0;
+  };
+  std::array<ReplacedArgument, 10> replaced_{};
+  int replace_argument_in_full(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data);
   void forget_walks() {
     walks_.fill(RememberedWalk{});
     written_.fill(WrittenName{});
