@@ -104,9 +104,19 @@ CodeAddress CodePool::resolve_procedure(const BlockName& section, const BlockNam
   const CodeAddress code = resolve_block(block_kind::kProcedure, section.view(), block.view(), with_section);
   if (section.whole_text != 0 && (!with_section || block.whole_text != 0)) {
     // The entry the lookup left current (the load does not change it).
-    last_procedure_ = {true, with_section, section, with_section ? block : BlockName{}, current_};
+    last_procedure_ = {true, with_section, name_bytes(section), with_section ? name_bytes(block) : NameBytes{},
+                       current_};
   }
   return code;
+}
+
+CodePool::NameBytes CodePool::name_bytes(const BlockName& name) {
+  NameBytes out;
+  put_le16(out.bytes.data(), name.whole_text);
+  put_le16(out.bytes.data() + 2, uint16_t(name.length));
+  std::copy_n(name.chars.begin(), name.length, out.bytes.begin() + 4);
+  out.size = uint32_t(4 + name.length);
+  return out;
 }
 
 std::vector<uint8_t> CodePool::read_current_entry() {
@@ -188,13 +198,14 @@ void CodePool::mark_overlapped(uint16_t place, uint16_t length) {
     CallFrame& f = frames.frame(d);
     if (f.block_state == BlockState::kEvicted) break;
     if (f.block_state == BlockState::kNoOwnBlock) continue;
-    uint32_t s = uint32_t(block_paragraph(d)) * 16;
+    // Below the running depth: the paragraph is the next frame's saved
+    // instruction pointer's (block_paragraph).
+    uint32_t s = uint32_t(frames.frame_within_depth(d + 1).ip.seg) * 16;
     if (s < end && begin < s + f.block_length) f.block_state = BlockState::kEvicted;
   }
 }
 
-void CodePool::restore_caller_block() {
-  if (bound_) return;
+void CodePool::restore_evicted_or_older_block() {
   CallFrames& frames = control_.frames();
   Interpreter& in = control_.interpreter();
   const int d = control_.depth();

@@ -27,7 +27,6 @@
 //    nearest depth below it that has a block of its own).
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,13 +36,13 @@
 
 #include "base/address_space.h"
 #include "base/byte_source.h"
+#include "core/control_flow.h"
 #include "core/descriptor.h"
 #include "core/interpreter.h"
 #include "values/type_code.h"
 
 namespace marlin {
 
-class ControlFlow;
 class ValueSpace;
 
 // What resolve_block returns for a menu or text block that is not there.
@@ -128,8 +127,17 @@ class CodePool {
   // marked evicted. Returns the paragraph.
   uint16_t read_block(bool may_evict, uint16_t length, uint32_t offset);
   // After a procedure has returned (its depth already left): makes the
-  // caller's code present again and puts the top after it.
-  void restore_caller_block();
+  // caller's code present again and puts the top after it. Inline for a
+  // caller whose block is still loaded: the top goes back after it.
+  void restore_caller_block() {
+    if (bound_) return;
+    const CallFrame& f = control_.frames().current();
+    if (f.block_state == BlockState::kLoaded) {
+      top_ = uint16_t(control_.interpreter().ip().seg + paragraphs(f.block_length));
+      return;
+    }
+    restore_evicted_or_older_block();
+  }
 
   // The paragraph at which the block of depth d sits (code-file layout).
   uint16_t block_paragraph(int d) const;
@@ -192,6 +200,9 @@ class CodePool {
   }
   void read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset);
   void mark_overlapped(uint16_t place, uint16_t length);
+  // restore_caller_block for a caller whose block was evicted, or that has
+  // no block of its own.
+  void restore_evicted_or_older_block();
   static uint16_t paragraphs(uint32_t bytes) { return uint16_t((bytes + 15) / 16); }
 
   AddressSpace& mem_;
@@ -217,22 +228,32 @@ class CodePool {
   };
   Lookup last_lookup_;
   // The names of the last procedure lookup that found its block with whole
-  // texts for names, and the entry it left current.
+  // texts for names, as the Values' bytes (TypeCode, length, characters),
+  // and the entry it left current.
+  struct NameBytes {
+    std::array<uint8_t, 4 + kBlockNameLength> bytes{};
+    uint32_t size = 0;  // 4 + the length; 0: no name
+  };
   struct RememberedProcedure {
     bool found = false;
     bool with_section = false;
-    BlockName section, block;
+    NameBytes section, block;
     uint16_t current = kNoDirectoryEntry;
   };
   RememberedProcedure last_procedure_;
-  // Whether `ref` is a Value of the type `name.whole_text` whose text is the
-  // name's characters (its bytes inside memory).
-  bool is_whole_text(FarPtr ref, const BlockName& name) const {
+  static NameBytes name_bytes(const BlockName& name);
+  // Whether the Value at `ref` starts with the name's bytes (inside memory):
+  // then it is that whole text. Compared in two to three overlapping words
+  // of 4 or 8 bytes, since the names are short.
+  bool is_whole_text(FarPtr ref, const NameBytes& name) const {
     const uint32_t lin = ref.linear();
-    if (name.whole_text == 0 || lin < 2 || lin > AddressSpace::kSize - 2 - name.length) return false;
-    const auto bytes = mem_.bytes(lin - 2, uint32_t(4 + name.length));
-    return le16(bytes.data()) == name.whole_text && le16(bytes.data() + 2) == name.length &&
-           std::memcmp(bytes.data() + 4, name.chars.data(), name.length) == 0;
+    const uint32_t n = name.size;
+    if (lin < 2 || n == 0 || lin - 2 > AddressSpace::kSize - n) return false;
+    const uint8_t* p = mem_.bytes(lin - 2, n).data();
+    const uint8_t* q = name.bytes.data();
+    if (n < 8) return le32(p) == le32(q) && le32(p + n - 4) == le32(q + n - 4);
+    if (le64(p) != le64(q) || le64(p + n - 8) != le64(q + n - 8)) return false;
+    return n <= 16 || le64(p + 8) == le64(q + 8);
   }
   // The bytes of every block read so far, by code-file offset and length:
   // the code file does not change while the application runs, so a block

@@ -135,7 +135,7 @@ size_t argument_name_into(char* out, unsigned k, unsigned level) {
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
                              const platform::Clock& clock)
-    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), values_(values), control_(control), clock_(clock) {}
+    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), values_(values), control_(control), frames_(control.frames()), clock_(clock) {}
 
 VariableStore::~VariableStore() {
   if (seg_ != 0) mem_.free(seg_);
@@ -272,15 +272,6 @@ uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) {
 }
 
 uint16_t VariableStore::find_variable_walking(std::string_view name) {
-  // A "%d" argument name remembered at this level answers first: what the
-  // full path below gives it when the error variable is off.
-  if (name.size() == 2 && name[0] == '%' && name[1] >= '0' && name[1] <= '9' && !error_variable_on_) {
-    const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
-    if (a.level == control_.frames().argument_level()) {
-      last_position_ = a.position;
-      return a.index;
-    }
-  }
   size_t length = 0;
   const NameKey k = key_of(name, &length);
   name = std::string_view(name.data(), length);

@@ -40,6 +40,7 @@
 
 #include "base/address_space.h"
 #include "base/little_endian.h"
+#include "core/call_frames.h"
 #include "values/character_case.h"
 #include "values/type_code.h"
 
@@ -171,6 +172,14 @@ class VariableStore {
         last_position_ = {k.bucket, w.previous};
         return w.index;
       }
+    } else if (argument && !error_variable_on_ && name[1] >= '0' && name[1] <= '9') {
+      // Remembered at this level: what the full path gives a "%d" name
+      // when the error variable is off.
+      const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
+      if (a.level == frames_.argument_level()) {
+        last_position_ = a.position;
+        return a.index;
+      }
     }
     return find_variable_walking(name);
   }
@@ -259,10 +268,17 @@ class VariableStore {
   // entry, still at the end of its chain, of the same type).
   int replace_argument(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
     const ReplacedArgument& a = replaced_[k % replaced_.size()];
-    if (a.generation == generation_ && a.level == level && a.type == type && data.size() <= 8) {
-      uint8_t* payload = raw_ + a.payload;  // checked when it was remembered
-      std::memset(payload, 0, 8);
-      std::memcpy(payload, data.data(), data.size());
+    if (a.generation == generation_ && a.level == level && a.type == type &&
+        (data.size() == 4 || data.size() == 8)) {
+      // The 8 payload bytes, zeros after a 4-byte payload (inside memory:
+      // checked when it was remembered).
+      uint8_t* payload = raw_ + a.payload;
+      if (data.size() == 8) {
+        std::memcpy(payload, data.data(), 8);
+      } else {
+        std::memcpy(payload, data.data(), 4);
+        std::memset(payload + 4, 0, 4);
+      }
       return 1;
     }
     return replace_argument_in_full(k, level, type, data);
@@ -376,6 +392,7 @@ class VariableStore {
   uint8_t* const raw_;
   ValueSpace& values_;
   ControlFlow& control_;
+  const CallFrames& frames_;  // the control flow's: the argument level
   const platform::Clock& clock_;
 
   VariableStoreSizes sizes_{};

@@ -177,6 +177,11 @@ TEST_F(VariablesTest, ShortArgumentNamesFollowTheArgumentLevel) {
     EXPECT_EQ(int_of("%1"), 10 + level);
     EXPECT_EQ(int_of("%1 "), 10 + level);
   }
+  // The error variable named "%1" comes first, remembered argument or not.
+  store.set_error_variable("%1");
+  EXPECT_EQ(store.find_variable("%1"), kErrorVariable);
+  store.error_variable_off();
+  EXPECT_EQ(int_of("%1"), 10);
   for (int level = 0; level <= 2; ++level) cf.frames().raise_argument_level();
   // Level 3 has no %1-3: assigning %1 creates the short name itself, which
   // from then on wins at every level.
