@@ -135,7 +135,12 @@ size_t argument_name_into(char* out, unsigned k, unsigned level) {
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
                              const platform::Clock& clock)
-    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), values_(values), control_(control), frames_(control.frames()), clock_(clock) {}
+    : mem_(mem),
+      raw_(mem.bytes(0u, AddressSpace::kSize).data()),
+      values_(values),
+      control_(control),
+      frames_(control.frames()),
+      clock_(clock) {}
 
 VariableStore::~VariableStore() {
   if (seg_ != 0) mem_.free(seg_);
