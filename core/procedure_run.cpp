@@ -14,7 +14,7 @@
 namespace marlin {
 
 ProcedureRun::ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& values, ControlFlow& control)
-    : store_(store), pool_(pool), values_(values), control_(control) {}
+    : arguments_(store, control.interpreter().memory()), pool_(pool), values_(values), control_(control) {}
 
 size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
   size_t args = 0;
@@ -85,7 +85,7 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
   CallFrames& frames = control_.frames();
   frames.raise_argument_level();
   const unsigned level = unsigned(frames.argument_level());
-  for (size_t k = 0; k < args; ++k) store_.replace_argument(unsigned(k + 1), level, args_[k].type, args_[k].data());
+  for (size_t k = 0; k < args; ++k) arguments_.replace(unsigned(k + 1), level, args_[k].type, args_[k].data());
 
   CodeAddress code;
   try {

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "core/argument_variables.h"
 #include "core/opcode_table.h"
 #include "values/type_code.h"
 
@@ -67,8 +68,8 @@ class ProcedureRun {
   // Kept from run to run so that their storage is reused; a run fills and
   // uses them before its block runs, so a nested run may take them over.
   std::array<ArgumentCopy, kStoredArguments> args_;
+  ArgumentVariables arguments_;
 
-  VariableStore& store_;
   CodePool& pool_;
   ValueSpace& values_;
   ControlFlow& control_;

@@ -135,12 +135,7 @@ size_t argument_name_into(char* out, unsigned k, unsigned level) {
 
 VariableStore::VariableStore(AddressSpace& mem, ValueSpace& values, ControlFlow& control,
                              const platform::Clock& clock)
-    : mem_(mem),
-      raw_(mem.bytes(0u, AddressSpace::kSize).data()),
-      values_(values),
-      control_(control),
-      frames_(control.frames()),
-      clock_(clock) {}
+    : mem_(mem), raw_(mem.bytes(0u, AddressSpace::kSize).data()), values_(values), control_(control), clock_(clock) {}
 
 VariableStore::~VariableStore() {
   if (seg_ != 0) mem_.free(seg_);
@@ -274,6 +269,14 @@ uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) {
   }
   pos = {k.bucket, previous};
   return kVariableNotFound;
+}
+
+int VariableStore::find_remembered_argument(std::string_view name) {
+  if (name.size() != 2 || name[0] != '%' || name[1] < '0' || name[1] > '9' || error_variable_on_) return -1;
+  const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
+  if (a.level != control_.frames().argument_level()) return -1;
+  last_position_ = a.position;
+  return a.index;
 }
 
 uint16_t VariableStore::find_variable_walking(std::string_view name) {
@@ -795,22 +798,12 @@ int VariableStore::replace_variable(std::string_view name, TypeCode type, std::s
   return set_variable(0, name, type, data);
 }
 
-int VariableStore::replace_argument_in_full(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
-  char name[24];
-  const std::string_view written(name, argument_name_into(name, k, level));
-  const int result = replace_variable(written, type, data);
-  // Remember the Variable when the next replacement by a Value of this type
-  // would take replace_variable's in-place path: found as written, ending
-  // its chain, named as creating it writes, of this fixed-size type.
-  ReplacedArgument& a = replaced_[k % replaced_.size()];
-  a = ReplacedArgument{};
-  const uint16_t r = find_variable(written);
-  if (result == 1 && !is_lookup_code(r) && is_data_type(type) && !val_is_text(type) && entry_next(r) == kNone &&
-      stored_name_is(r, written) && entry_type(r) == type) {
-    const uint32_t payload = entry_value(r).linear();
-    if (payload >= 2 && payload <= AddressSpace::kSize - 8) a = {generation_, level, type, payload};
-  }
-  return result;
+uint32_t VariableStore::payload_replaced_in_place(std::string_view name, TypeCode type) {
+  if (!is_data_type(type) || val_is_text(type)) return 0;
+  const uint16_t r = find_variable(name);
+  if (is_lookup_code(r) || entry_next(r) != kNone || !stored_name_is(r, name) || entry_type(r) != type) return 0;
+  const uint32_t payload = entry_value(r).linear();
+  return payload >= 2 && payload <= AddressSpace::kSize - 8 ? payload : 0;
 }
 
 void VariableStore::clear_variables() {

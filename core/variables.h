@@ -32,7 +32,6 @@
 //    move a text Value (compaction) or reuse its bytes. Copy what you keep.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +39,6 @@
 
 #include "base/address_space.h"
 #include "base/little_endian.h"
-#include "core/call_frames.h"
 #include "values/character_case.h"
 #include "values/type_code.h"
 
@@ -172,14 +170,9 @@ class VariableStore {
         last_position_ = {k.bucket, w.previous};
         return w.index;
       }
-    } else if (argument && !error_variable_on_ && name[1] >= '0' && name[1] <= '9') {
-      // Remembered at this level: what the full path gives a "%d" name
-      // when the error variable is off.
-      const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
-      if (a.level == frames_.argument_level()) {
-        last_position_ = a.position;
-        return a.index;
-      }
+    } else if (argument) {
+      const int remembered = find_remembered_argument(name);
+      if (remembered >= 0) return uint16_t(remembered);
     }
     return find_variable_walking(name);
   }
@@ -260,29 +253,13 @@ class VariableStore {
   // so every table ends as the two steps leave it (the remembered walks and
   // the generation stay, since nothing a lookup finds has moved).
   int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
-  // replace_variable of the argument Variable "%k-L" (k 1 to 9). The fixed-
-  // size Variable an earlier replacement left, when replace_variable would
-  // write it in place again, is remembered with the generation: while that
-  // stands, a Value of the same type is written straight into its payload,
-  // which is what replace_variable does then (the lookup finds the same
-  // entry, still at the end of its chain, of the same type).
-  int replace_argument(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
-    const ReplacedArgument& a = replaced_[k % replaced_.size()];
-    if (a.generation == generation_ && a.level == level && a.type == type &&
-        (data.size() == 4 || data.size() == 8)) {
-      // The 8 payload bytes, zeros after a 4-byte payload (inside memory:
-      // checked when it was remembered).
-      uint8_t* payload = raw_ + a.payload;
-      if (data.size() == 8) {
-        std::memcpy(payload, data.data(), 8);
-      } else {
-        std::memcpy(payload, data.data(), 4);
-        std::memset(payload + 4, 0, 4);
-      }
-      return 1;
-    }
-    return replace_argument_in_full(k, level, type, data);
-  }
+  // Where replace_variable would write a Value of type `type` for `name` in
+  // place (the Variable found as written, ending its chain, named as
+  // creating it writes, of that fixed-size type): the linear address of its
+  // payload, whose 8 bytes lie inside memory; 0 when it would not. While the
+  // generation stays what it is now, replacing it by a Value of that type is
+  // writing its 8 payload bytes there (zeros after a 4-byte payload).
+  uint32_t payload_replaced_in_place(std::string_view name, TypeCode type);
   // Every Variable gone, the free lists rebuilt, the error variable off.
   void clear_variables();
 
@@ -349,6 +326,10 @@ class VariableStore {
   // variable_value of a lookup code.
   FarPtr builtin_value(uint16_t code);
   uint16_t find_builtin(std::string_view name) const;
+  // A "%d" name remembered at the current argument level (arguments_),
+  // when the error variable is off: the entry, which is what the full path
+  // finds; else -1.
+  int find_remembered_argument(std::string_view name);
   // The "%d" form, once the name as written was not found.
   [[gnu::noinline]] uint16_t find_argument_variable(std::string_view name);
   int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);
@@ -392,7 +373,6 @@ class VariableStore {
   uint8_t* const raw_;
   ValueSpace& values_;
   ControlFlow& control_;
-  const CallFrames& frames_;  // the control flow's: the argument level
   const platform::Clock& clock_;
 
   VariableStoreSizes sizes_{};
@@ -453,17 +433,6 @@ class VariableStore {
     ChainPosition position;
   };
   std::array<RememberedArgument, 10> arguments_{};
-  // The argument Variables replace_argument left, by k: where the payload of
-  // "%k-L" lies (linear, its 8 bytes inside memory) while the generation is
-  // the one it was left at. An invalid generation (~0) remembers nothing.
-  struct ReplacedArgument {
-    uint64_t generation = ~uint64_t(0);
-    unsigned level = 0;
-    TypeCode type = 0;
-    uint32_t payload = 0;
-  };
-  std::array<ReplacedArgument, 10> replaced_{};
-  int replace_argument_in_full(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data);
   void forget_walks() {
     walks_.fill(RememberedWalk{});
     written_.fill(WrittenName{});

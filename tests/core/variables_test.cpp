@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/argument_variables.h"
 #include "tests/core/interpreter_fixture.h"
 #include "values/conversion.h"
 
@@ -471,15 +472,16 @@ TEST_F(VariablesTest, ReplacingAVariableLeavesWhatRemovingAndSettingItLeaves) {
   }
 }
 
-// The arguments of run after run, replaced by replace_argument (which writes
-// a Variable it left in place while nothing has changed since) in one store
-// and by remove_variable and set_variable in another, with changes between
-// the runs that end what the first store may rely on: after every step the
-// two stores hold the same.
+// The arguments of run after run, replaced by ArgumentVariables (which
+// writes a Variable it left in place while nothing has changed since) in
+// one store and by remove_variable and set_variable in another, with
+// changes between the runs that end what the first store may rely on: after
+// every step the two stores hold the same.
 TEST_F(VariablesTest, ArgumentsReplacedRunAfterRunLeaveWhatRemovingAndSettingThemLeaves) {
   VariableStore replaced(mem, values, cf, clock), removed(mem, values, cf, clock);
   ASSERT_TRUE(replaced.allocate({}));
   ASSERT_TRUE(removed.allocate({}));
+  ArgumentVariables arguments(replaced, mem);
   const auto fixed = [](TypeCode t, int64_t v) {
     std::vector<uint8_t> b(fixed_payload_size(t));
     std::memcpy(b.data(), &v, b.size());
@@ -525,7 +527,7 @@ TEST_F(VariablesTest, ArgumentsReplacedRunAfterRunLeaveWhatRemovingAndSettingThe
       step.change(replaced);
       step.change(removed);
     } else {
-      EXPECT_EQ(replaced.replace_argument(step.k, step.level, step.value.first, step.value.second), 1);
+      arguments.replace(step.k, step.level, step.value.first, step.value.second);
       const std::string name = argument_variable_name(step.k, step.level);
       removed.remove_variable(name);
       EXPECT_EQ(removed.set_variable(0, name, step.value.first, step.value.second), 1);
