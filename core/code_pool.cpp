@@ -99,6 +99,26 @@ CodeAddress CodePool::resolve_block(uint8_t kind, std::string_view name, std::st
   return CodeAddress{load_block(), 0};
 }
 
+CodeAddress CodePool::resolve_procedure(const BlockName& section, const BlockName& block, bool with_section) {
+  last_procedure_.found = false;
+  const CodeAddress code = resolve_block(block_kind::kProcedure, section.view(), block.view(), with_section);
+  if (section.whole_text != 0 && (!with_section || block.whole_text != 0)) {
+    // The entry the lookup left current (the load does not change it).
+    last_procedure_ = {true, with_section, name_bytes(section), with_section ? name_bytes(block) : NameBytes{},
+                       current_};
+  }
+  return code;
+}
+
+CodePool::NameBytes CodePool::name_bytes(const BlockName& name) {
+  NameBytes out;
+  put_le16(out.bytes.data(), name.whole_text);
+  put_le16(out.bytes.data() + 2, uint16_t(name.length));
+  std::copy_n(name.chars.begin(), name.length, out.bytes.begin() + 4);
+  out.size = uint32_t(4 + name.length);
+  return out;
+}
+
 std::vector<uint8_t> CodePool::read_current_entry() {
   const DescriptorEntry& e = entry(current_);
   std::vector<uint8_t> out(e.length);
@@ -140,13 +160,7 @@ uint16_t CodePool::block_paragraph(int d) const {
   return control_.frames().frame(d + 1).ip.seg;
 }
 
-void CodePool::read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
-  ++blocks_read_;
-  const uint64_t key = uint64_t(offset) << 16 | length;
-  if (key == last_cached_key_) {
-    mem_.copy_in(uint32_t(paragraph) * 16, *last_cached_);
-    return;
-  }
+void CodePool::read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset) {
   if (auto cached = cached_blocks_.find(key); cached != cached_blocks_.end()) {
     last_cached_key_ = key;
     last_cached_ = &cached->second;
@@ -184,13 +198,14 @@ void CodePool::mark_overlapped(uint16_t place, uint16_t length) {
     CallFrame& f = frames.frame(d);
     if (f.block_state == BlockState::kEvicted) break;
     if (f.block_state == BlockState::kNoOwnBlock) continue;
-    uint32_t s = uint32_t(block_paragraph(d)) * 16;
+    // Below the running depth: the paragraph is the next frame's saved
+    // instruction pointer's (block_paragraph).
+    uint32_t s = uint32_t(frames.frame_within_depth(d + 1).ip.seg) * 16;
     if (s < end && begin < s + f.block_length) f.block_state = BlockState::kEvicted;
   }
 }
 
-void CodePool::restore_caller_block() {
-  if (bound_) return;
+void CodePool::restore_evicted_or_older_block() {
   CallFrames& frames = control_.frames();
   Interpreter& in = control_.interpreter();
   const int d = control_.depth();
@@ -242,8 +257,11 @@ CodePool::BlockName CodePool::block_name_of(const ValueSpace& values, FarPtr nam
     out.length = std::min(chars.size(), kBlockNameLength);
     std::copy_n(chars.begin(), out.length, reinterpret_cast<uint8_t*>(out.chars.data()));
   };
-  if (val_is_text(values.type_of(name)) && !values.is_null(name)) {
-    keep(values.text_chars(name));
+  const TypeCode t = values.type_of(name);
+  if (val_is_text(t) && !values.is_null(name)) {
+    const auto chars = values.text_chars(name);
+    keep(chars);
+    if (chars.size() <= kBlockNameLength) out.whole_text = t;
   } else {
     const std::string s = display_text(values, name);
     keep(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));

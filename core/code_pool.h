@@ -36,12 +36,13 @@
 
 #include "base/address_space.h"
 #include "base/byte_source.h"
+#include "core/control_flow.h"
 #include "core/descriptor.h"
 #include "core/interpreter.h"
+#include "values/type_code.h"
 
 namespace marlin {
 
-class ControlFlow;
 class ValueSpace;
 
 // What resolve_block returns for a menu or text block that is not there.
@@ -65,6 +66,7 @@ class CodePool {
   void set_directory(const Descriptor& descriptor) {
     dir_ = descriptor;
     last_lookup_ = {};
+    last_procedure_ = {};
   }
   const Descriptor& directory() const { return dir_; }
 
@@ -125,8 +127,17 @@ class CodePool {
   // marked evicted. Returns the paragraph.
   uint16_t read_block(bool may_evict, uint16_t length, uint32_t offset);
   // After a procedure has returned (its depth already left): makes the
-  // caller's code present again and puts the top after it.
-  void restore_caller_block();
+  // caller's code present again and puts the top after it. Inline for a
+  // caller whose block is still loaded: the top goes back after it.
+  void restore_caller_block() {
+    if (bound_) return;
+    const CallFrame& f = control_.frames().current();
+    if (f.block_state == BlockState::kLoaded) {
+      top_ = uint16_t(control_.interpreter().ip().seg + paragraphs(f.block_length));
+      return;
+    }
+    restore_evicted_or_older_block();
+  }
 
   // The paragraph at which the block of depth d sits (code-file layout).
   uint16_t block_paragraph(int d) const;
@@ -144,13 +155,54 @@ class CodePool {
   struct BlockName {
     std::array<char, kBlockNameLength> chars{};
     size_t length = 0;
+    // The TypeCode (TEXT or NOTE) when the name is a whole text, not cut;
+    // 0 when it is a display text or was cut.
+    TypeCode whole_text = 0;
     std::string_view view() const { return {chars.data(), length}; }
   };
   static BlockName block_name_of(const ValueSpace& values, FarPtr name);
 
+  // --- the lookup of procedure runs ------------------------------------
+
+  // resolve_block of a procedure (kind 2) named by `section` and `block`
+  // (block_name_of). When both names are whole texts, they and the entry
+  // found are remembered for same_procedure_names.
+  CodeAddress resolve_procedure(const BlockName& section, const BlockName& block, bool with_section);
+  // Whether the Values at `section` (and `block`, with_section) are the
+  // whole texts the last remembered resolve_procedure was named by: then
+  // block_name_of gives the same names, and the directory, which is fixed,
+  // the same entry. Asked before the arguments are stored, as the names
+  // are taken then.
+  bool same_procedure_names(FarPtr section, FarPtr block, bool with_section) const {
+    const RememberedProcedure& r = last_procedure_;
+    return r.found && r.with_section == with_section && is_whole_text(section, r.section) &&
+           (!with_section || is_whole_text(block, r.block));
+  }
+  // resolve_procedure of the remembered names, once same_procedure_names
+  // has said that the names are those: the entry becomes the current entry
+  // and its block is loaded one depth deeper.
+  CodeAddress resolve_remembered_procedure() {
+    current_ = last_procedure_.current;
+    return CodeAddress{load_block(), 0};
+  }
+
  private:
-  void read_into(uint16_t paragraph, uint16_t length, uint32_t offset);
+  // Writes the block's bytes at the paragraph; inline for the block served
+  // last, the rest from the kept blocks or the file.
+  void read_into(uint16_t paragraph, uint16_t length, uint32_t offset) {
+    ++blocks_read_;
+    const uint64_t key = uint64_t(offset) << 16 | length;
+    if (key == last_cached_key_) {
+      mem_.copy_in(uint32_t(paragraph) * 16, *last_cached_);
+      return;
+    }
+    read_kept_or_from_file(paragraph, key, length, offset);
+  }
+  void read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset);
   void mark_overlapped(uint16_t place, uint16_t length);
+  // restore_caller_block for a caller whose block was evicted, or that has
+  // no block of its own.
+  void restore_evicted_or_older_block();
   static uint16_t paragraphs(uint32_t bytes) { return uint16_t((bytes + 15) / 16); }
 
   AddressSpace& mem_;
@@ -175,6 +227,34 @@ class CodePool {
     uint16_t current = kNoDirectoryEntry;
   };
   Lookup last_lookup_;
+  // The names of the last procedure lookup that found its block with whole
+  // texts for names, as the Values' bytes (TypeCode, length, characters),
+  // and the entry it left current.
+  struct NameBytes {
+    std::array<uint8_t, 4 + kBlockNameLength> bytes{};
+    uint32_t size = 0;  // 4 + the length; 0: no name
+  };
+  struct RememberedProcedure {
+    bool found = false;
+    bool with_section = false;
+    NameBytes section, block;
+    uint16_t current = kNoDirectoryEntry;
+  };
+  RememberedProcedure last_procedure_;
+  static NameBytes name_bytes(const BlockName& name);
+  // Whether the Value at `ref` starts with the name's bytes (inside memory):
+  // then it is that whole text. Compared in two to three overlapping words
+  // of 4 or 8 bytes, since the names are short.
+  bool is_whole_text(FarPtr ref, const NameBytes& name) const {
+    const uint32_t lin = ref.linear();
+    const uint32_t n = name.size;
+    if (lin < 2 || n == 0 || lin - 2 > AddressSpace::kSize - n) return false;
+    const uint8_t* p = mem_.bytes(lin - 2, n).data();
+    const uint8_t* q = name.bytes.data();
+    if (n < 8) return le32(p) == le32(q) && le32(p + n - 4) == le32(q + n - 4);
+    if (le64(p) != le64(q) || le64(p + n - 8) != le64(q + n - 8)) return false;
+    return n <= 16 || le64(p + 8) == le64(q + 8);
+  }
   // The bytes of every block read so far, by code-file offset and length:
   // the code file does not change while the application runs, so a block
   // read again (a procedure run, an evicted caller) is copied from here

@@ -1,7 +1,8 @@
 #include "core/procedure_run.h"
 
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "core/code_pool.h"
 #include "core/control_flow.h"
@@ -13,33 +14,45 @@
 namespace marlin {
 
 ProcedureRun::ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& values, ControlFlow& control)
-    : store_(store), pool_(pool), values_(values), control_(control) {}
+    : arguments_(store, control.interpreter().memory()), pool_(pool), values_(values), control_(control) {}
 
-void ProcedureRun::run(Interpreter& in, uint8_t operand) {
-  // A recursion that never ends a statement still ends at a signal.
-  platform::end_run_if_asked();
-  const uint32_t n = operand & 0x7F;
-  const bool with_section = (operand & 0x80) != 0;
-
-  {
-    auto view = in.top_entries(n);
-    entries_.assign(view.begin(), view.end());
-  }
+size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
   size_t args = 0;
   auto take = [&](FarPtr ref) {
     if (args >= kStoredArguments) return;
-    TypeCode t = values_.type_of(ref);
+    const TypeCode t = values_.type_of(ref);
     val_check_type(t);
-    auto data = values_.data(ref);
-    args_[args].type = t;
-    args_[args].data.assign(data.begin(), data.end());
-    ++args;
+    const auto data = values_.data(ref);
+    ArgumentCopy& copy = args_[args++];
+    copy.type = t;
+    copy.fixed_size = val_is_text(t) ? 0 : uint16_t(data.size());
+    if (copy.fixed_size != 0) {
+      std::copy(data.begin(), data.end(), copy.fixed.begin());
+    } else {
+      copy.text.assign(data.begin(), data.end());
+    }
   };
+  // Nothing is pushed or popped while the entries are read.
   AddressSpace& mem = in.memory();
-  for (uint32_t e : entries_) {
-    FarPtr ref = FarPtr::unpack(e);
+  for (uint32_t e : in.top_entries(n)) {
+    const FarPtr ref = FarPtr::unpack(e);
+    // The common argument, a fixed-size Value: its TypeCode and its 8
+    // payload bytes inside memory, read once (what take copies of it).
+    const uint32_t lin = ref.linear();
+    if (args < kStoredArguments && lin >= 2 && lin <= AddressSpace::kSize - 8) {
+      const uint8_t* bytes = std::as_const(mem).bytes(lin - 2, 10).data();
+      const TypeCode t = le16(bytes);
+      const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
+      if (size != 0) {
+        ArgumentCopy& copy = args_[args++];
+        copy.type = t;
+        copy.fixed_size = size;
+        std::memcpy(copy.fixed.data(), bytes + 2, 8);
+        continue;
+      }
+    }
     if (values_.type_of(ref) == kListMark) {
-      uint16_t count = mem.read16(ref);
+      const uint16_t count = mem.read16(ref);
       for (uint16_t k = 0; k < count && args < kStoredArguments; ++k) {
         take(FarPtr::unpack(mem.read32(ref.linear() + 2 + 4u * k)));
       }
@@ -47,22 +60,36 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
       take(ref);
     }
   }
-  const CodePool::BlockName section = CodePool::block_name_of(values_, in.peek_ptr(n));
-  const CodePool::BlockName block = with_section ? CodePool::block_name_of(values_, in.peek_ptr(n + 1))
-                                                 : CodePool::BlockName{};
+  return args;
+}
+
+void ProcedureRun::run(Interpreter& in, uint8_t operand) {
+  // A recursion that never ends a statement still ends at a signal.
+  platform::end_run_if_asked();
+  const uint32_t n = operand & 0x7F;
+  const bool with_section = (operand & 0x80) != 0;
+
+  const size_t args = take_arguments(in, n);
+  // The names are taken before the arguments are stored (they may be the
+  // Values of Variables that the arguments move or replace). The names of
+  // the last run again need no copy.
+  const FarPtr section_ref = in.peek_ptr(n);
+  const FarPtr block_ref = with_section ? in.peek_ptr(n + 1) : FarPtr{};
+  const bool same_names = pool_.same_procedure_names(section_ref, block_ref, with_section);
+  CodePool::BlockName section, block;
+  if (!same_names) {
+    section = CodePool::block_name_of(values_, section_ref);
+    if (with_section) block = CodePool::block_name_of(values_, block_ref);
+  }
 
   CallFrames& frames = control_.frames();
   frames.raise_argument_level();
   const unsigned level = unsigned(frames.argument_level());
-  for (size_t k = 0; k < args; ++k) {
-    char name[24];
-    const size_t length = argument_name_into(name, unsigned(k + 1), level);
-    store_.replace_variable(std::string_view(name, length), args_[k].type, args_[k].data);
-  }
+  for (size_t k = 0; k < args; ++k) arguments_.replace(unsigned(k + 1), level, args_[k].type, args_[k].data());
 
   CodeAddress code;
   try {
-    code = pool_.resolve_block(block_kind::kProcedure, section.view(), block.view(), with_section);
+    code = same_names ? pool_.resolve_remembered_procedure() : pool_.resolve_procedure(section, block, with_section);
   } catch (...) {
     frames.lower_argument_level();
     throw;

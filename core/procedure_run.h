@@ -15,8 +15,10 @@
 // restored as its return would restore them. The argument Variables stay.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "core/argument_variables.h"
 #include "core/opcode_table.h"
 #include "values/type_code.h"
 
@@ -44,19 +46,30 @@ class ProcedureRun {
  private:
   void return_to_caller();
 
+  // Copies the values of the n argument entries on top of the stack (a list
+  // entry counts as each of its Values) into args_, at most nine; returns
+  // how many.
+  size_t take_arguments(Interpreter& in, uint32_t n);
+
   // An argument Value taken out of the stack before anything is stored: the
   // Values may be text Variables whose blocks move while the arguments are
-  // assigned, or the very argument Variables that are being replaced.
+  // assigned, or the very argument Variables that are being replaced. A
+  // fixed-size payload is kept in `fixed`, the characters of a text in
+  // `text`.
   struct ArgumentCopy {
     TypeCode type = 0;
-    std::vector<uint8_t> data;
+    uint16_t fixed_size = 0;
+    std::array<uint8_t, 8> fixed{};
+    std::vector<uint8_t> text;
+    std::span<const uint8_t> data() const {
+      return fixed_size != 0 ? std::span<const uint8_t>(fixed.data(), fixed_size) : std::span<const uint8_t>(text);
+    }
   };
   // Kept from run to run so that their storage is reused; a run fills and
   // uses them before its block runs, so a nested run may take them over.
-  std::vector<uint32_t> entries_;
   std::array<ArgumentCopy, kStoredArguments> args_;
+  ArgumentVariables arguments_;
 
-  VariableStore& store_;
   CodePool& pool_;
   ValueSpace& values_;
   ControlFlow& control_;

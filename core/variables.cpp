@@ -271,6 +271,14 @@ uint16_t VariableStore::search_chain(const NameKey& k, ChainPosition& pos) {
   return kVariableNotFound;
 }
 
+int VariableStore::find_remembered_argument(std::string_view name) {
+  if (name.size() != 2 || name[0] != '%' || name[1] < '0' || name[1] > '9' || error_variable_on_) return -1;
+  const RememberedArgument& a = arguments_[size_t(name[1] - '0')];
+  if (a.level != control_.frames().argument_level()) return -1;
+  last_position_ = a.position;
+  return a.index;
+}
+
 uint16_t VariableStore::find_variable_walking(std::string_view name) {
   size_t length = 0;
   const NameKey k = key_of(name, &length);
@@ -788,6 +796,14 @@ int VariableStore::replace_variable(std::string_view name, TypeCode type, std::s
   }
   remove_variable(name);
   return set_variable(0, name, type, data);
+}
+
+uint32_t VariableStore::payload_replaced_in_place(std::string_view name, TypeCode type) {
+  if (!is_data_type(type) || val_is_text(type)) return 0;
+  const uint16_t r = find_variable(name);
+  if (is_lookup_code(r) || entry_next(r) != kNone || !stored_name_is(r, name) || entry_type(r) != type) return 0;
+  const uint32_t payload = entry_value(r).linear();
+  return payload >= 2 && payload <= AddressSpace::kSize - 8 ? payload : 0;
 }
 
 void VariableStore::clear_variables() {

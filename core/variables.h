@@ -170,6 +170,9 @@ class VariableStore {
         last_position_ = {k.bucket, w.previous};
         return w.index;
       }
+    } else if (argument) {
+      const int remembered = find_remembered_argument(name);
+      if (remembered >= 0) return uint16_t(remembered);
     }
     return find_variable_walking(name);
   }
@@ -250,6 +253,13 @@ class VariableStore {
   // so every table ends as the two steps leave it (the remembered walks and
   // the generation stay, since nothing a lookup finds has moved).
   int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
+  // Where replace_variable would write a Value of type `type` for `name` in
+  // place (the Variable found as written, ending its chain, named as
+  // creating it writes, of that fixed-size type): the linear address of its
+  // payload, whose 8 bytes lie inside memory; 0 when it would not. While the
+  // generation stays what it is now, replacing it by a Value of that type is
+  // writing its 8 payload bytes there (zeros after a 4-byte payload).
+  uint32_t payload_replaced_in_place(std::string_view name, TypeCode type);
   // Every Variable gone, the free lists rebuilt, the error variable off.
   void clear_variables();
 
@@ -316,6 +326,10 @@ class VariableStore {
   // variable_value of a lookup code.
   FarPtr builtin_value(uint16_t code);
   uint16_t find_builtin(std::string_view name) const;
+  // A "%d" name remembered at the current argument level (arguments_),
+  // when the error variable is off: the entry, which is what the full path
+  // finds; else -1.
+  int find_remembered_argument(std::string_view name);
   // The "%d" form, once the name as written was not found.
   [[gnu::noinline]] uint16_t find_argument_variable(std::string_view name);
   int store_found(uint16_t index, uint8_t declared, TypeCode type, std::span<const uint8_t> data);

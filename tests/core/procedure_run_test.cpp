@@ -128,6 +128,38 @@ TEST_F(CodePoolTest, ArgumentsBecomeTheVariablesOfTheNewLevel) {
   EXPECT_EQ(values.read_int32(store.variable_value("%9-0")), 90);
 }
 
+TEST_F(CodePoolTest, ANameRunAgainFromTheSamePlaceFindsTheBlockItNamesNow) {
+  // Main runs the block that NAME names twice; SUBA renames it SUBB, which
+  // rewrites NAME's text in place: the second run's name lies where the
+  // first one's did, with other characters.
+  constexpr uint8_t kFetch = 102, kAssign = 169;
+  ProgramBuilder p;
+  p.section("APP");
+  BlockBuilder m;
+  uint16_t name = m.text("NAME"), app = m.text("APP");
+  for (int k = 0; k < 2; ++k) m.push(name).b({kFetch}).push(app).b({kRun, 0x80, kEndStatement});
+  m.b({probe::kRecord, kReturn});
+  p.block(block_kind::kProcedure, "MAIN", m.bytes());
+  BlockBuilder a;
+  uint16_t a_name = a.text("NAME"), subb = a.text("SUBB");
+  a.b({probe::kRecord}).push(a_name).push(subb).b({kAssign, kEndStatement, kReturn});
+  p.block(block_kind::kProcedure, "SUBA", a.bytes(32));
+  BlockBuilder b;
+  b.b({probe::kRecord, kReturn});
+  p.block(block_kind::kProcedure, "SUBB", b.bytes(48));
+  CodeAddress main = start(p, 4000);
+  ASSERT_EQ(store.assign_text("NAME", "SUBA"), 1);
+  const FarPtr where = store.variable_value("NAME");
+  run_main(main);
+
+  ASSERT_EQ(probes.size(), 3u);
+  EXPECT_EQ(probes[0].block_length, 32) << "SUBA";
+  EXPECT_EQ(probes[1].block_length, 48) << "SUBB";
+  EXPECT_EQ(probes[2].depth, 0);
+  EXPECT_EQ(store.variable_value("NAME"), where) << "the name was rewritten in place";
+  EXPECT_EQ(values.text_string(where), "SUBB");
+}
+
 TEST_F(CodePoolTest, ASectionNamedAloneRunsWholeFromItsStart) {
   ProgramBuilder p;
   p.section("APP");

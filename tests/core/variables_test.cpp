@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/argument_variables.h"
 #include "tests/core/interpreter_fixture.h"
 #include "values/conversion.h"
 
@@ -177,6 +178,11 @@ TEST_F(VariablesTest, ShortArgumentNamesFollowTheArgumentLevel) {
     EXPECT_EQ(int_of("%1"), 10 + level);
     EXPECT_EQ(int_of("%1 "), 10 + level);
   }
+  // The error variable named "%1" comes first, remembered argument or not.
+  store.set_error_variable("%1");
+  EXPECT_EQ(store.find_variable("%1"), kErrorVariable);
+  store.error_variable_off();
+  EXPECT_EQ(int_of("%1"), 10);
   for (int level = 0; level <= 2; ++level) cf.frames().raise_argument_level();
   // Level 3 has no %1-3: assigning %1 creates the short name itself, which
   // from then on wins at every level.
@@ -398,6 +404,27 @@ TEST_F(VariablesTest, TextSourcesAreCopiedBeforeTheHeapMoves) {
   EXPECT_EQ(store.check_heap(), "");
 }
 
+// Two stores that were changed the same way in two manners hold the same
+// Variables at the same entries, in the same chain order, with the same
+// Values and slots.
+void expect_same_variables(const ValueSpace& values, const VariableStore& replaced, const VariableStore& removed) {
+  const auto in_use = replaced.variables_in_use();
+  ASSERT_EQ(in_use, removed.variables_in_use());
+  if (in_use.empty()) return;
+  const uint32_t origin_replaced = replaced.entry_value(in_use[0]).linear();
+  const uint32_t origin_removed = removed.entry_value(in_use[0]).linear();
+  for (uint16_t e : in_use) {
+    EXPECT_EQ(replaced.entry_name(e), removed.entry_name(e));
+    EXPECT_EQ(replaced.entry_type(e), removed.entry_type(e));
+    EXPECT_EQ(replaced.entry_value(e).linear() - origin_replaced, removed.entry_value(e).linear() - origin_removed);
+    EXPECT_EQ(display_text(values, replaced.entry_value(e)), display_text(values, removed.entry_value(e)));
+  }
+  EXPECT_EQ(replaced.free_fixed_slots(), removed.free_fixed_slots());
+  EXPECT_EQ(replaced.owned_blocks(), removed.owned_blocks());
+  EXPECT_EQ(replaced.free_heap_bytes(), removed.free_heap_bytes());
+  EXPECT_EQ(replaced.check_heap(), "");
+}
+
 // A procedure run's replacement of an argument Variable, done by
 // replace_variable in one store and by remove_variable and set_variable in
 // another: the same Variables at the same entries, in the same chain order,
@@ -441,20 +468,73 @@ TEST_F(VariablesTest, ReplacingAVariableLeavesWhatRemovingAndSettingItLeaves) {
       ASSERT_EQ(vs->set_variable(0, "NEXT", kInteger, integer(3).second), 1);
       ASSERT_EQ(vs->set_variable(0, "NEXTTEXT", kText, text_value("q").second), 1);
     }
-    const auto in_use = replaced.variables_in_use();
-    ASSERT_EQ(in_use, removed.variables_in_use());
-    const uint32_t origin_replaced = replaced.entry_value(in_use[0]).linear();
-    const uint32_t origin_removed = removed.entry_value(in_use[0]).linear();
-    for (uint16_t e : in_use) {
-      EXPECT_EQ(replaced.entry_name(e), removed.entry_name(e));
-      EXPECT_EQ(replaced.entry_type(e), removed.entry_type(e));
-      EXPECT_EQ(replaced.entry_value(e).linear() - origin_replaced, removed.entry_value(e).linear() - origin_removed);
-      EXPECT_EQ(display_text(values, replaced.entry_value(e)), display_text(values, removed.entry_value(e)));
+    expect_same_variables(values, replaced, removed);
+  }
+}
+
+// The arguments of run after run, replaced by ArgumentVariables (which
+// writes a Variable it left in place while nothing has changed since) in
+// one store and by remove_variable and set_variable in another, with
+// changes between the runs that end what the first store may rely on: after
+// every step the two stores hold the same.
+TEST_F(VariablesTest, ArgumentsReplacedRunAfterRunLeaveWhatRemovingAndSettingThemLeaves) {
+  VariableStore replaced(mem, values, cf, clock), removed(mem, values, cf, clock);
+  ASSERT_TRUE(replaced.allocate({}));
+  ASSERT_TRUE(removed.allocate({}));
+  ArgumentVariables arguments(replaced, mem);
+  const auto fixed = [](TypeCode t, int64_t v) {
+    std::vector<uint8_t> b(fixed_payload_size(t));
+    std::memcpy(b.data(), &v, b.size());
+    return std::pair{t, b};
+  };
+  const auto text_value = [](std::string_view s) { return std::pair{kText, std::vector<uint8_t>(s.begin(), s.end())}; };
+  using Value = std::pair<TypeCode, std::vector<uint8_t>>;
+  struct Step {
+    const char* what;
+    unsigned k = 0, level = 0;  // k = 0: `change` to both stores instead
+    Value value;
+    std::function<void(VariableStore&)> change;
+    bool keeps_generation = false;  // for a replacement
+  };
+  const Step steps[] = {
+      {"created", 1, 1, fixed(kInteger, 5)},
+      {"replaced", 1, 1, fixed(kInteger, 6)},
+      {"replaced again in place", 1, 1, fixed(kInteger, 7), {}, true},
+      {"T joins the chain after %1-1", 0, 0, {}, [](VariableStore& s) { s.assign_integer("T", 9); }},
+      {"no longer last in its chain", 1, 1, fixed(kInteger, 8)},
+      {"another fixed type", 1, 1, fixed(kDate, 2'186'766)},
+      {"that type again in place", 1, 1, fixed(kDate, 2'186'767), {}, true},
+      {"declared INTEGER", 0, 0, {}, [](VariableStore& s) { s.declare("%1-1", kInteger); }},
+      {"a DATE after the declaration", 1, 1, fixed(kDate, 2'186'768)},
+      {"an eight-byte payload", 2, 1, fixed(kCurrency, 0x0001000200030004)},
+      {"an eight-byte payload in place", 2, 1, fixed(kCurrency, 0x0005000600070008), {}, true},
+      {"the same k one level deeper", 1, 2, fixed(kDate, 3)},
+      {"back at level 1", 1, 1, fixed(kDate, 4)},
+      {"removed", 0, 0, {}, [](VariableStore& s) { s.remove_variable("%1-1"); }},
+      {"created again", 1, 1, fixed(kDate, 5)},
+      {"the error variable takes the name", 0, 0, {}, [](VariableStore& s) { s.set_error_variable("%1-1"); }},
+      {"replaced while it names the error variable", 1, 1, fixed(kDate, 6)},
+      {"cleared", 0, 0, {}, [](VariableStore& s) { s.clear_variables(); }},
+      {"created after the clear", 1, 1, fixed(kDate, 7)},
+      {"a text", 1, 1, text_value("abc")},
+      {"a text again", 1, 1, text_value("abd")},
+      {"fixed after the text", 1, 1, fixed(kDate, 8)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t generation = replaced.generation();
+    if (step.k == 0) {
+      step.change(replaced);
+      step.change(removed);
+    } else {
+      arguments.replace(step.k, step.level, step.value.first, step.value.second);
+      const std::string name = argument_variable_name(step.k, step.level);
+      removed.remove_variable(name);
+      EXPECT_EQ(removed.set_variable(0, name, step.value.first, step.value.second), 1);
+      if (step.keeps_generation) EXPECT_EQ(replaced.generation(), generation);
     }
-    EXPECT_EQ(replaced.free_fixed_slots(), removed.free_fixed_slots());
-    EXPECT_EQ(replaced.owned_blocks(), removed.owned_blocks());
-    EXPECT_EQ(replaced.free_heap_bytes(), removed.free_heap_bytes());
-    EXPECT_EQ(replaced.check_heap(), "");
+    EXPECT_EQ(replaced.error_variable_on(), removed.error_variable_on());
+    expect_same_variables(values, replaced, removed);
   }
 }
 
