@@ -91,6 +91,9 @@ bool match_segments(std::span<const uint8_t> text, SegmentAt segment, size_t cou
 
 bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> pattern, const WildcardRules& rules) {
   if (pattern.empty()) return text.empty();
+  // A text that is the pattern byte for byte matches it whatever wildcards
+  // it holds: each segment is found at its own place or before it.
+  if (text.size() == pattern.size() && std::equal(text.begin(), text.end(), pattern.begin())) return true;
   bool has_multi = false, has_single = false;
   for (uint8_t c : pattern) {
     has_multi |= c == rules.multi;

@@ -25,6 +25,8 @@ TEST(Wildcard, TableOfPatterns) {
       // no wildcard at all: the characters decide, a-z folded, nothing else
       {"paris", "PARIS", true}, {"PARIS", "PARIX", false}, {"PARIS ", "PARIS", false}, {"\x82", "\x90", false},
       {"{", "[", false},
+      // a text that is its pattern, wildcards and all
+      {"A*B", "A*B", true},    {"?", "?", true},          {"**", "**", true},      {"a*?b", "a*?b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(match(c.text, c.pattern), c.matches) << c.text << " / " << c.pattern;
 }
