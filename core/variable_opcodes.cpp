@@ -80,17 +80,42 @@ void VariableOpcodes::fetch(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
   uint32_t& top = in.top();
   const FarPtr entry = FarPtr::unpack(top);
+  // The name's place remembered with the same bytes and generation: the
+  // Value the lookup would find (a remembered place lies inside memory).
+  const uint32_t lin = entry.linear();
+  const FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
+  if (site.linear == lin && lin != 0 && le32(raw_ + lin - 2) == site.head &&
+      name_word(raw_ + lin + 2, site.head >> 16) == site.chars && site.generation == store_.generation() &&
+      (site.level < 0 || site.level == control_.frames().argument_level())) {
+    values_.release(entry);
+    top = site.value;
+    return;
+  }
   // A TEXT name found as a Variable, the common case, takes no host string:
   // the name is read in place and the Value itself is pushed.
   std::string_view name;
-  if (text_name_at(entry.linear(), name)) {
+  if (text_name_at(lin, name)) {
     values_.release(entry);
     FarPtr value = store_.variable_value(name);
     const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
+    if (as_is) remember_fetch_site(lin, name, value);
     top = (as_is ? value : plain_result(value, name)).packed();
     return;
   }
   fetch_by_display_name(in, entry);
+}
+
+void VariableOpcodes::remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value) {
+  // The name lies inside memory (text_name_at checked it); the built-ins'
+  // fresh Values are found anew every time.
+  const size_t n = name.size();
+  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF) return;
+  if (is_lookup_code(store_.find_variable(name))) return;
+  // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
+  const bool argument = name[0] == '%';
+  FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
+  site = FetchSite{lin, le32(raw_ + lin - 2), name_word(raw_ + lin + 2, uint32_t(n)), store_.generation(),
+                   value.packed(), argument ? control_.frames().argument_level() : -1};
 }
 
 void VariableOpcodes::fetch_by_display_name(Interpreter& in, FarPtr entry) {
