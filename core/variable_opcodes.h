@@ -58,6 +58,10 @@ class VariableOpcodes {
   // The services, one per opcode; each works on the interpreter's stack as
   // its opcode does.
   void fetch(Interpreter& in);            // 102
+  // FETCH of a name whose place is remembered (see FetchSite below): true
+  // when it is done, false when fetch is to do it. Small, so that the
+  // handler's common case needs no large frame.
+  bool fetch_at_site(Interpreter& in);
   void fetch_evaluated(Interpreter& in);  // 194
   void assign(Interpreter& in);           // 169
   void evaluate_and_assign(Interpreter& in);  // 140
@@ -120,6 +124,9 @@ class VariableOpcodes {
     return p[0] | uint32_t(p[n >> 1]) << 8 | uint32_t(p[n - 1]) << 16;
   }
   [[gnu::noinline]] void remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value);
+  // The site of the name whose reference is at `lin` while it holds, else
+  // nullptr.
+  const FetchSite* fetch_site(uint32_t lin) const;
 
   VariableStore& store_;
   ValueSpace& values_;
