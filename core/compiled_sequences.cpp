@@ -591,8 +591,13 @@ bool CompiledSequences::run_following_test(Form& f, FarPtr start) {
 
 uint32_t CompiledSequences::run_tested(FarPtr code) {
   if (!enabled_) return 0;
+  const uint64_t key = untested_key(code);
+  if (uncompiled_[uncompiled_slot(key)] == key) return 0;
   Form* f = form_for(tested_, Shape::kTested, code, code.off);
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    if (slot(tested_, code, code.off).shape == Shape::kNone) uncompiled_[uncompiled_slot(key)] = key;
+    return 0;
+  }
   int32_t value;
   if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f->test, 0) || !sites_ready(*f) ||
       !evaluate(*f, f->test, value)) {

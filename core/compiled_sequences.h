@@ -158,6 +158,8 @@ class CompiledSequences {
   static uint64_t uncompiled_key(FarPtr start, uint16_t entry_offset) {
     return start.packed() | uint64_t(entry_offset) << 32;
   }
+  // A tested sequence's place that compiled nothing, in the same set.
+  static uint64_t untested_key(FarPtr code) { return uncompiled_key(code, code.off) | uint64_t(1) << 48; }
   static size_t uncompiled_slot(uint64_t key) {
     return size_t((key * 0x9E3779B97F4A7C15ull) >> 54) & (kUncompiled - 1);
   }
@@ -206,8 +208,8 @@ class CompiledSequences {
   uint64_t runs_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
-  // Keys of statement starts that compiled nothing; no key is all ones
-  // (the entry offset is 16 bits).
+  // Keys of statement starts and tested sequences that compiled nothing;
+  // no key is all ones (the entry offset is 16 bits).
   std::array<uint64_t, kUncompiled> uncompiled_;
 };
 
