@@ -9,6 +9,7 @@
 #include "core/opcode_info.h"
 #include "core/opcodes.h"
 #include "core/variables.h"
+#include "values/comparison.h"
 #include "values/operator_tables.h"
 #include "values/operators_numeric.h"
 #include "values/value.h"
@@ -31,7 +32,10 @@ namespace marlin {
 //            reads code inside the arena) and replaces it by the Variable's
 //            own Value, or by a new ".NAME" TEXT when there is none. The form
 //            runs only for an existing, non-null INTEGER Variable and flag
-//            off. The lookup leaves the store's chain position and lookup
+//            off; in a text comparison, for an existing TEXT Variable that is
+//            not null, and only while the arena has room for the copy that
+//            the descriptor's text-copy flag makes FETCH take of it (fatal
+//            error 2 without room). The lookup leaves the store's chain position and lookup
 //            caches behind; the position is read only by the insert that
 //            always follows a lookup of its own, and the caches answer what
 //            the walk does, so skipping the lookup changes nothing seen.
@@ -48,6 +52,9 @@ namespace marlin {
 //            form that depth is the nested evaluation's own, gone when it
 //            ends; a statement form never assigns a condition Value, so it
 //            holds no comparison, and ASSIGN resets the context anyway.
+//            A TEXT Variable against a TEXT constant (neither null) is
+//            decided by two_texts_relation, which the interpreted comparison
+//            of two TEXTs calls with the same characters and settings.
 //  ASSIGN    stores the Value (an INTEGER into an INTEGER Variable replaces
 //            its 8 payload bytes: the value, then zeros), resets the type
 //            context, gives back the statement's temporaries (the arena to
@@ -82,6 +89,7 @@ constexpr uint32_t kIntegerTemporaryBytes = 6;
 struct Slot {
   enum Kind : uint8_t { kInteger, kCondition, kName } kind;
   std::string_view name;  // kName: the characters of the TEXT constant, in place
+  uint32_t linear = 0;    // kName: the constant's linear address
 };
 
 // At most kMaxStack slots and one over (which fails the decode), without
@@ -309,7 +317,7 @@ class CompiledSequences::Decoder {
       const uint32_t n = le16(raw + lin);
       if (n == 0 || n > kMaxNameBytes || lin + 2 + n > AddressSpace::kSize) return false;
       if (overlaps(lin - 2, 4 + n, arena_start_, arena_size_) || !owner_.add_check(f_, lin - 2, 4 + n)) return false;
-      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw + lin + 2), n)});
+      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw + lin + 2), n), lin});
     }
     return false;
   }
@@ -363,10 +371,36 @@ class CompiledSequences::Decoder {
 
   // The relations that make the comparison true are its selector's.
   Next comparison(Op op) {
-    if (!two_integers()) return Next::kNotCompiled;
+    const uint8_t selector = uint8_t(opcode_info(op_byte(op)).selector);
+    if (!two_integers()) return text_comparison(selector);
     stack_.pop_back();
     stack_.back() = {Slot::kCondition, {}};
-    return go_on_if(emit(StepOp::kCompare, uint8_t(opcode_info(op_byte(op)).selector & kRelMask)));
+    return go_on_if(emit(StepOp::kCompare, uint8_t(selector & kRelMask)));
+  }
+
+  // A tested sequence that is one fetched Variable and one TEXT constant
+  // (either first) compared: the Variable must be a TEXT when it runs, the
+  // comparison of two TEXTs then decides. A null constant is left to the
+  // interpreter's null rules.
+  Next text_comparison(uint8_t selector) {
+    if (shape_ != Shape::kTested || stack_.size() != 2 || program_.steps != 1 ||
+        program_.step[0].op != StepOp::kFetch || comparison_prep(kText, kText) != kPrepText)
+      return Next::kNotCompiled;
+    const bool constant_first = stack_[0].kind == Slot::kName && stack_[1].kind == Slot::kInteger;
+    const bool constant_second = stack_[0].kind == Slot::kInteger && stack_[1].kind == Slot::kName;
+    if (!constant_first && !constant_second) return Next::kNotCompiled;
+    const Slot& constant = stack_[constant_first ? 0 : 1];
+    if (constant.name.size() >= 4 && le32(reinterpret_cast<const uint8_t*>(constant.name.data())) == kNullMarker)
+      return Next::kNotCompiled;
+    const Step fetched{StepOp::kFetchText, program_.step[0].arg, 0};
+    const Step text{StepOp::kTextConstant, 0, int32_t(constant.linear)};
+    program_.step[0] = constant_first ? text : fetched;
+    program_.step[1] = constant_first ? fetched : text;
+    program_.steps = 2;
+    program_.text = true;
+    stack_.pop_back();
+    stack_.back() = {Slot::kCondition, {}};
+    return go_on_if(emit(StepOp::kCompareText, selector));
   }
 
   bool finish() {
@@ -500,7 +534,36 @@ inline bool CompiledSequences::apply(const Step& s, int32_t l, int32_t r, int32_
   return in_integer_range(x);
 }
 
+inline bool CompiledSequences::text_operand(const Form& f, const Step& s, std::span<const uint8_t>& chars) const {
+  // A constant's bytes were compared on entry; a site's payload lies
+  // inside memory (resolve_sites), its characters are checked here.
+  uint32_t lin = uint32_t(s.value);
+  if (s.op == StepOp::kFetchText) {
+    lin = f.payload[s.arg];
+    if (le16(raw_ + lin - 2) != kText) return false;
+  }
+  const uint32_t n = le16(raw_ + lin);
+  if (n > AddressSpace::kSize - 2 - lin) return false;
+  chars = {raw_ + lin + 2, n};
+  return !(n >= 4 && le32(raw_ + lin + 2) == kNullMarker);
+}
+
+bool CompiledSequences::evaluate_text(const Form& f, const Program& p, int32_t& result) const {
+  std::span<const uint8_t> left, right;
+  if (!text_operand(f, p.step[0], left) || !text_operand(f, p.step[1], right)) return false;
+  // FETCH with the descriptor's text-copy flag makes a copy of the TEXT
+  // (fatal error 2 without room), which the comparison releases.
+  const ScratchArena& arena = values_.arena();
+  const uint32_t fetched = uint32_t((p.step[0].op == StepOp::kFetchText ? left : right).size());
+  if (arena.count() + 1 > ScratchArena::kMaxLive || uint32_t(arena.used_bytes()) + 5 + fetched >= arena.size())
+    return false;
+  const uint8_t selector = p.step[2].arg;
+  result = (two_texts_relation(values_.settings(), selector, left, right) & selector & kRelMask) != 0 ? 1 : 0;
+  return true;
+}
+
 inline bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {
+  if (p.text) return evaluate_text(f, p, result);
   if (!p.binary) return evaluate_steps(f, p, result);
   int32_t l, r;
   return operand(f, p.step[0], l) && operand(f, p.step[1], r) && apply(p.step[2], l, r, result);

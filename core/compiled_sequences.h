@@ -15,9 +15,11 @@
 //
 // An expression is built from the INTEGER constants (CONST and CONSTA naming
 // an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
-// SUB, MUL and the comparisons (EQ to LE, EQA to LEA). The instructions
-// themselves are listed in core/opcodes.h, and a form recognises them by
-// their opcode there: it stands in for what opcodes.h says each one does.
+// SUB, MUL and the comparisons (EQ to LE, EQA to LEA). A tested sequence may
+// also be one comparison of a fetched TEXT Variable with a TEXT constant.
+// The instructions themselves are listed in core/opcodes.h, and a form
+// recognises them by their opcode there: it stands in for what opcodes.h
+// says each one does.
 //
 // Invariants:
 //  - The cache is given to the interpreter by attach(), once every group has
@@ -40,6 +42,7 @@
 //    error or produces whatever null the case calls for.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/address_space.h"
@@ -99,11 +102,17 @@ class CompiledSequences {
   static constexpr int kMaxNameBytes = 32;
 
  private:
-  enum class StepOp : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
+  enum class StepOp : uint8_t {
+    kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare,
+    // A text comparison's operands and the comparison (Program::text)
+    kTextConstant, kFetchText, kCompareText,
+  };
   struct Step {
     StepOp op = StepOp::kConstant;
-    uint8_t arg = 0;  // kFetch: the site; kCompare: the relations that make it true
-    int32_t value = 0;  // kConstant
+    // kFetch, kFetchText: the site; kCompare: the relations that make it
+    // true; kCompareText: the comparison's selector
+    uint8_t arg = 0;
+    int32_t value = 0;  // kConstant; kTextConstant: the TEXT's linear address
   };
   // One expression as a host program over a stack of INTEGERs, and what the
   // interpreter would need to run it.
@@ -115,6 +124,9 @@ class CompiledSequences {
     // Two operands (constants or fetches) and one operator: the common
     // shape, run without the step loop.
     bool binary = false;
+    // A TEXT Variable compared with a TEXT constant: kFetchText and
+    // kTextConstant (in the code's order), then kCompareText.
+    bool text = false;
   };
   // Eight bytes of memory as they were when the form was built.
   struct Check {
@@ -192,6 +204,11 @@ class CompiledSequences {
   bool evaluate_steps(const Form& f, const Program& p, int32_t& result) const;
   bool operand(const Form& f, const Step& s, int32_t& v) const;
   static bool apply(const Step& s, int32_t l, int32_t r, int32_t& v);
+  // The comparison of a text Program as the interpreter's two-TEXT
+  // comparison decides it; false (a guard failed) for a null, another type
+  // than TEXT, or too little arena room for the copy FETCH may make.
+  bool evaluate_text(const Form& f, const Program& p, int32_t& result) const;
+  bool text_operand(const Form& f, const Step& s, std::span<const uint8_t>& chars) const;
   static uint32_t condition_code(const Form& f, int32_t value);
   // The DATA { sequence } TEST after a statement that ended quietly: true
   // when it ran (branch and poll included), false when the interpreter is

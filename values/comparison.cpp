@@ -99,6 +99,11 @@ uint8_t converting_text_relation(const Settings& settings, uint8_t mask, std::sp
   return texts_relation(settings, mask & kRelMask, true, left, right);
 }
 
+uint8_t two_texts_relation(const Settings& settings, uint8_t selector, std::span<const uint8_t> left,
+                           std::span<const uint8_t> right) {
+  return texts_relation(settings, selector & kRelMask, (selector & kSelConvert) != 0, left, right);
+}
+
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case) {
   left = without_trailing_blanks(left);
   right = without_trailing_blanks(right);
@@ -173,9 +178,7 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
     const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
     if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
     if (lnull || rnull) return vs.condition(m == kSelNe);
-    const bool convert = (selector & kSelConvert) != 0;
-    const uint8_t relation = texts_relation(vs.settings(), m, convert, lchars, rchars);
-    return vs.condition((relation & m) != 0);
+    return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
   }
   return compare_values(vs, selector, left, right);
 }

@@ -564,8 +564,13 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
       default: w.store.assign_integer(n, int32_t(rng() % 7) - 3); break;
     }
   }
-  std::vector<uint16_t> name_at, number_at;
+  // S is a TEXT most of the time, for the text tests.
+  const char* texts[] = {"PARIS", "paris  ", "P*X", "PARI", "3"};
+  if (rng() % 5 != 0) w.store.assign_text("S", texts[rng() % 5]);
+  std::vector<uint16_t> name_at, number_at, text_at;
   for (const char* n : names) name_at.push_back(c.text(n));
+  const uint16_t s_at = c.text("S");
+  for (const char* t : {"PARIS", "paris", "P*", "3"}) text_at.push_back(c.text(t));
   for (uint32_t v : {0u, 1u, 2u, 50u, uint32_t(-1), 999'999'999u, uint32_t(-999'999'999), 1'000'000'000u, 0x80000000u,
                      0x7FFFFFFEu, 0x7FFFFFFFu, 31622u, uint32_t(-31623)})
     number_at.push_back(c.integer(v));
@@ -604,12 +609,23 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
     out.op(kData, 0);
     const uint16_t length_at = uint16_t(out.here().off - 2), sequence = out.here().off;
     const bool counter_test = rng() % 2;
-    if (counter_test) {
+    const bool text_test = rng() % 4 == 0;
+    if (text_test) {
+      // A Variable against a TEXT constant, either first.
+      const uint16_t name = rng() % 4 ? s_at : name_at[rng() % name_at.size()];
+      const uint16_t text = text_at[rng() % text_at.size()];
+      if (rng() % 2) {
+        out.op(kSegment, name).byte(kFetch).op(kSegment, text);
+      } else {
+        out.op(kSegment, text).op(kSegment, name).byte(kFetch);
+      }
+      out.byte(uint8_t(pick(kEq, kNe, kLt, 114, 115, 118)));
+    } else if (counter_test) {
       out.op(kSegment, target).byte(kFetch).op(kSegment, number_at[rng() % number_at.size()]);
     } else {
       expression(kSegment);
     }
-    if (counter_test || rng() % 4 != 0) {
+    if (!text_test && (counter_test || rng() % 4 != 0)) {
       if (!counter_test) expression(kSegment);
       out.byte(uint8_t(pick(kEq, kNe, kLt, kGt, kGeConverting, 123, 126)));
     }
@@ -653,6 +669,91 @@ TEST(CompiledSequences, RandomProgramsAgreeWithTheInterpreter) {
                  false},
                 false, 3 + seed % 8);
   }
+}
+
+// IF T = "PARIS" and its kin: a tested sequence comparing a fetched TEXT
+// Variable with a TEXT constant, either first, plain and converting, under
+// both case rules; then the Variable's text, the case rule and the wildcard
+// character change before a second run. The two ends of the TEST stop at
+// different places, which the comparison of the worlds sees.
+TEST(CompiledSequences, TextTestsAgreeWithTheInterpreter) {
+  struct Variable {
+    const char* what;
+    std::function<void(World&)> set;
+    bool compiles;
+  };
+  auto text = [](const char* s) { return [s](World& w) { w.store.assign_text("T", s); }; };
+  const Variable variables[] = {
+      {"PARIS", text("PARIS"), true},
+      {"paris", text("paris"), true},
+      {"trailing blanks", text("PARIS  "), true},
+      {"shorter", text("PARI"), true},
+      {"longer", text("PARISIAN"), true},
+      {"wildcards", text("P*"), true},
+      {"one character", text("Q"), true},
+      {"the null marker", text("\xFF\xFF\xFF\x7F" "X"), false},
+      {"a NOTE",
+       [](World& w) {
+         const std::string s = "PARIS";
+         w.store.assign("T", w.values.new_value(kNote, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size())));
+         w.values.arena().restore({});
+       },
+       false},
+      {"an INTEGER", [](World& w) { w.store.assign_integer("T", 5); }, false},
+      {"undefined", [](World&) {}, false},
+  };
+  const char* constants[] = {"PARIS", "paris", "P*", "P?RIS", "PARIS  ", "Q", "\xFF\xFF\xFF\x7F"};
+  const uint8_t kEqConverting = 114, kNeConverting = 115, kLtConverting = 118;
+  const uint8_t comparisons[] = {kEqConverting, kNeConverting, kLtConverting, kEq, kNe, kLt, kGt};
+  for (const Variable& v : variables) {
+    for (const char* constant : constants) {
+      for (const uint8_t comparison : comparisons) {
+        for (const bool constant_first : {false, true}) {
+          for (const bool case_sensitive : {false, true}) {
+            const std::string what = std::string(v.what) + " / " + constant + " / " + std::to_string(comparison) +
+                                     (constant_first ? " constant first" : "") + (case_sensitive ? " exact case" : "");
+            const bool null_constant = std::string_view(constant).substr(0, 4) == "\xFF\xFF\xFF\x7F";
+            const Scenario s{
+                what.c_str(),
+                [&](World& w, Code& c) {
+                  v.set(w);
+                  w.settings.case_sensitive = case_sensitive;
+                  const uint16_t t = c.text("T"), k = c.text(constant);
+                  const uint16_t target = 3 + 9 + 3 + 1;  // after the DATA, the sequence, the TEST and a RET
+                  if (constant_first) {
+                    c.test({kSegment, lo(k), hi(k), kSegment, lo(t), hi(t), kFetch, comparison, kCond}, target);
+                  } else {
+                    c.test({kSegment, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), comparison, kCond}, target);
+                  }
+                  c.out().b({kReturn, kReturn});
+                  return FarPtr{kSeg, 0};
+                },
+                [&](World& w, Code&) {
+                  if (w.store.find_variable("T") != kVariableNotFound && v.compiles) w.store.assign_text("T", "PARIX");
+                  w.settings.case_sensitive = !case_sensitive;
+                  w.settings.multi_wildcard = '%';
+                },
+                v.compiles && !null_constant};
+            expect_same(s);
+            if (comparison == kEqConverting) expect_same(s, true);
+          }
+        }
+      }
+    }
+  }
+  // With the text-copy flag FETCH copies the TEXT: without room for the
+  // copy in the arena that is fatal error 2.
+  expect_same({"no room for the copy",
+               [&](World& w, Code& c) {
+                 w.store.assign_text("T", std::string(40, 'A'));
+                 w.values.new_text(std::string(560, 'x'));
+                 const uint16_t t = c.text("T"), k = c.text("AAAA");
+                 c.test({kSegment, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), kEqConverting, kCond}, 16);
+                 c.out().b({kReturn, kReturn});
+                 return FarPtr{kSeg, 0};
+               },
+               nullptr, false},
+              true);
 }
 
 }  // namespace
