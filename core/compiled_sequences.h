@@ -16,7 +16,9 @@
 // An expression is built from the INTEGER constants (CONST and CONSTA naming
 // an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
 // SUB, MUL and the comparisons (EQ to LE, EQA to LEA). A tested sequence may
-// also be one comparison of a fetched TEXT Variable with a TEXT constant.
+// also be one comparison of a fetched TEXT Variable with a TEXT constant,
+// and a statement's value the sum or difference of a fetched CURRENCY
+// Variable and a CURRENCY constant.
 // The instructions themselves are listed in core/opcodes.h, and a form
 // recognises them by their opcode there: it stands in for what opcodes.h
 // says each one does.
@@ -106,13 +108,17 @@ class CompiledSequences {
     kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare,
     // A text comparison's operands and the comparison (Program::text)
     kTextConstant, kFetchText, kCompareText,
+    // A CURRENCY sum's operands and the sum (Program::currency)
+    kCurrencyConstant, kFetchCurrency, kCurrencySum,
   };
   struct Step {
     StepOp op = StepOp::kConstant;
     // kFetch, kFetchText: the site; kCompare: the relations that make it
     // true; kCompareText: the comparison's selector
     uint8_t arg = 0;
-    int32_t value = 0;  // kConstant; kTextConstant: the TEXT's linear address
+    // kConstant; kTextConstant, kCurrencyConstant: the constant's linear
+    // address; kCurrencySum: 1 for a difference
+    int32_t value = 0;
   };
   // One expression as a host program over a stack of INTEGERs, and what the
   // interpreter would need to run it.
@@ -127,6 +133,10 @@ class CompiledSequences {
     // A TEXT Variable compared with a TEXT constant: kFetchText and
     // kTextConstant (in the code's order), then kCompareText.
     bool text = false;
+    // A statement's value that is a CURRENCY Variable plus or minus a
+    // CURRENCY constant: kFetchCurrency and kCurrencyConstant (in the code's
+    // order), then kCurrencySum.
+    bool currency = false;
   };
   // Eight bytes of memory as they were when the form was built.
   struct Check {
@@ -209,6 +219,12 @@ class CompiledSequences {
   // than TEXT, or too little arena room for the copy FETCH may make.
   bool evaluate_text(const Form& f, const Program& p, int32_t& result) const;
   bool text_operand(const Form& f, const Step& s, std::span<const uint8_t>& chars) const;
+  // The sum of a CURRENCY Program as ADD or SUB makes it, its four words in
+  // `words` as they lie in memory; false (a guard failed) for a null
+  // operand or sum, another type than CURRENCY, or an arena without room
+  // for the sum's temporary.
+  bool evaluate_currency(const Form& f, const Program& p, uint64_t& words) const;
+  bool currency_operand(const Form& f, const Step& s, uint64_t& words) const;
   static uint32_t condition_code(const Form& f, int32_t value);
   // The DATA { sequence } TEST after a statement that ended quietly: true
   // when it ran (branch and poll included), false when the interpreter is
