@@ -34,13 +34,14 @@ namespace marlin {
 //            reads code inside the arena) and replaces it by the Variable's
 //            own Value, or by a new ".NAME" TEXT when there is none. The form
 //            runs only for an existing, non-null INTEGER Variable and flag
-//            off; in a text comparison, for an existing TEXT Variable that is
-//            not null, and only while the arena has room for the copy that
-//            the descriptor's text-copy flag makes FETCH take of it (fatal
-//            error 2 without room). The lookup leaves the store's chain position and lookup
-//            caches behind; the position is read only by the insert that
-//            always follows a lookup of its own, and the caches answer what
-//            the walk does, so skipping the lookup changes nothing seen.
+//            off (in a text comparison a TEXT, in a CURRENCY sum a
+//            CURRENCY); for a TEXT only while the arena has room for the
+//            copy that the descriptor's text-copy flag makes FETCH take of
+//            it (fatal error 2 without room). The lookup leaves the store's
+//            chain position and lookup caches behind; the position is read
+//            only by the insert that always follows a lookup of its own, and
+//            the caches answer what the walk does, so skipping the lookup
+//            changes nothing seen.
 //  ADD, SUB  release both operands (at most temporaries of the same
 //            statement, whose space ASSIGN or the end of the nested
 //            evaluation gives back anyway), make an INTEGER temporary (fatal
