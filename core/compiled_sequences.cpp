@@ -1,6 +1,7 @@
 #include "core/compiled_sequences.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/little_endian.h"
@@ -9,7 +10,9 @@
 #include "core/opcode_info.h"
 #include "base/opcodes.h"
 #include "core/variables.h"
+#include "values/comparison.h"
 #include "values/operator_tables.h"
+#include "values/operators.h"
 #include "values/operators_numeric.h"
 #include "values/value.h"
 
@@ -31,15 +34,23 @@ namespace marlin {
 //            reads code inside the arena) and replaces it by the Variable's
 //            own Value, or by a new ".NAME" TEXT when there is none. The form
 //            runs only for an existing, non-null INTEGER Variable and flag
-//            off. The lookup leaves the store's chain position and lookup
-//            caches behind; the position is read only by the insert that
-//            always follows a lookup of its own, and the caches answer what
-//            the walk does, so skipping the lookup changes nothing seen.
+//            off (in a text comparison a TEXT, in a CURRENCY sum a
+//            CURRENCY); for a TEXT only while the arena has room for the
+//            copy that the descriptor's text-copy flag makes FETCH take of
+//            it (fatal error 2 without room). The lookup leaves the store's
+//            chain position and lookup caches behind; the position is read
+//            only by the insert that always follows a lookup of its own, and
+//            the caches answer what the walk does, so skipping the lookup
+//            changes nothing seen.
 //  ADD, SUB  release both operands (at most temporaries of the same
 //            statement, whose space ASSIGN or the end of the nested
 //            evaluation gives back anyway), make an INTEGER temporary (fatal
 //            error 2 without room) or the shared null on overflow or a null
-//            operand. The form runs only when the sum is in range.
+//            operand. The form runs only when the sum is in range. Of
+//            two CURRENCY amounts, ADD and SUB make a CURRENCY temporary
+//            (10 bytes) of currency_sum_of, or the null from 10^16 on: the
+//            form runs for two amounts that are not null, with room for
+//            the temporary, when the sum is not null.
 //  MUL       the same, but a product outside the range is a
 //            DOUBLE whatever the overflow setting says.
 //  EQ to LE, EQA to LEA
@@ -48,11 +59,16 @@ namespace marlin {
 //            form that depth is the nested evaluation's own, gone when it
 //            ends; a statement form never assigns a condition Value, so it
 //            holds no comparison, and ASSIGN resets the context anyway.
+//            A TEXT Variable against a TEXT constant (neither null) is
+//            decided by two_texts_relation, which the interpreted comparison
+//            of two TEXTs calls with the same characters and settings.
 //  ASSIGN    stores the Value (an INTEGER into an INTEGER Variable replaces
-//            its 8 payload bytes: the value, then zeros), resets the type
+//            its 8 payload bytes: the value, then zeros; a CURRENCY into a
+//            CURRENCY Variable, its four words), resets the type
 //            context, gives back the statement's temporaries (the arena to
 //            the state its depth's frame saved) and empties the stack region.
-//            The form does exactly that, for an existing INTEGER target.
+//            The form does exactly that, for an existing target of the
+//            value's type.
 //  EOS       ControlFlow::end_of_statement, which the form calls itself with
 //            the instruction pointer after the EOS, as the handler runs. The
 //            DATA and TEST after it run compiled only when that end was
@@ -80,8 +96,9 @@ constexpr uint32_t kIntegerTemporaryBytes = 6;
 
 // What the interpreter's stack would hold, entry by entry, while decoding.
 struct Slot {
-  enum Kind : uint8_t { kInteger, kCondition, kName } kind;
+  enum Kind : uint8_t { kInteger, kCondition, kName, kCurrency } kind;
   std::string_view name;  // kName: the characters of the TEXT constant, in place
+  uint32_t linear = 0;    // kName: the constant's linear address
 };
 
 // At most kMaxStack slots and one over (which fails the decode), without
@@ -305,11 +322,17 @@ class CompiledSequences::Decoder {
         return false;
       return emit(StepOp::kConstant, 0, int32_t(bits)) && push({Slot::kInteger, {}});
     }
+    if (t == kCurrency) {
+      if (le32(raw + lin) == kNullMarker || overlaps(lin - 2, 10, arena_start_, arena_size_) ||
+          !owner_.add_check(f_, lin - 2, 10))
+        return false;
+      return emit(StepOp::kCurrencyConstant, 0, int32_t(lin)) && push({Slot::kCurrency, {}});
+    }
     if (t == kText) {
       const uint32_t n = le16(raw + lin);
       if (n == 0 || n > kMaxNameBytes || lin + 2 + n > AddressSpace::kSize) return false;
       if (overlaps(lin - 2, 4 + n, arena_start_, arena_size_) || !owner_.add_check(f_, lin - 2, 4 + n)) return false;
-      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw + lin + 2), n)});
+      return push({Slot::kName, std::string_view(reinterpret_cast<const char*>(raw + lin + 2), n), lin});
     }
     return false;
   }
@@ -325,7 +348,9 @@ class CompiledSequences::Decoder {
 
   // COND, NOT, SAT: the end of a tested sequence over one value.
   Next ending(Ending how) {
-    if (shape_ != Shape::kTested || stack_.size() != 1 || stack_[0].kind == Slot::kName) return Next::kNotCompiled;
+    if (shape_ != Shape::kTested || stack_.size() != 1 || stack_[0].kind == Slot::kName ||
+        stack_[0].kind == Slot::kCurrency)
+      return Next::kNotCompiled;
     f_.ending = how;
     return Next::kCompiled;
   }
@@ -341,9 +366,9 @@ class CompiledSequences::Decoder {
 
   // The end of a statement: its target, and the EOS when one follows.
   Next assign(uint16_t& off) {
-    if (shape_ != Shape::kStatement || stack_.size() != 2 || stack_[0].kind != Slot::kName ||
-        stack_[1].kind != Slot::kInteger)
-      return Next::kNotCompiled;
+    const bool value = stack_.size() == 2 && (stack_[1].kind == Slot::kInteger ||
+                                              (stack_[1].kind == Slot::kCurrency && program_.currency));
+    if (shape_ != Shape::kStatement || !value || stack_[0].kind != Slot::kName) return Next::kNotCompiled;
     // The store is given the name cut to its significant characters.
     const std::string_view name = stack_[0].name.substr(0, std::min(stack_[0].name.size(), kNameSignificant));
     if (!compilable_name(name) || !site_for(name, f_.target)) return Next::kNotCompiled;
@@ -355,18 +380,64 @@ class CompiledSequences::Decoder {
   }
 
   Next arithmetic(StepOp op) {
-    if (!two_integers()) return Next::kNotCompiled;
+    if (!two_integers()) return currency_arithmetic(op);
     stack_.pop_back();
     ++program_.temporaries;
     return go_on_if(emit(op));
   }
 
+  // ADD or SUB of a fetched Variable and a CURRENCY constant (either
+  // first), a statement's whole value: the Variable must be a CURRENCY when
+  // it runs, and the sum is then the CURRENCY sum of the two.
+  Next currency_arithmetic(StepOp op) {
+    if (op == StepOp::kMultiply || shape_ != Shape::kStatement || stack_.size() != 3 || program_.steps != 2 ||
+        !currency_operands_sum(op == StepOp::kSubtract))
+      return Next::kNotCompiled;
+    const Step* st = program_.step.data();
+    const bool constant_first = stack_[1].kind == Slot::kCurrency && stack_[2].kind == Slot::kInteger &&
+                                st[0].op == StepOp::kCurrencyConstant && st[1].op == StepOp::kFetch;
+    const bool constant_second = stack_[1].kind == Slot::kInteger && stack_[2].kind == Slot::kCurrency &&
+                                 st[0].op == StepOp::kFetch && st[1].op == StepOp::kCurrencyConstant;
+    if (!constant_first && !constant_second) return Next::kNotCompiled;
+    program_.step[constant_first ? 1 : 0].op = StepOp::kFetchCurrency;
+    program_.currency = true;
+    stack_.pop_back();
+    stack_.back() = {Slot::kCurrency, {}};
+    return go_on_if(emit(StepOp::kCurrencySum, 0, op == StepOp::kSubtract ? 1 : 0));
+  }
+
   // The relations that make the comparison true are its selector's.
   Next comparison(Op op) {
-    if (!two_integers()) return Next::kNotCompiled;
+    const uint8_t selector = uint8_t(opcode_info(op_byte(op)).selector);
+    if (!two_integers()) return text_comparison(selector);
     stack_.pop_back();
     stack_.back() = {Slot::kCondition, {}};
-    return go_on_if(emit(StepOp::kCompare, uint8_t(opcode_info(op_byte(op)).selector & kRelMask)));
+    return go_on_if(emit(StepOp::kCompare, uint8_t(selector & kRelMask)));
+  }
+
+  // A tested sequence that is one fetched Variable and one TEXT constant
+  // (either first) compared: the Variable must be a TEXT when it runs, the
+  // comparison of two TEXTs then decides. A null constant is left to the
+  // interpreter's null rules.
+  Next text_comparison(uint8_t selector) {
+    if (shape_ != Shape::kTested || stack_.size() != 2 || program_.steps != 1 ||
+        program_.step[0].op != StepOp::kFetch || comparison_prep(kText, kText) != kPrepText)
+      return Next::kNotCompiled;
+    const bool constant_first = stack_[0].kind == Slot::kName && stack_[1].kind == Slot::kInteger;
+    const bool constant_second = stack_[0].kind == Slot::kInteger && stack_[1].kind == Slot::kName;
+    if (!constant_first && !constant_second) return Next::kNotCompiled;
+    const Slot& constant = stack_[constant_first ? 0 : 1];
+    if (constant.name.size() >= 4 && le32(reinterpret_cast<const uint8_t*>(constant.name.data())) == kNullMarker)
+      return Next::kNotCompiled;
+    const Step fetched{StepOp::kFetchText, program_.step[0].arg, 0};
+    const Step text{StepOp::kTextConstant, 0, int32_t(constant.linear)};
+    program_.step[0] = constant_first ? text : fetched;
+    program_.step[1] = constant_first ? fetched : text;
+    program_.steps = 2;
+    program_.text = true;
+    stack_.pop_back();
+    stack_.back() = {Slot::kCondition, {}};
+    return go_on_if(emit(StepOp::kCompareText, selector));
   }
 
   bool finish() {
@@ -500,7 +571,67 @@ inline bool CompiledSequences::apply(const Step& s, int32_t l, int32_t r, int32_
   return in_integer_range(x);
 }
 
+inline bool CompiledSequences::text_operand(const Form& f, const Step& s, std::span<const uint8_t>& chars) const {
+  // A constant's bytes were compared on entry; a site's payload lies
+  // inside memory (resolve_sites), its characters are checked here.
+  uint32_t lin = uint32_t(s.value);
+  if (s.op == StepOp::kFetchText) {
+    lin = f.payload[s.arg];
+    if (le16(raw_ + lin - 2) != kText) return false;
+  }
+  const uint32_t n = le16(raw_ + lin);
+  if (n > AddressSpace::kSize - 2 - lin) return false;
+  chars = {raw_ + lin + 2, n};
+  return !(n >= 4 && le32(raw_ + lin + 2) == kNullMarker);
+}
+
+bool CompiledSequences::evaluate_text(const Form& f, const Program& p, int32_t& result) const {
+  std::span<const uint8_t> left, right;
+  if (!text_operand(f, p.step[0], left) || !text_operand(f, p.step[1], right)) return false;
+  // FETCH with the descriptor's text-copy flag makes a copy of the TEXT
+  // (fatal error 2 without room), which the comparison releases.
+  const ScratchArena& arena = values_.arena();
+  const uint32_t fetched = uint32_t((p.step[0].op == StepOp::kFetchText ? left : right).size());
+  if (arena.count() + 1 > ScratchArena::kMaxLive || uint32_t(arena.used_bytes()) + 5 + fetched >= arena.size())
+    return false;
+  const uint8_t selector = p.step[2].arg;
+  result = (two_texts_relation(values_.settings(), selector, left, right) & selector & kRelMask) != 0 ? 1 : 0;
+  return true;
+}
+
+inline bool CompiledSequences::currency_operand(const Form& f, const Step& s, uint64_t& words) const {
+  // A constant's bytes were compared on entry; a site's payload lies
+  // inside memory (resolve_sites).
+  uint32_t lin = uint32_t(s.value);
+  if (s.op == StepOp::kFetchCurrency) {
+    lin = f.payload[s.arg];
+    if (le16(raw_ + lin - 2) != kCurrency) return false;
+  }
+  if (le32(raw_ + lin) == kNullMarker) return false;
+  words = le64(raw_ + lin);
+  return true;
+}
+
+bool CompiledSequences::evaluate_currency(const Form& f, const Program& p, uint64_t& words) const {
+  uint64_t left, right;
+  if (!currency_operand(f, p.step[0], left) || !currency_operand(f, p.step[1], right)) return false;
+  // The sum is a CURRENCY temporary: its TypeCode word and 8 bytes.
+  const ScratchArena& arena = values_.arena();
+  if (arena.count() >= ScratchArena::kMaxLive || uint32_t(arena.used_bytes()) + 10 >= arena.size()) return false;
+  auto digits = [](uint64_t w) {
+    CurrencyDigits d;
+    for (size_t k = 0; k < 4; ++k) d.w[k] = int16_t(uint16_t(w >> (16 * k)));
+    return d;
+  };
+  const std::optional<CurrencyDigits> sum = currency_sum_of(digits(left), digits(right), p.step[2].value != 0);
+  if (!sum) return false;
+  words = 0;
+  for (size_t k = 0; k < 4; ++k) words |= uint64_t(uint16_t(sum->w[k])) << (16 * k);
+  return true;
+}
+
 inline bool CompiledSequences::evaluate(const Form& f, const Program& p, int32_t& result) const {
+  if (p.text) return evaluate_text(f, p, result);
   if (!p.binary) return evaluate_steps(f, p, result);
   int32_t l, r;
   return operand(f, p.step[0], l) && operand(f, p.step[1], r) && apply(p.step[2], l, r, result);
@@ -548,14 +679,23 @@ bool CompiledSequences::run_statement(FarPtr start) {
   // back to `start`: a guard that fails then leaves the interpreter to go on
   // from there, and the turns that ran have run.
   for (bool ran = false;; ran = true) {
-    int32_t value;
-    if (!sites_ready(f) || !room_for(f.value, 0) || !evaluate(f, f.value, value) ||
-        le16(raw_ + f.payload[f.target] - 2) != kInteger) {
+    int32_t value = 0;
+    uint64_t words = 0;
+    const bool currency = f.value.currency;
+    if (!sites_ready(f) || !room_for(f.value, 0) ||
+        !(currency ? evaluate_currency(f, f.value, words) : evaluate(f, f.value, value)) ||
+        le16(raw_ + f.payload[f.target] - 2) != (currency ? kCurrency : kInteger)) {
       return ran;
     }
+    // What ASSIGN of a Value of the Variable's own type writes: its 8
+    // payload bytes (zeros after an INTEGER's 4).
     const uint32_t target = f.payload[f.target];
-    put_le32(raw_ + target, uint32_t(value));
-    put_le32(raw_ + target + 4, 0);
+    if (currency) {
+      put_le64(raw_ + target, words);
+    } else {
+      put_le32(raw_ + target, uint32_t(value));
+      put_le32(raw_ + target + 4, 0);
+    }
     control_.frames().set_type_context(CallFrames::kNoTypeContext);
     control_.release_statement_temporaries();
     in_.empty_region();
@@ -591,8 +731,13 @@ bool CompiledSequences::run_following_test(Form& f, FarPtr start) {
 
 uint32_t CompiledSequences::run_tested(FarPtr code) {
   if (!enabled_) return 0;
+  const uint64_t key = untested_key(code);
+  if (uncompiled_[uncompiled_slot(key)] == key) return 0;
   Form* f = form_for(tested_, Shape::kTested, code, code.off);
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    if (slot(tested_, code, code.off).shape == Shape::kNone) uncompiled_[uncompiled_slot(key)] = key;
+    return 0;
+  }
   int32_t value;
   if (control_.depth() + 1 >= CallFrames::kMaxDepths || !room_for(f->test, 0) || !sites_ready(*f) ||
       !evaluate(*f, f->test, value)) {

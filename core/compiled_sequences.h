@@ -15,9 +15,13 @@
 //
 // An expression is built from the INTEGER constants (CONST and CONSTA naming
 // an INTEGER, ZERO, INT8), TRUE and FALSE, FETCH of a TEXT constant name, ADD,
-// SUB, MUL and the comparisons (EQ to LE, EQA to LEA). The instructions
-// themselves are listed in base/opcodes.h, and a form recognises them by
-// their opcode there: it stands in for what opcodes.h says each one does.
+// SUB, MUL and the comparisons (EQ to LE, EQA to LEA). A tested sequence may
+// also be one comparison of a fetched TEXT Variable with a TEXT constant,
+// and a statement's value the sum or difference of a fetched CURRENCY
+// Variable and a CURRENCY constant.
+// The instructions themselves are listed in base/opcodes.h, and a form
+// recognises them by their opcode there: it stands in for what opcodes.h
+// says each one does.
 //
 // Invariants:
 //  - The cache is given to the interpreter by attach(), once every group has
@@ -40,6 +44,7 @@
 //    error or produces whatever null the case calls for.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/address_space.h"
@@ -99,11 +104,21 @@ class CompiledSequences {
   static constexpr int kMaxNameBytes = 32;
 
  private:
-  enum class StepOp : uint8_t { kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare };
+  enum class StepOp : uint8_t {
+    kConstant, kFetch, kAdd, kSubtract, kMultiply, kCompare,
+    // A text comparison's operands and the comparison (Program::text)
+    kTextConstant, kFetchText, kCompareText,
+    // A CURRENCY sum's operands and the sum (Program::currency)
+    kCurrencyConstant, kFetchCurrency, kCurrencySum,
+  };
   struct Step {
     StepOp op = StepOp::kConstant;
-    uint8_t arg = 0;  // kFetch: the site; kCompare: the relations that make it true
-    int32_t value = 0;  // kConstant
+    // kFetch, kFetchText: the site; kCompare: the relations that make it
+    // true; kCompareText: the comparison's selector
+    uint8_t arg = 0;
+    // kConstant; kTextConstant, kCurrencyConstant: the constant's linear
+    // address; kCurrencySum: 1 for a difference
+    int32_t value = 0;
   };
   // One expression as a host program over a stack of INTEGERs, and what the
   // interpreter would need to run it.
@@ -115,6 +130,13 @@ class CompiledSequences {
     // Two operands (constants or fetches) and one operator: the common
     // shape, run without the step loop.
     bool binary = false;
+    // A TEXT Variable compared with a TEXT constant: kFetchText and
+    // kTextConstant (in the code's order), then kCompareText.
+    bool text = false;
+    // A statement's value that is a CURRENCY Variable plus or minus a
+    // CURRENCY constant: kFetchCurrency and kCurrencyConstant (in the code's
+    // order), then kCurrencySum.
+    bool currency = false;
   };
   // Eight bytes of memory as they were when the form was built.
   struct Check {
@@ -158,6 +180,8 @@ class CompiledSequences {
   static uint64_t uncompiled_key(FarPtr start, uint16_t entry_offset) {
     return start.packed() | uint64_t(entry_offset) << 32;
   }
+  // A tested sequence's place that compiled nothing, in the same set.
+  static uint64_t untested_key(FarPtr code) { return uncompiled_key(code, code.off) | uint64_t(1) << 48; }
   static size_t uncompiled_slot(uint64_t key) {
     return size_t((key * 0x9E3779B97F4A7C15ull) >> 54) & (kUncompiled - 1);
   }
@@ -190,6 +214,17 @@ class CompiledSequences {
   bool evaluate_steps(const Form& f, const Program& p, int32_t& result) const;
   bool operand(const Form& f, const Step& s, int32_t& v) const;
   static bool apply(const Step& s, int32_t l, int32_t r, int32_t& v);
+  // The comparison of a text Program as the interpreter's two-TEXT
+  // comparison decides it; false (a guard failed) for a null, another type
+  // than TEXT, or too little arena room for the copy FETCH may make.
+  bool evaluate_text(const Form& f, const Program& p, int32_t& result) const;
+  bool text_operand(const Form& f, const Step& s, std::span<const uint8_t>& chars) const;
+  // The sum of a CURRENCY Program as ADD or SUB makes it, its four words in
+  // `words` as they lie in memory; false (a guard failed) for a null
+  // operand or sum, another type than CURRENCY, or an arena without room
+  // for the sum's temporary.
+  bool evaluate_currency(const Form& f, const Program& p, uint64_t& words) const;
+  bool currency_operand(const Form& f, const Step& s, uint64_t& words) const;
   static uint32_t condition_code(const Form& f, int32_t value);
   // The DATA { sequence } TEST after a statement that ended quietly: true
   // when it ran (branch and poll included), false when the interpreter is
@@ -206,8 +241,8 @@ class CompiledSequences {
   uint64_t runs_ = 0;
   std::array<Form, kSlots> statements_{};
   std::array<Form, kSlots> tested_{};
-  // Keys of statement starts that compiled nothing; no key is all ones
-  // (the entry offset is 16 bits).
+  // Keys of statement starts and tested sequences that compiled nothing;
+  // no key is all ones (the entry offset is 16 bits).
   std::array<uint64_t, kUncompiled> uncompiled_;
 };
 

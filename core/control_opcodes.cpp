@@ -248,10 +248,13 @@ void install_control_opcodes(OpcodeTable& table, ControlOpcodes& st) {
   table.install(Op::GOTO, absolute_jump, c);
   table.install(Op::TEST, conditional_branch, c);
 
-  table.install(Op::CONST, push_entry_constant, c);
-  table.install(Op::CONSTA, push_segment_constant, c);
-  table.install(Op::DATA, push_inline_data, c);
-  table.install(Op::DATAE, push_inline_data_even, c);
+  // The dispatch loop pushes these itself where it can (OpKind); the
+  // handlers do the rest: a compiled statement's probe, an operand that
+  // wraps at the segment's end, a full stack.
+  table.install(Op::CONST, push_entry_constant, c, OpKind::kEntryConstant);
+  table.install(Op::CONSTA, push_segment_constant, c, OpKind::kSegmentConstant);
+  table.install(Op::DATA, push_inline_data, c, OpKind::kInlineData);
+  table.install(Op::DATAE, push_inline_data_even, c, OpKind::kInlineDataEven);
   table.install(Op::TRUE, push_constant<&ValueSpace::true_value>, c);
   table.install(Op::TRUE2, push_constant<&ValueSpace::true_value>, c);
   table.install(Op::FALSE, push_constant<&ValueSpace::false_value>, c);

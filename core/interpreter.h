@@ -13,7 +13,9 @@
 //    is a damaged program and also fatal error 6.
 //  - The dispatch loop does nothing per instruction beyond fetching the opcode
 //    and calling its handler: handlers decode their own operands with the
-//    fetch_* calls below and do their own (cheap) stack bounds checks.
+//    fetch_* calls below and do their own (cheap) stack bounds checks. The
+//    constants and inline data (OpKind) are pushed by the loop itself, as
+//    their handlers would push them.
 //  - An entry is 32 bits: a packed FarPtr (a Value reference or a
 //    CodeAddress) or a small integer (a condition code).
 #include <cstdint>
@@ -22,6 +24,8 @@
 
 #include "base/address_space.h"
 #include "base/errors.h"
+#include "base/little_endian.h"
+#include "core/compiled_sequences.h"
 #include "core/opcode_table.h"
 
 namespace marlin {
@@ -321,17 +325,44 @@ inline uint32_t Interpreter::interpret(CodeAddress entry) {
   entry_offset_ = entry.off;
   ip_ = entry;
   result_ = 0;
-  // Fetch and dispatch only: every entry of the table has a handler (the
-  // table starts filled with the no-function handler). The memory and the
-  // table are taken once: the address space's storage never moves, and every
+  // Fetch and dispatch: every entry of the table has a handler (the table
+  // starts filled with the no-function handler). The memory and the table
+  // are taken once: the address space's storage never moves, and every
   // segment:offset lies inside it (FFFF:FFFF is its last byte), so the fetch
   // is the one fetch_u8 makes without its bounds test.
+  //
+  // The constants and inline data (their OpKind) are pushed here without a
+  // handler call, exactly as their handlers push them; what they would not
+  // do alike (an operand that wraps at the segment's end, a full stack, a
+  // constant that may start a compiled statement) goes to the handler.
   const uint8_t* const memory = memory_;
   const OpEntry* const table = &table_[0];
+  const uint16_t entry_offset = entry.off;
   for (;;) {
-    const uint8_t opcode = memory[ip_.linear()];
+    const uint32_t at = ip_.linear();
+    const OpEntry& op = table[memory[at]];
+    if (op.kind != OpKind::kHandler && ip_.off <= 0xFFFC && sp_ != capacity_) {
+      const uint16_t w = le16(memory + at + 1);
+      const uint16_t seg = ip_.seg;
+      switch (op.kind) {
+        case OpKind::kEntryConstant:
+        case OpKind::kSegmentConstant:
+          if (compiled_ && !compiled_->known_uncompiled(ip_, entry_offset)) break;
+          stack_[sp_++] = FarPtr{seg, uint16_t(op.kind == OpKind::kEntryConstant ? w + entry_offset : w)}.packed();
+          ip_.off = uint16_t(ip_.off + 3);
+          continue;
+        case OpKind::kInlineData:
+        case OpKind::kInlineDataEven: {
+          const uint16_t data = uint16_t(ip_.off + 3);
+          stack_[sp_++] = FarPtr{seg, op.kind == OpKind::kInlineData ? data : uint16_t((data + 1) & ~1u)}.packed();
+          ip_.off = uint16_t(data + w);
+          continue;
+        }
+        case OpKind::kHandler:
+          break;
+      }
+    }
     ip_.off = uint16_t(ip_.off + 1);
-    const OpEntry& op = table[opcode];
     if (op.handler(*this, op.context)) break;
   }
   return result_;

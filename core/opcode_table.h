@@ -21,18 +21,33 @@ using OpHandler = bool (*)(Interpreter&, void* context);
 // dispatch never meets an empty entry.
 bool opcode_without_function(Interpreter&, void* context);
 
+// What the dispatch loop may do itself instead of calling the handler, for
+// the few instructions that dominate real code. A kind is recorded only by
+// the install of the handler that does exactly that; any other install of
+// the opcode makes it kHandler again.
+enum class OpKind : uint8_t {
+  kHandler,          // call the handler
+  kEntryConstant,    // CONST: push segment : (W + entry offset)
+  kSegmentConstant,  // CONSTA: push segment : W
+  kInlineData,       // DATA: push the address of the W bytes that follow
+  kInlineDataEven,   // DATAE: the same, rounded up to an even offset
+};
+
 struct OpEntry {
   OpHandler handler = &opcode_without_function;
   void* context = nullptr;
+  OpKind kind = OpKind::kHandler;
 };
 
 class OpcodeTable {
  public:
-  void install(uint8_t opcode, OpHandler handler, void* context = nullptr) {
-    entries_[opcode] = OpEntry{handler, context};
+  void install(uint8_t opcode, OpHandler handler, void* context = nullptr, OpKind kind = OpKind::kHandler) {
+    entries_[opcode] = OpEntry{handler, context, kind};
     ++version_;
   }
-  void install(Op op, OpHandler handler, void* context = nullptr) { install(op_byte(op), handler, context); }
+  void install(Op op, OpHandler handler, void* context = nullptr, OpKind kind = OpKind::kHandler) {
+    install(op_byte(op), handler, context, kind);
+  }
   const OpEntry& operator[](uint8_t opcode) const { return entries_[opcode]; }
   // Changes with every install, so that what was derived from the entries
   // can tell that it is out of date.

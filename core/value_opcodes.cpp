@@ -40,6 +40,17 @@ bool run_binary(Interpreter& in, void* context) {
   return false;
 }
 
+// SGET, the text function of real code: called directly too.
+template <FarPtr (*kFunction)(ValueSpace&, FarPtr, FarPtr, FarPtr)>
+bool run_ternary(Interpreter& in, void* context) {
+  const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
+  in.call_expression(3, [&](std::span<const uint32_t> entries) {
+    return kFunction(b.owner->values(), FarPtr::unpack(entries[0]), FarPtr::unpack(entries[1]),
+                     FarPtr::unpack(entries[2]));
+  });
+  return false;
+}
+
 // The comparisons 114 to 119 and 121 to 126: the selector is the binding's.
 bool run_comparison(Interpreter& in, void* context) {
   const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
@@ -144,7 +155,8 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   add(Op::ICHAR, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_ichar(ops.values(), a[0]); });
   add(Op::CHAR, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_char(ops.values(), a[0]); });
   add(Op::SFIL, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sfil(ops.values(), a[0], a[1]); });
-  add(Op::SGET, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sget(ops.values(), a[0], a[1], a[2]); });
+  add(Op::SGET, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sget(ops.values(), a[0], a[1], a[2]); }, false,
+      run_ternary<fn_sget>);
   add(Op::SLEN, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_slen(ops.values(), a[0]); });
   add(Op::SLOC, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sloc(ops.values(), a[0], a[1]); });
   add(Op::SMOVE, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_smove(ops.values(), a[0], a[1], a[2], a[3], a[4]); });

@@ -76,21 +76,59 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
   return value;
 }
 
+inline const VariableOpcodes::FetchSite* VariableOpcodes::fetch_site(uint32_t lin) const {
+  // A remembered place lies inside memory (text_name_at checked it).
+  const FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
+  if (site.linear == lin && lin != 0 && le32(raw_ + lin - 2) == site.head &&
+      name_word(raw_ + lin + 2, site.head >> 16) == site.chars && site.generation == store_.generation() &&
+      (site.level < 0 || site.level == control_.frames().argument_level()))
+    return &site;
+  return nullptr;
+}
+
+inline bool VariableOpcodes::fetch_at_site(Interpreter& in) {
+  // The name's place remembered with the same bytes and generation: the
+  // Value the lookup would find.
+  if (in.condition_analysis()) return false;
+  uint32_t& top = in.top();
+  const FarPtr entry = FarPtr::unpack(top);
+  const FetchSite* site = fetch_site(entry.linear());
+  if (!site) return false;
+  values_.release(entry);
+  top = site->value;
+  return true;
+}
+
 void VariableOpcodes::fetch(Interpreter& in) {
   if (in.condition_analysis()) control_.abort_evaluation(2);
   uint32_t& top = in.top();
   const FarPtr entry = FarPtr::unpack(top);
+  const uint32_t lin = entry.linear();
   // A TEXT name found as a Variable, the common case, takes no host string:
   // the name is read in place and the Value itself is pushed.
   std::string_view name;
-  if (text_name_at(entry.linear(), name)) {
+  if (text_name_at(lin, name)) {
     values_.release(entry);
     FarPtr value = store_.variable_value(name);
     const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
+    if (as_is) remember_fetch_site(lin, name, value);
     top = (as_is ? value : plain_result(value, name)).packed();
     return;
   }
   fetch_by_display_name(in, entry);
+}
+
+void VariableOpcodes::remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value) {
+  // The name lies inside memory (text_name_at checked it); the built-ins'
+  // fresh Values are found anew every time.
+  const size_t n = name.size();
+  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF) return;
+  if (is_lookup_code(store_.find_variable(name))) return;
+  // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
+  const bool argument = name[0] == '%';
+  FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
+  site = FetchSite{lin, le32(raw_ + lin - 2), name_word(raw_ + lin + 2, uint32_t(n)), store_.generation(),
+                   value.packed(), argument ? control_.frames().argument_level() : -1};
 }
 
 void VariableOpcodes::fetch_by_display_name(Interpreter& in, FarPtr entry) {
@@ -273,6 +311,15 @@ template <Service service>
   return false;
 }
 
+// FETCH: a remembered name's place in a small frame, anything else through
+// the flat service (out of line, so that its frame is its own).
+[[gnu::noinline]] bool fetch_by_lookup(Interpreter& in, void* c) { return in_place<&VariableOpcodes::fetch>(in, c); }
+
+bool fetch_handler(Interpreter& in, void* c) {
+  if (static_cast<VariableOpcodes*>(c)->fetch_at_site(in)) return false;
+  return fetch_by_lookup(in, c);
+}
+
 // Assignment, clearing and declaring are commands: the statement's stack is
 // emptied after them.
 template <Service service>
@@ -291,7 +338,7 @@ bool command_with_byte(Interpreter& in, void* c) {
 }  // namespace
 
 void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
-  table.install(Op::FETCH, in_place<&VariableOpcodes::fetch>, &ops);
+  table.install(Op::FETCH, fetch_handler, &ops);
   table.install(Op::FETCHX, in_place<&VariableOpcodes::fetch_evaluated>, &ops);
   table.install(Op::CTXV, in_place<&VariableOpcodes::context_from_value>, &ops);
   table.install(Op::CTXN, in_place<&VariableOpcodes::context_from_variable>, &ops);

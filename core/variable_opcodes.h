@@ -8,6 +8,7 @@
 // or NOTE, the display text of anything else. Assignment cuts it to 8
 // characters; the fetches look it up as it stands (so a longer name finds a
 // Variable only within its own hash chain).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "base/address_space.h"
+#include "base/little_endian.h"
 #include "core/interpreter.h"
 #include "core/opcode_table.h"
 
@@ -56,6 +58,10 @@ class VariableOpcodes {
   // The services, one per opcode; each works on the interpreter's stack as
   // its opcode does.
   void fetch(Interpreter& in);            // 102
+  // FETCH of a name whose place is remembered (see FetchSite below): true
+  // when it is done, false when fetch is to do it. Small, so that the
+  // handler's common case needs no large frame.
+  bool fetch_at_site(Interpreter& in);
   void fetch_evaluated(Interpreter& in);  // 194
   void assign(Interpreter& in);           // 169
   void evaluate_and_assign(Interpreter& in);  // 140
@@ -93,10 +99,40 @@ class VariableOpcodes {
   // paths then read it, and fault, as any other Value).
   bool text_name_at(uint32_t lin, std::string_view& name) const;
 
+  // A TEXT name of 1 to 8 bytes at one place (mostly a constant in the
+  // code), as FETCH last found it there: while the bytes at that place and
+  // the store's generation are those it was found with, the name finds the
+  // same Variable with its Value at the same address (see
+  // VariableStore::generation), so the lookup is not made again. A "%d"
+  // argument name also follows the argument level, so it is remembered with
+  // the level it was found at. "#" built-ins (fresh Values) and names that
+  // found no Variable are not remembered.
+  struct FetchSite {
+    uint32_t linear = 0;  // of the name's reference; 0: nothing remembered
+    uint32_t head = 0;    // the TypeCode and length words
+    uint64_t chars = 0;   // the characters (name_word)
+    uint64_t generation = 0;
+    uint32_t value = 0;   // the Variable's Value (packed)
+    int level = -1;       // "%d": the argument level; -1 for other names
+  };
+  static constexpr size_t kFetchSites = 64;
+  static size_t fetch_site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kFetchSites - 1)); }
+  // The characters of a 1 to 8 byte name in one word; with the length (in
+  // `head`) it covers every byte (the halves overlap below 8).
+  static uint64_t name_word(const uint8_t* p, uint32_t n) {
+    if (n >= 4) return le32(p) | uint64_t(le32(p + n - 4)) << 32;
+    return p[0] | uint32_t(p[n >> 1]) << 8 | uint32_t(p[n - 1]) << 16;
+  }
+  [[gnu::noinline]] void remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value);
+  // The site of the name whose reference is at `lin` while it holds, else
+  // nullptr.
+  const FetchSite* fetch_site(uint32_t lin) const;
+
   VariableStore& store_;
   ValueSpace& values_;
   ControlFlow& control_;
   bool text_copy_;
+  std::array<FetchSite, kFetchSites> fetch_sites_{};
   // The address space's bytes, which never move.
   const uint8_t* raw_;
   ExpressionCompiler* compiler_ = nullptr;

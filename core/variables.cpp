@@ -190,7 +190,10 @@ uint32_t VariableStore::slot_addr(uint16_t i) const { return slots_ + uint32_t(i
 uint32_t VariableStore::heap_addr(uint32_t offset) const { return heap_ + offset; }
 uint32_t VariableStore::desc_addr(uint16_t i) const { return descs_ + uint32_t(i) * kDescSize; }
 uint16_t VariableStore::header(int field) const { return mem_.read16(header_ + 2 * uint32_t(field)); }
-void VariableStore::set_header(int field, uint16_t v) { mem_.write16(header_ + 2 * uint32_t(field), v); }
+void VariableStore::set_header(int field, uint16_t v) {
+  ++layout_;
+  mem_.write16(header_ + 2 * uint32_t(field), v);
+}
 uint16_t VariableStore::entry_next(uint16_t i) const { return mem_.read16(entry_addr(i) + kEntryNext); }
 void VariableStore::set_entry_next(uint16_t i, uint16_t next) { mem_.write16(entry_addr(i) + kEntryNext, next); }
 uint16_t VariableStore::entry_storage(uint16_t i) const { return mem_.read16(entry_addr(i) + kEntryStorage); }
@@ -198,6 +201,7 @@ uint16_t VariableStore::desc_field(uint16_t d, int field) const {
   return mem_.read16(desc_addr(d) + 2 * uint32_t(field));
 }
 void VariableStore::set_desc_field(uint16_t d, int field, uint16_t v) {
+  ++layout_;
   mem_.write16(desc_addr(d) + 2 * uint32_t(field), v);
 }
 
@@ -208,6 +212,8 @@ FarPtr VariableStore::reference_at(uint32_t linear) {
 
 void VariableStore::set_entry_value(uint16_t i, uint32_t linear_payload) {
   changed();
+  // Every write of an entry's storage index is followed by this.
+  ++layout_;
   mem_.write32(entry_addr(i) + kEntryValue, reference_at(linear_payload).packed());
 }
 
@@ -659,7 +665,11 @@ bool VariableStore::text_stays_in_place(uint16_t entry, uint32_t size) const {
   // same neighbours and descriptors, when it has exactly that size (a free
   // block after it is merged and split off again), the block before it is
   // not free (nothing merges backwards) and first_fit meets no free block
-  // that fits before it.
+  // that fits before it. The answer depends on nothing but the tables, so
+  // it is remembered until one of them is written (layout_).
+  StaysInPlace& memo = stays_in_place_;
+  if (memo.layout == layout_ && memo.entry == entry && memo.size == size) return memo.stays;
+  memo = StaysInPlace{layout_, entry, size, false};
   const uint16_t d = entry_storage(entry);
   if (desc_field(d, kDescSizeField) != size) return false;
   const uint16_t prev = desc_field(d, kDescPrev);
@@ -670,6 +680,7 @@ bool VariableStore::text_stays_in_place(uint16_t entry, uint32_t size) const {
     if (desc_field(b, kDescOwner) == kNone && desc_field(b, kDescSizeField) >= size) return false;
     b = desc_field(b, kDescNext);
   }
+  memo.stays = true;
   return true;
 }
 

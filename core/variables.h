@@ -441,6 +441,16 @@ class VariableStore {
   }
   void changed() { ++generation_; }
   uint64_t generation_ = 0;
+  // Moves with every write of the header, a block descriptor or an entry's
+  // storage index: what text_stays_in_place found holds while it stays.
+  uint64_t layout_ = 0;
+  struct StaysInPlace {
+    uint64_t layout = ~uint64_t(0);
+    uint16_t entry = 0;
+    uint32_t size = 0;
+    bool stays = false;
+  };
+  mutable StaysInPlace stays_in_place_;
   uint64_t compactions_ = 0;  // heap compactions so far (they move texts)
   ChainPosition last_position_{};
   bool error_variable_on_ = false;

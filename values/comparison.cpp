@@ -99,6 +99,11 @@ uint8_t converting_text_relation(const Settings& settings, uint8_t mask, std::sp
   return texts_relation(settings, mask & kRelMask, true, left, right);
 }
 
+uint8_t two_texts_relation(const Settings& settings, uint8_t selector, std::span<const uint8_t> left,
+                           std::span<const uint8_t> right) {
+  return texts_relation(settings, selector & kRelMask, (selector & kSelConvert) != 0, left, right);
+}
+
 uint8_t text_relation(std::span<const uint8_t> left, std::span<const uint8_t> right, bool exact_case) {
   left = without_trailing_blanks(left);
   right = without_trailing_blanks(right);
@@ -163,15 +168,17 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   // Two TEXTs: both kinds of comparison come to the relation of the
   // characters (the converting one through its text preparation), after the
   // same release and null tests, without the general operand records.
-  if (vs.type_of(left) == kText && vs.type_of(right) == kText && comparison_prep(kText, kText) == kPrepText) {
+  // Both are read in place with one range test each; the null test is the
+  // marker in the first four characters, as is_null makes it.
+  std::span<const uint8_t> lchars, rchars;
+  if (vs.text_bytes(left, lchars) && vs.text_bytes(right, rchars) && comparison_prep(kText, kText) == kPrepText) {
     const uint8_t m = selector & kRelMask;
     release_operands(vs, {right, left});
-    const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
+    const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
+    const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
     if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
     if (lnull || rnull) return vs.condition(m == kSelNe);
-    const bool convert = (selector & kSelConvert) != 0;
-    const uint8_t relation = texts_relation(vs.settings(), m, convert, vs.text_chars(left), vs.text_chars(right));
-    return vs.condition((relation & m) != 0);
+    return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
   }
   return compare_values(vs, selector, left, right);
 }

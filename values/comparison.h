@@ -65,5 +65,9 @@ uint8_t relation_of_real_difference(const Settings& settings, double difference)
 // <> match the left text against the right one as a pattern.
 uint8_t converting_text_relation(const Settings& settings, uint8_t mask, std::span<const uint8_t> left,
                                  std::span<const uint8_t> right);
+// The relation of the characters of two TEXTs that are not null under a
+// comparison's selector, plain or converting, as op_compare decides it.
+uint8_t two_texts_relation(const Settings& settings, uint8_t selector, std::span<const uint8_t> left,
+                           std::span<const uint8_t> right);
 
 }  // namespace marlin

@@ -130,9 +130,7 @@ inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right
 // the general path (operands released, null, the digit-wise sum, a new
 // CURRENCY) without its operand records.
 inline bool both_currency(const ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
-  return lt == kCurrency && rt == kCurrency &&
-         (subtract ? sub_result_type(lt, rt) : add_result_type(lt, rt)) == kCurrency;
+  return vs.type_of(left) == kCurrency && vs.type_of(right) == kCurrency && currency_operands_sum(subtract);
 }
 inline FarPtr add_or_subtract_currency(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
   release_operands(vs, {right, left});
@@ -159,6 +157,14 @@ FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
   return add_or_subtract(vs, left, right, true);
 }
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }
+
+std::optional<CurrencyDigits> currency_sum_of(const CurrencyDigits& a, const CurrencyDigits& b, bool subtract) {
+  return currency_sum(a, b, subtract);
+}
+
+bool currency_operands_sum(bool subtract) {
+  return (subtract ? sub_result_type(kCurrency, kCurrency) : add_result_type(kCurrency, kCurrency)) == kCurrency;
+}
 
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});

@@ -6,8 +6,10 @@
 // ErrorCode 2179, evaluation abandoned (AbortEvaluation). Type checks come
 // before null checks; a null operand gives the null of the result type.
 #include <cstdint>
+#include <optional>
 
 #include "base/address_space.h"
+#include "values/currency.h"
 
 namespace marlin {
 
@@ -27,5 +29,11 @@ FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right);
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right);
 // Unary minus: INTEGER, REAL, CURRENCY and DOUBLE keep their type.
 FarPtr op_negate(ValueSpace& vs, FarPtr operand);
+// The digits of the sum (or difference) of two CURRENCY amounts that are
+// not null, as op_add and op_subtract make them; nothing when the sum is
+// the null CURRENCY (10^16 or more).
+std::optional<CurrencyDigits> currency_sum_of(const CurrencyDigits& a, const CurrencyDigits& b, bool subtract);
+// Whether ADD (SUB) of two CURRENCY operands takes the CURRENCY sum.
+bool currency_operands_sum(bool subtract);
 
 }  // namespace marlin

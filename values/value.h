@@ -124,6 +124,17 @@ class ValueSpace {
     bits = le32(raw_ + lin);
     return true;
   }
+  // True when `ref` is a TEXT whose length word and characters lie inside
+  // memory, with the characters in `chars`; false sends the caller to its
+  // general path, as integer_bits does.
+  bool text_bytes(FarPtr ref, std::span<const uint8_t>& chars) const {
+    const uint32_t lin = ref.linear();
+    if (lin < 2 || lin > AddressSpace::kSize - 2 || le16(raw_ + lin - 2) != kText) return false;
+    const uint32_t n = le16(raw_ + lin);
+    if (n > AddressSpace::kSize - 2 - lin) return false;
+    chars = {raw_ + lin + 2, n};
+    return true;
+  }
   // The marker test; a TEXT or NOTE shorter than 4 characters is not null.
   bool is_null(FarPtr ref) const {
     TypeCode t = type_of(ref);

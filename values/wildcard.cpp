@@ -1,5 +1,6 @@
 #include "values/wildcard.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "values/character_case.h"
@@ -24,6 +25,14 @@ bool same_char(uint8_t text, uint8_t pattern, const WildcardRules& rules) {
 bool segment_at(std::span<const uint8_t> text, size_t at, std::span<const uint8_t> seg, const WildcardRules& rules) {
   for (size_t i = 0; i < seg.size(); ++i)
     if (!same_char(text[at + i], seg[i], rules)) return false;
+  return true;
+}
+
+bool same_characters(std::span<const uint8_t> text, std::span<const uint8_t> pattern, bool case_sensitive) {
+  if (text.size() != pattern.size()) return false;
+  if (case_sensitive) return std::equal(text.begin(), text.end(), pattern.begin());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (fold_ascii_upper(text[i]) != fold_ascii_upper(pattern[i])) return false;
   return true;
 }
 
@@ -82,8 +91,17 @@ bool match_segments(std::span<const uint8_t> text, SegmentAt segment, size_t cou
 
 bool wildcard_match(std::span<const uint8_t> text, std::span<const uint8_t> pattern, const WildcardRules& rules) {
   if (pattern.empty()) return text.empty();
-  bool has_multi = false;
-  for (uint8_t c : pattern) has_multi |= c == rules.multi;
+  // A text that is the pattern byte for byte matches it whatever wildcards
+  // it holds: each segment is found at its own place or before it.
+  if (text.size() == pattern.size() && std::equal(text.begin(), text.end(), pattern.begin())) return true;
+  bool has_multi = false, has_single = false;
+  for (uint8_t c : pattern) {
+    has_multi |= c == rules.multi;
+    has_single |= c == rules.single;
+  }
+  // Without either wildcard the text must be the pattern, character for
+  // character under the case rule: what the one-segment match decides.
+  if (!has_multi && !has_single) return same_characters(text, pattern, rules.case_sensitive);
   if (!has_multi) {
     // One segment, the whole pattern: no table of segments to set up.
     const Segment whole{pattern, false, false};

@@ -98,6 +98,13 @@ class Code {
     constants_ = uint16_t(at + 6);
     return uint16_t(at + 2);
   }
+  uint16_t currency(const CurrencyDigits& d) {
+    const uint16_t at = constants_;
+    w_.mem.write16(FarPtr{kSeg, at}, kCurrency);
+    for (size_t k = 0; k < 4; ++k) w_.mem.write16(FarPtr{kSeg, uint16_t(at + 2 + 2 * k)}, uint16_t(d.w[k]));
+    constants_ = uint16_t(at + 10);
+    return uint16_t(at + 2);
+  }
   // SET name = <expression>: the expression's bytes as given.
   Code& set(uint16_t name, std::initializer_list<int> expression, bool eos = true) {
     out_.op(kEntry, name).b(expression).byte(kAssign);
@@ -564,8 +571,21 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
       default: w.store.assign_integer(n, int32_t(rng() % 7) - 3); break;
     }
   }
-  std::vector<uint16_t> name_at, number_at;
+  // S is a TEXT most of the time, for the text tests.
+  const char* texts[] = {"PARIS", "paris  ", "P*X", "PARI", "3"};
+  if (rng() % 5 != 0) w.store.assign_text("S", texts[rng() % 5]);
+  std::vector<uint16_t> name_at, number_at, text_at;
   for (const char* n : names) name_at.push_back(c.text(n));
+  const uint16_t s_at = c.text("S");
+  const CurrencyDigits amounts[] = {{{1234, 0, 0, 0}}, {{-1, -9999, 0, 0}}, {{9999, 9999, 9999, 9999}}, {{0, 0, 0, 0}}};
+  std::vector<uint16_t> currency_at;
+  for (const CurrencyDigits& d : amounts) currency_at.push_back(c.currency(d));
+  if (rng() % 2) {
+    w.store.remove_variable("T");
+    w.store.assign("T", w.values.new_currency(amounts[rng() % 4]));
+    w.values.arena().restore({});
+  }
+  for (const char* t : {"PARIS", "paris", "P*", "3"}) text_at.push_back(c.text(t));
   for (uint32_t v : {0u, 1u, 2u, 50u, uint32_t(-1), 999'999'999u, uint32_t(-999'999'999), 1'000'000'000u, 0x80000000u,
                      0x7FFFFFFEu, 0x7FFFFFFFu, 31622u, uint32_t(-31623)})
     number_at.push_back(c.integer(v));
@@ -592,7 +612,16 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
     const uint16_t start = out.here().off;
     const uint16_t target = name_at[rng() % name_at.size()];
     out.op(uint8_t(pick(kEntry, kSegment)), target);
-    if (rng() % 2) {
+    if (rng() % 5 == 0) {
+      // A CURRENCY sum: T (a CURRENCY half the time) and an amount.
+      const uint16_t amount = currency_at[rng() % currency_at.size()];
+      if (rng() % 2) {
+        out.op(kEntry, name_at[3]).byte(kFetch).op(kSegment, amount);
+      } else {
+        out.op(kSegment, amount).op(kEntry, name_at[3]).byte(kFetch);
+      }
+      out.byte(uint8_t(pick(kAdd, kSub)));
+    } else if (rng() % 2) {
       // A counter: the target itself and a step.
       out.op(kEntry, target).byte(kFetch).b({kSmall, int(rng() % 3)}).byte(uint8_t(pick(kAdd, kSub)));
     } else {
@@ -604,12 +633,23 @@ FarPtr random_program(World& w, Code& c, uint32_t seed) {
     out.op(kData, 0);
     const uint16_t length_at = uint16_t(out.here().off - 2), sequence = out.here().off;
     const bool counter_test = rng() % 2;
-    if (counter_test) {
+    const bool text_test = rng() % 4 == 0;
+    if (text_test) {
+      // A Variable against a TEXT constant, either first.
+      const uint16_t name = rng() % 4 ? s_at : name_at[rng() % name_at.size()];
+      const uint16_t text = text_at[rng() % text_at.size()];
+      if (rng() % 2) {
+        out.op(kSegment, name).byte(kFetch).op(kSegment, text);
+      } else {
+        out.op(kSegment, text).op(kSegment, name).byte(kFetch);
+      }
+      out.byte(uint8_t(pick(kEq, kNe, kLt, 114, 115, 118)));
+    } else if (counter_test) {
       out.op(kSegment, target).byte(kFetch).op(kSegment, number_at[rng() % number_at.size()]);
     } else {
       expression(kSegment);
     }
-    if (counter_test || rng() % 4 != 0) {
+    if (!text_test && (counter_test || rng() % 4 != 0)) {
       if (!counter_test) expression(kSegment);
       out.byte(uint8_t(pick(kEq, kNe, kLt, kGt, kGeConverting, 123, 126)));
     }
@@ -653,6 +693,186 @@ TEST(CompiledSequences, RandomProgramsAgreeWithTheInterpreter) {
                  false},
                 false, 3 + seed % 8);
   }
+}
+
+// IF T = "PARIS" and its kin: a tested sequence comparing a fetched TEXT
+// Variable with a TEXT constant, either first, plain and converting, under
+// both case rules; then the Variable's text, the case rule and the wildcard
+// character change before a second run. The two ends of the TEST stop at
+// different places, which the comparison of the worlds sees.
+TEST(CompiledSequences, TextTestsAgreeWithTheInterpreter) {
+  struct Variable {
+    const char* what;
+    std::function<void(World&)> set;
+    bool compiles;
+  };
+  auto text = [](const char* s) { return [s](World& w) { w.store.assign_text("T", s); }; };
+  const Variable variables[] = {
+      {"PARIS", text("PARIS"), true},
+      {"paris", text("paris"), true},
+      {"trailing blanks", text("PARIS  "), true},
+      {"shorter", text("PARI"), true},
+      {"longer", text("PARISIAN"), true},
+      {"wildcards", text("P*"), true},
+      {"one character", text("Q"), true},
+      {"the null marker", text("\xFF\xFF\xFF\x7F" "X"), false},
+      {"a NOTE",
+       [](World& w) {
+         const std::string s = "PARIS";
+         w.store.assign("T", w.values.new_value(kNote, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size())));
+         w.values.arena().restore({});
+       },
+       false},
+      {"an INTEGER", [](World& w) { w.store.assign_integer("T", 5); }, false},
+      {"undefined", [](World&) {}, false},
+  };
+  const char* constants[] = {"PARIS", "paris", "P*", "P?RIS", "PARIS  ", "Q", "\xFF\xFF\xFF\x7F"};
+  const uint8_t kEqConverting = 114, kNeConverting = 115, kLtConverting = 118;
+  const uint8_t comparisons[] = {kEqConverting, kNeConverting, kLtConverting, kEq, kNe, kLt, kGt};
+  for (const Variable& v : variables) {
+    for (const char* constant : constants) {
+      for (const uint8_t comparison : comparisons) {
+        for (const bool constant_first : {false, true}) {
+          for (const bool case_sensitive : {false, true}) {
+            const std::string what = std::string(v.what) + " / " + constant + " / " + std::to_string(comparison) +
+                                     (constant_first ? " constant first" : "") + (case_sensitive ? " exact case" : "");
+            const bool null_constant = std::string_view(constant).substr(0, 4) == "\xFF\xFF\xFF\x7F";
+            const Scenario s{
+                what.c_str(),
+                [&](World& w, Code& c) {
+                  v.set(w);
+                  w.settings.case_sensitive = case_sensitive;
+                  const uint16_t t = c.text("T"), k = c.text(constant);
+                  const uint16_t target = 3 + 9 + 3 + 1;  // after the DATA, the sequence, the TEST and a RET
+                  if (constant_first) {
+                    c.test({kSegment, lo(k), hi(k), kSegment, lo(t), hi(t), kFetch, comparison, kCond}, target);
+                  } else {
+                    c.test({kSegment, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), comparison, kCond}, target);
+                  }
+                  c.out().b({kReturn, kReturn});
+                  return FarPtr{kSeg, 0};
+                },
+                [&](World& w, Code&) {
+                  if (w.store.find_variable("T") != kVariableNotFound && v.compiles) w.store.assign_text("T", "PARIX");
+                  w.settings.case_sensitive = !case_sensitive;
+                  w.settings.multi_wildcard = '%';
+                },
+                v.compiles && !null_constant};
+            expect_same(s);
+            if (comparison == kEqConverting) expect_same(s, true);
+          }
+        }
+      }
+    }
+  }
+  // With the text-copy flag FETCH copies the TEXT: without room for the
+  // copy in the arena that is fatal error 2.
+  expect_same({"no room for the copy",
+               [&](World& w, Code& c) {
+                 w.store.assign_text("T", std::string(40, 'A'));
+                 w.values.new_text(std::string(560, 'x'));
+                 const uint16_t t = c.text("T"), k = c.text("AAAA");
+                 c.test({kSegment, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), kEqConverting, kCond}, 16);
+                 c.out().b({kReturn, kReturn});
+                 return FarPtr{kSeg, 0};
+               },
+               nullptr, false},
+              true);
+}
+
+// A CURRENCY Variable plus or minus a CURRENCY constant: amounts of one
+// sign, of mixed signs and with words beyond 9999 (as a damaged value may
+// hold them), sums at and beyond the limit, null amounts, targets of other
+// types; then the amount changes before a second run.
+TEST(CompiledSequences, CurrencySumsAgreeWithTheInterpreter) {
+  const CurrencyDigits amounts[] = {
+      {{0, 0, 0, 0}},       {{1234, 5, 0, 0}},       {{-1, -2, 0, 0}},   {{9999, 9999, 9999, 9999}},
+      {{9999, 9999, 9999, 999}}, {{5, -3, 0, 0}},  {{10000, 0, 0, 0}},
+  };
+  const CurrencyDigits constants[] = {{{0, 0, 0, 0}}, {{1234, 0, 0, 0}}, {{-1, 0, 0, 0}}, {{1, 0, 0, 0}},
+                                      {{9999, 9999, 9999, 9999}}};
+  auto assign_currency = [](World& w, const char* name, const CurrencyDigits& d) {
+    w.store.assign(name, w.values.new_currency(d));
+    w.values.arena().restore({});
+  };
+  struct Target {
+    const char* what;
+    std::function<void(World&)> set;
+  };
+  const Target targets[] = {
+      {"T itself", [](World&) {}},
+      {"J a CURRENCY", [&](World& w) { assign_currency(w, "J", CurrencyDigits{{7, 0, 0, 0}}); }},
+      {"J an INTEGER", [](World& w) { w.store.assign_integer("J", 3); }},
+      {"J undefined", [](World&) {}},
+  };
+  int scenario = 0;
+  for (const CurrencyDigits& amount : amounts) {
+    for (const CurrencyDigits& constant : constants) {
+      for (const bool subtract : {false, true}) {
+        for (const bool constant_first : {false, true}) {
+          for (const Target& target : targets) {
+            const bool to_t = target.what[0] == 'T';
+            const std::string what = "amount " + std::to_string(amount.w[0]) + "," + std::to_string(amount.w[3]) +
+                                     " constant " + std::to_string(constant.w[0]) + (subtract ? " minus" : " plus") +
+                                     (constant_first ? " constant first " : " ") + target.what;
+            const Scenario s{what.c_str(),
+                             [&](World& w, Code& c) {
+                               assign_currency(w, "T", amount);
+                               target.set(w);
+                               const uint16_t t = c.text("T"), j = c.text("J"), k = c.currency(constant);
+                               const int op = subtract ? kSub : kAdd;
+                               if (constant_first) {
+                                 c.set(to_t ? t : j, {kSegment, lo(k), hi(k), kEntry, lo(t), hi(t), kFetch, op});
+                               } else {
+                                 c.set(to_t ? t : j, {kEntry, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), op});
+                               }
+                               c.out().byte(kReturn);
+                               return FarPtr{kSeg, 0};
+                             },
+                             [&, scenario](World& w, Code&) {
+                               switch (scenario % 3) {
+                                 case 0: assign_currency(w, "T", CurrencyDigits{{42, 0, 0, 0}}); break;
+                                 case 1:
+                                   w.store.remove_variable("T");
+                                   w.store.declare("T", kCurrency);  // null
+                                   break;
+                                 default:
+                                   w.store.remove_variable("T");
+                                   w.store.assign_integer("T", 2);  // now an INTEGER
+                                   break;
+                               }
+                             },
+                             false};
+            expect_same(s);
+            ++scenario;
+          }
+        }
+      }
+    }
+  }
+  // Compiled where both amounts are of one sign and the sum in range.
+  expect_same({"a sum that compiles",
+               [&](World& w, Code& c) {
+                 assign_currency(w, "T", CurrencyDigits{{1234, 5, 0, 0}});
+                 const uint16_t t = c.text("T"), k = c.currency(CurrencyDigits{{1234, 0, 0, 0}});
+                 c.set(t, {kEntry, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), kAdd});
+                 c.out().byte(kReturn);
+                 return FarPtr{kSeg, 0};
+               }});
+  // The sum's temporary: without room in the arena that is fatal error 2.
+  expect_same({"no room for the sum",
+               [&](World& w, Code& c) {
+                 assign_currency(w, "T", CurrencyDigits{{1, 0, 0, 0}});
+                 // 5 to 10 bytes left: an INTEGER fits, the sum does not.
+                 while (w.values.arena().used_bytes() + 16 < w.values.arena().size()) w.values.new_integer(1);
+                 w.values.new_integer(1);
+                 w.cf.frames().current().arena = w.values.arena().state();
+                 const uint16_t t = c.text("T"), k = c.currency(CurrencyDigits{{1, 0, 0, 0}});
+                 c.set(t, {kEntry, lo(t), hi(t), kFetch, kSegment, lo(k), hi(k), kAdd});
+                 c.out().byte(kReturn);
+                 return FarPtr{kSeg, 0};
+               },
+               nullptr, false});
 }
 
 }  // namespace

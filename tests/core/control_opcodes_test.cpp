@@ -63,6 +63,12 @@ TEST_F(ControlOpcodesTest, InlineDataAndConstantAddresses) {
       {"250 at an even data offset", 0x21, {op::kInlineEven, 2, 0, 'a', 'b', op::kReturnTop}, 0x24},
       {"100 is relative to the entry offset", 0x40, {op::kEntryConstant, 0x10, 0, op::kReturnTop}, 0x50},
       {"101 is an absolute offset", 0x40, {op::kSegmentConstant, 0x10, 0, op::kReturnTop}, 0x10},
+      // Operands and data that reach the end of the segment wrap to offset 0.
+      {"100 whose operand wraps", 0xFFFE, {op::kEntryConstant, 0x10, 0, op::kReturnTop}, 0x000E},
+      {"101 ending the segment", 0xFFFD, {op::kSegmentConstant, 0x34, 0x12, op::kReturnTop}, 0x1234},
+      {"189 whose data wraps", 0xFFFB, {op::kInlineData, 6, 0, 1, 2, 3, 4, 5, 6, op::kReturnTop}, 0xFFFE},
+      {"250 whose data wraps", 0xFFFA, {op::kInlineEven, 6, 0, 1, 2, 3, 4, 5, 6, op::kReturnTop}, 0xFFFE},
+      {"250 rounded up to offset 0", 0xFFFC, {op::kInlineEven, 1, 0, 7, op::kReturnTop}, 0x0000},
   };
   for (const auto& c : cases) {
     auto w = code(c.start);
@@ -274,9 +280,19 @@ class SmallStackTest : public InterpreterTest {
 };
 
 TEST_F(SmallStackTest, OverflowingTheOperandStackIsFatalErrorSix) {
-  code().b({op::kTrue, op::kJump, 0xFF, 0xFF});  // push TRUE forever
-  expect_fatal(6, [&] { in.interpret(code().start()); });
-  EXPECT_EQ(in.stack_depth(), 0u);
+  // Each pushes forever: TRUE, a constant, inline data.
+  const std::vector<std::vector<int>> loops = {
+      {op::kTrue, op::kJump, 0xFF, 0xFF},
+      {op::kEntryConstant, 0, 0, op::kJump, 0xFD, 0xFF},
+      {op::kSegmentConstant, 0, 0, op::kJump, 0xFD, 0xFF},
+      {op::kInlineData, 0, 0, op::kJump, 0xFD, 0xFF},
+  };
+  for (const auto& loop : loops) {
+    auto w = code();
+    for (int v : loop) w.byte(uint8_t(v));
+    expect_fatal(6, [&] { in.interpret(code().start()); });
+    EXPECT_EQ(in.stack_depth(), 0u);
+  }
 }
 
 TEST_F(SmallStackTest, PoppingBelowTheRegionIsFatalErrorSix) {

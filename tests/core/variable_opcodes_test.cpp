@@ -208,5 +208,41 @@ TEST_F(VariableOpcodesTest, TypeContextAndTextConversion) {
   }
 }
 
+// FETCH remembers what a name's place found: whatever changes the answer
+// since (other bytes at that place, a store change, another argument level
+// for a "%d" name) is seen at the next fetch from there.
+TEST_F(VariableOpcodesTest, AFetchFromTheSamePlaceSeesWhatChanged) {
+  const uint16_t name = text_const("A");
+  CodeWriter w = code();
+  w.op(kPushConst, name).b({kFetch, kPopReturn});
+  auto fetched = [&] { return shown(run_value(w)); };
+  store.assign_integer("A", 1);
+  store.assign_integer("B", 2);
+  EXPECT_EQ(fetched(), "1");
+  EXPECT_EQ(fetched(), "1");
+  store.assign_integer("A", 3);  // the same type: written in place
+  EXPECT_EQ(fetched(), "3");
+  mem.write8(FarPtr{kCodeSeg, uint16_t(name + 2)}, 'B');  // other bytes at the same place
+  EXPECT_EQ(fetched(), "2");
+  store.remove_variable("B");
+  EXPECT_EQ(fetched(), ".B");
+  store.assign_text("B", "text");  // a Variable again, of another type
+  EXPECT_EQ(fetched(), "text");
+
+  mem.write8(FarPtr{kCodeSeg, uint16_t(name + 2)}, '%');
+  mem.write16(FarPtr{kCodeSeg, name}, 2);
+  mem.write8(FarPtr{kCodeSeg, uint16_t(name + 3)}, '1');
+  store.assign_integer("%1-1", 10);
+  store.assign_integer("%1-2", 20);
+  cf.frames().raise_argument_level();
+  EXPECT_EQ(fetched(), "10");
+  cf.frames().raise_argument_level();
+  EXPECT_EQ(fetched(), "20");
+  cf.frames().lower_argument_level();
+  EXPECT_EQ(fetched(), "10");
+  store.assign_integer("%1", 5);  // a Variable of that very name comes first
+  EXPECT_EQ(fetched(), "5");
+}
+
 }  // namespace
 }  // namespace marlin::testing

@@ -35,6 +35,13 @@ TEST_F(Comparisons, NullRules) {
       }
     }
   }
+  // A text is null by the marker in its first four characters, whatever
+  // follows; a shorter one never is.
+  for (uint8_t sel : {EQ, conv(EQ)}) {
+    EXPECT_TRUE(cmp(sel, T("\xFF\xFF\xFF\x7F" "and more"), Null(kText)));
+    EXPECT_FALSE(cmp(sel, T("\xFF\xFF\x7F"), Null(kText)));
+    EXPECT_TRUE(cmp(sel, T("\xFF\xFF\x7F"), T("\xFF\xFF\x7F")));
+  }
   // With conversion a null never meets the type table: no type error.
   EXPECT_FALSE(cmp(conv(EQ), Null(kDate), I(1)));
   EXPECT_TRUE(cmp(conv(NE), Day(2000, 1, 1), Null(kInteger)));

@@ -22,6 +22,11 @@ TEST(Wildcard, TableOfPatterns) {
       {"A", "A*B", false},     {"ABAB", "*AB*AB", true},  {"ABXAB", "AB*AB", true}, {"ABAB", "AB*AB", true},
       {"ABA", "AB*AB", false}, {"ABC", "A*?", true},      {"A", "A*?", false},     {"HELLO", "H*L*O", true},
       {"ABC", "AB", false},    {"AB", "ABC", false},      {"ABD", "ABC", false},   {"AXC", "A?C", true},
+      // no wildcard at all: the characters decide, a-z folded, nothing else
+      {"paris", "PARIS", true}, {"PARIS", "PARIX", false}, {"PARIS ", "PARIS", false}, {"\x82", "\x90", false},
+      {"{", "[", false},
+      // a text that is its pattern, wildcards and all
+      {"A*B", "A*B", true},    {"?", "?", true},          {"**", "**", true},      {"a*?b", "a*?b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(match(c.text, c.pattern), c.matches) << c.text << " / " << c.pattern;
 }
