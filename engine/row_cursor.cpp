@@ -188,7 +188,7 @@ Opened Selections::open_selection(int16_t table, RowCondition* condition, std::s
       damaged();
       return no_rows(c, false);
     }
-    if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != 1) return no_rows(c, false);
+    if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != RowVerdict::kAccepted) return no_rows(c, false);
     c.position = last;
     c.next_walk = last;
     c.walk_previous = -1;
@@ -265,10 +265,12 @@ Opened Selections::open_view(RowCursor& c, RowCondition* condition, std::span<co
   if (sort_columns.empty()) {
     // The first row is fetched ahead, so that an empty view is reported now.
     c.view_direct = true;
-    if (c.view->next(&c.view_record) != 1) {
+    std::optional<FarPtr> first = c.view->next();
+    if (!first) {
       close_cursor(c);
       return no_rows(c, false);
     }
+    c.view_record = *first;
     c.first_ready = true;
     c.list.remaining = 1;
     return Opened::kRows;
@@ -281,10 +283,10 @@ Opened Selections::open_view(RowCursor& c, RowCondition* condition, std::span<co
   return gather_and_sort(
       c,
       [&](int32_t& at) {
-        FarPtr record;
-        if (c.view->next(&record) != 1) return false;
-        const uint32_t length = mem.read16(record.plus(8));
-        at = c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length));
+        std::optional<FarPtr> record = c.view->next();
+        if (!record) return false;
+        const uint32_t length = mem.read16(record->plus(8));
+        at = c.spill->append(mem.bytes(*record, dbfile::kRowHeaderSize + length));
         return true;
       },
       sort_columns, [] { return false; });
@@ -324,12 +326,12 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     if (c.first_ready) {
       c.first_ready = false;
     } else if (c.condition) {
-      int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
-      if (verdict < 0) {
+      const RowVerdict verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict == RowVerdict::kFailed) {
         c.list.remaining = -1;
         return {Fetch::kEnd, {}};
       }
-      if (verdict == 0) continue;
+      if (verdict == RowVerdict::kRejected) continue;
     }
     c.position = at;
     return {Fetch::kRow, r.record};
@@ -370,7 +372,10 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
       *record = c.view_record;
       return Fetch::kRow;
     }
-    if (c.view->next(record) == 1) return Fetch::kRow;
+    if (std::optional<FarPtr> row = c.view->next()) {
+      *record = *row;
+      return Fetch::kRow;
+    }
     close_cursor(c);
     c.list.remaining = -1;
     return Fetch::kEnd;

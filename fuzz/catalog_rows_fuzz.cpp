@@ -75,10 +75,10 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
 struct AlternateRows final : RowCondition {
   bool count_last = false;
   int calls = 0;
-  int evaluate(const TableInfo&, FarPtr, int16_t, int32_t& ordinal) override {
-    if (++calls % 2) return 0;
+  RowVerdict evaluate(const TableInfo&, FarPtr, int16_t, int32_t& ordinal) override {
+    if (++calls % 2) return RowVerdict::kRejected;
     ++ordinal;
-    return 1;
+    return RowVerdict::kAccepted;
   }
   int32_t remaining_rows() const override { return count_last ? -2 : -1; }
 };

@@ -18,7 +18,7 @@ class HeldCondition final : public RowCondition {
  public:
   HeldCondition(ConditionEngine& engine, std::unique_ptr<WhereClause> clause)
       : clause_(std::move(clause)), inner_(engine, *clause_) {}
-  int evaluate(const TableInfo& table, FarPtr row, int16_t length, int32_t& ordinal) override {
+  RowVerdict evaluate(const TableInfo& table, FarPtr row, int16_t length, int32_t& ordinal) override {
     return inner_.evaluate(table, row, length, ordinal);
   }
   int32_t remaining_rows() const override { return inner_.remaining_rows(); }

@@ -98,9 +98,9 @@ std::optional<Opened> Selections::open_through_index(RowCursor& c, const IndexUs
         break;
       }
       if (r.status == 0) continue;  // a deleted row
-      int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
-      if (verdict < 0) break;
-      if (verdict == 1) list_append(selected, at);
+      const RowVerdict verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict == RowVerdict::kFailed) break;
+      if (verdict == RowVerdict::kAccepted) list_append(selected, at);
     }
     list_finish(selected);
   } catch (...) {

@@ -330,10 +330,10 @@ struct IdCondition final : RowCondition {
   AddressSpace& mem;
   std::function<bool(int32_t)> test;
   IdCondition(AddressSpace& m, std::function<bool(int32_t)> t) : mem(m), test(std::move(t)) {}
-  int evaluate(const TableInfo&, FarPtr row, int16_t, int32_t& ordinal) override {
-    if (!test(int32_t(mem.read32(row)))) return 0;
+  RowVerdict evaluate(const TableInfo&, FarPtr row, int16_t, int32_t& ordinal) override {
+    if (!test(int32_t(mem.read32(row)))) return RowVerdict::kRejected;
     ++ordinal;
-    return 1;
+    return RowVerdict::kAccepted;
   }
 };
 

@@ -112,7 +112,7 @@ class ConditionsTest : public EngineTest {
       ClauseRowCondition inner;
       int* count;
       Counting(ConditionEngine& e, WhereClause& c, int* n) : inner(e, c), count(n) {}
-      int evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
+      RowVerdict evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
         if (count) ++*count;
         return inner.evaluate(t, d, l, o);
       }

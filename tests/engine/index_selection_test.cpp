@@ -67,7 +67,7 @@ class IndexSelection : public ConditionsTest {
       bool through;
       int* count;
       Numbers(ConditionEngine& e, WhereClause& c, bool t, int* n) : inner(e, c), through(t), count(n) {}
-      int evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
+      RowVerdict evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
         ++*count;
         return inner.evaluate(t, d, l, o);
       }
