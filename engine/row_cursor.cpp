@@ -184,7 +184,7 @@ Opened Selections::open_selection(int16_t table, RowCondition* condition, std::s
     int32_t last = last_live_row(c.info);
     if (last == 0) return no_rows(c, true);
     WindowRecord r = db_.rows().row_at_through_window(c.window, last);
-    if (r.status != 1) {
+    if (r.status != WindowStatus::kLive) {
       damaged();
       return no_rows(c, false);
     }
@@ -309,7 +309,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     WindowRecord r = rows.row_at_through_window(c.window, at);
     // A record whose previous link is not where the walk came from is not
     // the table's (a damaged link or first-row position): the walk ends.
-    if (r.status < 0 || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
+    if (r.status == WindowStatus::kNone || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
       damaged();
       c.list.remaining = -1;
       return {Fetch::kEnd, {}};
@@ -322,7 +322,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     } else {
       c.next_walk = r.next;
     }
-    if (r.status == 0) continue;
+    if (r.status == WindowStatus::kDeleted) continue;
     if (c.first_ready) {
       c.first_ready = false;
     } else if (c.condition) {
@@ -387,24 +387,25 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
   }
   Fetch result;
   if (c.method >= kMethodIndexBase) {
-    int32_t at;
-    if (next_index_row(c.index, &at) != 1) {
+    const std::optional<int32_t> next = next_index_row(c.index);
+    if (!next) {
       if (c.index.damaged) damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
+    const int32_t at = *next;
     if (at < c.info.first_row || at > c.info.last_row) {
       damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
     WindowRecord r = db_.rows().row_at_through_window(c.window, at);
-    if (r.status < 0) {
+    if (r.status == WindowStatus::kNone) {
       damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
-    if (r.status == 0) return Fetch::kSkipped;  // a deleted row the index still names
+    if (r.status == WindowStatus::kDeleted) return Fetch::kSkipped;  // a deleted row the index still names
     c.position = at;
     *record = r.record;
     return Fetch::kRow;
@@ -420,8 +421,8 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
     WindowRecord r = rows_of(c).row_at_through_window(c.window, at);
-    if (r.status < 0) damaged();
-    if (r.status == 1) {
+    if (r.status == WindowStatus::kNone) damaged();
+    if (r.status == WindowStatus::kLive) {
       c.position = at;
       *record = r.record;
       result = Fetch::kRow;
@@ -449,7 +450,7 @@ bool Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
   if (c.is_free()) return false;
   int32_t at = c.position;
   if (at == 0) return false;
-  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1;
+  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == LiveRow::kLive;
 }
 
 Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {

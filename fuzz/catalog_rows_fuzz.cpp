@@ -52,7 +52,7 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
     std::vector<uint8_t> previous;
     for (;;) {
       WindowRecord r = reader.next_row_in_scan(buf, info.last_row);
-      if (r.status < 0) break;
+      if (r.status == WindowStatus::kNone) break;
       if (++steps > row_bytes + 1) std::abort();
       uint32_t length = uint32_t(r.length < 0 ? -r.length : r.length);
       auto data = mem.bytes(r.data(), length);

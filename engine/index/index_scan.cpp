@@ -8,11 +8,12 @@ namespace {
 
 bool ascending(const IndexCursor& c) { return c.direction == IndexDirection::kAscending; }
 
-int damage(IndexCursor& c) {
+// Ends the scan as damaged.
+std::nullopt_t damage(IndexCursor& c) {
   c.damaged = true;
   c.ended = true;
   c.in_chain = false;
-  return -1;
+  return std::nullopt;
 }
 
 // Loads a node into its level with `bound` as its upper bound. Every load
@@ -137,8 +138,8 @@ void open_index_scan(const IndexFile& file, int32_t anchor, int16_t type, IndexC
   if (!descend(c, 0, anchor, kUpperBoundKey, true)) damage(c);
 }
 
-int next_index_row(IndexCursor& c, int32_t* position) {
-  if (c.ended) return -1;
+std::optional<int32_t> next_index_row(IndexCursor& c) {
+  if (c.ended) return std::nullopt;
   const int64_t chain_limit = int64_t(c.file.page_count()) * index_page::kElementsPerPage;
   for (;;) {
     if (c.in_chain) {
@@ -151,14 +152,13 @@ int next_index_row(IndexCursor& c, int32_t* position) {
       c.in_chain = !el.next.none();
       if (el.position != 0) {
         c.retry = true;
-        *position = el.position;
-        return 1;
+        return el.position;
       }
       continue;
     }
     if (!step(c)) {
       c.ended = true;
-      return -1;
+      return std::nullopt;
     }
     IndexEntry e = read_entry(c.nodes[size_t(c.depth)].bytes, c.nodes[size_t(c.depth)].entry);
     if (e.key == kUpperBoundKey) continue;
@@ -167,7 +167,7 @@ int next_index_row(IndexCursor& c, int32_t* position) {
     if (c.range.bounded && !qualifies(c, e.key)) {
       if (c.retry) {
         c.ended = true;
-        return -1;
+        return std::nullopt;
       }
       c.retry = true;
       continue;
@@ -178,8 +178,7 @@ int next_index_row(IndexCursor& c, int32_t* position) {
       continue;
     }
     c.retry = true;
-    *position = e.pointer;
-    return 1;
+    return e.pointer;
   }
 }
 

@@ -27,7 +27,7 @@ class ScanSource final : public WindowedSource {
     while (next_ > 0 && next_ <= table_.last_row) {
       const int32_t at = next_;
       WindowRecord r = read(at);
-      if (r.status < 0) {
+      if (r.status == WindowStatus::kNone) {
         damaged = true;
         next_ = 0;
         return false;
@@ -36,7 +36,7 @@ class ScanSource final : public WindowedSource {
       const bool forward = r.next == 0 || r.next > at;
       if (!forward) damaged = true;
       next_ = forward ? r.next : 0;
-      if (r.status == 1) {
+      if (r.status == WindowStatus::kLive) {
         row = r;
         return true;
       }
@@ -66,7 +66,7 @@ class IndexSource final : public WindowedSource {
       const int32_t at = positions_[next_++];
       if (at < table_.first_row || at > table_.last_row) continue;  // not a row of this table
       row = read(at);
-      if (row.status == 1) return true;
+      if (row.status == WindowStatus::kLive) return true;
     }
     return false;
   }

@@ -19,10 +19,11 @@ bool for_each_live_row(Database& db, const TableInfo& t, const std::function<boo
   int32_t at = t.first_row;
   while (at > 0 && at <= t.last_row) {
     std::fill(buffer.begin(), buffer.begin() + dbfile::kRowHeaderSize, 0);
-    const int status = db.rows().read_row_at(at, buffer);
+    const RecordKind kind = db.rows().read_record(at, buffer);
     const RowHeader h = decode_row_header(buffer.data());
     if (h.length < -dbfile::kMaxRowLength || h.length > dbfile::kMaxRowLength) return false;
-    if (status == 1 && !row(std::span<const uint8_t>(buffer).subspan(dbfile::kRowHeaderSize, size_t(h.length))))
+    if (kind == RecordKind::kLive &&
+        !row(std::span<const uint8_t>(buffer).subspan(dbfile::kRowHeaderSize, size_t(h.length))))
       return true;
     if (h.next != 0 && h.next <= at) return false;
     at = h.next;

@@ -73,7 +73,7 @@ TEST_F(SelectionTest, ScanOfACursorsTable) {
     buf.data = db().arena().alloc(dbfile::kWindowBytes);
     sel().start_scan(buf, t, c, deferred);
     int32_t expect = 1;
-    for (WindowRecord r; (r = db().rows().next_row_in_scan(buf, t.last_row)).status >= 0; ++expect)
+    for (WindowRecord r; (r = db().rows().next_row_in_scan(buf, t.last_row)).status != WindowStatus::kNone; ++expect)
       ASSERT_EQ(int32_t(mem_.read32(r.data())), expect);
     EXPECT_EQ(expect, 301) << deferred;
   }

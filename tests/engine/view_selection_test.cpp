@@ -266,7 +266,7 @@ struct FakeIndex final : LevelIndex {
         continue;
       std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
       for (int32_t at = info.first_row; at > 0;) {
-        db->rows().read_row_at(at, buffer);
+        db->rows().read_record(at, buffer);
         positions.push_back(at);
         at = le32s(buffer.data());
       }
