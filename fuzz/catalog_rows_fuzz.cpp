@@ -134,7 +134,7 @@ void select_through_engine(std::span<const uint8_t> catalog, std::span<const uin
   rig.put("F3.kdf", {});
   Database& db = rig.engine->database();
   Selections& sel = rig.engine->selections();
-  if (db.open_database("D:\\F", 1) != 0) return;
+  if (!db.open_database("D:\\F", 1)) return;
   const size_t bound = rows.size() + 2;
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
   for (int16_t t = 0; t < db.catalog().table_count(); ++t) {

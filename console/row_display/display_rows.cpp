@@ -460,7 +460,7 @@ void Listing::run() {
 // The operands (specs, the table, then the group names or sort keys) read,
 // the table found and its reading allowed, the columns built.
 bool Listing::open_table(size_t& names_first) {
-  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return false;
+  if (!db_.require_database() || !db_.refresh_catalog()) return false;
 
   std::vector<Spec> specs;
   size_t at = 0;
@@ -471,7 +471,7 @@ bool Listing::open_table(size_t& names_first) {
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
   if (ref_.kind == TableKind::kNone) return false;
   table_ = db_.catalog().get_table_info(ref_.table);
-  if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return false;
+  if (!s_.permissions.check_access(table_, kLevelRead, -1)) return false;
 
   if (!build_columns(specs)) return false;
   line_width_ = fit_columns(columns_, listing_line_width(s_.switches));

@@ -258,7 +258,7 @@ class RowDisplayTest : public OutputTest {
     reporter_ = std::make_unique<CoreEngineReporter>(*control_, *messages_, con());
     engine_ = std::make_unique<Engine>(memory_, *files_, *paths_, settings_, *reporter_);
     engine_->attach_memory(*engine_memory_);
-    ASSERT_EQ(engine_->database().open_database("DB", 0), 0);
+    ASSERT_TRUE(engine_->database().open_database("DB", 0));
     Database& db = engine_->database();
     permissions_ = std::make_unique<Permissions>(
         PermissionSource{[&db] { return db.is_open(); }, &db.catalog(), &db.rows()}, db.reporter());

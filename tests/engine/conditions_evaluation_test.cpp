@@ -226,7 +226,7 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
   // The engine reads the catalog the database holds, whichever is open.
   db().close_database();
   make_database("B", schema, {{"BIG", rows}});
-  ASSERT_EQ(db().open_database("D:\\B", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\B", 1));
 
   Rows got = select("T IN (SELECT T FROM BIG)", "BIG");
   EXPECT_EQ(got.size(), 50u) << "each value takes 102 bytes";

@@ -208,7 +208,7 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   // Its first entry leads outside the file.
   put_le32(&pages[size_t(anchor - 1) * 512 + 4], uint32_t(-int32_t(pages.size() / 512 + 9)));
   write_host("T3.kdf", pages);
-  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\T", 1));
   reporter_.errors.clear();
   int evaluated = 0;
   std::vector<int32_t> rows = numbers("N = -20", true, &evaluated);

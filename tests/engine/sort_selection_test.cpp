@@ -25,7 +25,7 @@ class SortSelectionTest : public EngineTest {
     // Codes repeat (every 97th row has the same code) so equal keys occur.
     for (int i = 1; i <= count; ++i) csv << i << ",C" << ((i * 7919) % 97) << "," << (i % 3) << "\n";
     make_database("DB", kSchema, {{"ROWS", csv.str()}});
-    ASSERT_EQ(db().open_database("DB", 0), 0);
+    ASSERT_TRUE(db().open_database("DB", 0));
   }
   struct Row {
     int32_t n;

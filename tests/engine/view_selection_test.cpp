@@ -242,7 +242,7 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
   put_le16(&*(at + 4), 200);
   db().close_database();
   write_host("T2.kdf", file);
-  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\T", 1));
   reporter_.errors.clear();
   EXPECT_TRUE(rows("V").empty());
   EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 43);
