@@ -490,7 +490,7 @@ bool Listing::plan_order(size_t names_first, std::vector<int16_t>& sort_columns,
   if (r_.mode == 0 || (r_.mode & 0x10)) {
     std::vector<SortColumn> order = read_names(names_first, r_.mode == 0 ? (r_.word & 15u) : r_.word, r_.mode == 0);
     if (r_.mode != 0 && order.size() > kMaxGroupColumns) order.resize(kMaxGroupColumns);
-    if (!order.empty() && build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
+    if (!order.empty() && !build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_))
       return false;
   } else {
     // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and

@@ -55,7 +55,7 @@ bool ViewSelection::open(int16_t view, RowCondition* user) {
   Catalog& catalog = db_.catalog();
   const Settings& settings = conditions_.values().settings();
   ViewDefinition definition;
-  if (read_view_definition(db_, catalog.tables[size_t(view)].name, settings.quote_char, definition) < 0) return false;
+  if (!read_view_definition(db_, catalog.tables[size_t(view)].name, settings.quote_char, definition)) return false;
   if (definition.tables.size() == 1) layout_.emplace(catalog, view);
   view_ = catalog.get_table_info(view);
   auto refuse = [&] {

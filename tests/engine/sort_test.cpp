@@ -486,7 +486,7 @@ TEST(build_sort_keys, ResolvesNamesAndRefusesBadLists) {
   RecordingReporter reporter;
   SortKeys keys;
   std::vector<SortColumn> list = {{"price", 0x0100}, {"name", 1}, {"#1", 0}};
-  ASSERT_EQ(build_sort_keys(list, t.catalog, table, reporter, keys), 1);
+  ASSERT_TRUE(build_sort_keys(list, t.catalog, table, reporter, keys));
   ASSERT_EQ(keys.keys.size(), 3u);
   EXPECT_FALSE(keys.keys[0].descending);  // only the low byte counts
   EXPECT_TRUE(keys.keys[1].descending);
@@ -506,13 +506,13 @@ TEST(build_sort_keys, ResolvesNamesAndRefusesBadLists) {
   for (const Case& c : cases) {
     reporter.errors.clear();
     reporter.parameters.clear();
-    EXPECT_EQ(build_sort_keys(c.list, t.catalog, table, reporter, keys), -1);
+    EXPECT_FALSE(build_sort_keys(c.list, t.catalog, table, reporter, keys));
     EXPECT_EQ(reporter.errors, std::vector<int16_t>{c.error});
     if (!c.parameter.empty()) {
       EXPECT_EQ(reporter.parameters, std::vector<std::string>{c.parameter});
     }
   }
-  EXPECT_EQ(build_sort_keys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys), 1);
+  EXPECT_TRUE(build_sort_keys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys));
 }
 
 TEST(SortBuffer, TakesAtMost50000AndLeavesTheReserve) {
