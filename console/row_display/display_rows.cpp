@@ -377,7 +377,7 @@ void Listing::put_headings() {
 bool Listing::listing_line(const std::string& line) {
   PageState& page = s_.paging.state();
   const bool full = page.lines_on_page >= page.page_length;
-  if (full || s_.paging.key_interrupt() == 1) {
+  if (full || s_.paging.key_interrupt()) {
     KeyCode key = 0;
     if (s_.console.state().to_screen || page.interrupted) key = s_.paging.paging_prompt();
     if (key == keys::kEsc) return false;

@@ -39,10 +39,10 @@ ViewSelection::~ViewSelection() {
   db_.arena().release_top(arena_top_);
 }
 
-int ViewSelection::view_column_of(std::string_view name) const {
+std::optional<int> ViewSelection::view_column_of(std::string_view name) const {
   for (size_t k = 0; k < columns_.size(); ++k)
     if (names_equal(columns_[k].name, name)) return int(k);
-  return -1;
+  return std::nullopt;
 }
 
 std::vector<uint8_t> ViewSelection::null_slot(const ColumnInfo& c) const {
@@ -180,8 +180,9 @@ std::vector<int> ViewSelection::columns_of(const WhereClause& clause, uint16_t f
       const uint16_t at = le16(&code[p + 1]);
       if (at >= 2 && at + 2u <= code.size() && le16(&code[at - 2]) == kText &&
           at + 2u + le16(&code[at]) <= code.size()) {
-        int v = view_column_of(std::string_view(reinterpret_cast<const char*>(&code[at + 2]), le16(&code[at])));
-        if (v >= 0 && std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+        const std::optional<int> v =
+            view_column_of(std::string_view(reinterpret_cast<const char*>(&code[at + 2]), le16(&code[at])));
+        if (v && std::find(out.begin(), out.end(), *v) == out.end()) out.push_back(*v);
       }
     }
     auto n = operand_length(&code[p], uint32_t(code.size() - p));
@@ -195,8 +196,9 @@ void ViewSelection::gather_items(WhereClause* clause) {
   uint16_t at = 0;
   for (const ConditionRecord& rec : clause->records) {
     if (is_in_item(rec.opcode)) continue;
-    const int left = view_column_of(rec.column);
-    if (left < 0) continue;
+    const std::optional<int> left_column = view_column_of(rec.column);
+    if (!left_column) continue;
+    const int left = *left_column;
     Item item;
     item.clause = clause;
     item.record = rec;

@@ -79,7 +79,7 @@ class ViewSelection final : public ViewRows {
   // The comparison items of a conjunctive clause, each placed to run alone.
   void gather_items(WhereClause* clause);
   std::vector<int> columns_of(const WhereClause& clause, uint16_t from, uint16_t length) const;
-  int view_column_of(std::string_view name) const;
+  std::optional<int> view_column_of(std::string_view name) const;
   bool restart(size_t k);
   // What one level's fetch gave: a row that matches its links and passes
   // its items, no more rows for the outer levels' row, or a failure (a
