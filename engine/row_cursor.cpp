@@ -326,12 +326,13 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     if (c.first_ready) {
       c.first_ready = false;
     } else if (c.condition) {
+      // The rejected row first: the most common case costs one comparison.
       const RowVerdict verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict == RowVerdict::kRejected) continue;
       if (verdict == RowVerdict::kFailed) {
         c.list.remaining = -1;
         return {Fetch::kEnd, {}};
       }
-      if (verdict == RowVerdict::kRejected) continue;
     }
     c.position = at;
     return {Fetch::kRow, r.record};
