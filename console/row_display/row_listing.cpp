@@ -78,7 +78,7 @@ RowListing::RowListing(const RowListingParts& parts)
                                     &parts.engine.database().catalog(), &parts.engine.database().rows()},
                    parts.engine.database().reporter(), parts.password_key),
       sorter_(parts.engine.database(), parts.engine.selections(),
-              [&control = parts.control] { return control.abort_prompt(); }),
+              [&control = parts.control] { return control.abort_prompt() < 0; }),
       display_(services_of(parts, permissions_, sorter_)) {
   sorter_.install();
 }

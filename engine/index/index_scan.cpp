@@ -36,7 +36,7 @@ int choose_entry(const IndexCursor& c, const IndexNode& n) {
   if (!c.range.bounded) return ascending(c) ? 0 : n.last;
   const IndexKey k = ascending(c) ? c.range.low : c.range.high;
   for (int i = 0; i < n.last; ++i)
-    if (compare_keys(c.type, read_entry(n.bytes, i).key, k) != 1) return i;
+    if (compare_keys(c.type, read_entry(n.bytes, i).key, k) != kFirstLess) return i;
   return n.last;
 }
 
@@ -92,10 +92,10 @@ bool step(IndexCursor& c) {
 }
 
 bool qualifies(const IndexCursor& c, IndexKey key) {
-  int lo = compare_keys(c.type, key, c.range.low);
-  if (lo == 1 || (lo == 0 && !c.range.include_low)) return false;
-  int hi = compare_keys(c.type, key, c.range.high);
-  return hi == 1 || (hi == 0 && c.range.include_high);
+  const int lo = compare_keys(c.type, key, c.range.low);
+  if (lo == kFirstLess || (lo == kSlotsEqual && !c.range.include_low)) return false;
+  const int hi = compare_keys(c.type, key, c.range.high);
+  return hi == kFirstLess || (hi == kSlotsEqual && c.range.include_high);
 }
 
 }  // namespace

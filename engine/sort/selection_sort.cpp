@@ -76,7 +76,7 @@ uint32_t sort_buffer_size(uint32_t arena_free) {
   return std::min(kSortBufferMax, arena_free - kSortArenaReserve);
 }
 
-SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::function<int()> abort_check)
+SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::function<bool()> abort_check)
     : db_(db), selections_(selections), abort_check_(std::move(abort_check)), db_files_(db), files_(&db_files_) {}
 
 void SelectionSorter::install() {

@@ -187,7 +187,7 @@ TEST(RecordSort, AbortPromptEvery51PopsStopsTheSort) {
   auto recs = records_of(in);
   uint8_t spare[8];
   int asked = 0;
-  EXPECT_FALSE(sort_records(recs.data(), uint32_t(in.size()), integer_keys(), spare, [&] { return ++asked == 2 ? -1 : 0; }));
+  EXPECT_FALSE(sort_records(recs.data(), uint32_t(in.size()), integer_keys(), spare, [&] { return ++asked == 2; }));
   EXPECT_EQ(asked, 2);
 }
 
@@ -421,7 +421,7 @@ TEST(SortRuns, MergeOffersTheAbortPromptAsOftenAsBefore) {
     bool finished = false;
     {
       const SortKeys k = integer_keys();  // the sort keeps a reference
-      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at ? -1 : 0; });
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at; });
       for (size_t i = 0; i < in.size(); ++i) put_le32(runs.next_record() + 4, uint32_t(in[i]));
       finished = runs.finish();
     }
@@ -460,7 +460,7 @@ TEST(SortRuns, FailedFilesAndAbortsLeaveNothingBehind) {
     int asked = 0;
     bool finished = true;
     try {
-      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == c.abort_at ? -1 : 0; });
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == c.abort_at; });
       for (size_t i = 0; i < in.size() && finished; ++i) {
         uint8_t* r = runs.next_record();
         if (!r) {

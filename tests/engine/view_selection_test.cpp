@@ -61,7 +61,7 @@ class ViewTest : public ConditionsTest {
       columns.push_back(db().catalog().find_column(std::string_view(name), t).column);
       request.descending.push_back(descending);
     }
-    SelectionSorter sorter(db(), sel(), [] { return 0; });
+    SelectionSorter sorter(db(), sel(), [] { return false; });
     sorter.install();
     const Opened opened =
         sorter.open_sorted(request, [&] { return sel().open_selection(t, user ? &*user : nullptr, columns, cursor); });
