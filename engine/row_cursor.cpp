@@ -179,7 +179,7 @@ Opened Selections::open_selection(int16_t table, RowCondition* condition, std::s
       open_in_index_order(c, sort_columns[0]))
     return Opened::kRows;
 
-  if (condition && condition->remaining_rows() == -2) {
+  if (condition && condition->remaining_rows() == kCountLast) {
     // COUNT = LAST: the last live row alone is tested.
     int32_t last = last_live_row(c.info);
     if (last == 0) return no_rows(c, true);
@@ -346,7 +346,7 @@ void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c
     return;
   }
   c.ordinal = 1;
-  bool count_last = c.condition && c.condition->remaining_rows() == -2;
+  bool count_last = c.condition && c.condition->remaining_rows() == kCountLast;
   if (!count_last) c.position = table.first_row;
   int32_t first = count_last ? c.position : table.first_row;
   if (deferred) {

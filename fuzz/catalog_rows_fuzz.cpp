@@ -80,7 +80,7 @@ struct AlternateRows final : RowCondition {
     ++ordinal;
     return RowVerdict::kAccepted;
   }
-  int32_t remaining_rows() const override { return count_last ? -2 : -1; }
+  int32_t remaining_rows() const override { return count_last ? kCountLast : kNoRowLimit; }
 };
 
 // One engine for the whole run, on a scratch directory of its own.

@@ -100,7 +100,7 @@ void ConditionEngine::request_replay(WhereClause& clause) {
 namespace {
 
 // A counted row raises the ordinal and lowers a positive remaining-rows
-// counter: -1 (no LIMIT) and -2 (COUNT = LAST) are marks, not counts.
+// counter: kNoRowLimit and kCountLast are marks, not counts.
 RowVerdict count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
   ++ordinal;
   if (clause.remaining > 0) --clause.remaining;

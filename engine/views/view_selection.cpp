@@ -115,7 +115,7 @@ bool ViewSelection::open(int16_t view, RowCondition* user) {
     own_.emplace(conditions_, *own_clause_);
   }
   user_ = user;
-  count_last_ = user_ && user_->remaining_rows() == -2;
+  count_last_ = user_ && user_->remaining_rows() == kCountLast;
   if (own_clause_) gather_items(own_clause_.get());
   if (user_ && user_->clause()) gather_items(user_->clause());
 

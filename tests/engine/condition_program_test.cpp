@@ -147,7 +147,7 @@ class ConditionProgramTest : public ConditionsTest {
         rows.emplace_back(b.begin(), b.end());
         return RowVerdict::kAccepted;
       }
-      int32_t remaining_rows() const override { return -1; }
+      int32_t remaining_rows() const override { return kNoRowLimit; }
     } capture(mem_, rows_);
     RowCursor cursor = sel().make_work_cursor();
     ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), Opened::kRows);

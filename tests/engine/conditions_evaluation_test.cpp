@@ -208,8 +208,8 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   EXPECT_EQ(ordinal, 2);
   EXPECT_EQ(replayed->remaining, 4);
 
-  EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, -2);
-  EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, -1);
+  EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, kCountLast);
+  EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, kNoRowLimit);
   EXPECT_EQ(prepare("LIMIT = -2", "ITEMS")->remaining, 0) << "not the COUNT = LAST mark";
 }
 
