@@ -90,7 +90,7 @@ class ConditionEngine {
                                 int32_t& ordinal);
 
   // An expression block (length word, then code ending with 193) run on one
-  // row in plain mode; expected 0 takes any type. -1 (nothing) after an abort
+  // row in plain mode; expected 0 takes any type. Nothing after an abort
   // or with ErrorCode 2158 when the result's type is not accepted.
   std::optional<RowValue> evaluate_on_row(uint16_t expected, std::span<const uint8_t> block, const TableInfo& table,
                                         FarPtr row, int16_t data_length);
