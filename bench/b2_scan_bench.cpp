@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   Engine engine(mem, files, paths, settings, reporter);
   engine.attach_memory(memory);
   Database& db = engine.database();
-  if (db.open_database(*dos, 1) != 0) {
+  if (!db.open_database(*dos, 1)) {
     std::cerr << "b2_scan_bench: cannot open " << *dos << " (ErrorCode " << reporter.last_error() << ")\n";
     return 1;
   }

@@ -34,11 +34,11 @@ bool matches(std::string_view given, std::string_view colour) {
 
 }  // namespace
 
-int con_find_colour(std::string_view name, int count) {
+std::optional<int> con_find_colour(std::string_view name, int count) {
   if (count > kColourCount) count = kColourCount;
   for (int i = 0; i < count; ++i)
     if (matches(name, kColourNames[size_t(i)])) return i;
-  return -1;
+  return std::nullopt;
 }
 
 bool is_monochrome(const ConsoleState& state) {
@@ -47,9 +47,9 @@ bool is_monochrome(const ConsoleState& state) {
 
 bool con_apply_colour_name(ConsoleState& state, std::string_view name) {
   if (is_monochrome(state)) return false;
-  int colour = con_find_colour(name, kColourCount);
-  if (colour < 0 || colour == state.background) return false;
-  state.attribute = uint16_t(state.background * 16 + colour);
+  const std::optional<int> colour = con_find_colour(name, kColourCount);
+  if (!colour || *colour == state.background) return false;
+  state.attribute = uint16_t(state.background * 16 + *colour);
   return true;
 }
 

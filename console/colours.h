@@ -5,6 +5,7 @@
 // The attribute of a cell is background * 16 + foreground. On a monochrome
 // adapter (video segment 0xB000) colour names are never applied.
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "console/console_state.h"
@@ -16,11 +17,11 @@ inline constexpr int kColourCount = 16;
 extern const std::array<std::string_view, kColourCount> kColourNames;
 
 // The number (0..count-1) of the first of the first `count` colour names that
-// `name` matches, or -1. Each word of the name may abbreviate the colour's
+// `name` matches, if any. Each word of the name may abbreviate the colour's
 // word ("lig blu" is LIGHT BLUE), letters compare without case, and the
 // comparison ends with success when either side runs out ("reddish" is RED,
 // "b" is BLACK). An empty name is colour 0.
-int con_find_colour(std::string_view name, int count);
+std::optional<int> con_find_colour(std::string_view name, int count);
 
 bool is_monochrome(const ConsoleState& state);
 

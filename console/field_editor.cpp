@@ -86,9 +86,8 @@ class FieldEditor {
   // One key; the text length when the call is over, nothing to go on.
   std::optional<size_t> act(KeyCode key) {
     if (width_ == kFieldSingleKey && (type_ == 0 || val_is_text(type_))) {
-      int entry = key_name_index(key);
-      if (entry >= 0) {
-        std::string name = key_name_of_entry(entry);
+      if (const std::optional<int> entry = key_name_index(key)) {
+        std::string name = key_name_of_entry(*entry);
         std::copy(name.begin(), name.end(), buffer_.begin());
         return finish(name.size());
       }

@@ -23,10 +23,10 @@ const std::array<std::string_view, kKeyNameGroup> kKeyNames = {
 
 const std::array<std::string_view, 4> kKeyGroupPrefixes = {"", "[Ctrl]", "[Alt]", "[Shift]"};
 
-int key_name_index(KeyCode code) {
+std::optional<int> key_name_index(KeyCode code) {
   for (int i = 0; i < kKeyNameCount; ++i)
     if (kKeyNameCodes[i] == code) return i;
-  return -1;
+  return std::nullopt;
 }
 
 std::string key_name_of_entry(int index) {
@@ -37,7 +37,10 @@ std::string key_name_of_entry(int index) {
   return std::string(kKeyGroupPrefixes[group]) + std::string(kKeyNames[key]);
 }
 
-std::string key_name(KeyCode code) { return key_name_of_entry(key_name_index(code)); }
+std::string key_name(KeyCode code) {
+  const std::optional<int> entry = key_name_index(code);
+  return entry ? key_name_of_entry(*entry) : std::string();
+}
 
 KeyCode key_code_of_character(uint8_t c) {
   switch (c) {

@@ -54,8 +54,8 @@ extern const std::array<KeyCode, kKeyNameCount> kKeyNameCodes;
 extern const std::array<std::string_view, kKeyNameGroup> kKeyNames;
 extern const std::array<std::string_view, 4> kKeyGroupPrefixes;  // "", "[Ctrl]", "[Alt]", "[Shift]"
 
-// The index of the first table entry with this code, or -1.
-int key_name_index(KeyCode code);
+// The index of the first table entry with this code, if any.
+std::optional<int> key_name_index(KeyCode code);
 // The name of entry i: group prefix and key name ("[Ctrl][F1]").
 std::string key_name_of_entry(int index);
 // The name of the key, or "" when the table does not hold it.

@@ -6,27 +6,27 @@ namespace {
 constexpr uint8_t kCtrlZ = 26;
 }
 
-int OutputFile::open(std::string_view name) {
+bool OutputFile::open(std::string_view name) {
   name_.assign(name.substr(0, kOutputFileNameLength));
   auto opened = files_.open(name_, platform::kReadWriteDenyNone);
   if (!opened) {
     auto created = files_.create(name_);
-    if (!created) return -1;
+    if (!created) return false;
     files_.close(created.value);
     opened = files_.open(name_, platform::kReadWriteDenyNone);
-    if (!opened) return -1;
+    if (!opened) return false;
   }
   // Writing nothing at position 0 cuts an existing file to length 0.
   if (!files_.write(opened.value, {})) {
     files_.close(opened.value);
-    return -1;
+    return false;
   }
   // The console hands the file 128-byte blocks; the host layer gathers them
   // into large writes and writes them out at every point where the file
   // could be looked at (see DosFiles::hold_writes), the close included.
   files_.hold_writes(opened.value);
   con_.attach_output_file(opened.value);
-  return opened.value;
+  return true;
 }
 
 void OutputFile::close() {

@@ -26,8 +26,8 @@ class OutputFile {
   // Opens the named file (at most 70 characters are kept) read-write with no
   // sharing restriction and cuts it to length 0; a file that does not exist
   // is created first. The console's buffer then feeds it (to_file is left
-  // to the caller). Returns the handle, or -1 when the file cannot be made.
-  int open(std::string_view name);
+  // to the caller). False when the file cannot be made.
+  bool open(std::string_view name);
   // With a file open: a Ctrl-Z goes after what was written, the buffer is
   // written out, the file closed, and to_file becomes 0. Nothing otherwise.
   void close();

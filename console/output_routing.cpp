@@ -68,7 +68,7 @@ void OutputRouting::apply(OutputTarget target, const std::string& name) {
   }
   if (is_nul_file_name(name)) return;
   st.to_file = 1;
-  if (file_.open(name) >= 0) return;
+  if (file_.open(name)) return;
   // The open itself would report 31; the routing's own 2004 replaces it at
   // once, so only 2004 is set.
   st.to_file = 0;

@@ -40,11 +40,11 @@ void Paging::start_listing() {
   page_.lines_on_page = 0;
 }
 
-int Paging::key_interrupt() {
-  if (!switches_.interrupt_check || con_.waiting_key() == 0) return 0;
+bool Paging::key_interrupt() {
+  if (!switches_.interrupt_check || con_.waiting_key() == 0) return false;
   con_.read_key();
   page_.interrupted = 1;
-  return 1;
+  return true;
 }
 
 KeyCode Paging::paging_prompt() {
@@ -69,7 +69,7 @@ KeyCode Paging::page_line(const uint8_t* text, size_t n) {
 
   KeyCode key = 0;
   const bool page_full = page_.lines_on_page >= page_.page_length;
-  if (page_full || key_interrupt() == 1) {
+  if (page_full || key_interrupt()) {
     // A full page on the printer or the file alone passes without a
     // question; an interruption always asks, on the screen.
     if (con_.state().to_screen || !page_full) key = paging_prompt();

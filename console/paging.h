@@ -62,8 +62,8 @@ class Paging {
   void end_listing() { page_.interrupted = 0; }
 
   // With the interrupt check on and a key waiting: the key is read and
-  // dropped, the listing is marked interrupted and 1 returned; else 0.
-  int key_interrupt();
+  // dropped, the listing is marked interrupted and true returned.
+  bool key_interrupt();
   // The question of a full page, or of an interrupted listing (Esc there
   // also requests the QUIT question; any other key clears the interruption).
   // Returns the key.

@@ -125,7 +125,7 @@ void SettingsCommand::refuse(Outcome& o, int16_t code) {
 }
 
 void SettingsCommand::mark_stored(std::initializer_list<StoredItem> items) {
-  if (s_.permissions.may_change_stored_settings() != 1) return;
+  if (!s_.permissions.may_change_stored_settings()) return;
   for (StoredItem item : items) s_.database.settings_flags().mark(item);
 }
 
@@ -202,7 +202,7 @@ void SettingsCommand::set_switch(int item, bool on, Outcome& o) {
     case 10:
       // Not stored, but only the owner of an open database may change it;
       // the check leaves 93 or 186 as the refusal.
-      if (s_.permissions.may_change_stored_settings() != 1) {
+      if (!s_.permissions.may_change_stored_settings()) {
         o.refused = true;
         return;
       }

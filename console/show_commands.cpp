@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -42,48 +43,47 @@ class DosTextReader {
  public:
   DosTextReader(platform::DosFiles& files, int handle) : files_(files), handle_(handle) {}
 
-  // The next character, or -1 at the end.
-  int next() {
-    int c = raw();
+  // The next character; nothing at the end.
+  std::optional<uint8_t> next() {
+    std::optional<uint8_t> c = raw();
     if (c == kCarriageReturn) {
-      int d = raw();
+      std::optional<uint8_t> d = raw();
       if (d == kLineFeed) return kLineFeed;
-      held_ = d;
+      held_ = d;  // at the end nothing is held: the reader has ended
     }
     return c;
   }
 
  private:
-  int raw() {
-    if (held_ != kNothingHeld) {
-      int c = held_;
-      held_ = kNothingHeld;
+  std::optional<uint8_t> raw() {
+    if (held_) {
+      const uint8_t c = *held_;
+      held_.reset();
       return c;
     }
-    if (ended_) return -1;
+    if (ended_) return std::nullopt;
     if (pos_ == fill_) {
       auto got = files_.read(handle_, buffer_);
       fill_ = got.ok() ? got.value : 0;
       pos_ = 0;
       if (fill_ == 0) {
         ended_ = true;
-        return -1;
+        return std::nullopt;
       }
     }
     uint8_t c = buffer_[pos_++];
     if (c == kCtrlZ) {
       ended_ = true;
-      return -1;
+      return std::nullopt;
     }
     return c;
   }
 
-  static constexpr int kNothingHeld = -2;
   platform::DosFiles& files_;
   int handle_;
   std::array<uint8_t, 4096> buffer_{};
   uint32_t pos_ = 0, fill_ = 0;
-  int held_ = kNothingHeld;
+  std::optional<uint8_t> held_;
   bool ended_ = false;
 };
 
@@ -279,19 +279,22 @@ void OutputCommands::show_file_named(std::string_view name) {
   }
   DosTextReader reader(s_.files, opened.value);
   std::string line;
-  for (;;) {
+  for (bool ended = false; !ended;) {
     // A line is at most 256 characters, its line feed included; a longer one
     // goes on as the next line.
     line.clear();
-    int c = 0;
-    while (line.size() < kFileLineLength && (c = reader.next()) >= 0) {
-      line.push_back(char(c));
-      if (c == kLineFeed) break;
+    while (line.size() < kFileLineLength) {
+      const std::optional<uint8_t> c = reader.next();
+      if (!c) {
+        ended = true;
+        break;
+      }
+      line.push_back(char(*c));
+      if (*c == kLineFeed) break;
     }
     if (line.empty()) break;
     if (line.back() == char(kLineFeed)) line.pop_back();
     if (paging_.page_line(line) == keys::kEsc) break;
-    if (c < 0) break;
   }
   s_.files.close(opened.value);
   paging_.end_listing();

@@ -28,11 +28,11 @@ void CatalogLocks::unbind() {
   nesting_ = 0;
 }
 
-int CatalogLocks::probe_lock(uint32_t offset) {
-  if (handle_ < 0) return 1;
-  if (!files_.lock(handle_, offset, 1)) return 1;
+bool CatalogLocks::held_elsewhere(uint32_t offset) {
+  if (handle_ < 0) return true;
+  if (!files_.lock(handle_, offset, 1)) return true;
   if (!files_.unlock(handle_, offset, 1)) throw RunFailure("internal fault: a trial lock could not be undone");
-  return 0;
+  return false;
 }
 
 void CatalogLocks::lock_catalog() {

@@ -39,10 +39,10 @@ class CatalogLocks {
   void set_active(bool on) { active_ = on; }
   void set_pause(Pause pause) { pause_ = std::move(pause); }
 
-  // 1 when the byte is held elsewhere (the trial lock failed), 0 when it is
-  // free; a successful trial lock is undone at once (a failure to undo it is
-  // an internal fault: RunFailure).
-  int probe_lock(uint32_t offset);
+  // Whether the byte is held elsewhere (a trial lock fails); a successful
+  // trial lock is undone at once (a failure to undo it is an internal fault:
+  // RunFailure).
+  bool held_elsewhere(uint32_t offset);
 
   void lock_catalog();
   void unlock_catalog();

@@ -109,10 +109,10 @@ void Database::write_at(uint32_t offset, int handle, std::span<const uint8_t> by
 
 // ---- opening and closing ---------------------------------------------------
 
-int Database::require_database() {
-  if (is_open()) return 0;
+bool Database::require_database() {
+  if (is_open()) return true;
   reporter_.set_pending_error(dberr::kNoDatabase);
-  return -1;
+  return false;
 }
 
 int Database::open_shared(const std::string& file) {
@@ -199,7 +199,7 @@ bool Database::load_catalog(bool with_settings) {
   return true;
 }
 
-int Database::open_database(std::span<const uint8_t> raw_name, int mode) {
+bool Database::open_database(std::span<const uint8_t> raw_name, int mode) {
   // The open database is closed before the name is even looked at: after a
   // failed open, whatever the reason, no database is open.
   if (is_open()) close_database();
@@ -208,7 +208,7 @@ int Database::open_database(std::span<const uint8_t> raw_name, int mode) {
   size_t base = name.size() - directory_part(name).size();
   if (name.size() >= 74 || base < 1 || base > 7) {
     reporter_.set_pending_error(dberr::kBadDatabaseName);
-    return -1;
+    return false;
   }
   name_ = name;
   if (name.size() >= 2 && name[1] == ':') {
@@ -224,7 +224,7 @@ int Database::open_database(std::span<const uint8_t> raw_name, int mode) {
   auto fail = [&](int16_t code) {
     close_files();
     reporter_.set_pending_error(code);
-    return -1;
+    return false;
   };
   if (switches_.hold_in_use && !hold_in_use(name + "1.kdf")) return fail(dberr::kInvalidDatabase);
   int h;
@@ -250,16 +250,17 @@ int Database::open_database(std::span<const uint8_t> raw_name, int mode) {
 
   reporter_.notice_database_exists();
   locks_.bind(handles_[0], &catalog_.image, switches_.multi_user);
-  if (switches_.multi_user && locks_.probe_lock(dbfile::kProbeByte0) && locks_.probe_lock(dbfile::kProbeByte1))
+  if (switches_.multi_user && locks_.held_elsewhere(dbfile::kProbeByte0) &&
+      locks_.held_elsewhere(dbfile::kProbeByte1))
     locks_.set_active(false);
-  return 0;
+  return true;
 }
 
-int Database::refresh_catalog() {
-  if (!multi_user_active()) return 0;
-  if (load_catalog(false)) return 0;
+bool Database::refresh_catalog() {
+  if (!multi_user_active()) return true;
+  if (load_catalog(false)) return true;
   reporter_.set_pending_error(dberr::kInvalidDatabase);
-  return -1;
+  return false;
 }
 
 void Database::write_changed_settings() {
@@ -325,12 +326,12 @@ void Database::close_database() {
   if (close_hook_) close_hook_();
 }
 
-int Database::save_stored_settings() {
-  if (!is_open()) return -1;
-  if (read_only_) return 0;
+bool Database::save_stored_settings() {
+  if (!is_open()) return false;
+  if (read_only_) return true;
   save_settings_now();
   if (!multi_user_active()) write_catalog();
-  return 0;
+  return true;
 }
 
 void Database::save_settings_now() {

@@ -73,10 +73,10 @@ class Database {
 
   // --- opening and closing -------------------------------------------------
 
-  // mode 1 opens read-only. 0, or -1 with a pending ErrorCode and no
-  // database open.
-  int open_database(std::span<const uint8_t> name, int mode);
-  int open_database(std::string_view name, int mode) {
+  // mode 1 opens read-only. False with a pending ErrorCode and no database
+  // open.
+  bool open_database(std::span<const uint8_t> name, int mode);
+  bool open_database(std::string_view name, int mode) {
     return open_database(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()), mode);
   }
   void close_database();
@@ -87,12 +87,12 @@ class Database {
   const std::string& full_path() const { return full_path_; }
   int handle(int file) const { return handles_[size_t(file)]; }  // 0 catalog, 1 rows, 2 index
 
-  // -1 and pending ErrorCode 93 when no database is open.
-  int require_database();
-  // Multi-user mode: the header and directories again from the file;
-  // -1 and pending ErrorCode 7 when they are no longer valid (the catalog in
-  // memory then stays as it was). Single-user mode: nothing, 0.
-  int refresh_catalog();
+  // False with pending ErrorCode 93 when no database is open.
+  bool require_database();
+  // Multi-user mode: the header and directories again from the file; false
+  // with pending ErrorCode 7 when they are no longer valid (the catalog in
+  // memory then stays as it was). Single-user mode: nothing, true.
+  bool refresh_catalog();
 
   const Catalog& catalog() const { return catalog_; }
   Catalog& catalog() { return catalog_; }
@@ -118,8 +118,8 @@ class Database {
 
   // --- settings and command end -------------------------------------------
 
-  // -1 without a database; nothing while read-only.
-  int save_stored_settings();
+  // False without a database; nothing (true) while read-only.
+  bool save_stored_settings();
   // The SET command's save: the flagged stored settings only, field by field,
   // never the catalog header or directories; under the catalog lock in
   // multi-user mode. Nothing without a database or while read-only.

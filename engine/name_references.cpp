@@ -68,8 +68,8 @@ FarPtr NameReferences::handed_out(FarPtr v, bool replaced) {
   return values_.copy(v);
 }
 
-int16_t NameReferences::find_column(const std::string& name, bool report) {
-  if (!cx_.table) return -1;
+std::optional<int16_t> NameReferences::find_column(const std::string& name, bool report) {
+  if (!cx_.table) return std::nullopt;
   ColumnLookup c = catalog_.find_column(std::string_view(name), cx_.table->table_number);
   if (c.found) return c.column;
   if (report) {
@@ -77,7 +77,7 @@ int16_t NameReferences::find_column(const std::string& name, bool report) {
     reporter_.set_message_parameter(cx_.table->name_text(), 1);
     reporter_.set_pending_error(dberr::kColumnNotFound);
   }
-  return -1;
+  return std::nullopt;
 }
 
 FarPtr NameReferences::column_value(int16_t column, bool zero_for_null) {
@@ -133,12 +133,12 @@ void NameReferences::column_reference(Interpreter& in, bool zero_for_null) {
     return;
   }
   std::string name;
-  int16_t column = name_of(operand, name) ? find_column(name, true) : -1;
-  if (column < 0) control_.abort_evaluation(1);
+  const std::optional<int16_t> column = name_of(operand, name) ? find_column(name, true) : std::nullopt;
+  if (!column) control_.abort_evaluation(1);
   values_.release(operand);
-  record(in, kRecordedColumn | uint16_t(column));
+  record(in, kRecordedColumn | uint16_t(*column));
   if (cx_.watch) cx_.seen = true;
-  in.replace_top(column_value(column, zero_for_null));
+  in.replace_top(column_value(*column, zero_for_null));
 }
 
 void NameReferences::column_variable_or_name(Interpreter& in) {
@@ -162,12 +162,11 @@ void NameReferences::column_variable_or_name(Interpreter& in) {
     record(in, 0);
     return;
   }
-  int16_t column = find_column(name, false);
-  if (column >= 0) {
+  if (const std::optional<int16_t> column = find_column(name, false)) {
     values_.release(operand);
-    record(in, kRecordedColumn | uint16_t(column));
+    record(in, kRecordedColumn | uint16_t(*column));
     if (cx_.watch) cx_.seen = true;
-    in.replace_top(column_value(column, true));
+    in.replace_top(column_value(*column, true));
     return;
   }
   control_.set_pending_error(0);

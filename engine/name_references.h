@@ -19,6 +19,7 @@
 // record altogether. No command sets a secondary row context: its lookups
 // find nothing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +67,8 @@ class NameReferences {
   FarPtr find_variable(const std::string& name, bool zero_for_null, bool& replaced);
   // What a found Variable gives outside record mode.
   FarPtr handed_out(FarPtr v, bool replaced);
-  // The directory index of the column, or -1; reports 94 when asked.
-  int16_t find_column(const std::string& name, bool report);
+  // The directory index of the column, if there is one; reports 94 when asked.
+  std::optional<int16_t> find_column(const std::string& name, bool report);
   FarPtr column_value(int16_t column, bool zero_for_null);
   void record(Interpreter& in, uint32_t entry);
   bool replay_entry(Interpreter& in, uint32_t& entry);

@@ -49,42 +49,41 @@ bool Permissions::equals_user(std::string_view readable) const {
   return names_equal(as_bytes(readable), as_bytes(normalise_password(user_password_, key_)));
 }
 
-int Permissions::passes(std::span<const uint8_t> stored) const {
+bool Permissions::passes(std::span<const uint8_t> stored) const {
   std::string readable = unscramble_password(stored, key_);
-  if (names_equal(as_bytes(readable), as_bytes(kNoPassword))) return 1;
-  return equals_user(readable) ? 1 : 0;
+  return names_equal(as_bytes(readable), as_bytes(kNoPassword)) || equals_user(readable);
 }
 
-int Permissions::is_owner() const {
+bool Permissions::is_owner() const {
   // Without a database there is nothing to protect: the owner checks of the
   // commands that need a database refuse on their own.
-  if (!source_.catalog || !source_.database_open || !source_.database_open()) return 1;
+  if (!source_.catalog || !source_.database_open || !source_.database_open()) return true;
   return passes(std::span<const uint8_t>(source_.catalog->image).subspan(dbfile::kHdrOwnerPassword, kPasswordBytes));
 }
 
-int Permissions::may_modify(const TableInfo& table, bool quiet) const {
-  if (is_owner() || passes(table.modify_password)) return 1;
+bool Permissions::may_modify(const TableInfo& table, bool quiet) const {
+  if (is_owner() || passes(table.modify_password)) return true;
   if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
-  return 0;
+  return false;
 }
 
-int Permissions::may_read(const TableInfo& table, bool quiet) const {
-  if (is_owner() || passes(table.modify_password) || passes(table.read_password)) return 1;
+bool Permissions::may_read(const TableInfo& table, bool quiet) const {
+  if (is_owner() || passes(table.modify_password) || passes(table.read_password)) return true;
   if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
-  return 0;
+  return false;
 }
 
-int Permissions::may_change_stored_settings() const {
+bool Permissions::may_change_stored_settings() const {
   if (!source_.database_open || !source_.database_open()) {
     reporter_.set_pending_error(permerr::kNoDatabaseForSettings);
-    return 0;
+    return false;
   }
-  if (is_owner()) return 1;
+  if (is_owner()) return true;
   reporter_.set_pending_error(permerr::kSettingsNotOwner);
-  return 0;
+  return false;
 }
 
-std::optional<int> Permissions::check_grants(const TableInfo& table, int level, int16_t column,
+std::optional<bool> Permissions::check_grants(const TableInfo& table, int level, int16_t column,
                                              bool quiet) const {
   if (!source_.catalog || !source_.rows) return std::nullopt;
   const Catalog& catalog = *source_.catalog;
@@ -113,15 +112,15 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
                              (names_equal(as_bytes(user), as_bytes(kPublicUser)) || equals_user(user));
         if (applies) {
           const uint16_t listed = le16(data.data() + kColumnCountOffset);
-          if (level != kLevelModify || column < 0 || listed == 0) return 1;
+          if (level != kLevelModify || column < 0 || listed == 0) return true;
           const Name8 wanted = catalog.get_column_info(column).name;
           for (uint32_t i = 0; i < listed; ++i) {
             const size_t off = kColumnListOffset + 8 * size_t(i);
             if (off + 8 > data.size()) break;
-            if (names_equal(data.subspan(off, 8), wanted)) return 1;
+            if (names_equal(data.subspan(off, 8), wanted)) return true;
           }
           if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
-          return 0;
+          return false;
         }
       }
     }
@@ -130,12 +129,12 @@ std::optional<int> Permissions::check_grants(const TableInfo& table, int level, 
   }
   if (!saw_row) return std::nullopt;  // an empty grants table is ignored
   if (!quiet) reporter_.set_pending_error(permerr::kAccessRefused);
-  return 0;
+  return false;
 }
 
-int Permissions::check_access(const TableInfo& table, int level, int16_t column, bool quiet) const {
-  if (is_owner()) return 1;
-  if (std::optional<int> granted = check_grants(table, level, column, quiet)) return *granted;
+bool Permissions::check_access(const TableInfo& table, int level, int16_t column, bool quiet) const {
+  if (is_owner()) return true;
+  if (std::optional<bool> granted = check_grants(table, level, column, quiet)) return *granted;
   return level > kLevelRead ? may_modify(table, quiet) : may_read(table, quiet);
 }
 

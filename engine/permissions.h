@@ -78,24 +78,24 @@ class Permissions {
   // Without a value: the prompt, then up to 8 keys until Enter.
   void set_user_password(const PasswordKeys& keys);
 
-  // 1 when a stored password is "NONE" or equals the user password.
-  int passes(std::span<const uint8_t> stored) const;
-  int is_owner() const;
-  // 1 allowed; 0 with pending ErrorCode 41 (the quiet forms without).
-  int may_read(const TableInfo& table, bool quiet = false) const;
-  int may_modify(const TableInfo& table, bool quiet = false) const;
+  // Whether a stored password is "NONE" or equals the user password.
+  bool passes(std::span<const uint8_t> stored) const;
+  bool is_owner() const;
+  // False with pending ErrorCode 41 (the quiet forms without).
+  bool may_read(const TableInfo& table, bool quiet = false) const;
+  bool may_modify(const TableInfo& table, bool quiet = false) const;
   // The combined check of the commands; column -1 for none, else a 0-based
   // directory index. The quiet form refuses without the ErrorCode (a list
   // of what the user may see leaves the others out, it refuses nothing).
-  int check_access(const TableInfo& table, int level, int16_t column, bool quiet = false) const;
-  // 1 for the owner; 0 with pending ErrorCode 93 without a database, 186
-  // for anyone else.
-  int may_change_stored_settings() const;
+  bool check_access(const TableInfo& table, int level, int16_t column, bool quiet = false) const;
+  // True for the owner; false with pending ErrorCode 93 without a database,
+  // 186 for anyone else.
+  bool may_change_stored_settings() const;
 
  private:
   bool equals_user(std::string_view readable) const;
-  // 1 allowed, 0 refused, nothing when no usable grants table exists.
-  std::optional<int> check_grants(const TableInfo& table, int level, int16_t column, bool quiet) const;
+  // Whether the grants allow it; nothing when no usable grants table exists.
+  std::optional<bool> check_grants(const TableInfo& table, int level, int16_t column, bool quiet) const;
 
   PermissionSource source_;
   EngineReporter& reporter_;

@@ -179,16 +179,16 @@ Opened Selections::open_selection(int16_t table, RowCondition* condition, std::s
       open_in_index_order(c, sort_columns[0]))
     return Opened::kRows;
 
-  if (condition && condition->remaining_rows() == -2) {
+  if (condition && condition->remaining_rows() == kCountLast) {
     // COUNT = LAST: the last live row alone is tested.
     int32_t last = last_live_row(c.info);
     if (last == 0) return no_rows(c, true);
     WindowRecord r = db_.rows().row_at_through_window(c.window, last);
-    if (r.status != 1) {
+    if (r.status != WindowStatus::kLive) {
       damaged();
       return no_rows(c, false);
     }
-    if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != 1) return no_rows(c, false);
+    if (condition->evaluate(c.info, r.data(), r.length, c.ordinal) != RowVerdict::kAccepted) return no_rows(c, false);
     c.position = last;
     c.next_walk = last;
     c.walk_previous = -1;
@@ -265,10 +265,12 @@ Opened Selections::open_view(RowCursor& c, RowCondition* condition, std::span<co
   if (sort_columns.empty()) {
     // The first row is fetched ahead, so that an empty view is reported now.
     c.view_direct = true;
-    if (c.view->next(&c.view_record) != 1) {
+    std::optional<FarPtr> first = c.view->next();
+    if (!first) {
       close_cursor(c);
       return no_rows(c, false);
     }
+    c.view_record = *first;
     c.first_ready = true;
     c.list.remaining = 1;
     return Opened::kRows;
@@ -281,10 +283,10 @@ Opened Selections::open_view(RowCursor& c, RowCondition* condition, std::span<co
   return gather_and_sort(
       c,
       [&](int32_t& at) {
-        FarPtr record;
-        if (c.view->next(&record) != 1) return false;
-        const uint32_t length = mem.read16(record.plus(8));
-        at = c.spill->append(mem.bytes(record, dbfile::kRowHeaderSize + length));
+        std::optional<FarPtr> record = c.view->next();
+        if (!record) return false;
+        const uint32_t length = mem.read16(record->plus(8));
+        at = c.spill->append(mem.bytes(*record, dbfile::kRowHeaderSize + length));
         return true;
       },
       sort_columns, [] { return false; });
@@ -307,7 +309,7 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     WindowRecord r = rows.row_at_through_window(c.window, at);
     // A record whose previous link is not where the walk came from is not
     // the table's (a damaged link or first-row position): the walk ends.
-    if (r.status < 0 || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
+    if (r.status == WindowStatus::kNone || (c.walk_previous >= 0 && r.previous != c.walk_previous)) {
       damaged();
       c.list.remaining = -1;
       return {Fetch::kEnd, {}};
@@ -320,16 +322,17 @@ Selections::Fetched Selections::fetch_sequential(RowCursor& c) {
     } else {
       c.next_walk = r.next;
     }
-    if (r.status == 0) continue;
+    if (r.status == WindowStatus::kDeleted) continue;
     if (c.first_ready) {
       c.first_ready = false;
     } else if (c.condition) {
-      int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
-      if (verdict < 0) {
+      // The rejected row first: the most common case costs one comparison.
+      const RowVerdict verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict == RowVerdict::kRejected) continue;
+      if (verdict == RowVerdict::kFailed) {
         c.list.remaining = -1;
         return {Fetch::kEnd, {}};
       }
-      if (verdict == 0) continue;
     }
     c.position = at;
     return {Fetch::kRow, r.record};
@@ -343,7 +346,7 @@ void Selections::start_scan(RowBuffer& buf, const TableInfo& table, RowCursor& c
     return;
   }
   c.ordinal = 1;
-  bool count_last = c.condition && c.condition->remaining_rows() == -2;
+  bool count_last = c.condition && c.condition->remaining_rows() == kCountLast;
   if (!count_last) c.position = table.first_row;
   int32_t first = count_last ? c.position : table.first_row;
   if (deferred) {
@@ -370,7 +373,10 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
       *record = c.view_record;
       return Fetch::kRow;
     }
-    if (c.view->next(record) == 1) return Fetch::kRow;
+    if (std::optional<FarPtr> row = c.view->next()) {
+      *record = *row;
+      return Fetch::kRow;
+    }
     close_cursor(c);
     c.list.remaining = -1;
     return Fetch::kEnd;
@@ -382,24 +388,25 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
   }
   Fetch result;
   if (c.method >= kMethodIndexBase) {
-    int32_t at;
-    if (next_index_row(c.index, &at) != 1) {
+    const std::optional<int32_t> next = next_index_row(c.index);
+    if (!next) {
       if (c.index.damaged) damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
+    const int32_t at = *next;
     if (at < c.info.first_row || at > c.info.last_row) {
       damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
     WindowRecord r = db_.rows().row_at_through_window(c.window, at);
-    if (r.status < 0) {
+    if (r.status == WindowStatus::kNone) {
       damaged();
       c.list.remaining = -1;
       return Fetch::kEnd;
     }
-    if (r.status == 0) return Fetch::kSkipped;  // a deleted row the index still names
+    if (r.status == WindowStatus::kDeleted) return Fetch::kSkipped;  // a deleted row the index still names
     c.position = at;
     *record = r.record;
     return Fetch::kRow;
@@ -415,8 +422,8 @@ Fetch Selections::fetch_next(RowCursor& c, FarPtr* record) {
   } else {
     int32_t at = int32_t(db_.memory().read32(*entry));
     WindowRecord r = rows_of(c).row_at_through_window(c.window, at);
-    if (r.status < 0) damaged();
-    if (r.status == 1) {
+    if (r.status == WindowStatus::kNone) damaged();
+    if (r.status == WindowStatus::kLive) {
       c.position = at;
       *record = r.record;
       result = Fetch::kRow;
@@ -444,7 +451,7 @@ bool Selections::reread_current(int cursor_number, std::span<uint8_t> buffer) {
   if (c.is_free()) return false;
   int32_t at = c.position;
   if (at == 0) return false;
-  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == 1;
+  return db_.rows().read_live_row_from(at, buffer, false, c.info.last_row) == LiveRow::kLive;
 }
 
 Selections::CursorCopy Selections::save_cursor(const RowCursor& c) const {

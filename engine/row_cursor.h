@@ -59,16 +59,23 @@ struct IndexUse {
   std::span<const uint8_t> low, high;
 };
 
+// Marks of a condition's count of rows still to deliver (any other value
+// is the count; 0: the selection is over).
+inline constexpr int32_t kNoRowLimit = -1;
+inline constexpr int32_t kCountLast = -2;  // COUNT = LAST: the last live row alone is tested
+
+// What a condition made of a row: it is taken, it is passed over, or the
+// evaluation failed (an aborted run, a pending ErrorCode): the fetch ends.
+enum class RowVerdict : uint8_t { kAccepted, kRejected, kFailed };
+
 // One row's test. `ordinal` is the cursor's count of rows that passed the
 // row tests (the condition raises it for each row it counts).
 class RowCondition {
  public:
   virtual ~RowCondition() = default;
-  // 1 accept, 0 reject, -1 error (the fetch ends).
-  virtual int evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) = 0;
-  // Rows still to deliver: -1 without a limit, -2 marks COUNT = LAST, 0: the
-  // selection is over.
-  virtual int32_t remaining_rows() const { return -1; }
+  virtual RowVerdict evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) = 0;
+  // Rows still to deliver, or one of the marks kNoRowLimit and kCountLast.
+  virtual int32_t remaining_rows() const { return kNoRowLimit; }
   // The prepared clause behind the test, when there is one (a view tests
   // its comparison items one by one as the join supplies their columns).
   virtual WhereClause* clause() { return nullptr; }
@@ -83,9 +90,9 @@ class RowCondition {
 class ViewRows {
  public:
   virtual ~ViewRows() = default;
-  // 1 with the combined row as a record (header and data part), -1 when
+  // The next combined row as a record (header and data part); nothing when
   // there are no more or on an error.
-  virtual int next(FarPtr* record) = 0;
+  virtual std::optional<FarPtr> next() = 0;
 };
 // Opens the view's selection with the user's condition: nothing when it
 // cannot be opened (a pending ErrorCode says why).

@@ -36,17 +36,9 @@ RecordKind RowReader::read_record(int32_t position, std::span<uint8_t> buffer) {
   return length > 0 ? RecordKind::kLive : RecordKind::kDeleted;
 }
 
-int RowReader::read_row_at(int32_t position, std::span<uint8_t> buffer) {
-  switch (read_record(position, buffer)) {
-    case RecordKind::kLive: return 1;
-    case RecordKind::kEmpty: return 0;
-    default: return -1;
-  }
-}
-
-int RowReader::read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit) {
+LiveRow RowReader::read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit) {
   RecordKind first = read_record(position, buffer);
-  if (first == RecordKind::kLive) return 1;
+  if (first == RecordKind::kLive) return LiveRow::kLive;
   RecordKind kind = first;
   int32_t at = position;
   while (kind == RecordKind::kEmpty || kind == RecordKind::kDeleted) {
@@ -54,10 +46,11 @@ int RowReader::read_live_row_from(int32_t position, std::span<uint8_t> buffer, b
     if (next == 0 || next <= at || next > limit) break;
     at = next;
     kind = read_record(at, buffer);
-    if (kind == RecordKind::kLive) return accept ? 1 : (first == RecordKind::kEmpty ? 0 : -1);
+    if (kind == RecordKind::kLive)
+      return accept ? LiveRow::kLive : (first == RecordKind::kEmpty ? LiveRow::kAfterEmpty : LiveRow::kAfterDeleted);
   }
   if (buffer.size() >= kRowHeaderSize) put_le16(&buffer[8], 0xFFFF);
-  return -1;
+  return LiveRow::kNone;
 }
 
 int32_t RowReader::first_live_row(const TableInfo& table, bool* damaged) {
@@ -100,12 +93,12 @@ WindowRecord RowReader::reload_through_window(RowBuffer& buf, int32_t position) 
     buf.end = position + int32_t(n) - 1;
   }
   WindowRecord r = record_in_window(buf, position);
-  if (r.status == -1 || r.status == -3) {
+  if (r.status == WindowStatus::kNone || r.status == WindowStatus::kBeyondWindow) {
     load_window(buf, position);
     r = record_in_window(buf, position);
   }
-  if (r.status < 0) {
-    r.status = -1;
+  if (r.status < WindowStatus::kDeleted) {
+    r.status = WindowStatus::kNone;
     return r;
   }
   buf.current = position - buf.start;
@@ -141,7 +134,7 @@ WindowRecord RowReader::next_row_in_scan(RowBuffer& buf, int32_t last_position, 
   if (buf.advance_pending) {
     buf.advance_pending = false;
     WindowRecord here = record_in_window(buf, at);
-    if (here.status == -1 || here.status == -2) return broken();
+    if (here.status == WindowStatus::kNone || here.status == WindowStatus::kBadLength) return broken();
     int32_t next = here.next;
     if (next == 0 || next > last_position) {
       buf.current = -1;
@@ -152,7 +145,7 @@ WindowRecord RowReader::next_row_in_scan(RowBuffer& buf, int32_t last_position, 
     at = next;
   }
   WindowRecord r = row_at_through_window(buf, at);
-  if (r.status < 0) return broken();
+  if (r.status == WindowStatus::kNone) return broken();
   if (buf.previous_expected >= 0 && r.previous != buf.previous_expected) return broken();
   buf.advance_pending = true;
   return r;

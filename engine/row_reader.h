@@ -52,9 +52,22 @@ struct RowBuffer {
 // Result kinds of one record read.
 enum class RecordKind { kLive, kEmpty, kDeleted, kInvalid };
 
+// What a read through a window found: a live record, a deleted (or empty)
+// one, or none: not within the file, or damaged. The window's own reads also
+// tell apart a header whose length no record can have and a record that
+// goes on beyond the window (a reload reads it); neither is handed out. As
+// wide as the int it replaced, so that the record keeps its layout on the
+// scan's path.
+enum class WindowStatus : int32_t { kBeyondWindow = -3, kBadLength = -2, kNone = -1, kDeleted = 0, kLive = 1 };
+
+// What read_live_row_from put in the buffer: the live record asked for (or
+// the one after it, when the caller accepts that), a live record after an
+// empty or a deleted one that the caller did not accept, or none.
+enum class LiveRow : uint8_t { kLive, kAfterEmpty, kAfterDeleted, kNone };
+
 // A record handed out through a window.
 struct WindowRecord {
-  int status = -1;        // 1 live, 0 deleted (or empty), -1 none / damaged
+  WindowStatus status = WindowStatus::kNone;
   FarPtr record;          // the record header in the window
   int32_t position = 0;
   int16_t length = 0;     // as stored (negative for a deleted row)
@@ -71,16 +84,16 @@ class RowReader {
 
   // The record at `position` into the buffer: at least kRowReadBuffer bytes
   // read the header and then the data part; a smaller buffer gets exactly its
-  // size. 1 live, 0 length 0, -1 deleted or invalid.
-  int read_row_at(int32_t position, std::span<uint8_t> buffer);
+  // size.
   RecordKind read_record(int32_t position, std::span<uint8_t> buffer);
 
   // The record at `position`, or the first live one after it along the next
-  // links (up to `limit`): 1 when the record itself is live; after following
-  // links 1 with `accept`, else 0 when the first record was empty and -1 when
-  // it was deleted. When the chain ends first, the buffer's length word is -1
-  // and the result -1. The buffer must hold at least kRowReadBuffer bytes.
-  int read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
+  // links (up to `limit`): kLive when the record itself is live, or after
+  // following links with `accept`; without it kAfterEmpty or kAfterDeleted
+  // says what the first record was. When the chain ends first, the buffer's
+  // length word is -1 and the result kNone. The buffer must hold at least
+  // kRowReadBuffer bytes.
+  LiveRow read_live_row_from(int32_t position, std::span<uint8_t> buffer, bool accept, int32_t limit = INT32_MAX);
 
   // Position of the first live row of the table, or 0; `damaged` (when
   // given) is set when the chain is broken before a live row is found, or a
@@ -90,8 +103,8 @@ class RowReader {
   // Brings `position` into the window at its 512-byte boundary.
   void load_window(RowBuffer& buf, int32_t position);
   // The record at `position` through the window (loading and reloading as
-  // needed); status -1 when it does not lie within the file or its length is
-  // out of range. Inline for the record that already lies in the window, the
+  // needed); status kNone when it does not lie within the file or its length
+  // is out of range. Inline for the record that already lies in the window, the
   // case of almost every row of a scan.
   WindowRecord row_at_through_window(RowBuffer& buf, int32_t position);
 
@@ -101,7 +114,7 @@ class RowReader {
   // previous row.
   void start_scan(RowBuffer& buf, int32_t first, int32_t last, uint32_t fixed_size, bool from_table_start = false);
   // The current record of the scan; the next call moves on along its next
-  // link. Status -1 at the end; `damaged` is set when the chain is broken or
+  // link. Status kNone at the end; `damaged` is set when the chain is broken or
   // a record's previous link is not the record the scan came from.
   WindowRecord next_row_in_scan(RowBuffer& buf, int32_t last_position, bool* damaged = nullptr);
 
@@ -124,27 +137,27 @@ inline WindowRecord RowReader::record_in_window(const RowBuffer& buf, int32_t po
   r.length = h.length;
   r.record = buf.data.plus(int(off));
   if (h.length < -dbfile::kMaxRowLength || h.length > dbfile::kMaxRowLength) {
-    r.status = -2;  // the header is there but cannot be a record
+    r.status = WindowStatus::kBadLength;
     return r;
   }
   const int32_t size = h.length < 0 ? -int32_t(h.length) : int32_t(h.length);
   if (int64_t(position) + dbfile::kRowHeaderSize + size - 1 > buf.end) {
-    r.status = -3;  // the record goes on beyond the window
+    r.status = WindowStatus::kBeyondWindow;
     return r;
   }
-  r.status = h.length >= 1 ? 1 : 0;
+  r.status = h.length >= 1 ? WindowStatus::kLive : WindowStatus::kDeleted;
   return r;
 }
 
 inline WindowRecord RowReader::row_at_through_window(RowBuffer& buf, int32_t position) {
   if (!buf.unbuffered_next && position >= 1) {
     WindowRecord r = record_in_window(buf, position);
-    if (r.status >= 0) {
+    if (r.status >= WindowStatus::kDeleted) {
       buf.current = position - buf.start;
       return r;
     }
-    if (r.status == -2) {
-      r.status = -1;  // a length no record can have: reloading would not mend it
+    if (r.status == WindowStatus::kBadLength) {
+      r.status = WindowStatus::kNone;  // reloading would not mend it
       return r;
     }
   }

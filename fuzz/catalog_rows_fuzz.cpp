@@ -52,7 +52,7 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
     std::vector<uint8_t> previous;
     for (;;) {
       WindowRecord r = reader.next_row_in_scan(buf, info.last_row);
-      if (r.status < 0) break;
+      if (r.status == WindowStatus::kNone) break;
       if (++steps > row_bytes + 1) std::abort();
       uint32_t length = uint32_t(r.length < 0 ? -r.length : r.length);
       auto data = mem.bytes(r.data(), length);
@@ -75,12 +75,12 @@ void read_tables(const Catalog& cat, std::vector<uint8_t> rows) {
 struct AlternateRows final : RowCondition {
   bool count_last = false;
   int calls = 0;
-  int evaluate(const TableInfo&, FarPtr, int16_t, int32_t& ordinal) override {
-    if (++calls % 2) return 0;
+  RowVerdict evaluate(const TableInfo&, FarPtr, int16_t, int32_t& ordinal) override {
+    if (++calls % 2) return RowVerdict::kRejected;
     ++ordinal;
-    return 1;
+    return RowVerdict::kAccepted;
   }
-  int32_t remaining_rows() const override { return count_last ? -2 : -1; }
+  int32_t remaining_rows() const override { return count_last ? kCountLast : kNoRowLimit; }
 };
 
 // One engine for the whole run, on a scratch directory of its own.
@@ -134,7 +134,7 @@ void select_through_engine(std::span<const uint8_t> catalog, std::span<const uin
   rig.put("F3.kdf", {});
   Database& db = rig.engine->database();
   Selections& sel = rig.engine->selections();
-  if (db.open_database("D:\\F", 1) != 0) return;
+  if (!db.open_database("D:\\F", 1)) return;
   const size_t bound = rows.size() + 2;
   std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
   for (int16_t t = 0; t < db.catalog().table_count(); ++t) {

@@ -26,12 +26,11 @@ void scan(const IndexFile& file, int32_t anchor, int16_t type, IndexDirection d,
   // node budgets.
   const int64_t limit = int64_t(file.page_count() + 5) * (index_page::kMaxEntries + 1) * 64 + 64;
   int64_t delivered = 0;
-  int32_t at;
-  while (next_index_row(c, &at) == 1) {
-    if (at <= 0) std::abort();
+  while (std::optional<int32_t> at = next_index_row(c)) {
+    if (*at <= 0) std::abort();
     if (++delivered > limit) std::abort();
   }
-  if (next_index_row(c, &at) != -1) std::abort();  // an ended scan stays ended
+  if (next_index_row(c)) std::abort();  // an ended scan stays ended
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ bool is_null_slot(std::span<const uint8_t> slot) { return slot.size() >= 4 && le
 }  // namespace
 
 bool PickListCommands::may_read(const TableInfo& table) const {
-  return s_.permissions.check_access(table, kLevelRead, -1, true) == 1;
+  return s_.permissions.check_access(table, kLevelRead, -1, true);
 }
 
 MenuList PickListCommands::database_names() {
@@ -123,7 +123,7 @@ MenuList PickListCommands::choice_list(ChoiceList kind, const std::string& table
   Database& db = s_.engine.database();
   if (kind == ChoiceList::kDatabases) {
     list = database_names();
-  } else if (db.is_open() && db.refresh_catalog() >= 0) {
+  } else if (db.is_open() && db.refresh_catalog()) {
     switch (kind) {
       case ChoiceList::kTables: list = table_names(false); break;
       case ChoiceList::kViews: list = table_names(true); break;

@@ -1,6 +1,7 @@
 #include "console/pick_lists/run_menu.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "console/bell.h"
@@ -46,8 +47,8 @@ class MenuRun {
   // The selection mark of item k: its label in style 0, else its text.
   void draw_mark(int k, bool highlighted);
   void move_to(int k);
-  int key_target(KeyCode key) const;
-  int search(uint8_t typed) const;
+  std::optional<int> key_target(KeyCode key) const;
+  std::optional<int> search(uint8_t typed) const;
 
   Console& con_;
   const Settings& settings_;
@@ -111,7 +112,7 @@ void MenuRun::move_to(int k) {
 // Search by the typed character: the next item, wrapping around and ending
 // on the selection itself, whose text begins with it (letters without
 // regard to case); in style 0 the character 48 + n also stands for item n.
-int MenuRun::search(uint8_t typed) const {
+std::optional<int> MenuRun::search(uint8_t typed) const {
   const uint8_t c = fold_ascii_upper(typed);
   for (int i = 1; i <= layout_.shown; ++i) {
     const int k = (selected_ + i) % layout_.shown;
@@ -119,12 +120,12 @@ int MenuRun::search(uint8_t typed) const {
     if (!t.empty() && fold_ascii_upper(uint8_t(t.front())) == c) return k;
     if (style_ == 0 && int(typed) - '0' == k + 1) return k;
   }
-  return -1;
+  return std::nullopt;
 }
 
-// The item a moving key goes to, or -1 for a key that searches and finds
+// The item a moving key goes to; nothing for a key that searches and finds
 // nothing.
-int MenuRun::key_target(KeyCode key) const {
+std::optional<int> MenuRun::key_target(KeyCode key) const {
   const int row = selected_ / columns(), column = selected_ % columns();
   const int last_row = layout_.grid_rows - 1;
   auto page_down = [&] { return on_grid(last_row, column) ? last_row * columns() + column
@@ -164,12 +165,12 @@ int MenuRun::run() {
       result = kMenuHelp;
       break;
     }
-    const int target = key_target(key);
-    if (target < 0) {
+    const std::optional<int> target = key_target(key);
+    if (!target) {
       con_bell(con_, settings_);
       continue;
     }
-    move_to(target);
+    move_to(*target);
   }
   // Later output starts below the frame, which stays on the screen.
   con_.set_cursor(layout_.bottom(), 0);

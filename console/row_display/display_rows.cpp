@@ -377,7 +377,7 @@ void Listing::put_headings() {
 bool Listing::listing_line(const std::string& line) {
   PageState& page = s_.paging.state();
   const bool full = page.lines_on_page >= page.page_length;
-  if (full || s_.paging.key_interrupt() == 1) {
+  if (full || s_.paging.key_interrupt()) {
     KeyCode key = 0;
     if (s_.console.state().to_screen || page.interrupted) key = s_.paging.paging_prompt();
     if (key == keys::kEsc) return false;
@@ -460,7 +460,7 @@ void Listing::run() {
 // The operands (specs, the table, then the group names or sort keys) read,
 // the table found and its reading allowed, the columns built.
 bool Listing::open_table(size_t& names_first) {
-  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return false;
+  if (!db_.require_database() || !db_.refresh_catalog()) return false;
 
   std::vector<Spec> specs;
   size_t at = 0;
@@ -471,7 +471,7 @@ bool Listing::open_table(size_t& names_first) {
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
   if (ref_.kind == TableKind::kNone) return false;
   table_ = db_.catalog().get_table_info(ref_.table);
-  if (s_.permissions.check_access(table_, kLevelRead, -1) != 1) return false;
+  if (!s_.permissions.check_access(table_, kLevelRead, -1)) return false;
 
   if (!build_columns(specs)) return false;
   line_width_ = fit_columns(columns_, listing_line_width(s_.switches));
@@ -490,7 +490,7 @@ bool Listing::plan_order(size_t names_first, std::vector<int16_t>& sort_columns,
   if (r_.mode == 0 || (r_.mode & 0x10)) {
     std::vector<SortColumn> order = read_names(names_first, r_.mode == 0 ? (r_.word & 15u) : r_.word, r_.mode == 0);
     if (r_.mode != 0 && order.size() > kMaxGroupColumns) order.resize(kMaxGroupColumns);
-    if (!order.empty() && build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_) != 1)
+    if (!order.empty() && !build_sort_keys(order, db_.catalog(), table_.table_number, db_.reporter(), sort_keys_))
       return false;
   } else {
     // Grouped without the flag: the listed table columns; NOTE columns cannot order rows and

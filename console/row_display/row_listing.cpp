@@ -18,7 +18,7 @@ class HeldCondition final : public RowCondition {
  public:
   HeldCondition(ConditionEngine& engine, std::unique_ptr<WhereClause> clause)
       : clause_(std::move(clause)), inner_(engine, *clause_) {}
-  int evaluate(const TableInfo& table, FarPtr row, int16_t length, int32_t& ordinal) override {
+  RowVerdict evaluate(const TableInfo& table, FarPtr row, int16_t length, int32_t& ordinal) override {
     return inner_.evaluate(table, row, length, ordinal);
   }
   int32_t remaining_rows() const override { return inner_.remaining_rows(); }
@@ -78,7 +78,7 @@ RowListing::RowListing(const RowListingParts& parts)
                                     &parts.engine.database().catalog(), &parts.engine.database().rows()},
                    parts.engine.database().reporter(), parts.password_key),
       sorter_(parts.engine.database(), parts.engine.selections(),
-              [&control = parts.control] { return control.abort_prompt(); }),
+              [&control = parts.control] { return control.abort_prompt() < 0; }),
       display_(services_of(parts, permissions_, sorter_)) {
   sorter_.install();
 }

@@ -373,11 +373,11 @@ void StatisticsRun::run() {
   const std::string table_text = text_of(r_.entries[at]);
 
   if (code_ != kStatisticAll) quiet_.emplace(s_.switches, rows_.values.settings());
-  if (db_.require_database() < 0 || db_.refresh_catalog() < 0) return;
+  if (!db_.require_database() || !db_.refresh_catalog()) return;
   ref_ = sel_.resolve_table_ref(table_reference(table_text));
   if (ref_.kind == TableKind::kNone) return;
   table_ = db_.catalog().get_table_info(ref_.table);
-  if (rows_.permissions.check_access(table_, kLevelRead, -1) != 1) return;
+  if (!rows_.permissions.check_access(table_, kLevelRead, -1)) return;
 
   if (rows_only_) {
     // The stored count: no row is read, the condition is not applied.

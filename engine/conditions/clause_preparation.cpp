@@ -170,12 +170,12 @@ std::unique_ptr<WhereClause> ConditionEngine::prepare_clause(uint16_t header, st
       limit = le32s(buf);
     }
     if (limit == int32_t(kNullMarker)) return nullptr;
-    // -1 and -2 are marks of the counter, not counts: a negative LIMIT
-    // delivers nothing.
+    // kNoRowLimit and kCountLast are marks of the counter, not counts: a
+    // negative LIMIT delivers nothing.
     clause->remaining = std::max(limit, 0);
   }
   // COUNT = LAST is taken from its header bit, whatever the LIMIT says.
-  if (clause->count_last) clause->remaining = -2;
+  if (clause->count_last) clause->remaining = kCountLast;
 
   clause->records = find_records(*clause);
   if (table >= 0 && table < catalog_.table_count()) {

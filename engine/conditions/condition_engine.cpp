@@ -100,22 +100,22 @@ void ConditionEngine::request_replay(WhereClause& clause) {
 namespace {
 
 // A counted row raises the ordinal and lowers a positive remaining-rows
-// counter: -1 (no LIMIT) and -2 (COUNT = LAST) are marks, not counts.
-int count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
+// counter: kNoRowLimit and kCountLast are marks, not counts.
+RowVerdict count_row(WhereClause& clause, int32_t& ordinal, bool accepted) {
   ++ordinal;
   if (clause.remaining > 0) --clause.remaining;
-  return accepted ? 1 : 0;
+  return accepted ? RowVerdict::kAccepted : RowVerdict::kRejected;
 }
 
 }  // namespace
 
-int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
-                                       int32_t& ordinal) {
+RowVerdict ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row,
+                                              int16_t data_length, int32_t& ordinal) {
   // The common case: a compiled form for every part, which decides the row.
   if (clause.program_built && clause.program && clause.program->complete() &&
       compiled_form_applies(clause, table, data_length)) {
     switch (clause.program->decide(clause.program->row(row, data_length, ordinal))) {
-      case RowDecision::kRejected: return 0;
+      case RowDecision::kRejected: return RowVerdict::kRejected;
       case RowDecision::kAccepted: return count_row(clause, ordinal, true);
       case RowDecision::kCountRejected: return count_row(clause, ordinal, false);
       case RowDecision::kInterpret: break;
@@ -124,8 +124,8 @@ int ConditionEngine::evaluate_condition(WhereClause& clause, const TableInfo& ta
   return evaluate_row(clause, table, row, data_length, ordinal);
 }
 
-int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
-                                  int32_t& ordinal) {
+RowVerdict ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row,
+                                        int16_t data_length, int32_t& ordinal) {
   if (clause.replay_requested && !clause.evaluated_any) {
     Scope scope(cx_, &table, row, data_length, ordinal, &clause.in_values);
     record_run(clause);
@@ -154,14 +154,14 @@ int ConditionEngine::evaluate_row(WhereClause& clause, const TableInfo& table, F
   if (clause.entry_jump != condop::kJumpCountOnly) {
     uint32_t r = program && program->has_row_part() ? program->run_row_part(host_row) : kPartUndecided;
     if (r == kPartUndecided) r = interpreted(cond::kRowPartJump);
-    if (aborted(r)) return -1;
-    if (r == kConditionNotSatisfied) return 0;
+    if (aborted(r)) return RowVerdict::kFailed;
+    if (r == kConditionNotSatisfied) return RowVerdict::kRejected;
   }
   bool accepted = true;
   if (clause.entry_jump != condop::kJumpRowOnly) {
     uint32_t r = program && program->has_count_part() ? program->run_count_part(host_row) : kPartUndecided;
     if (r == kPartUndecided) r = interpreted(clause.count_offset);
-    if (aborted(r)) return -1;
+    if (aborted(r)) return RowVerdict::kFailed;
     accepted = r == kConditionSatisfied;
   }
   return count_row(clause, ordinal, accepted);

@@ -84,13 +84,13 @@ class ConditionEngine {
   // its first evaluation).
   static bool has_compiled_form(const WhereClause& clause) { return clause.program != nullptr; }
 
-  // 1 accept, 0 reject, -1 error (an aborted run). Counted rows raise
-  // `ordinal` and lower the clause's positive remaining-rows counter.
-  int evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
-                        int32_t& ordinal);
+  // kFailed after an aborted run. Counted rows raise `ordinal` and lower the
+  // clause's positive remaining-rows counter.
+  RowVerdict evaluate_condition(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+                                int32_t& ordinal);
 
   // An expression block (length word, then code ending with 193) run on one
-  // row in plain mode; expected 0 takes any type. -1 (nothing) after an abort
+  // row in plain mode; expected 0 takes any type. Nothing after an abort
   // or with ErrorCode 2158 when the result's type is not accepted.
   std::optional<RowValue> evaluate_on_row(uint16_t expected, std::span<const uint8_t> block, const TableInfo& table,
                                         FarPtr row, int16_t data_length);
@@ -108,8 +108,10 @@ class ConditionEngine {
   // which moves past it. Nothing when the area has no room left.
   std::optional<uint16_t> place_item(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
   std::optional<uint16_t> place_right_operand(WhereClause& clause, const ConditionRecord& item, uint16_t& at);
-  // A placed item on the row: 1 satisfied, 0 not, -1 an aborted run.
-  int evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row, int16_t length);
+  // A placed item on the row: kAccepted when it is satisfied, kFailed after
+  // an aborted run or a result that is no condition.
+  RowVerdict evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row,
+                           int16_t length);
   // A placed right operand on the row, converted to the slot of `column`:
   // nothing when the run aborts, its value does not convert, or a TEXT key
   // holds a wildcard within the column's length (= is then a pattern match).
@@ -168,7 +170,8 @@ class ConditionEngine {
   // evaluate_condition for a row the compiled form alone does not decide: the
   // record run, the compiled form's first building, and each part through the
   // compiled form or the interpreter.
-  int evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length, int32_t& ordinal);
+  RowVerdict evaluate_row(WhereClause& clause, const TableInfo& table, FarPtr row, int16_t data_length,
+                          int32_t& ordinal);
   void record_run(WhereClause& clause);
   bool build_in_lists(WhereClause& clause, int16_t table);
   // The index analysis' steps (index_analysis.cpp).
@@ -210,7 +213,7 @@ class ConditionEngine {
 class ClauseRowCondition final : public RowCondition {
  public:
   ClauseRowCondition(ConditionEngine& engine, WhereClause& clause) : engine_(engine), clause_(clause) {}
-  int evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) override {
+  RowVerdict evaluate(const TableInfo& table, FarPtr row_data, int16_t data_length, int32_t& ordinal) override {
     return engine_.evaluate_condition(clause_, table, row_data, data_length, ordinal);
   }
   int32_t remaining_rows() const override { return clause_.remaining; }

@@ -46,8 +46,8 @@ std::optional<uint16_t> ConditionEngine::place_right_operand(WhereClause& clause
   return place(values_.mem(), clause, item.right_start, item.right_length, condop::kReturnTop, at);
 }
 
-int ConditionEngine::evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table, FarPtr row,
-                                  int16_t length) {
+RowVerdict ConditionEngine::evaluate_item(const WhereClause& clause, uint16_t entry, const TableInfo& table,
+                                         FarPtr row, int16_t length) {
   uint32_t r;
   {
     Scope scope(cx_, &table, row, length, cx_.ordinal, &clause.in_values);
@@ -55,10 +55,10 @@ int ConditionEngine::evaluate_item(const WhereClause& clause, uint16_t entry, co
     cx_.record = nullptr;
     r = control_.evaluate(clause.code.plus(entry));
   }
-  if (r == kAbortedCode1 || r == kAbortedCode2) return -1;
+  if (r == kAbortedCode1 || r == kAbortedCode2) return RowVerdict::kFailed;
   FarPtr v = FarPtr::unpack(r);
-  if (v.seg == 0 || values_.type_of(v) != kCondition) return -1;
-  return values_.read_condition(v) ? 1 : 0;
+  if (v.seg == 0 || values_.type_of(v) != kCondition) return RowVerdict::kFailed;
+  return values_.read_condition(v) ? RowVerdict::kAccepted : RowVerdict::kRejected;
 }
 
 std::optional<std::vector<uint8_t>> ConditionEngine::evaluate_key(const WhereClause& clause, uint16_t entry,

@@ -30,13 +30,10 @@ ConditionEngine::EstimateReader row_file_estimates(Database& db) {
     std::vector<uint8_t> record(dbfile::kRowReadBuffer);
     int32_t at = db.rows().first_live_row(table);
     for (int steps = 0; at > 0 && int(out.first.size()) < count && steps < kMaxSteps; ++steps) {
-      int r = db.rows().read_row_at(at, record);
-      if (r == 1) {
+      if (db.rows().read_record(at, record) == RecordKind::kLive) {
         auto s = slot_of(record, c);
         if (!s) break;
         out.first.push_back(std::move(*s));
-      } else if (r != -1 && r != 0) {
-        break;
       }
       int32_t next = le32s(&record[0]);
       if (next <= at) break;
@@ -44,7 +41,7 @@ ConditionEngine::EstimateReader row_file_estimates(Database& db) {
     }
     at = table.last_row;
     for (int steps = 0; at > 0 && steps < kMaxSteps; ++steps) {
-      if (db.rows().read_row_at(at, record) == 1) {
+      if (db.rows().read_record(at, record) == RecordKind::kLive) {
         out.last = slot_of(record, c);
         break;
       }

@@ -12,6 +12,7 @@
 #include "base/address_space.h"
 #include "engine/conditions/condition_compiler.h"
 #include "engine/conditions/condition_context.h"
+#include "engine/row_cursor.h"
 
 namespace marlin {
 
@@ -46,7 +47,7 @@ class WhereClause {
   WhereClause(const WhereClause&) = delete;
   WhereClause& operator=(const WhereClause&) = delete;
 
-  int32_t remaining = -1;  // LIMIT value, -1 none, -2 COUNT = LAST; 0: done
+  int32_t remaining = kNoRowLimit;  // the LIMIT value or a mark (kCountLast); 0: done
   FarPtr code;             // the length word of the code block
   uint8_t entry_jump = 0;
   uint16_t count_offset = 0;

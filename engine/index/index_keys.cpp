@@ -31,7 +31,7 @@ IndexKey currency_key(std::span<const uint8_t> slot) {
   return bits == kUpperBoundKey ? bits - 1 : bits;
 }
 
-int signed_order(int32_t a, int32_t b) { return a == b ? 0 : (a < b ? 1 : 2); }
+int signed_order(int32_t a, int32_t b) { return a == b ? kSlotsEqual : (a < b ? kFirstLess : kFirstGreater); }
 
 }  // namespace
 
@@ -65,19 +65,20 @@ int compare_keys(int16_t type, IndexKey a, IndexKey b) {
   switch (type < 0 ? -type : type) {
     case kReal:
     case kCurrency: {
-      int r = signed_order(int32_t(a), int32_t(b));
-      if (int32_t(a) < 0 && int32_t(b) < 0 && r != 0) r = 3 - r;
+      // Two negative floats order their bit patterns the other way round.
+      const int r = signed_order(int32_t(a), int32_t(b));
+      if (int32_t(a) < 0 && int32_t(b) < 0 && r != kSlotsEqual) return r == kFirstLess ? kFirstGreater : kFirstLess;
       return r;
     }
     case kText: {
-      if (a == b) return 0;
-      if (a == kUpperBoundKey) return 2;
-      if (b == kUpperBoundKey) return 1;
+      if (a == b) return kSlotsEqual;
+      if (a == kUpperBoundKey) return kFirstGreater;
+      if (b == kUpperBoundKey) return kFirstLess;
       for (int i = 0; i < 4; ++i) {
         int8_t x = int8_t(uint8_t(a >> (8 * i))), y = int8_t(uint8_t(b >> (8 * i)));
-        if (x != y) return x < y ? 1 : 2;
+        if (x != y) return x < y ? kFirstLess : kFirstGreater;
       }
-      return 0;
+      return kSlotsEqual;
     }
     default: return signed_order(int32_t(a), int32_t(b));
   }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/compare_slots.h"
+
 namespace marlin {
 
 using IndexKey = uint32_t;
@@ -25,7 +27,7 @@ inline constexpr IndexKey kUpperBoundKey = 0x7FFFFFFF;
 // type needs gives the null key rather than being read beyond its end.
 IndexKey make_key(std::span<const uint8_t> slot, int16_t type, int16_t declared_length);
 
-// 0 equal, 1 a less than b, 2 a greater (as compare_slots). INTEGER, DATE,
+// kSlotsEqual, kFirstLess or kFirstGreater, as compare_slots says. INTEGER, DATE,
 // TIME and DOUBLE: signed 32-bit numbers; REAL and CURRENCY: single-precision
 // order of the bit patterns; TEXT: the bytes in turn as signed characters,
 // the upper bound above every other key.

@@ -44,7 +44,7 @@ FoundKey IndexLookup::find_key(IndexKey key) {
     const CachedNode* n = node(level, page, bound);
     if (!n) return {FindResult::kDamaged, {}};
     int i = 0;
-    while (i < n->last && compare_keys(type_, read_entry(n->bytes, i).key, key) == 1) ++i;
+    while (i < n->last && compare_keys(type_, read_entry(n->bytes, i).key, key) == kFirstLess) ++i;
     IndexEntry e = read_entry(n->bytes, i);
     if (e.leads_down()) {
       if (e.pointer == INT32_MIN) return {FindResult::kDamaged, {}};
@@ -52,7 +52,7 @@ FoundKey IndexLookup::find_key(IndexKey key) {
       bound = e.key;
       continue;
     }
-    if (e.key == kUpperBoundKey || compare_keys(type_, e.key, key) != 0) return {FindResult::kNotFound, {}};
+    if (e.key == kUpperBoundKey || compare_keys(type_, e.key, key) != kSlotsEqual) return {FindResult::kNotFound, {}};
     if (e.has_chain()) return {FindResult::kChain, e};
     return {e.pointer != 0 ? FindResult::kOneRow : FindResult::kNotFound, e};
   }

@@ -8,11 +8,12 @@ namespace {
 
 bool ascending(const IndexCursor& c) { return c.direction == IndexDirection::kAscending; }
 
-int damage(IndexCursor& c) {
+// Ends the scan as damaged.
+std::nullopt_t damage(IndexCursor& c) {
   c.damaged = true;
   c.ended = true;
   c.in_chain = false;
-  return -1;
+  return std::nullopt;
 }
 
 // Loads a node into its level with `bound` as its upper bound. Every load
@@ -35,7 +36,7 @@ int choose_entry(const IndexCursor& c, const IndexNode& n) {
   if (!c.range.bounded) return ascending(c) ? 0 : n.last;
   const IndexKey k = ascending(c) ? c.range.low : c.range.high;
   for (int i = 0; i < n.last; ++i)
-    if (compare_keys(c.type, read_entry(n.bytes, i).key, k) != 1) return i;
+    if (compare_keys(c.type, read_entry(n.bytes, i).key, k) != kFirstLess) return i;
   return n.last;
 }
 
@@ -91,10 +92,10 @@ bool step(IndexCursor& c) {
 }
 
 bool qualifies(const IndexCursor& c, IndexKey key) {
-  int lo = compare_keys(c.type, key, c.range.low);
-  if (lo == 1 || (lo == 0 && !c.range.include_low)) return false;
-  int hi = compare_keys(c.type, key, c.range.high);
-  return hi == 1 || (hi == 0 && c.range.include_high);
+  const int lo = compare_keys(c.type, key, c.range.low);
+  if (lo == kFirstLess || (lo == kSlotsEqual && !c.range.include_low)) return false;
+  const int hi = compare_keys(c.type, key, c.range.high);
+  return hi == kFirstLess || (hi == kSlotsEqual && c.range.include_high);
 }
 
 }  // namespace
@@ -137,8 +138,8 @@ void open_index_scan(const IndexFile& file, int32_t anchor, int16_t type, IndexC
   if (!descend(c, 0, anchor, kUpperBoundKey, true)) damage(c);
 }
 
-int next_index_row(IndexCursor& c, int32_t* position) {
-  if (c.ended) return -1;
+std::optional<int32_t> next_index_row(IndexCursor& c) {
+  if (c.ended) return std::nullopt;
   const int64_t chain_limit = int64_t(c.file.page_count()) * index_page::kElementsPerPage;
   for (;;) {
     if (c.in_chain) {
@@ -151,14 +152,13 @@ int next_index_row(IndexCursor& c, int32_t* position) {
       c.in_chain = !el.next.none();
       if (el.position != 0) {
         c.retry = true;
-        *position = el.position;
-        return 1;
+        return el.position;
       }
       continue;
     }
     if (!step(c)) {
       c.ended = true;
-      return -1;
+      return std::nullopt;
     }
     IndexEntry e = read_entry(c.nodes[size_t(c.depth)].bytes, c.nodes[size_t(c.depth)].entry);
     if (e.key == kUpperBoundKey) continue;
@@ -167,7 +167,7 @@ int next_index_row(IndexCursor& c, int32_t* position) {
     if (c.range.bounded && !qualifies(c, e.key)) {
       if (c.retry) {
         c.ended = true;
-        return -1;
+        return std::nullopt;
       }
       c.retry = true;
       continue;
@@ -178,8 +178,7 @@ int next_index_row(IndexCursor& c, int32_t* position) {
       continue;
     }
     c.retry = true;
-    *position = e.pointer;
-    return 1;
+    return e.pointer;
   }
 }
 

@@ -17,6 +17,7 @@
 // the file.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "engine/index/index_file.h"
 
@@ -75,9 +76,9 @@ struct IndexCursor {
 void open_index_scan(const IndexFile& file, int32_t anchor, int16_t type, IndexCursor& c, IndexDirection direction,
                    const IndexRange& range);
 
-// 1 with the next row's position, -1 at the end of the range (or of a
+// The next row's position; nothing at the end of the range (or of a
 // damaged index: `damaged` is then set).
-int next_index_row(IndexCursor& c, int32_t* position);
+std::optional<int32_t> next_index_row(IndexCursor& c);
 
 namespace index_detail {
 // The element `link` names, through the cursor's two duplicate buffers.

@@ -30,8 +30,7 @@ bool Selections::open_in_index_order(RowCursor& c, int16_t column) {
     open_index_scan(file, col.index_anchor, col.type, top, IndexDirection::kDescending, IndexRange::whole());
     // The greatest key: the first entry of a descending scan with a row.
     bool null_greatest = false;
-    int32_t at;
-    if (next_index_row(top, &at) == 1) {
+    if (next_index_row(top)) {
       const IndexNode& leaf = top.nodes[size_t(top.depth)];
       null_greatest = read_entry(leaf.bytes, leaf.entry).key == kNullKey;
     }
@@ -61,8 +60,7 @@ std::optional<Opened> Selections::open_through_index(RowCursor& c, const IndexUs
     IndexCursor scan;
     open_index_scan(file, col.index_anchor, col.type, scan, IndexDirection::kAscending,
                   IndexRange::between(make_key(use.low, col.type, col.length), make_key(use.high, col.type, col.length)));
-    int32_t at;
-    while (next_index_row(scan, &at) == 1) named.push_back(at);
+    while (std::optional<int32_t> at = next_index_row(scan)) named.push_back(*at);
     sound = !scan.damaged;
   } else {
     IndexLookup lookup;
@@ -93,14 +91,14 @@ std::optional<Opened> Selections::open_through_index(RowCursor& c, const IndexUs
         break;
       }
       WindowRecord r = db_.rows().row_at_through_window(c.window, at);
-      if (r.status < 0) {
+      if (r.status == WindowStatus::kNone) {
         damaged();
         break;
       }
-      if (r.status == 0) continue;  // a deleted row
-      int verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
-      if (verdict < 0) break;
-      if (verdict == 1) list_append(selected, at);
+      if (r.status == WindowStatus::kDeleted) continue;  // a deleted row
+      const RowVerdict verdict = c.condition->evaluate(c.info, r.data(), r.length, c.ordinal);
+      if (verdict == RowVerdict::kFailed) break;
+      if (verdict == RowVerdict::kAccepted) list_append(selected, at);
     }
     list_finish(selected);
   } catch (...) {

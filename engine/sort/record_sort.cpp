@@ -91,7 +91,7 @@ class Sorter {
 
 template <RecordOrder::Shape S>
 bool sort_shaped(uint8_t* records, uint32_t count, const RecordOrder& order, uint32_t size, uint8_t* spare,
-                 const std::function<int()>& abort_check) {
+                 const std::function<bool()>& abort_check) {
   Sorter<S> s(records, count, order, size);
   Range stack[kSortStackRanges];
   int depth = 0;
@@ -101,7 +101,7 @@ bool sort_shaped(uint8_t* records, uint32_t count, const RecordOrder& order, uin
     Range r = stack[--depth];
     if (++pops == kPopsPerAbortCheck) {
       pops = 0;
-      if (abort_check && abort_check() == -1) return false;
+      if (abort_check && abort_check()) return false;
     }
     while (r.hi - r.lo + 1 > 3) {
       int64_t lt = 0, gt = 0;
@@ -127,7 +127,7 @@ bool sort_shaped(uint8_t* records, uint32_t count, const RecordOrder& order, uin
 }  // namespace
 
 bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
-                  const std::function<int()>& abort_check) {
+                  const std::function<bool()>& abort_check) {
   if (count < 2) return true;
   const RecordOrder order(keys);
   using Shape = RecordOrder::Shape;

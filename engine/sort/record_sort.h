@@ -19,9 +19,9 @@ inline constexpr int kPopsPerAbortCheck = 51;
 
 // Sorts `count` records of keys.record_size bytes at `records`. `spare` holds
 // one record (a temporary while the sorted order is put in place).
-// `abort_check` is called every 51 pops; when it returns -1 the sort stops,
-// the records stay as they were and the result is false.
+// `abort_check` is called every 51 pops; when it says the user stopped, the
+// sort stops, the records stay as they were and the result is false.
 bool sort_records(uint8_t* records, uint32_t count, const SortKeys& keys, uint8_t* spare,
-                  const std::function<int()>& abort_check);
+                  const std::function<bool()>& abort_check);
 
 }  // namespace marlin

@@ -26,19 +26,19 @@ inline constexpr uint32_t kMergeReadBudget = 1u << 20;
 // records a merge writes: the first before the first record.
 class AbortPacer {
  public:
-  AbortPacer(std::function<int()> check, uint64_t prompts, uint64_t records)
+  AbortPacer(std::function<bool()> check, uint64_t prompts, uint64_t records)
       : check_(std::move(check)), prompts_(prompts), records_(records) {}
   // False when the user stopped at a prompt due before record `written`.
   bool before(uint64_t written) {
     while (asked_ < prompts_ && asked_ * records_ <= written * prompts_) {
       ++asked_;
-      if (check_ && check_() == -1) return false;
+      if (check_ && check_()) return false;
     }
     return true;
   }
 
  private:
-  std::function<int()> check_;
+  std::function<bool()> check_;
   uint64_t prompts_, records_, asked_ = 0;
 };
 

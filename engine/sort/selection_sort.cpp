@@ -76,7 +76,7 @@ uint32_t sort_buffer_size(uint32_t arena_free) {
   return std::min(kSortBufferMax, arena_free - kSortArenaReserve);
 }
 
-SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::function<int()> abort_check)
+SelectionSorter::SelectionSorter(Database& db, Selections& selections, std::function<bool()> abort_check)
     : db_(db), selections_(selections), abort_check_(std::move(abort_check)), db_files_(db), files_(&db_files_) {}
 
 void SelectionSorter::install() {
@@ -136,7 +136,7 @@ void SelectionSorter::sort(RowCursor& c, std::span<const int16_t> columns, const
     while (std::optional<FarPtr> entry = selections_.list_next(c.list)) {
       const int32_t at = int32_t(mem.read32(*entry));
       WindowRecord row = selections_.rows_of(c).row_at_through_window(c.window, at);
-      if (row.status != 1) continue;
+      if (row.status != WindowStatus::kLive) continue;
       uint8_t* record = runs.next_record();
       if (!record) {
         ok = false;

@@ -59,8 +59,8 @@ uint32_t sort_buffer_size(uint32_t arena_free);
 
 class SelectionSorter {
  public:
-  // `abort_check` is the abort prompt: -1 when the user stops.
-  SelectionSorter(Database& db, Selections& selections, std::function<int()> abort_check);
+  // `abort_check` asks the abort prompt: true when the user stops.
+  SelectionSorter(Database& db, Selections& selections, std::function<bool()> abort_check);
 
   // Makes the selections call this sorter for their sort columns: every
   // column ascending, position records.
@@ -105,7 +105,7 @@ class SelectionSorter {
 
   Database& db_;
   Selections& selections_;
-  std::function<int()> abort_check_;
+  std::function<bool()> abort_check_;
   DatabaseSortFiles db_files_;
   SortFileSystem* files_;
   bool aborted_ = false;

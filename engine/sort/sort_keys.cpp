@@ -31,12 +31,12 @@ void add_key(SortKeys& out, const ColumnInfo& c, bool descending) {
 
 }  // namespace
 
-int build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
-                  SortKeys& out) {
+bool build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table,
+                     EngineReporter& reporter, SortKeys& out) {
   out = SortKeys{};
   if (list.size() > kMaxSortColumns) {
     reporter.set_pending_error(sorterr::kTooManyColumns);
-    return -1;
+    return false;
   }
   for (const SortColumn& s : list) {
     ColumnLookup found = catalog.find_column(s.name, table);
@@ -45,16 +45,16 @@ int build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, in
       while (!name.empty() && name.back() == ' ') name.pop_back();
       reporter.set_message_parameter(name, 0);
       reporter.set_pending_error(sorterr::kColumnNotFound);
-      return -1;
+      return false;
     }
     ColumnInfo c = catalog.get_column_info(found.column);
     if (c.abs_type() == kNote) {
       reporter.set_pending_error(sorterr::kNoteColumn);
-      return -1;
+      return false;
     }
     add_key(out, c, (s.direction & 0xFF) != 0);
   }
-  return 1;
+  return true;
 }
 
 SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> columns,

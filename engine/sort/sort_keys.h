@@ -51,11 +51,11 @@ struct SortKeys {
   uint32_t record_size = kSortPayloadBytes;  // R
 };
 
-// Resolves the names among the table's columns. 1, or -1 with pending
+// Resolves the names among the table's columns. False with pending
 // ErrorCode 2061 (more than 10), -18 (not a column; the name is message
 // parameter 1) or -5 (a NOTE column).
-int build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table, EngineReporter& reporter,
-                  SortKeys& out);
+bool build_sort_keys(std::span<const SortColumn> list, const Catalog& catalog, int16_t table,
+                     EngineReporter& reporter, SortKeys& out);
 // The same for columns already looked up (directory indexes), behind a
 // payload of `payload_size` bytes.
 SortKeys sort_keys_for_columns(const Catalog& catalog, std::span<const int16_t> columns,

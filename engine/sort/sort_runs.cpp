@@ -24,7 +24,7 @@ bool SortRuns::buffer_fits(uint32_t buffer_bytes, uint32_t record_size) {
 }
 
 SortRuns::SortRuns(const SortKeys& keys, std::span<uint8_t> buffer, std::span<uint8_t> spare, SortFileSystem& files,
-                   std::function<int()> abort_check)
+                   std::function<bool()> abort_check)
     : keys_(keys),
       buffer_(buffer),
       spare_(spare),

@@ -49,7 +49,7 @@ class SortRuns {
   // buffer below 2R + 100 or one whose thirds cannot hold a record (M < 3R):
   // pending ErrorCode 2047 and fatal error 58 — see check_buffer.
   SortRuns(const SortKeys& keys, std::span<uint8_t> buffer, std::span<uint8_t> spare, SortFileSystem& files,
-           std::function<int()> abort_check);
+           std::function<bool()> abort_check);
   ~SortRuns();
   SortRuns(const SortRuns&) = delete;
   SortRuns& operator=(const SortRuns&) = delete;
@@ -82,7 +82,7 @@ class SortRuns {
   std::span<uint8_t> buffer_;
   std::span<uint8_t> spare_;
   SortFileSystem& files_;
-  std::function<int()> abort_check_;
+  std::function<bool()> abort_check_;
   uint32_t size_;
   uint32_t capacity_;  // records per run: M div R
   uint32_t filled_ = 0;

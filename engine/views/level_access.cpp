@@ -23,25 +23,25 @@ class ScanSource final : public WindowedSource {
  public:
   ScanSource(Database& db, const TableInfo& table) : WindowedSource(db, table) {}
   void restart(std::span<const uint8_t>) override { next_ = table_.first_row; }
-  int next(WindowRecord& row, bool& damaged) override {
+  bool next(WindowRecord& row, bool& damaged) override {
     while (next_ > 0 && next_ <= table_.last_row) {
       const int32_t at = next_;
       WindowRecord r = read(at);
-      if (r.status < 0) {
+      if (r.status == WindowStatus::kNone) {
         damaged = true;
         next_ = 0;
-        return -1;
+        return false;
       }
       // A link that does not lead forward ends the walk after this row.
       const bool forward = r.next == 0 || r.next > at;
       if (!forward) damaged = true;
       next_ = forward ? r.next : 0;
-      if (r.status == 1) {
+      if (r.status == WindowStatus::kLive) {
         row = r;
-        return 1;
+        return true;
       }
     }
-    return -1;
+    return false;
   }
 
  private:
@@ -57,18 +57,18 @@ class IndexSource final : public WindowedSource {
     next_ = 0;
     failed_ = !index_.find(column_, key, positions_);
   }
-  int next(WindowRecord& row, bool& damaged) override {
+  bool next(WindowRecord& row, bool& damaged) override {
     if (failed_) {
       damaged = true;
-      return -1;
+      return false;
     }
     while (next_ < positions_.size()) {
       const int32_t at = positions_[next_++];
       if (at < table_.first_row || at > table_.last_row) continue;  // not a row of this table
       row = read(at);
-      if (row.status == 1) return 1;
+      if (row.status == WindowStatus::kLive) return true;
     }
-    return -1;
+    return false;
   }
 
  private:

@@ -33,9 +33,10 @@ class LevelSource {
   // Starts over for a new row of the outer levels; `key` is the lookup's
   // value (empty for a scan).
   virtual void restart(std::span<const uint8_t> key) = 0;
-  // The next live candidate row: 1, or -1 when the level is exhausted.
-  // `damaged` is set when the table's chain or the index cannot be followed.
-  virtual int next(WindowRecord& row, bool& damaged) = 0;
+  // The next live candidate row into `row`; false when the level is
+  // exhausted. `damaged` is set when the table's chain or the index cannot
+  // be followed.
+  virtual bool next(WindowRecord& row, bool& damaged) = 0;
 };
 
 // A scan of the table's rows from its first to its last position (as the

@@ -19,10 +19,11 @@ bool for_each_live_row(Database& db, const TableInfo& t, const std::function<boo
   int32_t at = t.first_row;
   while (at > 0 && at <= t.last_row) {
     std::fill(buffer.begin(), buffer.begin() + dbfile::kRowHeaderSize, 0);
-    const int status = db.rows().read_row_at(at, buffer);
+    const RecordKind kind = db.rows().read_record(at, buffer);
     const RowHeader h = decode_row_header(buffer.data());
     if (h.length < -dbfile::kMaxRowLength || h.length > dbfile::kMaxRowLength) return false;
-    if (status == 1 && !row(std::span<const uint8_t>(buffer).subspan(dbfile::kRowHeaderSize, size_t(h.length))))
+    if (kind == RecordKind::kLive &&
+        !row(std::span<const uint8_t>(buffer).subspan(dbfile::kRowHeaderSize, size_t(h.length))))
       return true;
     if (h.next != 0 && h.next <= at) return false;
     at = h.next;
@@ -40,9 +41,9 @@ std::optional<std::span<const uint8_t>> text_of(std::span<const uint8_t> data, c
   return data.subspan(2u * (word - 1u), length);
 }
 
-int refuse(Database& db, int16_t code) {
+bool refuse(Database& db, int16_t code) {
   db.reporter().set_pending_error(code);
-  return -1;
+  return false;
 }
 
 // The table's k-th column when it is of the type.
@@ -55,7 +56,7 @@ std::optional<ColumnInfo> column_of(const Catalog& catalog, const TableInfo& t, 
 
 }  // namespace
 
-int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDefinition& out) {
+bool read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDefinition& out) {
   out = {};
   const Catalog& catalog = db.catalog();
   std::span<const uint8_t> name(view.data(), view.size());
@@ -93,7 +94,7 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
   if (out.tables.empty()) return refuse(db, dberr::kViewNotBuilt);
 
   TableLookup where = catalog.find_table(std::string_view("VIEWWHER"));
-  if (where.kind != TableKind::kTable) return 0;  // no view has a condition of its own
+  if (where.kind != TableKind::kTable) return true;  // no view has a condition of its own
   const TableInfo wt = catalog.get_table_info(where.table);
   auto where_view = column_of(catalog, wt, 0, kText), tokens = column_of(catalog, wt, 1, kNote);
   if (!where_view || !tokens) return refuse(db, dberr::kViewNotBuilt);
@@ -111,7 +112,7 @@ int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDef
     return false;
   });
   if (!where_ok || unreadable) return refuse(db, dberr::kViewNotBuilt);
-  return 0;
+  return true;
 }
 
 }  // namespace marlin

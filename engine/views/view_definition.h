@@ -19,9 +19,9 @@ struct ViewDefinition {
   std::optional<std::string> condition;  // none without a VIEWWHER row
 };
 
-// 0, or -1 with a pending ErrorCode: 43 when VIEWS is missing or no plain
+// False with a pending ErrorCode: 43 when VIEWS is missing or no plain
 // table, a definition row is damaged or a token list cannot be read; 2038
 // with its name for a base table that does not exist.
-int read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDefinition& out);
+bool read_view_definition(Database& db, const Name8& view, uint8_t quote, ViewDefinition& out);
 
 }  // namespace marlin

@@ -39,10 +39,10 @@ ViewSelection::~ViewSelection() {
   db_.arena().release_top(arena_top_);
 }
 
-int ViewSelection::view_column_of(std::string_view name) const {
+std::optional<int> ViewSelection::view_column_of(std::string_view name) const {
   for (size_t k = 0; k < columns_.size(); ++k)
     if (names_equal(columns_[k].name, name)) return int(k);
-  return -1;
+  return std::nullopt;
 }
 
 std::vector<uint8_t> ViewSelection::null_slot(const ColumnInfo& c) const {
@@ -51,16 +51,16 @@ std::vector<uint8_t> ViewSelection::null_slot(const ColumnInfo& c) const {
   return s;
 }
 
-int ViewSelection::open(int16_t view, RowCondition* user) {
+bool ViewSelection::open(int16_t view, RowCondition* user) {
   Catalog& catalog = db_.catalog();
   const Settings& settings = conditions_.values().settings();
   ViewDefinition definition;
-  if (read_view_definition(db_, catalog.tables[size_t(view)].name, settings.quote_char, definition) < 0) return -1;
+  if (!read_view_definition(db_, catalog.tables[size_t(view)].name, settings.quote_char, definition)) return false;
   if (definition.tables.size() == 1) layout_.emplace(catalog, view);
   view_ = catalog.get_table_info(view);
   auto refuse = [&] {
     db_.reporter().set_pending_error(dberr::kViewNotBuilt);
-    return -1;
+    return false;
   };
 
   for (int k = 0; k < view_.column_count; ++k) {
@@ -115,7 +115,7 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
     own_.emplace(conditions_, *own_clause_);
   }
   user_ = user;
-  count_last_ = user_ && user_->remaining_rows() == -2;
+  count_last_ = user_ && user_->remaining_rows() == kCountLast;
   if (own_clause_) gather_items(own_clause_.get());
   if (user_ && user_->clause()) gather_items(user_->clause());
 
@@ -124,7 +124,7 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
   plan_ = plan_view(tables, plan_items);
   if (!plan_) {
     done_ = true;
-    return int(definition.tables.size());
+    return true;
   }
 
   for (size_t d = 0; d < plan_->levels.size(); ++d) {
@@ -161,7 +161,7 @@ int ViewSelection::open(int16_t view, RowCondition* user) {
     }
     levels_.push_back(std::move(level));
   }
-  return int(definition.tables.size());
+  return true;
 }
 
 // The view columns a stretch of a clause's code reads: the names pushed
@@ -180,8 +180,9 @@ std::vector<int> ViewSelection::columns_of(const WhereClause& clause, uint16_t f
       const uint16_t at = le16(&code[p + 1]);
       if (at >= 2 && at + 2u <= code.size() && le16(&code[at - 2]) == kText &&
           at + 2u + le16(&code[at]) <= code.size()) {
-        int v = view_column_of(std::string_view(reinterpret_cast<const char*>(&code[at + 2]), le16(&code[at])));
-        if (v >= 0 && std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+        const std::optional<int> v =
+            view_column_of(std::string_view(reinterpret_cast<const char*>(&code[at + 2]), le16(&code[at])));
+        if (v && std::find(out.begin(), out.end(), *v) == out.end()) out.push_back(*v);
       }
     }
     auto n = operand_length(&code[p], uint32_t(code.size() - p));
@@ -195,8 +196,9 @@ void ViewSelection::gather_items(WhereClause* clause) {
   uint16_t at = 0;
   for (const ConditionRecord& rec : clause->records) {
     if (is_in_item(rec.opcode)) continue;
-    const int left = view_column_of(rec.column);
-    if (left < 0) continue;
+    const std::optional<int> left_column = view_column_of(rec.column);
+    if (!left_column) continue;
+    const int left = *left_column;
     Item item;
     item.clause = clause;
     item.record = rec;
@@ -369,52 +371,52 @@ bool ViewSelection::restart(size_t k) {
   return true;
 }
 
-int ViewSelection::fetch(size_t k) {
+ViewSelection::LevelRow ViewSelection::fetch(size_t k) {
   Level& level = levels_[k];
   AddressSpace& mem = db_.memory();
   for (;;) {
     WindowRecord r;
     bool damaged = false;
-    const int got = level.active->next(r, damaged);
+    const bool got = level.active->next(r, damaged);
     if (damaged) {
       db_.reporter().set_pending_error(dberr::kInvalidDatabase);
-      return -1;
+      return LevelRow::kFailed;
     }
-    if (got != 1) return 0;
+    if (!got) return LevelRow::kNoMore;
     std::span<const uint8_t> data = mem.bytes(r.data(), uint32_t(r.length));
     if (!links_match(level, data)) continue;
     copy_new(k, data);
     bool passed = true;
     for (size_t i : level.items) {
       const Item& item = items_[i];
-      const int e = conditions_.evaluate_item(*item.clause, *item.entry, view_,
-                                             record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_));
-      if (e < 0) return -1;
-      if (e == 0) {
+      const RowVerdict e = conditions_.evaluate_item(*item.clause, *item.entry, view_,
+                                                    record_.plus(int(dbfile::kRowHeaderSize)), int16_t(length_));
+      if (e == RowVerdict::kFailed) return LevelRow::kFailed;
+      if (e == RowVerdict::kRejected) {
         passed = false;
         break;
       }
     }
-    if (passed) return 1;
+    if (passed) return LevelRow::kRow;
   }
 }
 
-int ViewSelection::full_condition() {
+RowVerdict ViewSelection::full_condition() {
   const FarPtr data = record_.plus(int(dbfile::kRowHeaderSize));
   if (own_) {
-    if (own_->remaining_rows() == 0) return -1;
-    const int v = own_->evaluate(view_, data, int16_t(length_), own_ordinal_);
-    if (v != 1) return v;
+    if (own_->remaining_rows() == 0) return RowVerdict::kFailed;
+    const RowVerdict v = own_->evaluate(view_, data, int16_t(length_), own_ordinal_);
+    if (v != RowVerdict::kAccepted) return v;
   }
   if (user_) {
-    if (user_->remaining_rows() == 0) return -1;
+    if (user_->remaining_rows() == 0) return RowVerdict::kFailed;
     return user_->evaluate(view_, data, int16_t(length_), user_ordinal_);
   }
-  return 1;
+  return RowVerdict::kAccepted;
 }
 
-int ViewSelection::advance() {
-  if (done_ || levels_.empty()) return -1;
+bool ViewSelection::advance() {
+  if (done_ || levels_.empty()) return false;
   size_t k = levels_.size() - 1;
   if (!started_) {
     started_ = true;
@@ -422,9 +424,9 @@ int ViewSelection::advance() {
     restart(0);
   }
   for (;;) {
-    const int got = fetch(k);
-    if (got < 0) break;
-    if (got == 0) {
+    const LevelRow got = fetch(k);
+    if (got == LevelRow::kFailed) break;
+    if (got == LevelRow::kNoMore) {
       if (k == 0) break;
       --k;
       continue;
@@ -433,33 +435,31 @@ int ViewSelection::advance() {
       restart(++k);
       continue;
     }
-    const int verdict = full_condition();
-    if (verdict < 0) break;
-    if (verdict == 1) return 1;
+    const RowVerdict verdict = full_condition();
+    if (verdict == RowVerdict::kFailed) break;
+    if (verdict == RowVerdict::kAccepted) return true;
   }
   done_ = true;
-  return -1;
+  return false;
 }
 
-int ViewSelection::next_last(FarPtr* record) {
+std::optional<FarPtr> ViewSelection::next_last() {
   // COUNT = LAST: of all combined rows that pass, the last one alone.
-  if (done_) return -1;
+  if (done_) return std::nullopt;
   std::optional<std::vector<uint8_t>> last;
-  while (advance() == 1) last.emplace(row_.begin(), row_.begin() + length_);
+  while (advance()) last.emplace(row_.begin(), row_.begin() + length_);
   done_ = true;
-  if (!last) return -1;
+  if (!last) return std::nullopt;
   std::copy(last->begin(), last->end(), row_.begin());
   length_ = uint32_t(last->size());
   publish_row();
-  *record = record_;
-  return 1;
+  return record_;
 }
 
-int ViewSelection::next(FarPtr* record) {
-  if (count_last_) return next_last(record);
-  if (advance() != 1) return -1;
-  *record = record_;
-  return 1;
+std::optional<FarPtr> ViewSelection::next() {
+  if (count_last_) return next_last();
+  if (!advance()) return std::nullopt;
+  return record_;
 }
 
 void install_views(Selections& selections, Database& db, ConditionEngine& conditions, LevelIndexMaker make_index) {
@@ -467,7 +467,7 @@ void install_views(Selections& selections, Database& db, ConditionEngine& condit
                                  int16_t view, RowCondition* condition) -> std::shared_ptr<ViewRows> {
     auto v = std::make_shared<ViewSelection>(
         db, conditions, make_index ? make_index() : std::make_unique<DatabaseLevelIndex>(db));
-    if (v->open(view, condition) < 0) return nullptr;
+    if (!v->open(view, condition)) return nullptr;
     return v;
   });
 }

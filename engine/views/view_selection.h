@@ -43,12 +43,12 @@ class ViewSelection final : public ViewRows {
   ViewSelection(const ViewSelection&) = delete;
   ViewSelection& operator=(const ViewSelection&) = delete;
 
-  // The number of base tables, or -1 with a pending ErrorCode (43 when the
-  // definition cannot be read or the view's condition does not compile).
-  // Without an order that keeps every later table linked to the earlier
-  // ones there is no plan, and the view has no rows.
-  int open(int16_t view, RowCondition* user);
-  int next(FarPtr* record) override;
+  // False with a pending ErrorCode (43 when the definition cannot be read
+  // or the view's condition does not compile). Without an order that keeps
+  // every later table linked to the earlier ones there is no plan, and the
+  // view has no rows.
+  bool open(int16_t view, RowCondition* user);
+  std::optional<FarPtr> next() override;
 
   // The plan chosen (none without one).
   const std::optional<ViewPlan>& plan() const { return plan_; }
@@ -79,9 +79,13 @@ class ViewSelection final : public ViewRows {
   // The comparison items of a conjunctive clause, each placed to run alone.
   void gather_items(WhereClause* clause);
   std::vector<int> columns_of(const WhereClause& clause, uint16_t from, uint16_t length) const;
-  int view_column_of(std::string_view name) const;
+  std::optional<int> view_column_of(std::string_view name) const;
   bool restart(size_t k);
-  int fetch(size_t k);
+  // What one level's fetch gave: a row that matches its links and passes
+  // its items, no more rows for the outer levels' row, or a failure (a
+  // damaged table or index, an aborted item) that ends the selection.
+  enum class LevelRow : uint8_t { kRow, kNoMore, kFailed };
+  LevelRow fetch(size_t k);
   bool links_match(const Level& level, std::span<const uint8_t> data) const;
   void copy_new(size_t k, std::span<const uint8_t> data);
   void fit(const BaseColumn& c, std::span<const uint8_t> data, std::span<uint8_t> slot) const;
@@ -89,9 +93,10 @@ class ViewSelection final : public ViewRows {
   void reset_row();
   void lay_out_notes();
   void publish_row();
-  int full_condition();
-  int advance();
-  int next_last(FarPtr* record);
+  RowVerdict full_condition();
+  // Moves to the next combined row that passes; false at the end.
+  bool advance();
+  std::optional<FarPtr> next_last();
   std::vector<uint8_t> null_slot(const ColumnInfo& c) const;
 
   Database& db_;

@@ -9,7 +9,7 @@ TEST(Colours, FindColourByAbbreviatedName) {
   struct Case {
     const char* name;
     int count;
-    int colour;
+    int colour;  // -1: none
   };
   const Case cases[] = {
       {"lig blu", 16, 9},    {"light", 16, 8},     {"reddish", 16, 4},  {"pink", 16, -1},
@@ -18,7 +18,8 @@ TEST(Colours, FindColourByAbbreviatedName) {
       {"light gr", 16, 10},  {"lig cyan", 16, 11}, {"yellow", 8, -1},   {"light", 8, -1},
       {"red", 0, -1},        {"x", 16, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(con_find_colour(c.name, c.count), c.colour) << c.name << "/" << c.count;
+  for (const Case& c : cases)
+    EXPECT_EQ(con_find_colour(c.name, c.count).value_or(-1), c.colour) << c.name << "/" << c.count;
 }
 
 TEST(Colours, ColourNameChangesOnlyTheForegroundAndNeverOnMonochrome) {

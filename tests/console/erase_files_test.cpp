@@ -49,7 +49,7 @@ class EraseTest : public OutputTest {
     auto store = kdf::build_database(*parsed, kDefaultPasswordKey, &why);
     ASSERT_TRUE(store) << why;
     ASSERT_TRUE(store->write(root_ + "/DATA/SALES", &why)) << why;
-    ASSERT_EQ(engine_->database().open_database("SALES", 0), 0);
+    ASSERT_TRUE(engine_->database().open_database("SALES", 0));
     printed();  // the open's own notice
   }
   void make(const std::string& name) { std::ofstream(root_ + "/" + name) << "x"; }

@@ -258,7 +258,7 @@ class RowDisplayTest : public OutputTest {
     reporter_ = std::make_unique<CoreEngineReporter>(*control_, *messages_, con());
     engine_ = std::make_unique<Engine>(memory_, *files_, *paths_, settings_, *reporter_);
     engine_->attach_memory(*engine_memory_);
-    ASSERT_EQ(engine_->database().open_database("DB", 0), 0);
+    ASSERT_TRUE(engine_->database().open_database("DB", 0));
     Database& db = engine_->database();
     permissions_ = std::make_unique<Permissions>(
         PermissionSource{[&db] { return db.is_open(); }, &db.catalog(), &db.rows()}, db.reporter());
@@ -330,10 +330,10 @@ struct IdCondition final : RowCondition {
   AddressSpace& mem;
   std::function<bool(int32_t)> test;
   IdCondition(AddressSpace& m, std::function<bool(int32_t)> t) : mem(m), test(std::move(t)) {}
-  int evaluate(const TableInfo&, FarPtr row, int16_t, int32_t& ordinal) override {
-    if (!test(int32_t(mem.read32(row)))) return 0;
+  RowVerdict evaluate(const TableInfo&, FarPtr row, int16_t, int32_t& ordinal) override {
+    if (!test(int32_t(mem.read32(row)))) return RowVerdict::kRejected;
     ++ordinal;
-    return 1;
+    return RowVerdict::kAccepted;
   }
 };
 

@@ -76,7 +76,7 @@ class SettingsCommandTest : public OutputTest {
     auto store = kdf::build_database(*schema, kDefaultPasswordKey, &why);
     ASSERT_TRUE(store) << why;
     ASSERT_TRUE(store->write(root_ + "/DB", &why)) << why;
-    ASSERT_EQ(db().open_database("DB", mode), 0);
+    ASSERT_TRUE(db().open_database("DB", mode));
     permissions_->set_user_password(scramble_password(user, kDefaultPasswordKey));
   }
   Database& db() { return engine_->database(); }
@@ -304,7 +304,7 @@ TEST_F(SettingsCommandTest, StoredSettingsAreSavedAtOnceOnlyByTheOwner) {
   // Another user changes the run's settings, not the file; the refusal of the
   // stored-settings check is not reported.
   db().switches().save_settings_immediately = true;
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   permissions_->set_user_password(scramble_password("CLERK", kDefaultPasswordKey));
   set(option(4, 2, 0), {text("NONE")});
   EXPECT_EQ(pending(), 0);
@@ -312,7 +312,7 @@ TEST_F(SettingsCommandTest, StoredSettingsAreSavedAtOnceOnlyByTheOwner) {
   db().close_database();
   EXPECT_EQ(stored_null_text(), "NIL ");
   // Rules checking needs the owner: 186 stays.
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   set(option(2, 10, 1), {});
   EXPECT_EQ(pending(), 186);
   EXPECT_TRUE(switches_.rules_checking);

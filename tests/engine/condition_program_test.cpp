@@ -142,12 +142,12 @@ class ConditionProgramTest : public ConditionsTest {
       AddressSpace& mem;
       std::vector<std::vector<uint8_t>>& rows;
       Capture(AddressSpace& m, std::vector<std::vector<uint8_t>>& r) : mem(m), rows(r) {}
-      int evaluate(const TableInfo&, FarPtr d, int16_t l, int32_t&) override {
+      RowVerdict evaluate(const TableInfo&, FarPtr d, int16_t l, int32_t&) override {
         auto b = mem.bytes(d, uint32_t(l));
         rows.emplace_back(b.begin(), b.end());
-        return 1;
+        return RowVerdict::kAccepted;
       }
-      int32_t remaining_rows() const override { return -1; }
+      int32_t remaining_rows() const override { return kNoRowLimit; }
     } capture(mem_, rows_);
     RowCursor cursor = sel().make_work_cursor();
     ASSERT_EQ(sel().open_selection(table_, &capture, {}, cursor), Opened::kRows);
@@ -159,7 +159,7 @@ class ConditionProgramTest : public ConditionsTest {
   }
 
   struct Outcome {
-    int result;
+    RowVerdict result;
     int32_t ordinal;
     int32_t remaining;
     int16_t pending;
@@ -169,7 +169,7 @@ class ConditionProgramTest : public ConditionsTest {
   Outcome evaluate(WhereClause& clause, bool host, int16_t length, int32_t& ordinal) {
     engine->set_host_conditions(host);
     cf->set_pending_error(0);
-    int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
+    const RowVerdict r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
     Outcome o{r, ordinal, clause.remaining, cf->pending_error()};
     cf->set_pending_error(0);
     engine->set_host_conditions(true);
@@ -198,8 +198,8 @@ class ConditionProgramTest : public ConditionsTest {
         mem_.copy_in(row_.linear(), bytes);
         Outcome h = evaluate(*hosted, true, length, ord_h);
         Outcome i = evaluate(*interpreted, false, length, ord_i);
-        EXPECT_EQ(h, i) << "row " << k << " length " << length << ": host " << h.result << "/" << h.pending
-                        << ", interpreter " << i.result << "/" << i.pending;
+        EXPECT_EQ(h, i) << "row " << k << " length " << length << ": host " << int(h.result) << "/" << h.pending
+                        << ", interpreter " << int(i.result) << "/" << i.pending;
       }
     }
     if (check_host) EXPECT_EQ(ConditionEngine::has_compiled_form(*hosted), c.host);
@@ -303,11 +303,11 @@ TEST_F(ConditionProgramTest, FullArenaStaysTheInterpretersError) {
   auto clause = prepare("N > 0", "T");
   int32_t ordinal = 0;
   mem_.copy_in(row_.linear(), rows_[0]);
-  EXPECT_EQ(evaluate(*clause, true, int16_t(rows_[0].size()), ordinal).result, 1);
+  EXPECT_EQ(evaluate(*clause, true, int16_t(rows_[0].size()), ordinal).result, RowVerdict::kAccepted);
   ScratchArena& arena = values->arena();
   const ArenaState before = arena.state();
   while (arena.count() + 1 < ScratchArena::kMaxLive) arena.reserve(kInteger, 4);
-  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), 1);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), RowVerdict::kAccepted);
   arena.reserve(kInteger, 4);
   EXPECT_THROW(engine->evaluate_condition(*clause, info_, row_, int16_t(rows_[0].size()), ordinal), FatalError);
   arena.restore(before);
@@ -387,7 +387,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
       engine->set_host_conditions(host);
       int32_t ordinal = 0;
       try {
-        outcomes[host ? 0 : 1] = std::to_string(engine->evaluate_condition(clause, info_, row_, length, ordinal));
+        outcomes[host ? 0 : 1] = std::to_string(int(engine->evaluate_condition(clause, info_, row_, length, ordinal)));
       } catch (const FatalError& e) {
         outcomes[host ? 0 : 1] = "fatal " + std::to_string(e.number);
       }
@@ -402,7 +402,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     mem_.copy_in(row_.linear(), rows_[0]);
     const int16_t length = int16_t(rows_[0].size());
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1);
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), RowVerdict::kAccepted);
     ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     uint32_t pushed = 0;
     while (in->stack_room() > 1) {
@@ -429,7 +429,7 @@ TEST_F(ConditionProgramTest, LimitsOfTheRunStayTheInterpretersErrors) {
     const int16_t length = int16_t(row.size());
     auto clause = prepare("REMARK IS NULL", "T");
     int32_t ordinal = 0;
-    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
+    ASSERT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), RowVerdict::kRejected);
     ASSERT_TRUE(ConditionEngine::has_compiled_form(*clause));
     ScratchArena& arena = values->arena();
     const ArenaState before = arena.state();
@@ -463,11 +463,12 @@ TEST_F(ConditionProgramTest, ConstantsOutsideTheBlockAreReadAtEachRow) {
   mem_.copy_in(row_.linear(), rows_[0]);  // N = 1
   const int16_t length = int16_t(rows_[0].size());
   int32_t ordinal = 0;
-  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 0);
+  EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), RowVerdict::kRejected);
   mem_.write32(constant, 1);
   for (bool host : {true, false}) {
     engine->set_host_conditions(host);
-    EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), 1) << (host ? "host" : "interpreter");
+    EXPECT_EQ(engine->evaluate_condition(*clause, info_, row_, length, ordinal), RowVerdict::kAccepted)
+        << (host ? "host" : "interpreter");
   }
   engine->set_host_conditions(true);
   mem_.free(*other);
@@ -607,8 +608,8 @@ TEST_F(ConditionProgramTest, RandomRowsAndSettingsAgree) {
       Outcome i = evaluate(*interpreted_clause, false, length, ord_i);
       ++compared;
       if (!(h == i)) {
-        ADD_FAILURE() << "round " << round << " row " << r << " length " << length << ": host " << h.result << "/"
-                      << h.ordinal << "/" << h.remaining << "/" << h.pending << ", interpreter " << i.result << "/"
+        ADD_FAILURE() << "round " << round << " row " << r << " length " << length << ": host " << int(h.result) << "/"
+                      << h.ordinal << "/" << h.remaining << "/" << h.pending << ", interpreter " << int(i.result) << "/"
                       << i.ordinal << "/" << i.remaining << "/" << i.pending;
         break;
       }
@@ -644,8 +645,8 @@ TEST_F(ConditionProgramTest, DamagedCodeAgrees) {
     cf->set_pending_error(0);
     std::string out;
     try {
-      int r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
-      out = std::to_string(r) + "/" + std::to_string(ordinal) + "/" + std::to_string(clause.remaining) + "/" +
+      const RowVerdict r = engine->evaluate_condition(clause, info_, row_, length, ordinal);
+      out = std::to_string(int(r)) + "/" + std::to_string(ordinal) + "/" + std::to_string(clause.remaining) + "/" +
             std::to_string(cf->pending_error());
     } catch (const FatalError& e) {
       out = "fatal " + std::to_string(e.number);
@@ -717,7 +718,7 @@ TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
     lists.area.insert(lists.area.end(), {0, 0});
     ++gathered.count;
     engine->set_host_conditions(host);
-    std::vector<int> results;
+    std::vector<RowVerdict> results;
     for (const auto& bytes : rows_) {
       mem_.copy_in(row_.linear(), bytes);
       int32_t ordinal = 0;
@@ -725,7 +726,9 @@ TEST_F(ConditionProgramTest, AnEmptyValueAtTheEndOfTheInArea) {
     }
     engine->set_host_conditions(true);
     // Every row has a note or a null; only "x" fails both lists.
-    EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1})) << (host ? "host" : "interpreter");
+    constexpr RowVerdict no = RowVerdict::kRejected, yes = RowVerdict::kAccepted;
+    EXPECT_EQ(results, (std::vector<RowVerdict>{no, yes, yes, yes, yes, yes, yes, yes}))
+        << (host ? "host" : "interpreter");
   }
 }
 

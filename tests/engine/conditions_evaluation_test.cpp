@@ -129,7 +129,7 @@ TEST_F(ConditionEvaluationTest, ColumnNotFoundEndsTheSelection) {
   FarPtr at{0x9000, 0};
   mem_.copy_in(at.linear(), row);
   int32_t ordinal = 1;
-  EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), -1);
+  EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), RowVerdict::kFailed);
   EXPECT_EQ(ordinal, 1);
   EXPECT_EQ(reporter_.last_error(), dberr::kColumnNotFound);
   EXPECT_EQ(reporter_.parameters[0], "ZZZ");
@@ -193,7 +193,7 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   TableInfo t = db().catalog().get_table_info(table_number("ITEMS"));
   FarPtr at{0x9000, 0};
   int32_t ordinal = 1;
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(engine->evaluate_condition(*clause, t, at, 40, ordinal), RowVerdict::kAccepted);
   EXPECT_EQ(clause->remaining, 0) << "counts down only while positive";
   EXPECT_EQ(ordinal, 4);
   // With record and replay the first row runs twice and counts once.
@@ -203,13 +203,13 @@ TEST_F(ConditionEvaluationTest, RemainingRowsCounter) {
   put_le32(n7.data(), 7);
   mem_.copy_in(at.linear(), n7);
   ordinal = 1;
-  EXPECT_EQ(engine->evaluate_condition(*replayed, t, at, 40, ordinal), 1);
+  EXPECT_EQ(engine->evaluate_condition(*replayed, t, at, 40, ordinal), RowVerdict::kAccepted);
   EXPECT_EQ(replayed->mode, ReplayMode::kReplay);
   EXPECT_EQ(ordinal, 2);
   EXPECT_EQ(replayed->remaining, 4);
 
-  EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, -2);
-  EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, -1);
+  EXPECT_EQ(prepare("N = 1 AND COUNT = LAST", "ITEMS")->remaining, kCountLast);
+  EXPECT_EQ(prepare("N = 1", "ITEMS")->remaining, kNoRowLimit);
   EXPECT_EQ(prepare("LIMIT = -2", "ITEMS")->remaining, 0) << "not the COUNT = LAST mark";
 }
 
@@ -226,7 +226,7 @@ TEST_F(ConditionEvaluationTest, InValueArea) {
   // The engine reads the catalog the database holds, whichever is open.
   db().close_database();
   make_database("B", schema, {{"BIG", rows}});
-  ASSERT_EQ(db().open_database("D:\\B", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\B", 1));
 
   Rows got = select("T IN (SELECT T FROM BIG)", "BIG");
   EXPECT_EQ(got.size(), 50u) << "each value takes 102 bytes";

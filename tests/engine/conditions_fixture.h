@@ -79,7 +79,7 @@ class ConditionsTest : public EngineTest {
   // Makes and opens database D:\T with the schema and rows.
   void open(const std::string& schema, const std::vector<std::pair<std::string, std::string>>& rows) {
     make_database("T", schema, rows);
-    ASSERT_EQ(db().open_database("D:\\T", 1), 0);
+    ASSERT_TRUE(db().open_database("D:\\T", 1));
   }
   int16_t table_number(const std::string& name) { return db().catalog().find_table(std::string_view(name)).table; }
 
@@ -112,7 +112,7 @@ class ConditionsTest : public EngineTest {
       ClauseRowCondition inner;
       int* count;
       Counting(ConditionEngine& e, WhereClause& c, int* n) : inner(e, c), count(n) {}
-      int evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
+      RowVerdict evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
         if (count) ++*count;
         return inner.evaluate(t, d, l, o);
       }

@@ -23,13 +23,13 @@ TEST_F(DatabaseInUse, HeldWhileOpenInEitherMode) {
   make_database("DB", kSchema, {{"T", "N\n1\n"}});
   const std::string catalog = host("DB1.kdf");
   for (int mode : {0, 1}) {
-    ASSERT_EQ(db().open_database("D:\\DB", mode), 0) << mode;
+    ASSERT_TRUE(db().open_database("D:\\DB", mode)) << mode;
     EXPECT_EQ(writer_outcome(catalog), platform::LockOutcome::kHeldShared) << mode;
     db().close_database();
     EXPECT_EQ(writer_outcome(catalog), platform::LockOutcome::kLocked) << mode;
   }
   // A failed open holds nothing either.
-  EXPECT_EQ(db().open_database("D:\\NODB", 1), -1);
+  EXPECT_FALSE(db().open_database("D:\\NODB", 1));
   EXPECT_EQ(writer_outcome(catalog), platform::LockOutcome::kLocked);
 }
 
@@ -46,7 +46,7 @@ TEST_F(DatabaseInUse, AnOpenWaitsForTheWriterAndReadsWhatItPublished) {
     writer.release();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(db().open_database("D:\\DB", 1), 0);
+  EXPECT_TRUE(db().open_database("D:\\DB", 1));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   publish.join();
   EXPECT_EQ(db().catalog().table_count(), 2);

@@ -25,16 +25,16 @@ using DatabaseTest = EngineTest;
 
 TEST_F(DatabaseTest, OpensAndKnowsItsTables) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   EXPECT_TRUE(db().is_open());
   EXPECT_EQ(db().full_path(), "D:\\SHOP");
   EXPECT_EQ(db().catalog().table_count(), 2);
   EXPECT_EQ(db().catalog().find_table("parts").table, 0);
   EXPECT_EQ(reporter_.texts, std::vector<std::string>{"database exists"});
-  EXPECT_EQ(db().require_database(), 0);
+  EXPECT_TRUE(db().require_database());
   db().close_database();
   EXPECT_FALSE(db().is_open());
-  EXPECT_EQ(db().require_database(), -1);
+  EXPECT_FALSE(db().require_database());
   EXPECT_EQ(reporter_.last_error(), 93);
 }
 
@@ -46,8 +46,7 @@ TEST_F(DatabaseTest, NamesAreChecked) {
   } cases[] = {{"ABCDEFGH", 32}, {"D:\\", 32}, {"", 32}, {"NOSUCH", 7}, {"ABCDEFG", 0}, {"D:\\ABCDEFG", 0}};
   for (const Case& c : cases) {
     reporter_.errors.clear();
-    int r = db().open_database(c.name, 0);
-    EXPECT_EQ(r, c.error ? -1 : 0) << c.name;
+    EXPECT_EQ(db().open_database(c.name, 0), c.error == 0) << c.name;
     EXPECT_EQ(reporter_.last_error(), c.error) << c.name;
     EXPECT_EQ(db().is_open(), c.error == 0) << c.name;
     db().close_database();
@@ -75,7 +74,7 @@ TEST_F(DatabaseTest, DamagedCatalogsAreRefused) {
     c.damage(bad);
     write_host("GOOD1.kdf", bad);
     reporter_.errors.clear();
-    EXPECT_EQ(db().open_database("GOOD", 0), -1) << c.what;
+    EXPECT_FALSE(db().open_database("GOOD", 0)) << c.what;
     EXPECT_EQ(reporter_.last_error(), 7) << c.what;
     EXPECT_FALSE(db().is_open()) << c.what;
     EXPECT_EQ(files_->open_count(), 0) << c.what;
@@ -85,11 +84,11 @@ TEST_F(DatabaseTest, DamagedCatalogsAreRefused) {
 TEST_F(DatabaseTest, MissingDataFilesAreMadeOnlyWhenEmpty) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
   std::filesystem::remove(host("SHOP3.kdf"));
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);  // the index length is 0: made empty
+  ASSERT_TRUE(db().open_database("SHOP", 0));  // the index length is 0: made empty
   EXPECT_TRUE(std::filesystem::exists(host("SHOP3.kdf")));
   db().close_database();
   std::filesystem::remove(host("SHOP2.kdf"));  // rows are recorded: refused
-  EXPECT_EQ(db().open_database("SHOP", 0), -1);
+  EXPECT_FALSE(db().open_database("SHOP", 0));
   EXPECT_EQ(reporter_.last_error(), 7);
 }
 
@@ -98,7 +97,7 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
   std::vector<uint8_t> before = read_host("SHOP1.kdf");
 
   // Read-only: a changed setting is not written, and a write is fatal.
-  ASSERT_EQ(db().open_database("SHOP", 1), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 1));
   settings_.currency_decimals = 4;
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
   try {
@@ -113,7 +112,7 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
 
   // Multi-user: nothing at close either.
   db().switches().multi_user = true;
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   EXPECT_TRUE(db().multi_user_active());
   settings_.currency_decimals = 4;
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
@@ -123,7 +122,7 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
   // Single-user: the flagged setting and nothing else; the header and
   // directories stay as they were, since this process changed none of them.
   db().switches().multi_user = false;
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   settings_.currency_decimals = 4;
   settings_.null_text = "NUL";
   db().settings_flags().mark(StoredItem::kCurrencyDecimals);
@@ -134,7 +133,7 @@ TEST_F(DatabaseTest, ClosingWritesSettingsOnlyWhenItMay) {
     if (i != 1097 + 100) EXPECT_EQ(after[i], before[i]) << "byte " << i;
   EXPECT_EQ(le16(&after[1097 + 100]), 4);
   settings_ = Settings{};
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   EXPECT_EQ(settings_.currency_decimals, 4);
   EXPECT_EQ(settings_.null_text, "-0-");
 }
@@ -151,7 +150,7 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
     make_database("SHOP", kSchema);
     db().switches().multi_user = multi_user;
-    ASSERT_EQ(db().open_database("SHOP", 0), 0);
+    ASSERT_TRUE(db().open_database("SHOP", 0));
     ASSERT_EQ(db().multi_user_active(), multi_user);
     bell_off_elsewhere();
     const std::vector<uint8_t> before = read_host("SHOP1.kdf");
@@ -183,7 +182,7 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
   make_database("SHOP", kSchema);
   db().switches().multi_user = false;
   const std::vector<uint8_t> before = read_host("SHOP1.kdf");
-  ASSERT_EQ(db().open_database("SHOP", 1), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 1));
   settings_.null_text = "N/A ";
   db().settings_flags().mark(StoredItem::kNullText);
   db().save_settings_now();
@@ -193,7 +192,7 @@ TEST_F(DatabaseTest, SettingsSavedAtOnceAreWrittenFieldByField) {
 
 TEST_F(DatabaseTest, SpaceAllocationSingleUser) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   int32_t used = db().allocate_space(dbfile::kHdrRowFileLength, 0);
   EXPECT_EQ(used, int32_t(read_host("SHOP2.kdf").size()));
   EXPECT_EQ(db().allocate_space(dbfile::kHdrRowFileLength, 100), used);
@@ -206,7 +205,7 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
   make_database("SHOP", kSchema);
   std::filesystem::create_directories(host("SUB"));
   make_database("SUB/SHOP", kSchema);
-  ASSERT_EQ(db().open_database("SUB\\SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SUB\\SHOP", 0));
   EXPECT_EQ(db().make_temp_file_name(), "SUB\\_K!AAAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("SUB/_K!AAAAA.$$$")));  // made at once
   EXPECT_EQ(db().make_temp_file_name(), "SUB\\_K!BAAAA.$$$");
@@ -223,7 +222,7 @@ TEST_F(DatabaseTest, TemporaryNamesFollowTheSequence) {
 TEST_F(DatabaseTest, TemporaryFilesGoToTheCurrentDirectoryWhenNotWithTheDatabase) {
   std::filesystem::create_directories(host("SUB"));
   make_database("SUB/SHOP", kSchema);
-  ASSERT_EQ(db().open_database("SUB\\SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SUB\\SHOP", 0));
   db().switches().temporary_directory = 0;
   EXPECT_EQ(db().make_temp_file_name(), "_K!AAAAA.$$$");
   EXPECT_TRUE(std::filesystem::exists(host("_K!AAAAA.$$$")));
@@ -231,7 +230,7 @@ TEST_F(DatabaseTest, TemporaryFilesGoToTheCurrentDirectoryWhenNotWithTheDatabase
 
 TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
   make_database("SHOP", kSchema);
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   int made = 0;
   try {
     for (; made < 400; ++made) db().make_temp_file_name();
@@ -244,7 +243,7 @@ TEST_F(DatabaseTest, AllTemporaryNamesTakenIsFatal) {
 
 TEST_F(DatabaseTest, AFailedSeekReadsNothing) {
   make_database("SHOP", kSchema, {{"PARTS", kParts}});
-  ASSERT_EQ(db().open_database("SHOP", 0), 0);
+  ASSERT_TRUE(db().open_database("SHOP", 0));
   std::vector<uint8_t> buffer(16, 0xAA);
   EXPECT_EQ(db().read_at(0x80000000u, db().handle(1), buffer), 0u);
   EXPECT_EQ(reporter_.texts.back(), " LSEEK FAILED ");

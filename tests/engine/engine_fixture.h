@@ -47,11 +47,11 @@ struct RecordingReporter final : EngineReporter {
 struct LambdaCondition final : RowCondition {
   std::function<bool(const TableInfo&, FarPtr, int16_t)> test;
   int evaluated = 0;
-  int evaluate(const TableInfo& t, FarPtr data, int16_t length, int32_t& ordinal) override {
+  RowVerdict evaluate(const TableInfo& t, FarPtr data, int16_t length, int32_t& ordinal) override {
     ++evaluated;
-    if (!test(t, data, length)) return 0;
+    if (!test(t, data, length)) return RowVerdict::kRejected;
     ++ordinal;
-    return 1;
+    return RowVerdict::kAccepted;
   }
 };
 

@@ -144,8 +144,7 @@ struct Tree {
     IndexCursor c;
     open_index_scan(file, anchor, store.catalog.columns[0].type, c, d, r);
     std::vector<int32_t> out;
-    int32_t at;
-    while (next_index_row(c, &at) == 1) out.push_back(at);
+    while (std::optional<int32_t> at = next_index_row(c)) out.push_back(*at);
     if (damaged) *damaged = c.damaged;
     return out;
   }
@@ -241,8 +240,7 @@ TEST(IndexScan, OneKeyOutsideTheBoundsIsSkippedOnlyFirst) {
   // The retry flag: once a key was skipped, the next key outside ends the scan.
   IndexCursor c;
   open_index_scan(t.file, t.anchor, kInteger, c, IndexDirection::kAscending, IndexRange::between(10, 10, false, true));
-  int32_t at;
-  EXPECT_EQ(next_index_row(c, &at), -1);
+  EXPECT_FALSE(next_index_row(c));
   EXPECT_TRUE(c.retry);
   EXPECT_FALSE(c.damaged);
 }
@@ -304,8 +302,7 @@ TEST(IndexScan, RealKeysInValueOrder) {
   open_index_scan(file, store.catalog.columns[0].index_anchor, kReal, c, IndexDirection::kAscending,
                 IndexRange::between(float_bits(-3.0f), float_bits(1.0f)));
   std::vector<int32_t> got;
-  int32_t at;
-  while (next_index_row(c, &at) == 1) got.push_back(at);
+  while (std::optional<int32_t> at = next_index_row(c)) got.push_back(*at);
   EXPECT_EQ(got, (std::vector<int32_t>{pos[0], pos[2], pos[3]}));
 }
 

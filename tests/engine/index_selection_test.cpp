@@ -67,7 +67,7 @@ class IndexSelection : public ConditionsTest {
       bool through;
       int* count;
       Numbers(ConditionEngine& e, WhereClause& c, bool t, int* n) : inner(e, c), through(t), count(n) {}
-      int evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
+      RowVerdict evaluate(const TableInfo& t, FarPtr d, int16_t l, int32_t& o) override {
         ++*count;
         return inner.evaluate(t, d, l, o);
       }
@@ -208,7 +208,7 @@ TEST_F(IndexSelection, DamagedIndexEndsTheSelection) {
   // Its first entry leads outside the file.
   put_le32(&pages[size_t(anchor - 1) * 512 + 4], uint32_t(-int32_t(pages.size() / 512 + 9)));
   write_host("T3.kdf", pages);
-  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\T", 1));
   reporter_.errors.clear();
   int evaluated = 0;
   std::vector<int32_t> rows = numbers("N = -20", true, &evaluated);

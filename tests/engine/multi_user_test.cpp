@@ -30,11 +30,11 @@ class MultiUserTest : public EngineTest {
     EngineTest::SetUp();
     make_database("DB", kSchema);
     db().switches().multi_user = true;
-    ASSERT_EQ(db().open_database("DB", 0), 0);
+    ASSERT_TRUE(db().open_database("DB", 0));
     ASSERT_TRUE(db().multi_user_active());
     other = std::make_unique<OtherSession>(*paths_, other_settings);
     other->engine.database().switches().multi_user = true;
-    ASSERT_EQ(other->engine.database().open_database("DB", 0), 0);
+    ASSERT_TRUE(other->engine.database().open_database("DB", 0));
   }
   void TearDown() override {
     other.reset();
@@ -47,23 +47,23 @@ class MultiUserTest : public EngineTest {
 TEST_F(MultiUserTest, NestedCatalogLockIsTakenOnceAndSeenByOthers) {
   CatalogLocks& mine = db().locks();
   CatalogLocks& theirs = other->engine.database().locks();
-  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
+  EXPECT_FALSE(theirs.held_elsewhere(dbfile::kCatalogLockByte));
   mine.lock_catalog();
   mine.lock_catalog();
   EXPECT_TRUE(mine.holds_catalog_lock());
-  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 1);
+  EXPECT_TRUE(theirs.held_elsewhere(dbfile::kCatalogLockByte));
   mine.unlock_catalog();
-  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 1);  // the inner release keeps it
+  EXPECT_TRUE(theirs.held_elsewhere(dbfile::kCatalogLockByte));  // the inner release keeps it
   mine.unlock_catalog();
   EXPECT_FALSE(mine.holds_catalog_lock());
-  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
+  EXPECT_FALSE(theirs.held_elsewhere(dbfile::kCatalogLockByte));
 
   // The end of a command drops the lock whatever the nesting says.
   mine.lock_catalog();
   mine.lock_catalog();
   db().end_command(false);
   EXPECT_EQ(mine.nesting(), 0);
-  EXPECT_EQ(theirs.probe_lock(dbfile::kCatalogLockByte), 0);
+  EXPECT_FALSE(theirs.held_elsewhere(dbfile::kCatalogLockByte));
 }
 
 TEST_F(MultiUserTest, WaitingForTheCatalogLockPausesHalfASecond) {
@@ -114,13 +114,13 @@ TEST_F(MultiUserTest, RefreshSeesTablesAndRowsOfOthers) {
   // In place, as a program sharing the open files writes them.
   write_host("DB2.kdf", store->rows);
   write_host("DB1.kdf", store->catalog_bytes());
-  EXPECT_EQ(db().refresh_catalog(), 0);
+  EXPECT_TRUE(db().refresh_catalog());
   EXPECT_EQ(db().catalog().get_table_info(0).row_count, before.row_count + 1);
   // A catalog that no longer holds is refused and the old one kept.
   std::vector<uint8_t> cat = read_host("DB1.kdf");
   put_le16(&cat[0x0E], 7);
   write_host("DB1.kdf", cat);
-  EXPECT_EQ(db().refresh_catalog(), -1);
+  EXPECT_FALSE(db().refresh_catalog());
   EXPECT_EQ(reporter_.last_error(), 7);
   EXPECT_EQ(db().catalog().table_count(), 2);
 }
@@ -155,7 +155,7 @@ TEST(MultiUserWorker, Increments) {
   Engine engine(mem, files, paths, settings, reporter);
   Database& db = engine.database();
   db.switches().multi_user = true;
-  ASSERT_EQ(db.open_database("DB", 0), 0);
+  ASSERT_TRUE(db.open_database("DB", 0));
   ASSERT_TRUE(db.multi_user_active());
   db.locks().set_pause([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
   for (int i = 0; i < kIncrements; ++i) {

@@ -97,9 +97,9 @@ TEST_F(PermissionsTest, OwnerPasswordNoneMakesEveryoneTheOwner) {
   t.catalog.tables[size_t(goods)].read_password = stored("R");
   t.catalog.tables[size_t(goods)].modify_password = stored("M");
   Permissions p = make("whoever");
-  EXPECT_EQ(p.is_owner(), 1);
-  EXPECT_EQ(p.check_access(info(goods), kLevelModify, -1), 1);
-  EXPECT_EQ(p.may_change_stored_settings(), 1);
+  EXPECT_TRUE(p.is_owner());
+  EXPECT_TRUE(p.check_access(info(goods), kLevelModify, -1));
+  EXPECT_TRUE(p.may_change_stored_settings());
   EXPECT_TRUE(reporter.errors.empty());
 }
 
@@ -109,7 +109,7 @@ TEST_F(PermissionsTest, TablePasswordsDecideWithoutGrants) {
   t.catalog.tables[size_t(goods)].modify_password = stored("WRITER");
   struct Case {
     const char* user;
-    int owner, read, modify;
+    bool owner, read, modify;
   } cases[] = {
       {"boss", 1, 1, 1},    // case is ignored
       {"READER", 0, 1, 0},  // the read password reads only
@@ -132,7 +132,7 @@ TEST_F(PermissionsTest, TablePasswordsDecideWithoutGrants) {
     EXPECT_EQ(p.check_access(info(goods), kLevelRead, -1, true), c.read) << c.user;
     EXPECT_TRUE(reporter.errors.empty()) << c.user;
     // A table without passwords is open to everyone.
-    EXPECT_EQ(p.may_modify(info(staff)), 1);
+    EXPECT_TRUE(p.may_modify(info(staff)));
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(PermissionsTest, GrantsTableDecidesWhenItHasRows) {
     int16_t table;
     int level;
     const char* column;
-    int allowed;
+    bool allowed;
   } cases[] = {
       {"anyone", staff, kLevelModify, nullptr, 1},  // PUBLIC with level 5
       {"clerk", goods, kLevelRead, nullptr, 1},
@@ -181,8 +181,8 @@ TEST_F(PermissionsTest, EmptyGrantsTableIsIgnored) {
   t.catalog.tables[size_t(goods)].read_password = stored("READER");
   t.catalog.tables[size_t(goods)].modify_password = stored("WRITER");
   add_grants();
-  EXPECT_EQ(make("reader").check_access(info(goods), kLevelRead, -1), 1);
-  EXPECT_EQ(make("other").check_access(info(goods), kLevelRead, -1), 0);
+  EXPECT_TRUE(make("reader").check_access(info(goods), kLevelRead, -1));
+  EXPECT_FALSE(make("other").check_access(info(goods), kLevelRead, -1));
 }
 
 TEST_F(PermissionsTest, PasswordWithBytesThatDoNotUnscrambleStillMatches) {
@@ -190,15 +190,15 @@ TEST_F(PermissionsTest, PasswordWithBytesThatDoNotUnscrambleStillMatches) {
   // same stored reading, so typing it again passes.
   const std::string typed = "K\x81Y";
   set_owner(typed);
-  EXPECT_EQ(make(typed).is_owner(), 1);
-  EXPECT_EQ(make("KEY").is_owner(), 0);
+  EXPECT_TRUE(make(typed).is_owner());
+  EXPECT_FALSE(make("KEY").is_owner());
 }
 
 TEST_F(PermissionsTest, SettingsChangeNeedsDatabaseAndOwner) {
-  EXPECT_EQ(make("x", false).may_change_stored_settings(), 0);
+  EXPECT_FALSE(make("x", false).may_change_stored_settings());
   set_owner("BOSS");
-  EXPECT_EQ(make("boss").may_change_stored_settings(), 1);
-  EXPECT_EQ(make("x").may_change_stored_settings(), 0);
+  EXPECT_TRUE(make("boss").may_change_stored_settings());
+  EXPECT_FALSE(make("x").may_change_stored_settings());
   EXPECT_EQ(reporter.errors, (std::vector<int16_t>{permerr::kNoDatabaseForSettings, permerr::kSettingsNotOwner}));
 }
 

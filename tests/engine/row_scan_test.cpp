@@ -35,17 +35,17 @@ class RowScan : public ::testing::Test {
  protected:
   void SetUp() override { buf.data = FarPtr{*mem.allocate_bytes(dbfile::kWindowBytes), 0}; }
 
-  // Scans first..last and returns (mark, status) of every record seen.
-  std::vector<std::pair<int, int>> scan(RowReader& reader, int32_t first, int32_t last, bool* damaged) {
-    std::vector<std::pair<int, int>> seen;
+  // Scans first..last and returns (mark, live) of every record seen.
+  std::vector<std::pair<int, bool>> scan(RowReader& reader, int32_t first, int32_t last, bool* damaged) {
+    std::vector<std::pair<int, bool>> seen;
     reader.start_scan(buf, first, last, 8);
     for (int guard = 0; guard < 10000; ++guard) {
       WindowRecord r = reader.next_row_in_scan(buf, last, damaged);
-      if (r.status < 0) break;
+      if (r.status == WindowStatus::kNone) break;
       int length = std::abs(int(r.length));
       // The whole record is readable through the window.
       auto data = mem.bytes(r.data(), uint32_t(length));
-      seen.emplace_back(data[0], r.status);
+      seen.emplace_back(data[0], r.status == WindowStatus::kLive);
       EXPECT_EQ(data[size_t(length - 1)], data[0]);
     }
     return seen;
@@ -76,7 +76,7 @@ TEST_F(RowScan, WalksTheChainAcrossBlockAndWindowBoundaries) {
   ASSERT_EQ(seen.size(), 12u);
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(seen[size_t(i)].first, i + 1);
-    EXPECT_EQ(seen[size_t(i)].second, (i == 4 || i == 9) ? 0 : 1) << i;
+    EXPECT_EQ(seen[size_t(i)].second, i != 4 && i != 9) << i;
   }
   // A last position below the real end stops the walk there (rows appended
   // after the scan began are not visited).
@@ -88,7 +88,7 @@ TEST_F(RowScan, EmptyTableYieldsNothing) {
   RowReader reader(mem, file);
   reader.start_scan(buf, 0, 0, 8);
   EXPECT_EQ(buf.current, -1);
-  EXPECT_EQ(reader.next_row_in_scan(buf, 0).status, -1);
+  EXPECT_EQ(reader.next_row_in_scan(buf, 0).status, WindowStatus::kNone);
 }
 
 TEST_F(RowScan, DamagedChainsEndTheScan) {
@@ -123,7 +123,9 @@ TEST_F(RowScan, DamagedChainsEndTheScan) {
     // The last position allows everything, as a damaged catalog might.
     reader.start_scan(buf, f.positions[0], INT32_MAX, 600, true);
     size_t rows = 0;
-    for (int guard = 0; guard < 100 && reader.next_row_in_scan(buf, INT32_MAX, &damaged).status >= 0; ++guard) ++rows;
+    for (int guard = 0; guard < 100 && reader.next_row_in_scan(buf, INT32_MAX, &damaged).status != WindowStatus::kNone;
+         ++guard)
+      ++rows;
     EXPECT_EQ(rows, c.rows_before_end) << c.what;
     EXPECT_TRUE(damaged) << c.what;
   }
@@ -138,10 +140,10 @@ TEST_F(RowScan, RandomAccessReloadsAtTheRecordsOwnBoundary) {
   reader.load_window(buf, 1);
   EXPECT_EQ(buf.end, 5120);
   WindowRecord r = reader.row_at_through_window(buf, straddling);
-  ASSERT_EQ(r.status, 1);
+  ASSERT_EQ(r.status, WindowStatus::kLive);
   EXPECT_EQ(buf.start, ((straddling - 1) / 512) * 512 + 1);
   EXPECT_EQ(mem.read8(r.data().plus(999)), 2);
-  EXPECT_EQ(reader.row_at_through_window(buf, int32_t(f.bytes.size()) + 1).status, -1);
+  EXPECT_EQ(reader.row_at_through_window(buf, int32_t(f.bytes.size()) + 1).status, WindowStatus::kNone);
 }
 
 TEST_F(RowScan, LiveRowLookups) {
@@ -151,14 +153,14 @@ TEST_F(RowScan, LiveRowLookups) {
   MemoryFileBytes file(f.bytes);
   RowReader reader(mem, file);
   std::vector<uint8_t> b(dbfile::kRowReadBuffer);
-  EXPECT_EQ(reader.read_row_at(live, b), 1);
-  EXPECT_EQ(reader.read_row_at(empty, b), 0);
-  EXPECT_EQ(reader.read_row_at(deleted, b), -1);
-  EXPECT_EQ(reader.read_live_row_from(deleted, b, false), -1);  // found a live row, but not the asked one
+  EXPECT_EQ(reader.read_record(live, b), RecordKind::kLive);
+  EXPECT_EQ(reader.read_record(empty, b), RecordKind::kEmpty);
+  EXPECT_EQ(reader.read_record(deleted, b), RecordKind::kDeleted);
+  EXPECT_EQ(reader.read_live_row_from(deleted, b, false), LiveRow::kAfterDeleted);  // not the asked one
   EXPECT_EQ(b[10], 3);
-  EXPECT_EQ(reader.read_live_row_from(deleted, b, true), 1);
-  EXPECT_EQ(reader.read_live_row_from(empty, b, false), 0);
-  EXPECT_EQ(reader.read_live_row_from(last_deleted, b, true), -1);  // the chain ends first
+  EXPECT_EQ(reader.read_live_row_from(deleted, b, true), LiveRow::kLive);
+  EXPECT_EQ(reader.read_live_row_from(empty, b, false), LiveRow::kAfterEmpty);
+  EXPECT_EQ(reader.read_live_row_from(last_deleted, b, true), LiveRow::kNone);  // the chain ends first
   EXPECT_EQ(le16s(&b[8]), -1);
 
   TableInfo t;

@@ -43,7 +43,7 @@ class SelectionTest : public EngineTest {
 
 TEST_F(SelectionTest, SequentialWithAndWithoutCondition) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(10)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(0);
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   EXPECT_EQ(fetch_all(c), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
@@ -64,7 +64,7 @@ TEST_F(SelectionTest, SequentialWithAndWithoutCondition) {
 
 TEST_F(SelectionTest, ScanOfACursorsTable) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(300)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(0);
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   TableInfo t = db().catalog().get_table_info(0);
@@ -73,7 +73,7 @@ TEST_F(SelectionTest, ScanOfACursorsTable) {
     buf.data = db().arena().alloc(dbfile::kWindowBytes);
     sel().start_scan(buf, t, c, deferred);
     int32_t expect = 1;
-    for (WindowRecord r; (r = db().rows().next_row_in_scan(buf, t.last_row)).status >= 0; ++expect)
+    for (WindowRecord r; (r = db().rows().next_row_in_scan(buf, t.last_row)).status != WindowStatus::kNone; ++expect)
       ASSERT_EQ(int32_t(mem_.read32(r.data())), expect);
     EXPECT_EQ(expect, 301) << deferred;
   }
@@ -90,7 +90,7 @@ TEST_F(SelectionTest, DeletedRowsAreSkippedAndRereadNoticesThem) {
   ASSERT_TRUE(store) << why;
   ASSERT_EQ(kdf::delete_rows(*store, "NUMBERS", {1, 3}, &why), 2) << why;
   ASSERT_TRUE(store->write(host("DB"), &why));
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(1);
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   FarPtr record;
@@ -105,7 +105,7 @@ TEST_F(SelectionTest, DeletedRowsAreSkippedAndRereadNoticesThem) {
 
 TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(2100)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   const int16_t sort_by_n[] = {0};
   struct Case {
     int32_t selected;
@@ -127,7 +127,7 @@ TEST_F(SelectionTest, RowListsSpillAtTheChunkSize) {
 
 TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(3)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   auto ref = [&](std::vector<uint8_t> bytes) { return sel().resolve_table_ref(bytes); };
   TableRef r = ref({'n', 'o', 'n', 'e'});
   EXPECT_EQ(r.kind, TableKind::kTable);
@@ -156,7 +156,7 @@ TEST_F(SelectionTest, TableReferencesByNameAndCursor) {
 
 TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(3)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor work = sel().make_work_cursor();
   RowSource source;
   TableRef by_name{TableKind::kTable, 0, -1};
@@ -184,7 +184,7 @@ TEST_F(SelectionTest, RowSourceOfTheDisplayCommand) {
 
 TEST_F(SelectionTest, SavedCursorGoesOnWhereItStood) {
   make_database("DB", kSchema, {{"NUMBERS", numbers_csv(6)}});
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(0);
   ASSERT_EQ(sel().open_selection(0, nullptr, {}, c), Opened::kRows);
   FarPtr record;
@@ -203,7 +203,7 @@ TEST_F(SelectionTest, FetchCopyRefusesABadRecordLength) {
   std::vector<uint8_t> rows = read_host("DB2.kdf");
   put_le16(&rows[8], 0);  // the first row's length 0: not a live row
   write_host("DB2.kdf", rows);
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(0);
   FarPtr dest{*mem_.allocate_bytes(dbfile::kRowReadBuffer), 0};
   const int16_t sort[] = {0};

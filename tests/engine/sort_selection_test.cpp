@@ -25,7 +25,7 @@ class SortSelectionTest : public EngineTest {
     // Codes repeat (every 97th row has the same code) so equal keys occur.
     for (int i = 1; i <= count; ++i) csv << i << ",C" << ((i * 7919) % 97) << "," << (i % 3) << "\n";
     make_database("DB", kSchema, {{"ROWS", csv.str()}});
-    ASSERT_EQ(db().open_database("DB", 0), 0);
+    ASSERT_TRUE(db().open_database("DB", 0));
   }
   struct Row {
     int32_t n;
@@ -65,7 +65,7 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
     TearDown();
     SetUp();
     make_rows(k.rows);
-    SelectionSorter sorter(db(), sel(), [] { return 0; });
+    SelectionSorter sorter(db(), sel(), [] { return false; });
     sorter.install();
     RowCursor c = sel().make_work_cursor();
     LambdaCondition all;
@@ -93,7 +93,7 @@ TEST_F(SortSelectionTest, SortsInMemoryInAFileOfItsOwnAndThroughMerges) {
 TEST_F(SortSelectionTest, AnAbortedSortLeavesTheCursorExhaustedAndNoFiles) {
   make_rows(12000);
   int asked = 0;
-  SelectionSorter sorter(db(), sel(), [&] { return ++asked == 1 ? -1 : 0; });
+  SelectionSorter sorter(db(), sel(), [&] { return ++asked == 1; });
   sorter.install();
   RowCursor c = sel().make_work_cursor();
   LambdaCondition all;
@@ -110,7 +110,7 @@ TEST_F(SortSelectionTest, AFailureWhileGatheringLeavesNoListFile) {
   // More rows than the list window holds, so the list has its file when the
   // condition fails.
   make_rows(2000);
-  SelectionSorter sorter(db(), sel(), [] { return 0; });
+  SelectionSorter sorter(db(), sel(), [] { return false; });
   sorter.install();
   RowCursor c = sel().make_work_cursor();
   LambdaCondition failing;
@@ -125,7 +125,7 @@ TEST_F(SortSelectionTest, AFailureWhileGatheringLeavesNoListFile) {
 
 TEST_F(SortSelectionTest, ABufferTooSmallIsFatal) {
   make_rows(10);
-  SelectionSorter sorter(db(), sel(), [] { return 0; });
+  SelectionSorter sorter(db(), sel(), [] { return false; });
   sorter.install();
   RowCursor c = sel().make_work_cursor();
   LambdaCondition all;

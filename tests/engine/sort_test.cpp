@@ -187,7 +187,7 @@ TEST(RecordSort, AbortPromptEvery51PopsStopsTheSort) {
   auto recs = records_of(in);
   uint8_t spare[8];
   int asked = 0;
-  EXPECT_FALSE(sort_records(recs.data(), uint32_t(in.size()), integer_keys(), spare, [&] { return ++asked == 2 ? -1 : 0; }));
+  EXPECT_FALSE(sort_records(recs.data(), uint32_t(in.size()), integer_keys(), spare, [&] { return ++asked == 2; }));
   EXPECT_EQ(asked, 2);
 }
 
@@ -421,7 +421,7 @@ TEST(SortRuns, MergeOffersTheAbortPromptAsOftenAsBefore) {
     bool finished = false;
     {
       const SortKeys k = integer_keys();  // the sort keeps a reference
-      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at ? -1 : 0; });
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == stop_at; });
       for (size_t i = 0; i < in.size(); ++i) put_le32(runs.next_record() + 4, uint32_t(in[i]));
       finished = runs.finish();
     }
@@ -460,7 +460,7 @@ TEST(SortRuns, FailedFilesAndAbortsLeaveNothingBehind) {
     int asked = 0;
     bool finished = true;
     try {
-      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == c.abort_at ? -1 : 0; });
+      SortRuns runs(k, buffer, spare, files, [&] { return ++asked == c.abort_at; });
       for (size_t i = 0; i < in.size() && finished; ++i) {
         uint8_t* r = runs.next_record();
         if (!r) {
@@ -486,7 +486,7 @@ TEST(build_sort_keys, ResolvesNamesAndRefusesBadLists) {
   RecordingReporter reporter;
   SortKeys keys;
   std::vector<SortColumn> list = {{"price", 0x0100}, {"name", 1}, {"#1", 0}};
-  ASSERT_EQ(build_sort_keys(list, t.catalog, table, reporter, keys), 1);
+  ASSERT_TRUE(build_sort_keys(list, t.catalog, table, reporter, keys));
   ASSERT_EQ(keys.keys.size(), 3u);
   EXPECT_FALSE(keys.keys[0].descending);  // only the low byte counts
   EXPECT_TRUE(keys.keys[1].descending);
@@ -506,13 +506,13 @@ TEST(build_sort_keys, ResolvesNamesAndRefusesBadLists) {
   for (const Case& c : cases) {
     reporter.errors.clear();
     reporter.parameters.clear();
-    EXPECT_EQ(build_sort_keys(c.list, t.catalog, table, reporter, keys), -1);
+    EXPECT_FALSE(build_sort_keys(c.list, t.catalog, table, reporter, keys));
     EXPECT_EQ(reporter.errors, std::vector<int16_t>{c.error});
     if (!c.parameter.empty()) {
       EXPECT_EQ(reporter.parameters, std::vector<std::string>{c.parameter});
     }
   }
-  EXPECT_EQ(build_sort_keys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys), 1);
+  EXPECT_TRUE(build_sort_keys(std::vector<SortColumn>(10, {"A", 0}), t.catalog, table, reporter, keys));
 }
 
 TEST(SortBuffer, TakesAtMost50000AndLeavesTheReserve) {

@@ -61,7 +61,7 @@ class ViewTest : public ConditionsTest {
       columns.push_back(db().catalog().find_column(std::string_view(name), t).column);
       request.descending.push_back(descending);
     }
-    SelectionSorter sorter(db(), sel(), [] { return 0; });
+    SelectionSorter sorter(db(), sel(), [] { return false; });
     sorter.install();
     const Opened opened =
         sorter.open_sorted(request, [&] { return sel().open_selection(t, user ? &*user : nullptr, columns, cursor); });
@@ -242,7 +242,7 @@ TEST_F(ViewTest, DamagedTokenListsAreRefused) {
   put_le16(&*(at + 4), 200);
   db().close_database();
   write_host("T2.kdf", file);
-  ASSERT_EQ(db().open_database("D:\\T", 1), 0);
+  ASSERT_TRUE(db().open_database("D:\\T", 1));
   reporter_.errors.clear();
   EXPECT_TRUE(rows("V").empty());
   EXPECT_EQ(reporter_.errors.empty() ? 0 : reporter_.errors.front(), 43);
@@ -266,7 +266,7 @@ struct FakeIndex final : LevelIndex {
         continue;
       std::vector<uint8_t> buffer(dbfile::kRowReadBuffer);
       for (int32_t at = info.first_row; at > 0;) {
-        db->rows().read_row_at(at, buffer);
+        db->rows().read_record(at, buffer);
         positions.push_back(at);
         at = le32s(buffer.data());
       }

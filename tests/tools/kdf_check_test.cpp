@@ -37,7 +37,7 @@ TEST_F(KdfCheck, WhatKdfMakesIsSound) {
   EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems.front());
   EXPECT_EQ(r.live_rows, 5);
   // ... and the engine reads it back.
-  ASSERT_EQ(db().open_database("DB", 0), 0);
+  ASSERT_TRUE(db().open_database("DB", 0));
   RowCursor& c = sel().cursor(0);
   ASSERT_EQ(sel().open_selection(1, nullptr, {}, c), Opened::kRows);
   FarPtr record;
@@ -88,7 +88,7 @@ TEST_F(KdfCheck, DamageIsReported) {
     EXPECT_TRUE(found) << c.what << ": " << r.problems.front();
 
     // The engine refuses the database or reads it to an end, never loops.
-    if (db().open_database("DB", 0) != 0) continue;
+    if (!db().open_database("DB", 0)) continue;
     reporter_.errors.clear();
     for (int16_t t = 0; t < 2; ++t) {
       RowCursor& cur = sel().cursor(0);

@@ -59,7 +59,7 @@ bool build_column_index(Store& store, int table, int column, std::string* proble
     keyed.push_back({make_key(slot, type, col.length), at});
   }
   std::stable_sort(keyed.begin(), keyed.end(),
-                   [&](const Keyed& a, const Keyed& b) { return compare_keys(type, a.key, b.key) == 1; });
+                   [&](const Keyed& a, const Keyed& b) { return compare_keys(type, a.key, b.key) == kFirstLess; });
 
   // Leaf entries; keys of several rows get their chain on duplicate pages,
   // filled one after another and written before the nodes.

@@ -35,9 +35,9 @@ class IndexWalk {
       IndexEntry e = read_entry(p, i);
       if (e.leads_down() != interior)
         return problem("page " + std::to_string(page) + " mixes leaf and interior entries");
-      if (i > 0 && compare_keys(type_, read_entry(p, i - 1).key, e.key) != 1)
+      if (i > 0 && compare_keys(type_, read_entry(p, i - 1).key, e.key) != kFirstLess)
         return problem("page " + std::to_string(page) + ": keys out of order at entry " + std::to_string(i));
-      if (i == 0 && lower && compare_keys(type_, *lower, e.key) != 1)
+      if (i == 0 && lower && compare_keys(type_, *lower, e.key) != kFirstLess)
         return problem("page " + std::to_string(page) + ": its first key is not above the key before its node");
       if (interior) {
         walk(-e.pointer, level + 1, i > 0 ? std::optional(read_entry(p, i - 1).key) : lower, e.key);

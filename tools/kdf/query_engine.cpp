@@ -163,7 +163,7 @@ std::optional<QueryResult> select_rows(EngineParts& p, const QueryRequest& reque
   };
   Database& db = p.engine.database();
   const std::string name = std::filesystem::path(request.base).filename().string();
-  if (db.open_database(std::string(1, kDrive) + ":\\" + name, 1) != 0) {
+  if (!db.open_database(std::string(1, kDrive) + ":\\" + name, 1)) {
     if (p.reporter.code() == dberr::kBadDatabaseName)
       return fail("the runtime opens a database whose base name has 1 to 7 characters; " + name + " has " +
                   std::to_string(name.size()));
