@@ -150,6 +150,15 @@ TEST_F(Programs, BindAppendsTheImageToACopyOfTheRuntime) {
   EXPECT_NE(err_.find("already has an application bound"), std::string::npos) << err_;
 }
 
+// A runtime built with the sanitizers is larger than any source may be.
+TEST_F(Programs, BindTakesARuntimeLargerThanASourceMayBe) {
+  write("demo.asm", kProgram);
+  write("runtime", "#!/bin/sh\n");
+  fs::resize_file(dir_ / "runtime", uintmax_t(80) << 20);
+  ASSERT_EQ(run("marlin-asm", "--bind --runtime runtime -o DEMO demo.asm"), 0) << err_;
+  EXPECT_GT(fs::file_size(dir_ / "DEMO"), uintmax_t(80) << 20);
+}
+
 // The runtime runs what the assembler makes, from companion files beside a
 // copy of it and from a bound copy alike.
 TEST_F(Programs, RuntimeRunsAssembledAndBoundPrograms) {

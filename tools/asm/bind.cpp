@@ -9,6 +9,12 @@
 
 namespace marlin::assembler {
 
+namespace {
+// A runtime built with the sanitizers and debug information is several times
+// the size of a release build (about 70 MB), far beyond the bound for sources.
+constexpr uint64_t kMaxRuntimeBytes = uint64_t(512) << 20;
+}  // namespace
+
 std::string default_runtime_path(const char* argv0) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -18,8 +24,9 @@ std::string default_runtime_path(const char* argv0) {
 
 std::string write_bound_executable(const tools::Image& image, const std::string& runtime,
                                    const std::string& output, const std::vector<std::string>& sources) {
-  auto exe = tools::read_file(runtime);
-  if (!exe) return "cannot read the runtime " + runtime;
+  std::string why;
+  auto exe = tools::read_file(runtime, kMaxRuntimeBytes, &why);
+  if (!exe) return "cannot read the runtime " + runtime + ": " + why;
   // A runtime that already carries an image would end in its trailer: the
   // new image must be the last thing in the file, and the old one is not
   // wanted, so bind only onto a plain runtime.
