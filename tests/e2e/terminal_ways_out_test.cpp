@@ -58,8 +58,7 @@ TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
   ASSERT_FALSE(tmux.wait_for("$").empty());
   tmux.type_line("stty -g > modes.before; MARLIN_SCREEN=screen.txt ./MARLIN; echo EXIT=$?; stty -g > modes.after");
   // The run is under way once the alternate screen is up.
-  for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(tmux.alternate_on());
+  ASSERT_TRUE(tmux.wait_for_alternate_screen());
   std::string shell_pid = tmux.run("display-message -p -t e2e '#{pane_pid}'");
   ASSERT_EQ(shell("kill -TERM $(pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')) + ")"), 0);
   std::string pane = tmux.wait_for("EXIT=1");
@@ -81,11 +80,10 @@ TEST_F(TerminalWaysOut, ClosedTerminalEndsTheRunInOrder) {
     Tmux tmux(dir_);
     ASSERT_FALSE(tmux.wait_for("$").empty());
     tmux.type_line("MARLIN_SCREEN=screen.txt ./MARLIN 2>reason.txt");
-    for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(tmux.alternate_on());
+    ASSERT_TRUE(tmux.wait_for_alternate_screen());
   }  // the server goes, and the terminal with it
   // The reason is the last thing the run writes.
-  for (int i = 0; i < 100 && read("reason.txt").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Tmux::wait_until([&] { return !read("reason.txt").empty(); }));
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
   EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
   EXPECT_EQ(read("reason.txt"), "marlin: the run was ended by SIGHUP\n");

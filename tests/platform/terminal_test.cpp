@@ -12,13 +12,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
 
 namespace marlin::platform {
 namespace {
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 class Pty {
  public:
@@ -45,6 +51,14 @@ class Pty {
     }
     return out;
   }
+  // Whether the program writes `text` (30 seconds at most, for a program
+  // in another process).
+  bool output_until(const std::string& text) const {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(out, text) && std::chrono::steady_clock::now() < end) out += output();
+    return contains(out, text);
+  }
   void resize(int rows, int columns) const {
     winsize ws{};
     ws.ws_row = uint16_t(rows);
@@ -60,7 +74,14 @@ class Pty {
   int slave = -1;
 };
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+// Whether this process's thread `tid` sleeps (in a wait of the kernel).
+bool sleeping(pid_t tid) {
+  if (tid == 0) return false;
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
 
 std::string blank_screen() {
   std::string cells;
@@ -192,6 +213,37 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
   EXPECT_EQ(t.read(), 'n');
 }
 
+// Keys that arrive after the resize that made the terminal large enough
+// again count, though they arrive while the notice still shows: here the
+// resize is signalled to another thread while the key wait sleeps, so the
+// wait wakes for the keys alone.
+TEST(Terminal, KeysTypedRightAfterTheTerminalGrewBackCount) {
+  Pty pty;
+  pty.resize(23, 80);
+  Terminal t(pty.slave, pty.slave);
+  std::string cells = blank_screen();
+  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
+  EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
+  std::atomic<pid_t> reader{0};
+  auto key = std::async(std::launch::async, [&] {
+    reader = ::gettid();
+    return t.read();
+  });
+  // Until the key wait sleeps in its poll (if it never seems to, the
+  // resize below reaches it before the keys, which proves less but holds).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end && !sleeping(reader)) std::this_thread::yield();
+  pty.resize(24, 80);
+  ::raise(SIGWINCH);  // handled by this thread, not the one that waits
+  pty.type("n");
+  if (key.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    pty.type("\x03");  // a break ends the wait: the 'n' was thrown away
+    ADD_FAILURE() << "the key typed after the resize was thrown away";
+  }
+  EXPECT_EQ(key.get(), 'n');
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?25h")) << "redrawn before the key was taken";
+}
+
 TEST(Terminal, KeptScreenIsWrittenOnTheNormalScreenAfterLeaving) {
   Pty pty;
   {
@@ -242,6 +294,10 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
   pid_t child = ::fork();
   if (child == 0) {
     Terminal t(pty.slave, pty.slave);
+    // A watched run is ready once it watches: a signal before that would
+    // end it by the default action.
+    std::optional<TerminationWatch> watch;
+    if (then == ChildEnd::kReadKeysWatched || then == ChildEnd::kWaitWatched) watch.emplace();
     ::write(ready[1], "r", 1);
     ::usleep(20000);
     if (then == ChildEnd::kCrash) {
@@ -254,7 +310,6 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
     if (then == ChildEnd::kReadKeysWatched) {
       // A watched run: the first termination signal ends the key wait; the
       // exit code says how (3: TerminationRequested, the terminal back).
-      TerminationWatch watch;
       try {
         for (;;) t.read();
       } catch (const TerminationRequested&) {
@@ -262,10 +317,6 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
         ::_exit(::tcgetattr(pty.slave, &raw_check) == 0 && (raw_check.c_lflag & ECHO) ? 3 : 4);
       }
       ::_exit(5);
-    }
-    if (then == ChildEnd::kWaitWatched) {
-      TerminationWatch watch;
-      for (;;) ::pause();
     }
     for (;;) ::pause();
   }
@@ -303,7 +354,6 @@ TEST(Terminal, WatchedTerminationSignalEndsTheKeyWait) {
     Pty pty;
     pid_t child = child_with_terminal(pty, ChildEnd::kReadKeysWatched);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -320,7 +370,6 @@ TEST(Terminal, SecondTerminationSignalEndsAWatchedProcess) {
   termios before = pty.modes();
   pid_t child = child_with_terminal(pty, ChildEnd::kWaitWatched);
   ASSERT_GT(child, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::kill(child, SIGTERM);
   ::kill(child, SIGHUP);  // a hang-up sent twice, or a request repeated at once: the same request
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -347,9 +396,8 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag) << "usual modes while stopped";
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
   ::kill(child, SIGCONT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(pty.output_until("\x1b[?1049h"));
   EXPECT_FALSE(pty.modes().c_lflag & ECHO) << "raw again after continuing";
-  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
 }

@@ -122,7 +122,7 @@ TEST_F(WebServer, APageThatGoesAwayMidListingEndsItsProgram) {
     else
       client->drop();
     // Hung up, the program ends and is collected: no zombie, nothing open.
-    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 8s));
+    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(kids[0].pid)));
     EXPECT_FALSE(anyone_has_open_below(dir_));
   }
@@ -157,16 +157,10 @@ TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
   for (const char* text : {"hello", "{\"resize\":[80]}", "{\"resize\":[0,0]}", "{\"resize\":[10000,10000]}",
                            "{\"resize\":[-1,5]}", "{\"resize\":[80,25]}"})
     ASSERT_TRUE(client->send_text(text)) << text;
-  // Keys typed while the program still shows its too-small notice (it may
-  // not have seen the last resize yet) are thrown away, as on a terminal:
-  // type again until the word gets through, which it must once the size
-  // has settled at 80 x 25.
-  bool typed = false;
-  for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
-    ASSERT_TRUE(client->send_binary("still\r"));
-    typed = client->read_until("You typed: still", 2s);
-  }
-  EXPECT_TRUE(typed) << client->received();
+  // The program may have shown its too-small notice for one of the tiny
+  // sizes; keys that come after the last resize count all the same.
+  ASSERT_TRUE(client->send_binary("still\r"));
+  EXPECT_TRUE(client->read_until("You typed: still")) << client->received();
   // A frame of 16 MB closes that connection (message too big), and that
   // connection's program with it.
   client->send_binary(std::string(16 << 20, 'x'));
@@ -179,7 +173,7 @@ TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
 TEST_F(WebServer, ASessionThatSendsNothingIsClosedAfterTheIdleLimit) {
   start_server({"--idle-minutes", "0.02"});  // 1.2 seconds
   auto client = open_session();
-  auto reason = client->read_to_close(8s);
+  auto reason = client->read_to_close();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->code, websocket::close_code::going_away);
   EXPECT_EQ(std::string(reason->reason.c_str()), "idle");
@@ -196,7 +190,7 @@ TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
     }
     Client c(port_);
     ASSERT_EQ(c.connect(own_origin()), 101) << i;
-    if (i % 4 == 0) c.read_until("Word:", 5s);
+    if (i % 4 == 0) c.read_until("Word:");
     if (i % 2 == 0)
       c.close();
     else
