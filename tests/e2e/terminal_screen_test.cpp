@@ -76,7 +76,7 @@ TEST_F(TerminalScreen, KeysTypedWhileTheTooSmallNoticeShowsAreThrownAway) {
   const long long before = Tmux::bytes_read_by(run);
   tmux.keys("x");
   // The run has read the key (and, seeing the notice, thrown it away).
-  EXPECT_TRUE(Tmux::wait_until([&] { return Tmux::bytes_read_by(run) > before; }));
+  EXPECT_TRUE(test_support::wait_until([&] { return Tmux::bytes_read_by(run) > before; }));
   EXPECT_TRUE(tmux.alternate_on()) << "the key reached the application";
   tmux.resize(80, 24);
   tmux.wait_for("BOTTOM-ROW");

@@ -83,7 +83,7 @@ TEST_F(TerminalWaysOut, ClosedTerminalEndsTheRunInOrder) {
     ASSERT_TRUE(tmux.wait_for_alternate_screen());
   }  // the server goes, and the terminal with it
   // The reason is the last thing the run writes.
-  EXPECT_TRUE(Tmux::wait_until([&] { return !read("reason.txt").empty(); }));
+  EXPECT_TRUE(test_support::wait_until([&] { return !read("reason.txt").empty(); }));
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
   EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
   EXPECT_EQ(read("reason.txt"), "marlin: the run was ended by SIGHUP\n");

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/wait_for_state.h"
+
 namespace marlin::e2e {
 
 // One tmux server of our own, with one 100 x 30 window running a plain shell
@@ -50,28 +52,16 @@ class Tmux {
     run("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
 
-  // Whether `done` holds within 30 seconds: long enough for a loaded
-  // machine, so that only a fault runs out of time.
-  template <typename F>
-  static bool wait_until(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  // The pane once it shows `text`; empty when it does not within 30 seconds.
+  // The pane once it shows `text`; empty when it does not come.
   std::string wait_for(const std::string& text) const {
     std::string p;
-    if (wait_until([&] { return (p = pane()).find(text) != std::string::npos; })) return p;
+    if (test_support::wait_until([&] { return (p = pane()).find(text) != std::string::npos; })) return p;
     ADD_FAILURE() << "waited in vain for \"" << text << "\"; the pane shows:\n" << p;
     return {};
   }
   // Whether the application's screen (the alternate screen) comes up.
   bool wait_for_alternate_screen() const {
-    return wait_until([&] { return alternate_on(); });
+    return test_support::wait_until([&] { return alternate_on(); });
   }
 
   // The process the pane's shell runs in the foreground (0 when none).

@@ -2,6 +2,7 @@
 // and the terminal given back on every way out.
 #include "platform/terminal.h"
 #include "platform/signals.h"
+#include "tests/wait_for_state.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <cstring>
@@ -51,13 +51,10 @@ class Pty {
     }
     return out;
   }
-  // Whether the program writes `text` (30 seconds at most, for a program
-  // in another process).
+  // Whether the program (in another process) writes `text`.
   bool output_until(const std::string& text) const {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!contains(out, text) && std::chrono::steady_clock::now() < end) out += output();
-    return contains(out, text);
+    return test_support::wait_until([&] { return contains(out += output(), text); });
   }
   void resize(int rows, int columns) const {
     winsize ws{};
@@ -73,15 +70,6 @@ class Pty {
   int master = -1;
   int slave = -1;
 };
-
-// Whether this process's thread `tid` sleeps (in a wait of the kernel).
-bool sleeping(pid_t tid) {
-  if (tid == 0) return false;
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
-}
 
 std::string blank_screen() {
   std::string cells;
@@ -231,12 +219,11 @@ TEST(Terminal, KeysTypedRightAfterTheTerminalGrewBackCount) {
   });
   // Until the key wait sleeps in its poll (if it never seems to, the
   // resize below reaches it before the keys, which proves less but holds).
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end && !sleeping(reader)) std::this_thread::yield();
+  test_support::wait_until([&] { return test_support::thread_sleeps(reader); });
   pty.resize(24, 80);
   ::raise(SIGWINCH);  // handled by this thread, not the one that waits
   pty.type("n");
-  if (key.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (key.wait_for(test_support::kStateWaitLimit) != std::future_status::ready) {
     pty.type("\x03");  // a break ends the wait: the 'n' was thrown away
     ADD_FAILURE() << "the key typed after the resize was thrown away";
   }

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wait_for_state.h"
+
 namespace marlin::web_tests {
 
 namespace fs = std::filesystem;
@@ -94,16 +96,8 @@ inline size_t open_descriptors(int pid) {
   return n;
 }
 
-// Waits up to `limit` for `done` to hold.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 30s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test_support::kStateWaitLimit;
+using test_support::wait_until;
 
 // One WebSocket client: every operation runs the client's own io_context
 // with a time limit, so that a test never hangs. Once the WebSocket is open
@@ -129,23 +123,23 @@ class Client {
     auto handshake = std::make_shared<Handshake>();
     socket_.async_handshake(handshake->response, host.empty() ? "127.0.0.1:" + std::to_string(port_) : host, target,
                             [handshake](beast::error_code e) { handshake->result = e; });
-    run_until([&] { return handshake->result.has_value(); }, 30s);
+    run_until([&] { return handshake->result.has_value(); }, kStateWaitLimit);
     if (handshake->result && !*handshake->result) read_next();
     return handshake->response.result_int();
   }
 
   // Reads frames until the text received holds `text`; false on a close or
   // after `limit`.
-  bool read_until(const std::string& text, std::chrono::milliseconds limit = 30s) {
+  bool read_until(const std::string& text, std::chrono::milliseconds limit = kStateWaitLimit) {
     return run_until([&] { return closed_ || received_.find(text) != std::string::npos; }, limit) &&
            received_.find(text) != std::string::npos;
   }
   // Reads until `bytes` have come in all; false on a close or after `limit`.
-  bool read_at_least(size_t bytes, std::chrono::milliseconds limit = 30s) {
+  bool read_at_least(size_t bytes, std::chrono::milliseconds limit = kStateWaitLimit) {
     return run_until([&] { return closed_ || received_.size() >= bytes; }, limit) && received_.size() >= bytes;
   }
   // Reads until the server closes; the close reason, or nothing after `limit`.
-  std::optional<websocket::close_reason> read_to_close(std::chrono::milliseconds limit = 30s) {
+  std::optional<websocket::close_reason> read_to_close(std::chrono::milliseconds limit = kStateWaitLimit) {
     if (!run_until([&] { return closed_; }, limit)) return std::nullopt;
     return socket_.reason();
   }
@@ -157,13 +151,13 @@ class Client {
   void drop() {
     beast::error_code ec;
     beast::get_lowest_layer(socket_).socket().close(ec);
-    run_until([&] { return !reading_; }, 30s);
+    run_until([&] { return !reading_; }, kStateWaitLimit);
   }
   // Our close frame, and the server's answer.
   void close() {
     auto done = std::make_shared<bool>(false);
     socket_.async_close(websocket::close_code::normal, [done](beast::error_code) { *done = true; });
-    run_until([&] { return *done && !reading_; }, 30s);
+    run_until([&] { return *done && !reading_; }, kStateWaitLimit);
   }
 
   const std::string& received() const { return received_; }
@@ -193,7 +187,7 @@ class Client {
     };
     auto write = std::make_shared<Write>(Write{bytes, std::nullopt});
     socket_.async_write(asio::buffer(write->bytes), [write](beast::error_code e, size_t) { write->result = e; });
-    run_until([&] { return write->result.has_value(); }, 30s);
+    run_until([&] { return write->result.has_value(); }, kStateWaitLimit);
     return write->result && !*write->result;
   }
   // Runs the client's handlers until `done` holds or `limit` has passed.
@@ -297,7 +291,7 @@ class WebServer : public ::testing::Test {
     std::smatch m;
     std::string text;
     static const std::regex url(R"(http://[^:]+:(\d+)/(\?token=(\w+))?)");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
       text = read_file(out);
       return std::regex_search(text, m, url);
     })) << text;

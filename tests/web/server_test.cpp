@@ -20,7 +20,7 @@ TEST_F(WebServer, TheProgramsEndClosesTheConnectionWithItsExitStatus) {
     EXPECT_EQ(reason->code, websocket::close_code::normal) << c.word;
     EXPECT_EQ(std::string(reason->reason.c_str()), c.reason) << c.word;
   }
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
 }
 
 TEST_F(WebServer, KeysReachTheProgramAndItsScreenComesBack) {
@@ -90,7 +90,7 @@ TEST_F(WebServer, SessionsBeyondTheLimitAreRefusedWith503) {
   // A session that has ended makes room.
   first->send_binary("end\r");
   ASSERT_TRUE(first->read_to_close());
-  ASSERT_TRUE(eventually([&] { return children_of(pid_).size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }));
   Client fourth(port_);
   EXPECT_EQ(fourth.connect(own_origin()), 101);
 }
@@ -122,11 +122,11 @@ TEST_F(WebServer, APageThatGoesAwayMidListingEndsItsProgram) {
     else
       client->drop();
     // Hung up, the program ends and is collected: no zombie, nothing open.
-    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
+    EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(kids[0].pid)));
     EXPECT_FALSE(anyone_has_open_below(dir_));
   }
-  EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_);
+  EXPECT_TRUE(wait_until([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_);
 }
 
 TEST_F(WebServer, TheResizeMessageSetsTheTerminalsSizeWithinBounds) {
@@ -165,19 +165,22 @@ TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
   // connection's program with it.
   client->send_binary(std::string(16 << 20, 'x'));
   EXPECT_TRUE(client->read_to_close());
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).size() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }));
   ASSERT_TRUE(bystander->send_binary("fine\r"));
   EXPECT_TRUE(bystander->read_until("You typed: fine")) << bystander->received();
 }
 
 TEST_F(WebServer, ASessionThatSendsNothingIsClosedAfterTheIdleLimit) {
   start_server({"--idle-minutes", "0.02"});  // 1.2 seconds
-  auto client = open_session();
+  // Not waiting for the program's field: on a slow machine the limit may
+  // come before it shows.
+  auto client = std::make_unique<Client>(port_);
+  ASSERT_EQ(client->connect(own_origin()), 101);
   auto reason = client->read_to_close();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->code, websocket::close_code::going_away);
   EXPECT_EQ(std::string(reason->reason.c_str()), "idle");
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
 }
 
 TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
@@ -197,11 +200,11 @@ TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
       c.drop();
     // Keep the number of programs still ending below the limit.
     if (i % 32 == 31) {
-      ASSERT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << i;
+      ASSERT_TRUE(wait_until([&] { return children_of(pid_).empty(); })) << i;
     }
   }
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << children_of(pid_).size();
-  EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_)
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); })) << children_of(pid_).size();
+  EXPECT_TRUE(wait_until([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_)
                                                                                   << " against " << descriptors;
   EXPECT_EQ(stop_server(), 0);
 }
