@@ -39,6 +39,15 @@ class Pty {
     if (slave >= 0) ::close(slave);
   }
   void type(const std::string& s) const { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+  // Types `s` and waits until the terminal side can read all of it: the
+  // pty hands what is typed over on its own time.
+  void type_in(const std::string& s) const {
+    type(s);
+    EXPECT_TRUE(test_support::wait_until([&] {
+      int queued = 0;
+      return ::ioctl(slave, FIONREAD, &queued) == 0 && size_t(queued) >= s.size();
+    }));
+  }
   // Everything the program has written so far.
   std::string output() const {
     std::string out;
@@ -102,8 +111,7 @@ TEST(Terminal, KeysAreDecodedAndLoneEscWaitsBriefly) {
   Pty pty;
   Terminal t(pty.slave, pty.slave);
   EXPECT_EQ(t.peek(), std::nullopt);
-  pty.type("\x1b[1;2Px\x1b[21~");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.type_in("\x1b[1;2Px\x1b[21~");
   EXPECT_EQ(t.peek(), 0x5400) << "peek leaves the key in the buffer";
   EXPECT_EQ(t.read(), 0x5400);
   EXPECT_EQ(t.read(), 0x0078);
@@ -117,8 +125,7 @@ TEST(Terminal, KeysAreDecodedAndLoneEscWaitsBriefly) {
 TEST(Terminal, CtrlCIsBreakAndDropsTypedAhead) {
   Pty pty;
   Terminal t(pty.slave, pty.slave);
-  pty.type("abc\x03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.type_in("abc\x03");
   EXPECT_EQ(t.peek(), 0x011B) << "a pending break reads as Esc";
   EXPECT_TRUE(t.break_pending());
   EXPECT_TRUE(t.take_break());
@@ -150,7 +157,6 @@ TEST(Terminal, DrawsChangesAndTheNoticeWhenTooSmall) {
   EXPECT_EQ(pty.output(), "\x1b[6;6H╔\x1b[1;3H");
 
   pty.resize(20, 60);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
   EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
   pty.resize(25, 80);
@@ -184,15 +190,18 @@ TEST(Terminal, TwentyFourRowsShowAViewThatFollowsTheCursor) {
   EXPECT_TRUE(contains(pty.output(), "Top"));
 }
 
-TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
-  Pty pty;
-  pty.resize(23, 80);
-  Terminal t(pty.slave, pty.slave);
+// A screen shown on a terminal too small for it: the notice instead.
+void show_the_notice(Terminal& t, const Pty& pty) {
   std::string cells = blank_screen();
   t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
   EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
-  pty.type("yes");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
+  Pty pty(23, 80);
+  Terminal t(pty.slave, pty.slave);
+  show_the_notice(t, pty);
+  pty.type_in("yes");
   EXPECT_EQ(t.peek(), std::nullopt);
   pty.resize(24, 80);
   ::raise(SIGWINCH);
@@ -206,12 +215,9 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
 // resize is signalled to another thread while the key wait sleeps, so the
 // wait wakes for the keys alone.
 TEST(Terminal, KeysTypedRightAfterTheTerminalGrewBackCount) {
-  Pty pty;
-  pty.resize(23, 80);
+  Pty pty(23, 80);
   Terminal t(pty.slave, pty.slave);
-  std::string cells = blank_screen();
-  t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
-  EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
+  show_the_notice(t, pty);
   std::atomic<pid_t> reader{0};
   auto key = std::async(std::launch::async, [&] {
     reader = ::gettid();

@@ -104,7 +104,7 @@ test('Ctrl-C in the page is Ctrl-Break, as on a terminal', async (t) => {
   };
   await page.keyboard.type('many');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.marlin.bytesReceived > 5000);
+  await page.waitForFunction(() => window.marlin.bytesReceived > 5000, { timeout: h.waitLimit });
   // It stops the output, answers the abort question as Esc, and the QUIT
   // question too: the run ends in order.
   await ctrlC();
