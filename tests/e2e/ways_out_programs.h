@@ -35,6 +35,12 @@ inline const char kRunningMarker[] = "RUNNING.TXT";
 inline std::string erases_running_marker(const std::string& ending) {
   return "        CONST running\n        ERASE\n        EOS\n" + ending + "\nrunning:   .text \"" + kRunningMarker + "\"";
 }
+// Whether KEPT.TXT of writes_then(erases_running_marker(...)) is whole: the
+// line, then the erase's notice of the marker.
+inline bool kept_line_and_erase_notice(const std::string& kept) {
+  return kept.starts_with(std::string(kKeptLine) + "\r\nDeleting file ") &&
+         kept.ends_with(std::string("\\") + kRunningMarker + "\r\n\x1a");
+}
 
 // Endings that never end by themselves: statements, and key waits.
 inline const char kStatementLoop[] = "again:  EOS\n        JMP again";

@@ -73,10 +73,7 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
     }
     const std::string kept = read("KEPT.TXT");
     if (c.signal) {
-      // The line, then the erase's notice of the marker.
-      EXPECT_TRUE(kept.starts_with(std::string(kKeptLine) + "\r\nDeleting file ") &&
-                  kept.ends_with(std::string("\\") + kRunningMarker + "\r\n\x1a"))
-          << kept;
+      EXPECT_TRUE(kept_line_and_erase_notice(kept)) << kept;
     } else {
       EXPECT_EQ(kept, std::string(kKeptLine) + "\r\n\x1a");
     }

@@ -185,10 +185,11 @@ class Client {
       std::string bytes;
       std::optional<beast::error_code> result;
     };
-    auto write = std::make_shared<Write>(Write{bytes, std::nullopt});
-    socket_.async_write(asio::buffer(write->bytes), [write](beast::error_code e, size_t) { write->result = e; });
-    run_until([&] { return write->result.has_value(); }, kStateWaitLimit);
-    return write->result && !*write->result;
+    // Held by the handler too, as the handshake is.
+    auto pending = std::make_shared<Write>(Write{bytes, std::nullopt});
+    socket_.async_write(asio::buffer(pending->bytes), [pending](beast::error_code e, size_t) { pending->result = e; });
+    run_until([&] { return pending->result.has_value(); }, kStateWaitLimit);
+    return pending->result && !*pending->result;
   }
   // Runs the client's handlers until `done` holds or `limit` has passed.
   template <typename F>
