@@ -29,11 +29,17 @@ bool wait_until(F done, std::chrono::milliseconds limit = kStateWaitLimit) {
 }
 
 // Whether thread `tid` of this process sleeps (waits in the kernel: a
-// sleep, a poll, a lock); false for 0, which no thread has.
+// sleep, a poll, a lock); false for 0, which no thread has, and for a
+// thread that has ended.
 inline bool thread_sleeps(pid_t tid) {
   if (tid == 0) return false;
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::string stat;
+  try {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    stat.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return false;  // ended while it was read (ESRCH)
+  }
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
