@@ -15,9 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
-#include <cstring>
 #include <string>
 #include <thread>
 

@@ -174,9 +174,9 @@ TEST_F(WebServer, ASessionThatSendsNothingIsClosedAfterTheIdleLimit) {
   start_server({"--idle-minutes", "0.02"});  // 1.2 seconds
   // Not waiting for the program's field: on a slow machine the limit may
   // come before it shows.
-  auto client = std::make_unique<Client>(port_);
-  ASSERT_EQ(client->connect(own_origin()), 101);
-  auto reason = client->read_to_close();
+  Client client(port_);
+  ASSERT_EQ(client.connect(own_origin()), 101);
+  auto reason = client.read_to_close();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->code, websocket::close_code::going_away);
   EXPECT_EQ(std::string(reason->reason.c_str()), "idle");
