@@ -207,6 +207,10 @@ bool Terminal::fill(int timeout_ms) {
 }
 
 void Terminal::decode(bool more_may_follow) {
+  // A resize that came before these keys is seen before they are judged:
+  // keys typed once the terminal is large enough again count, even when
+  // they arrive with the resize (a page sends both at once).
+  if (too_small_shown_) redraw_if_asked();
   size_t pos = 0;
   while (pos < input_.size()) {
     std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input_.data()) + pos, input_.size() - pos);

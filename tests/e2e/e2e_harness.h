@@ -69,6 +69,16 @@ class EndToEnd : public ::testing::Test {
     return std::stoi(read("rc.txt"));
   }
 
+  // Runs the shell commands `start`, the last of them in the background (a
+  // run of the application, say), waits until the shell test `ready` holds
+  // (30 seconds at most), sends that process `signal` (a name: TERM) and
+  // gives it 10 seconds to end before it is killed; its exit code.
+  int signal_when_ready(const std::string& start, const std::string& ready, const std::string& signal) const {
+    return shell(start + " & run=$!; i=0; until " + ready + " || [ $i -ge 1500 ]; do i=$((i+1)); sleep 0.02; done; " +
+                 "kill -" + signal + " $run; (sleep 10; kill -KILL $run 2>/dev/null) & killer=$!; " +
+                 "wait $run; code=$?; kill $killer 2>/dev/null; exit $code");
+  }
+
   // Assembles `source` into NAME.OVL and NAME.APD (or, bound, into NAME).
   void assemble(const std::string& source, const std::string& name = "MARLIN", bool bind = false) {
     write(name + ".asm", source);

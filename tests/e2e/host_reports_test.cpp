@@ -71,8 +71,9 @@ TEST_F(EndToEnd, APrinterCommandThatStopsReadingIsReportedOnce) {
   assemble(kPrintsWithoutEnd);
   add_message_file();
   link_runtime();
-  int code = shell("MARLIN_HEADLESS=1 MARLIN_PRINTER='|true' ./MARLIN </dev/null & run=$!; sleep 0.5; kill -TERM $run; "
-                   "(sleep 2; kill -KILL $run 2>/dev/null) & wait $run");
+  // Ended once the command has ended (the run has not collected it yet).
+  int code = signal_when_ready("MARLIN_HEADLESS=1 MARLIN_PRINTER='|true' ./MARLIN </dev/null",
+                               "ps -o stat= --ppid $run | grep -q Z", "TERM");
   std::string errors = read("err.txt");
   EXPECT_EQ(code, 1) << errors;
   EXPECT_EQ(count(errors, "marlin: printer |true: the command stopped reading before the output ended\n"), 1u) << errors;

@@ -83,8 +83,7 @@ TEST_F(EndToEnd, MenuOnARealTerminal) {
       << "the first item is highlighted: " << ::testing::PrintToString(codes_before(tmux.pane(true), "Screen"));
 
   tmux.keys("Right");
-  for (int i = 0; i < 50 && !gray_background(codes_before(tmux.pane(true), "Printer")); ++i)
-    std::system("sleep 0.1");
+  test_support::wait_until([&] { return gray_background(codes_before(tmux.pane(true), "Printer")); });
   const std::string escaped = tmux.pane(true);
   EXPECT_TRUE(gray_background(codes_before(escaped, "Printer"))) << ::testing::PrintToString(escaped);
   EXPECT_FALSE(gray_background(codes_before(escaped, "Screen"))) << ::testing::PrintToString(escaped);

@@ -29,10 +29,6 @@ class TerminalScreen : public EndToEnd {
     add_message_file();
     link_runtime();
   }
-  void wait_for_alternate_screen(const Tmux& tmux) const {
-    for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(tmux.alternate_on());
-  }
 };
 
 TEST_F(TerminalScreen, TheShellsScreenComesBackAndTheLastScreenStaysOnlyWhenAsked) {
@@ -73,11 +69,15 @@ TEST_F(TerminalScreen, KeysTypedWhileTheTooSmallNoticeShowsAreThrownAway) {
   ASSERT_FALSE(tmux.wait_for("$").empty());
   tmux.resize(80, 23);
   tmux.type_line("./MARLIN; echo EXIT=$?");
-  wait_for_alternate_screen(tmux);
+  ASSERT_TRUE(tmux.wait_for_alternate_screen());
   tmux.wait_for("needs a terminal of 80 columns and 24 rows");
+  const int run = tmux.foreground_pid();
+  ASSERT_GT(run, 0);
+  const long long before = Tmux::bytes_read_by(run);
   tmux.keys("x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_TRUE(tmux.alternate_on()) << "the key did not reach the application";
+  // The run has read the key (and, seeing the notice, thrown it away).
+  EXPECT_TRUE(test_support::wait_until([&] { return Tmux::bytes_read_by(run) > before; }));
+  EXPECT_TRUE(tmux.alternate_on()) << "the key reached the application";
   tmux.resize(80, 24);
   tmux.wait_for("BOTTOM-ROW");
   EXPECT_TRUE(tmux.alternate_on());

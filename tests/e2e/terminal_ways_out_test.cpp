@@ -51,21 +51,22 @@ TEST_F(TerminalWaysOut, FatalErrorStaysInSightAfterTheRun) {
 }
 
 TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
-  assemble(writes_then(kStatementLoop));
+  assemble(writes_then(erases_running_marker(kStatementLoop)));
   add_message_file();
   link_runtime();
+  write(kRunningMarker, "");
   Tmux tmux(dir_);
   ASSERT_FALSE(tmux.wait_for("$").empty());
   tmux.type_line("stty -g > modes.before; MARLIN_SCREEN=screen.txt ./MARLIN; echo EXIT=$?; stty -g > modes.after");
-  // The run is under way once the alternate screen is up.
-  for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The run is in its loop once the marker is gone.
+  ASSERT_TRUE(test_support::wait_until([&] { return !fs::exists(path(kRunningMarker)); }));
   ASSERT_TRUE(tmux.alternate_on());
   std::string shell_pid = tmux.run("display-message -p -t e2e '#{pane_pid}'");
   ASSERT_EQ(shell("kill -TERM $(pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')) + ")"), 0);
   std::string pane = tmux.wait_for("EXIT=1");
   EXPECT_NE(pane.find("marlin: the run was ended by SIGTERM"), std::string::npos) << pane;
   EXPECT_FALSE(tmux.alternate_on());
-  EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
+  EXPECT_TRUE(kept_line_and_erase_notice(read("KEPT.TXT"))) << read("KEPT.TXT");
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
   tmux.type_line("cmp modes.before modes.after && echo MODES-SAME");
   tmux.wait_for("MODES-SAME");
@@ -74,20 +75,20 @@ TEST_F(TerminalWaysOut, TerminationSignalEndsTheRunInOrder) {
 // Closing the terminal hangs the run up (the kernel and the shell both send
 // SIGHUP): it still ends in order.
 TEST_F(TerminalWaysOut, ClosedTerminalEndsTheRunInOrder) {
-  assemble(writes_then(kStatementLoop));
+  assemble(writes_then(erases_running_marker(kStatementLoop)));
   add_message_file();
   link_runtime();
+  write(kRunningMarker, "");
   {
     Tmux tmux(dir_);
     ASSERT_FALSE(tmux.wait_for("$").empty());
     tmux.type_line("MARLIN_SCREEN=screen.txt ./MARLIN 2>reason.txt");
-    for (int i = 0; i < 200 && !tmux.alternate_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(tmux.alternate_on());
+    ASSERT_TRUE(test_support::wait_until([&] { return !fs::exists(path(kRunningMarker)); }));
   }  // the server goes, and the terminal with it
   // The reason is the last thing the run writes.
-  for (int i = 0; i < 100 && read("reason.txt").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test_support::wait_until([&] { return !read("reason.txt").empty(); }));
   EXPECT_EQ(read("screen.txt"), std::string(25, '\n'));
-  EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
+  EXPECT_TRUE(kept_line_and_erase_notice(read("KEPT.TXT"))) << read("KEPT.TXT");
   EXPECT_EQ(read("reason.txt"), "marlin: the run was ended by SIGHUP\n");
 }
 

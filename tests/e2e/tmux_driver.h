@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include "tests/wait_for_state.h"
 
 namespace marlin::e2e {
 
@@ -25,9 +28,12 @@ class Tmux {
 
   // Runs a tmux command; returns its standard output.
   std::string run(const std::string& args) const {
-    std::string command = "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+    return run_shell("tmux -L " + socket_ + " -f /dev/null " + args);
+  }
+  // A command's standard output.
+  static std::string run_shell(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
       char buf[4096];
       size_t n;
       while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -46,16 +52,29 @@ class Tmux {
     run("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
 
-  // The pane once it shows `text`; empty when it does not within 10 seconds.
+  // The pane once it shows `text`; empty when it does not come.
   std::string wait_for(const std::string& text) const {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      std::string p = pane();
-      if (p.find(text) != std::string::npos) return p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "waited in vain for \"" << text << "\"; the pane shows:\n" << pane();
+    std::string p;
+    if (test_support::wait_until([&] { return (p = pane()).find(text) != std::string::npos; })) return p;
+    ADD_FAILURE() << "waited in vain for \"" << text << "\"; the pane shows:\n" << p;
     return {};
+  }
+  // Whether the application's screen (the alternate screen) comes up.
+  bool wait_for_alternate_screen() const {
+    return test_support::wait_until([&] { return alternate_on(); });
+  }
+
+  // The process the pane's shell runs in the foreground (0 when none).
+  int foreground_pid() const {
+    std::string shell = run("display-message -p -t e2e '#{pane_pid}'");
+    std::string child = run_shell("pgrep -P " + shell.substr(0, shell.find('\n')));
+    return std::atoi(child.c_str());
+  }
+  // The bytes process `pid` has read so far, as /proc counts them.
+  static long long bytes_read_by(int pid) {
+    std::string io = run_shell("cat /proc/" + std::to_string(pid) + "/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
   }
 
  private:

@@ -29,6 +29,19 @@ head:      .text ")" + line + R"("
 
 inline std::string writes_then(const std::string& ending) { return routes_writes_then("kept.txt", kKeptLine, ending); }
 
+// A file the tests make before a run of `erases_running_marker`: it is gone
+// once the run has written its line and goes on into its ending.
+inline const char kRunningMarker[] = "RUNNING.TXT";
+inline std::string erases_running_marker(const std::string& ending) {
+  return "        CONST running\n        ERASE\n        EOS\n" + ending + "\nrunning:   .text \"" + kRunningMarker + "\"";
+}
+// Whether KEPT.TXT of writes_then(erases_running_marker(...)) is whole: the
+// line, then the erase's notice of the marker.
+inline bool kept_line_and_erase_notice(const std::string& kept) {
+  return kept.starts_with(std::string(kKeptLine) + "\r\nDeleting file ") &&
+         kept.ends_with(std::string("\\") + kRunningMarker + "\r\n\x1a");
+}
+
 // Endings that never end by themselves: statements, and key waits.
 inline const char kStatementLoop[] = "again:  EOS\n        JMP again";
 inline const char kKeyLoop[] = "again:  WAITKEY\n        EOS\n        JMP again";

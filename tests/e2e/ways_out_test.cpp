@@ -42,18 +42,20 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
   };
   for (const WayOut& c : cases) {
     SCOPED_TRACE(c.name);
-    assemble(writes_then(c.ending));
+    assemble(writes_then(c.signal ? erases_running_marker(c.ending) : c.ending));
     add_message_file();
     link_runtime();
     fs::remove(path("KEPT.TXT"));
     RunResult r;
     if (c.signal) {
       fs::remove(path("screen.txt"));
-      // The run must end within a second of the signal: one that does not
-      // is killed, and then its output file is not written.
-      r.exit_code = shell(std::string("sleep 1 | ") + c.environment +
-                          "MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN & run=$!; sleep 0.3; kill -" + c.signal +
-                          " $run; (sleep 1; kill -KILL $run 2>/dev/null) & wait $run");
+      write(kRunningMarker, "");
+      // Signalled once it is in its ending, with standard input a pipe that
+      // stays open. A run that does not end soon after the signal is
+      // killed, and then its output file is not written.
+      r.exit_code = signal_when_ready("rm -f keys.fifo; mkfifo keys.fifo; exec 3<>keys.fifo; " + std::string(c.environment) +
+                                          "MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN <keys.fifo",
+                                      std::string("[ ! -e ") + kRunningMarker + " ]", c.signal);
       r.errors = read("err.txt");
       r.screen = read("screen.txt");
       // A process that a signal kills at once writes no capture.
@@ -69,7 +71,12 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
     } else if (c.reason) {
       EXPECT_EQ(r.errors, "");
     }
-    EXPECT_EQ(read("KEPT.TXT"), std::string(kKeptLine) + "\r\n\x1a");
+    const std::string kept = read("KEPT.TXT");
+    if (c.signal) {
+      EXPECT_TRUE(kept_line_and_erase_notice(kept)) << kept;
+    } else {
+      EXPECT_EQ(kept, std::string(kKeptLine) + "\r\n\x1a");
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "base/little_endian.h"
 #include "engine_fixture.h"
+#include "tests/wait_for_state.h"
 
 namespace marlin::testing {
 namespace {
@@ -71,11 +74,14 @@ TEST_F(MultiUserTest, WaitingForTheCatalogLockPausesHalfASecond) {
   CatalogLocks& theirs = other->engine.database().locks();
   mine.lock_catalog();
   auto start = std::chrono::steady_clock::now();
+  std::atomic<pid_t> waiter_thread{0};
   std::thread waiter([&] {
+    waiter_thread = ::gettid();
     theirs.lock_catalog();
     theirs.unlock_catalog();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Until it has found the lock taken and pauses.
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::thread_sleeps(waiter_thread); }));
   mine.unlock_catalog();
   waiter.join();
   auto waited = std::chrono::steady_clock::now() - start;

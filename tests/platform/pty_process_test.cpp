@@ -13,7 +13,8 @@ namespace marlin::platform {
 namespace {
 
 std::optional<int> reaped(PtyProcess& p) {
-  for (int i = 0; i < 500; ++i) {
+  // 30 seconds: only a child that does not end takes that long.
+  for (int i = 0; i < 3000; ++i) {
     if (auto status = p.try_reap()) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2,6 +2,7 @@
 // and the terminal given back on every way out.
 #include "platform/terminal.h"
 #include "platform/signals.h"
+#include "tests/wait_for_state.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,13 +13,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace marlin::platform {
 namespace {
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 class Pty {
  public:
@@ -33,6 +39,15 @@ class Pty {
     if (slave >= 0) ::close(slave);
   }
   void type(const std::string& s) const { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+  // Types `s` and waits until the terminal side can read all of it: the
+  // pty hands what is typed over on its own time.
+  void type_in(const std::string& s) const {
+    type(s);
+    EXPECT_TRUE(test_support::wait_until([&] {
+      int queued = 0;
+      return ::ioctl(slave, FIONREAD, &queued) == 0 && size_t(queued) >= s.size();
+    }));
+  }
   // Everything the program has written so far.
   std::string output() const {
     std::string out;
@@ -44,6 +59,11 @@ class Pty {
       out.append(buf, size_t(n));
     }
     return out;
+  }
+  // Whether the program (in another process) writes `text`.
+  bool output_until(const std::string& text) const {
+    std::string out;
+    return test_support::wait_until([&] { return contains(out += output(), text); });
   }
   void resize(int rows, int columns) const {
     winsize ws{};
@@ -59,8 +79,6 @@ class Pty {
   int master = -1;
   int slave = -1;
 };
-
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 std::string blank_screen() {
   std::string cells;
@@ -93,8 +111,7 @@ TEST(Terminal, KeysAreDecodedAndLoneEscWaitsBriefly) {
   Pty pty;
   Terminal t(pty.slave, pty.slave);
   EXPECT_EQ(t.peek(), std::nullopt);
-  pty.type("\x1b[1;2Px\x1b[21~");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.type_in("\x1b[1;2Px\x1b[21~");
   EXPECT_EQ(t.peek(), 0x5400) << "peek leaves the key in the buffer";
   EXPECT_EQ(t.read(), 0x5400);
   EXPECT_EQ(t.read(), 0x0078);
@@ -108,8 +125,7 @@ TEST(Terminal, KeysAreDecodedAndLoneEscWaitsBriefly) {
 TEST(Terminal, CtrlCIsBreakAndDropsTypedAhead) {
   Pty pty;
   Terminal t(pty.slave, pty.slave);
-  pty.type("abc\x03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.type_in("abc\x03");
   EXPECT_EQ(t.peek(), 0x011B) << "a pending break reads as Esc";
   EXPECT_TRUE(t.break_pending());
   EXPECT_TRUE(t.take_break());
@@ -141,7 +157,6 @@ TEST(Terminal, DrawsChangesAndTheNoticeWhenTooSmall) {
   EXPECT_EQ(pty.output(), "\x1b[6;6H╔\x1b[1;3H");
 
   pty.resize(20, 60);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 2);
   EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
   pty.resize(25, 80);
@@ -175,21 +190,51 @@ TEST(Terminal, TwentyFourRowsShowAViewThatFollowsTheCursor) {
   EXPECT_TRUE(contains(pty.output(), "Top"));
 }
 
-TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
-  Pty pty;
-  pty.resize(23, 80);
-  Terminal t(pty.slave, pty.slave);
+// A screen shown on a terminal too small for it: the notice instead.
+void show_the_notice(Terminal& t, const Pty& pty) {
   std::string cells = blank_screen();
   t.present(reinterpret_cast<const uint8_t*>(cells.data()), 0, 0);
   EXPECT_TRUE(contains(pty.output(), "80 columns and 24 rows"));
-  pty.type("yes");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(Terminal, KeysTypedWhileTheNoticeShowsAreThrownAway) {
+  Pty pty(23, 80);
+  Terminal t(pty.slave, pty.slave);
+  show_the_notice(t, pty);
+  pty.type_in("yes");
   EXPECT_EQ(t.peek(), std::nullopt);
   pty.resize(24, 80);
   ::raise(SIGWINCH);
   EXPECT_EQ(t.peek(), std::nullopt);  // redrawn; what was typed is gone
   pty.type("n");
   EXPECT_EQ(t.read(), 'n');
+}
+
+// Keys that arrive after the resize that made the terminal large enough
+// again count, though they arrive while the notice still shows: here the
+// resize is signalled to another thread while the key wait sleeps, so the
+// wait wakes for the keys alone.
+TEST(Terminal, KeysTypedRightAfterTheTerminalGrewBackCount) {
+  Pty pty(23, 80);
+  Terminal t(pty.slave, pty.slave);
+  show_the_notice(t, pty);
+  std::atomic<pid_t> reader{0};
+  auto key = std::async(std::launch::async, [&] {
+    reader = ::gettid();
+    return t.read();
+  });
+  // Until the key wait sleeps in its poll (if it never seems to, the
+  // resize below reaches it before the keys, which proves less but holds).
+  test_support::wait_until([&] { return test_support::thread_sleeps(reader); });
+  pty.resize(24, 80);
+  ::raise(SIGWINCH);  // handled by this thread, not the one that waits
+  pty.type("n");
+  if (key.wait_for(test_support::kStateWaitLimit) != std::future_status::ready) {
+    pty.type("\x03");  // a break ends the wait: the 'n' was thrown away
+    ADD_FAILURE() << "the key typed after the resize was thrown away";
+  }
+  EXPECT_EQ(key.get(), 'n');
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?25h")) << "redrawn before the key was taken";
 }
 
 TEST(Terminal, KeptScreenIsWrittenOnTheNormalScreenAfterLeaving) {
@@ -242,6 +287,10 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
   pid_t child = ::fork();
   if (child == 0) {
     Terminal t(pty.slave, pty.slave);
+    // A watched run is ready once it watches: a signal before that would
+    // end it by the default action.
+    std::optional<TerminationWatch> watch;
+    if (then == ChildEnd::kReadKeysWatched || then == ChildEnd::kWaitWatched) watch.emplace();
     ::write(ready[1], "r", 1);
     ::usleep(20000);
     if (then == ChildEnd::kCrash) {
@@ -254,7 +303,6 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
     if (then == ChildEnd::kReadKeysWatched) {
       // A watched run: the first termination signal ends the key wait; the
       // exit code says how (3: TerminationRequested, the terminal back).
-      TerminationWatch watch;
       try {
         for (;;) t.read();
       } catch (const TerminationRequested&) {
@@ -262,10 +310,6 @@ pid_t child_with_terminal(const Pty& pty, ChildEnd then = ChildEnd::kWaitForSign
         ::_exit(::tcgetattr(pty.slave, &raw_check) == 0 && (raw_check.c_lflag & ECHO) ? 3 : 4);
       }
       ::_exit(5);
-    }
-    if (then == ChildEnd::kWaitWatched) {
-      TerminationWatch watch;
-      for (;;) ::pause();
     }
     for (;;) ::pause();
   }
@@ -303,7 +347,6 @@ TEST(Terminal, WatchedTerminationSignalEndsTheKeyWait) {
     Pty pty;
     pid_t child = child_with_terminal(pty, ChildEnd::kReadKeysWatched);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -320,7 +363,6 @@ TEST(Terminal, SecondTerminationSignalEndsAWatchedProcess) {
   termios before = pty.modes();
   pid_t child = child_with_terminal(pty, ChildEnd::kWaitWatched);
   ASSERT_GT(child, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::kill(child, SIGTERM);
   ::kill(child, SIGHUP);  // a hang-up sent twice, or a request repeated at once: the same request
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -347,9 +389,8 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag) << "usual modes while stopped";
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
   ::kill(child, SIGCONT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(pty.output_until("\x1b[?1049h"));
   EXPECT_FALSE(pty.modes().c_lflag & ECHO) << "raw again after continuing";
-  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
 }

@@ -8,6 +8,7 @@
 #include "engine/database_format.h"
 #include "kdf_cli_fixture.h"
 #include "platform/byte_lock.h"
+#include "tests/wait_for_state.h"
 
 namespace marlin {
 namespace {
@@ -48,7 +49,8 @@ TEST_F(KdfLocking, FourLoadLoopsLoseNoReportedLoad) {
 }
 
 // An application that opens SHOP (read-only, then for writing), says so
-// with a file, and keeps it open for a while through an external program.
+// with a file, and keeps it open through an external program until the
+// test says go.
 const char kHolder[] = R"(
 .section "MARLIN.APP"
 .block "MARLIN"
@@ -69,8 +71,8 @@ const char kHolder[] = R"(
         RET
 db:    .text "SHOP"
 prog:  .text "touch"
-args:  .text "opened1 && sleep 1"
-args2: .text "opened2 && sleep 1"
+args:  .text "opened1 && i=0 && until [ -e go1 ] || [ $i -ge 3000 ]; do sleep 0.01; i=$((i+1)); done"
+args2: .text "opened2 && i=0 && until [ -e go2 ] || [ $i -ge 3000 ]; do sleep 0.01; i=$((i+1)); done"
 .end
 )";
 
@@ -81,20 +83,19 @@ TEST_F(KdfLocking, RefusedWhileAnApplicationHasTheDatabaseOpen) {
       << err_;
   ASSERT_EQ(shell("MARLIN_HEADLESS=1 ./MARLIN </dev/null >run.txt 2>&1 &"), 0);
   const std::string catalog = read("SHOP1.kdf");
-  for (const char* flag : {"opened1", "opened2"}) {
-    for (int i = 0; i < 500 && !fs::exists(dir_ / flag); ++i) shell("sleep 0.01");
-    ASSERT_TRUE(fs::exists(dir_ / flag)) << read("run.txt");
-    EXPECT_EQ(run("load SHOP ITEM item.csv"), 1) << flag;
-    EXPECT_EQ(err_, "kdf: SHOP is open in a running application\n") << flag;
-    EXPECT_EQ(run("delete SHOP ITEM 1"), 1) << flag;
-    EXPECT_EQ(read("SHOP1.kdf"), catalog) << flag;
+  // The application holds the database open while its command waits for
+  // the test's word (go1, go2: half a minute at most).
+  for (std::string n : {"1", "2"}) {
+    ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / ("opened" + n)); })) << read("run.txt");
+    EXPECT_EQ(run("load SHOP ITEM item.csv"), 1) << n;
+    EXPECT_EQ(err_, "kdf: SHOP is open in a running application\n") << n;
+    EXPECT_EQ(run("delete SHOP ITEM 1"), 1) << n;
+    EXPECT_EQ(read("SHOP1.kdf"), catalog) << n;
+    write("go" + n, "");
   }
   // Once the application has ended, the same load goes through.
   int rc = 1;
-  for (int i = 0; i < 300 && rc != 0; ++i) {
-    shell("sleep 0.02");
-    rc = run("load SHOP ITEM item.csv");
-  }
+  test_support::wait_until([&] { return (rc = run("load SHOP ITEM item.csv")) == 0; });
   EXPECT_EQ(rc, 0) << err_;
   EXPECT_EQ(run("check SHOP"), 0) << out_;
 }

@@ -104,7 +104,7 @@ test('Ctrl-C in the page is Ctrl-Break, as on a terminal', async (t) => {
   };
   await page.keyboard.type('many');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.marlin.bytesReceived > 5000);
+  await page.waitForFunction(() => window.marlin.bytesReceived > 5000, { timeout: h.waitLimit });
   // It stops the output, answers the abort question as Esc, and the QUIT
   // question too: the run ends in order.
   await ctrlC();
@@ -195,7 +195,7 @@ function runtimeConfines(dir) {
   const env = { ...process.env, MARLIN_CONFINE: '1', MARLIN_HEADLESS: '1', MARLIN_KEYS: 'probe-keys.txt',
     MARLIN_SCREEN: 'probe-screen.txt' };
   delete env.MARLIN_DRIVE_C;
-  spawnSync('./MARLIN', [], { cwd: dir, env, timeout: 10000 });
+  spawnSync('./MARLIN', [], { cwd: dir, env, timeout: h.waitLimit });
   const screen = fs.existsSync(path.join(dir, 'probe-screen.txt')) ? fs.readFileSync(path.join(dir, 'probe-screen.txt'), 'utf8') : '';
   return !screen.includes('probe text');
 }
@@ -229,7 +229,9 @@ test('names typed into the program never reach outside the served directory', as
     await h.waitForScreen(page, 'File:');
     await page.keyboard.type(name);
     await page.keyboard.press('Enter');
-    return h.waitForScreen(page, 'Typed.');
+    // This file's end: the field is gone with the screen cleared for the
+    // file, and the last one's "Typed." with it.
+    return h.waitForScreen(page, (screen) => screen.includes('Typed.') && !screen.includes('File:'));
   }
   // C: is the served directory...
   assert.match(await typeFile('C:\\INSIDE.TXT'), /inside text/);

@@ -12,6 +12,11 @@ export const source = process.env.MARLIN_SOURCE;
 if (!build || !source) throw new Error('MARLIN_BUILD and MARLIN_SOURCE must name the build and source trees');
 export const program = (name) => path.join(build, 'bin', name);
 
+// How long a wait for something the program or the page must do may take:
+// long enough for a loaded machine or a sanitizer build, so that only a
+// fault runs out of time.
+export const waitLimit = 30000;
+
 const require = createRequire(path.join(source, 'web', 'package.json'));
 const puppeteer = require('puppeteer-core');
 
@@ -53,7 +58,7 @@ export async function startServer(dir, programPath, extra = [], env = {}) {
   child.stderr.on('data', (d) => { errors += d; });
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`marlin-web did not start: ${errors}`)), 10000);
+    const timer = setTimeout(() => reject(new Error(`marlin-web did not start: ${errors}`)), waitLimit);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/ at (http:\/\/\S+)/);
@@ -112,20 +117,22 @@ export async function screenText(page) {
   });
 }
 
-// Waits until the terminal shows `text` (a string or a RegExp); the screen.
-export async function waitForScreen(page, text, timeout = 10000) {
+// Waits until the terminal shows `text` (a string, a RegExp, or a test of
+// the screen's text); the screen.
+export async function waitForScreen(page, text, timeout = waitLimit) {
   const end = Date.now() + timeout;
   let screen = '';
   while (Date.now() < end) {
     screen = await screenText(page);
-    if (typeof text === 'string' ? screen.includes(text) : text.test(screen)) return screen;
+    if (typeof text === 'string' ? screen.includes(text) : typeof text === 'function' ? text(screen) : text.test(screen))
+      return screen;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`waited in vain for ${text}; the screen shows:\n${screen}`);
 }
 
 // Waits until the page's connection has closed; its code and reason.
-export async function waitForClose(page, timeout = 10000) {
+export async function waitForClose(page, timeout = waitLimit) {
   await page.waitForFunction(() => window.marlin.closed !== null, { timeout });
   return page.evaluate(() => window.marlin.closed);
 }

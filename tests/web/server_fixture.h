@@ -18,12 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/wait_for_state.h"
 
 namespace marlin::web_tests {
 
@@ -60,7 +63,12 @@ inline std::vector<ChildProcess> children_of(int pid) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path() / "stat");
+    std::string stat;
+    try {
+      stat = read_file(entry.path() / "stat");
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended between the listing and the read (ESRCH)
+    }
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
     char state = stat[close + 2];
@@ -93,67 +101,51 @@ inline size_t open_descriptors(int pid) {
   return n;
 }
 
-// Waits up to `limit` for `done` to hold.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test_support::kStateWaitLimit;
+using test_support::wait_until;
 
 // One WebSocket client: every operation runs the client's own io_context
-// with a time limit, so that a test never hangs.
+// with a time limit, so that a test never hangs. Once the WebSocket is open
+// one read is always under way, re-armed as each frame comes in, and is
+// never cancelled: a cancelled read fails a Beast WebSocket for good, and
+// could lose a frame it had begun to take in.
 class Client {
  public:
   explicit Client(uint16_t port) : port_(port), socket_(io_) {}
 
   // The handshake's HTTP status: 101 when the WebSocket is open.
   int connect(const std::string& origin, const std::string& target = "/ws", const std::string& host = "") {
-    tcp::resolver resolver(io_);
     beast::get_lowest_layer(socket_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     socket_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
       if (!origin.empty()) r.set(http::field::origin, origin);
     }));
-    websocket::response_type response;
-    beast::error_code ec;
-    bool done = false;
-    socket_.async_handshake(response, host.empty() ? "127.0.0.1:" + std::to_string(port_) : host, target,
-                            [&](beast::error_code e) {
-                              ec = e;
-                              done = true;
-                            });
-    run_until([&] { return done; }, 10s);
-    return response.result_int();
+    // Held by the handler too, so that a handshake that outlives its limit
+    // finishes on live objects.
+    struct Handshake {
+      websocket::response_type response;
+      std::optional<beast::error_code> result;
+    };
+    auto handshake = std::make_shared<Handshake>();
+    socket_.async_handshake(handshake->response, host.empty() ? "127.0.0.1:" + std::to_string(port_) : host, target,
+                            [handshake](beast::error_code e) { handshake->result = e; });
+    run_until([&] { return handshake->result.has_value(); }, kStateWaitLimit);
+    if (handshake->result && !*handshake->result) read_next();
+    return handshake->response.result_int();
   }
 
   // Reads frames until the text received holds `text`; false on a close or
   // after `limit`.
-  bool read_until(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (received_.find(text) == std::string::npos) {
-      if (closed_ || std::chrono::steady_clock::now() >= end) return false;
-      read_one(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-    }
-    return true;
+  bool read_until(const std::string& text, std::chrono::milliseconds limit = kStateWaitLimit) {
+    return run_until([&] { return closed_ || received_.find(text) != std::string::npos; }, limit) &&
+           received_.find(text) != std::string::npos;
   }
   // Reads until `bytes` have come in all; false on a close or after `limit`.
-  bool read_at_least(size_t bytes, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (received_.size() < bytes) {
-      if (closed_ || std::chrono::steady_clock::now() >= end) return false;
-      read_one(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-    }
-    return true;
+  bool read_at_least(size_t bytes, std::chrono::milliseconds limit = kStateWaitLimit) {
+    return run_until([&] { return closed_ || received_.size() >= bytes; }, limit) && received_.size() >= bytes;
   }
   // Reads until the server closes; the close reason, or nothing after `limit`.
-  std::optional<websocket::close_reason> read_to_close(std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!closed_ && std::chrono::steady_clock::now() < end)
-      read_one(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-    if (!closed_) return std::nullopt;
+  std::optional<websocket::close_reason> read_to_close(std::chrono::milliseconds limit = kStateWaitLimit) {
+    if (!run_until([&] { return closed_; }, limit)) return std::nullopt;
     return socket_.reason();
   }
 
@@ -164,11 +156,13 @@ class Client {
   void drop() {
     beast::error_code ec;
     beast::get_lowest_layer(socket_).socket().close(ec);
+    run_until([&] { return !reading_; }, kStateWaitLimit);
   }
+  // Our close frame, and the server's answer.
   void close() {
-    bool done = false;
-    socket_.async_close(websocket::close_code::normal, [&](beast::error_code) { done = true; });
-    run_until([&] { return done; }, 5s);
+    auto done = std::make_shared<bool>(false);
+    socket_.async_close(websocket::close_code::normal, [done](beast::error_code) { *done = true; });
+    run_until([&] { return *done && !reading_; }, kStateWaitLimit);
   }
 
   const std::string& received() const { return received_; }
@@ -176,10 +170,10 @@ class Client {
   beast::error_code last_error() const { return error_; }
 
  private:
-  void read_one(std::chrono::milliseconds limit) {
-    bool done = false;
-    socket_.async_read(buffer_, [&](beast::error_code ec, size_t) {
-      done = true;
+  void read_next() {
+    reading_ = true;
+    socket_.async_read(buffer_, [this](beast::error_code ec, size_t) {
+      reading_ = false;
       if (ec) {
         closed_ = true;
         error_ = ec;
@@ -187,31 +181,28 @@ class Client {
       }
       received_ += beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
+      read_next();
     });
-    if (!run_until([&] { return done; }, limit)) {
-      // The read is still pending: cancel it and let it finish.
-      beast::get_lowest_layer(socket_).cancel();
-      run_until([&] { return done; }, 1s);
-      if (error_ == asio::error::operation_aborted) closed_ = false;
-    }
   }
   bool send(const std::string& bytes, bool binary) {
     socket_.binary(binary);
-    bool done = false;
-    beast::error_code ec;
-    socket_.async_write(asio::buffer(bytes), [&](beast::error_code e, size_t) {
-      ec = e;
-      done = true;
-    });
-    run_until([&] { return done; }, 10s);
-    return done && !ec;
+    struct Write {
+      std::string bytes;
+      std::optional<beast::error_code> result;
+    };
+    // Held by the handler too, as the handshake is.
+    auto pending = std::make_shared<Write>(Write{bytes, std::nullopt});
+    socket_.async_write(asio::buffer(pending->bytes), [pending](beast::error_code e, size_t) { pending->result = e; });
+    run_until([&] { return pending->result.has_value(); }, kStateWaitLimit);
+    return pending->result && !*pending->result;
   }
+  // Runs the client's handlers until `done` holds or `limit` has passed.
   template <typename F>
   bool run_until(F done, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
       io_.restart();
-      io_.run_for(10ms);
+      io_.run_one_for(std::min<std::chrono::steady_clock::duration>(end - std::chrono::steady_clock::now(), 100ms));
     }
     return done();
   }
@@ -221,6 +212,7 @@ class Client {
   websocket::stream<beast::tcp_stream> socket_;
   beast::flat_buffer buffer_;
   std::string received_;
+  bool reading_ = false;
   bool closed_ = false;
   beast::error_code error_;
 };
@@ -305,7 +297,7 @@ class WebServer : public ::testing::Test {
     std::smatch m;
     std::string text;
     static const std::regex url(R"(http://[^:]+:(\d+)/(\?token=(\w+))?)");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
       text = read_file(out);
       return std::regex_search(text, m, url);
     })) << text;

@@ -20,7 +20,7 @@ TEST_F(WebServer, TheProgramsEndClosesTheConnectionWithItsExitStatus) {
     EXPECT_EQ(reason->code, websocket::close_code::normal) << c.word;
     EXPECT_EQ(std::string(reason->reason.c_str()), c.reason) << c.word;
   }
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
 }
 
 TEST_F(WebServer, KeysReachTheProgramAndItsScreenComesBack) {
@@ -90,7 +90,7 @@ TEST_F(WebServer, SessionsBeyondTheLimitAreRefusedWith503) {
   // A session that has ended makes room.
   first->send_binary("end\r");
   ASSERT_TRUE(first->read_to_close());
-  ASSERT_TRUE(eventually([&] { return children_of(pid_).size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }));
   Client fourth(port_);
   EXPECT_EQ(fourth.connect(own_origin()), 101);
 }
@@ -122,11 +122,11 @@ TEST_F(WebServer, APageThatGoesAwayMidListingEndsItsProgram) {
     else
       client->drop();
     // Hung up, the program ends and is collected: no zombie, nothing open.
-    EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 8s));
+    EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(kids[0].pid)));
     EXPECT_FALSE(anyone_has_open_below(dir_));
   }
-  EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_);
+  EXPECT_TRUE(wait_until([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_);
 }
 
 TEST_F(WebServer, TheResizeMessageSetsTheTerminalsSizeWithinBounds) {
@@ -157,33 +157,30 @@ TEST_F(WebServer, FramesOutsideTheProtocolAreRefusedWithoutHarmToOthers) {
   for (const char* text : {"hello", "{\"resize\":[80]}", "{\"resize\":[0,0]}", "{\"resize\":[10000,10000]}",
                            "{\"resize\":[-1,5]}", "{\"resize\":[80,25]}"})
     ASSERT_TRUE(client->send_text(text)) << text;
-  // Keys typed while the program still shows its too-small notice (it may
-  // not have seen the last resize yet) are thrown away, as on a terminal:
-  // type again until the word gets through, which it must once the size
-  // has settled at 80 x 25.
-  bool typed = false;
-  for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
-    ASSERT_TRUE(client->send_binary("still\r"));
-    typed = client->read_until("You typed: still", 2s);
-  }
-  EXPECT_TRUE(typed) << client->received();
+  // The program may have shown its too-small notice for one of the tiny
+  // sizes; keys that come after the last resize count all the same.
+  ASSERT_TRUE(client->send_binary("still\r"));
+  EXPECT_TRUE(client->read_until("You typed: still")) << client->received();
   // A frame of 16 MB closes that connection (message too big), and that
   // connection's program with it.
   client->send_binary(std::string(16 << 20, 'x'));
   EXPECT_TRUE(client->read_to_close());
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).size() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }));
   ASSERT_TRUE(bystander->send_binary("fine\r"));
   EXPECT_TRUE(bystander->read_until("You typed: fine")) << bystander->received();
 }
 
 TEST_F(WebServer, ASessionThatSendsNothingIsClosedAfterTheIdleLimit) {
   start_server({"--idle-minutes", "0.02"});  // 1.2 seconds
-  auto client = open_session();
-  auto reason = client->read_to_close(8s);
+  // Not waiting for the program's field: on a slow machine the limit may
+  // come before it shows.
+  Client client(port_);
+  ASSERT_EQ(client.connect(own_origin()), 101);
+  auto reason = client.read_to_close();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->code, websocket::close_code::going_away);
   EXPECT_EQ(std::string(reason->reason.c_str()), "idle");
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }));
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }));
 }
 
 TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
@@ -196,18 +193,18 @@ TEST_F(WebServer, AThousandConnectionsLeaveNoDescriptorOrProcessBehind) {
     }
     Client c(port_);
     ASSERT_EQ(c.connect(own_origin()), 101) << i;
-    if (i % 4 == 0) c.read_until("Word:", 5s);
+    if (i % 4 == 0) c.read_until("Word:");
     if (i % 2 == 0)
       c.close();
     else
       c.drop();
     // Keep the number of programs still ending below the limit.
     if (i % 32 == 31) {
-      ASSERT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << i;
+      ASSERT_TRUE(wait_until([&] { return children_of(pid_).empty(); })) << i;
     }
   }
-  EXPECT_TRUE(eventually([&] { return children_of(pid_).empty(); }, 20s)) << children_of(pid_).size();
-  EXPECT_TRUE(eventually([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_)
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); })) << children_of(pid_).size();
+  EXPECT_TRUE(wait_until([&] { return open_descriptors(pid_) == descriptors; })) << open_descriptors(pid_)
                                                                                   << " against " << descriptors;
   EXPECT_EQ(stop_server(), 0);
 }
