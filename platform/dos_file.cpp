@@ -31,7 +31,8 @@ uint16_t dos_error_of(int err) {
     case ENFILE: return kDosTooManyOpenFiles;
     case EEXIST: return kDosFileExists;
     case ENOSPC:
-    case EDQUOT: return kDosDiskFull;
+    case EDQUOT:
+    case EFBIG: return kDosDiskFull;  // past the file size limit: no more room, as on a full disk
     case EBADF: return kDosInvalidHandle;
     default: return kDosAccessDenied;
   }
@@ -466,7 +467,7 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
     if (n <= 0) {
       // A full disk is a short count, as DOS reports it; other failures are
       // errors when nothing was written.
-      if (done || (n < 0 && (errno == ENOSPC || errno == EDQUOT)) || n == 0) break;
+      if (done || (n < 0 && dos_error_of(errno) == kDosDiskFull) || n == 0) break;
       return R::failure(dos_error_of(errno));
     }
     done += size_t(n);

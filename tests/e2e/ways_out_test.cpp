@@ -73,5 +73,18 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
   }
 }
 
+// A write past the file size limit (ulimit -f) is refused as on a full disk;
+// it does not kill the run, which ends in order with its screen captured.
+TEST_F(EndToEnd, FileSizeLimitDoesNotEndTheRun) {
+  assemble(routes_writes_then("kept.txt", std::string(3000, 'x')));
+  add_message_file();
+  link_runtime();
+  // 1 KiB: room for the capture and standard error, not for the line.
+  const int code = shell("ulimit -f 1; MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN");
+  EXPECT_EQ(code, 0) << read("err.txt");
+  EXPECT_EQ(read("screen.txt").size(), 25u);
+  EXPECT_LE(fs::file_size(path("KEPT.TXT")), 1024u);
+}
+
 }  // namespace
 }  // namespace marlin::e2e

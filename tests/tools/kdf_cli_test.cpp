@@ -69,6 +69,40 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
   EXPECT_EQ(read("SHOP2.kdf"), rows);
 }
 
+// A write past the file size limit (ulimit -f) fails as a full disk does:
+// one line that says why, the database as it was, no new file left beside it.
+TEST_F(KdfCommandLine, FileSizeLimitIsARefusalNotADeath) {
+  std::string many = "NO,NAME\n";
+  for (int i = 3; i < 2000; ++i) many += std::to_string(i) + ",item" + std::to_string(i) + "\n";
+  write("many.csv", many);
+  const std::string catalog = read("SHOP1.kdf"), rows = read("SHOP2.kdf"), pages = read("SHOP3.kdf");
+  auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  struct Case {
+    const char* args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"load SHOP ITEM many.csv", "cannot write SHOP2.kdf: File too large"},
+      {"export SHOP --sqlite out.db", "cannot"},
+  };
+  for (const Case& c : cases) {
+    // 8 KiB: room for the scripts' own out.txt and err.txt, not for the rows.
+    EXPECT_EQ(shell("(ulimit -f 8; '" + kdf_.string() + "' " + c.args + ")"), 1) << c.args << ": " << err_;
+    EXPECT_NE(err_.find(c.reason), std::string::npos) << c.args << ": " << err_;
+    EXPECT_EQ(err_.find('\n'), err_.size() - 1) << c.args << ": " << err_;
+    EXPECT_EQ(entries(), before) << c.args;
+  }
+  EXPECT_EQ(read("SHOP1.kdf"), catalog);
+  EXPECT_EQ(read("SHOP2.kdf"), rows);
+  EXPECT_EQ(read("SHOP3.kdf"), pages);
+}
+
 }  // namespace
 }  // namespace marlin
 

@@ -12,6 +12,7 @@
 #include "tools/asm/lexer.h"
 #include "tools/asm/parser.h"
 #include "core/descriptor.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 
@@ -50,6 +51,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   std::vector<std::string> sources;
   std::string output, runtime;
   bool bind = false;

@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
@@ -270,6 +271,7 @@ int run(std::vector<std::string> a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return run(args);
