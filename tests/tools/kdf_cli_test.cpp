@@ -69,6 +69,28 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
   EXPECT_EQ(read("SHOP2.kdf"), rows);
 }
 
+// A row or index file that is there but cannot be read (here a directory in
+// its place) is named as such: read as empty, the database was reported as
+// damaged, rows and index entries missing.
+TEST_F(KdfCommandLine, UnreadableFileIsNotTakenForDamage) {
+  for (const char* file : {"SHOP2.kdf", "SHOP3.kdf"}) {
+    SCOPED_TRACE(file);
+    const std::string kept = read(file);
+    fs::remove(dir_ / file);
+    fs::create_directory(dir_ / file);
+    EXPECT_EQ(run("check SHOP"), 1);
+    EXPECT_NE(out_.find(std::string("cannot read ") + file), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("exceeds"), std::string::npos) << out_;
+    for (const char* command : {"dump SHOP", "export SHOP --csv out", "load SHOP ITEM item.csv"}) {
+      EXPECT_EQ(run(command), 1) << command;
+      EXPECT_NE(err_.find(std::string("cannot read ") + file), std::string::npos) << command << ": " << err_;
+    }
+    fs::remove(dir_ / file);
+    write(file, kept);
+  }
+  EXPECT_EQ(run("check SHOP"), 0) << out_;
+}
+
 // A write past the file size limit (ulimit -f) fails as a full disk does:
 // one line that says why, the database as it was, no new file left beside it.
 TEST_F(KdfCommandLine, FileSizeLimitIsARefusalNotADeath) {
