@@ -33,6 +33,10 @@ TEST_F(KdfCommandLine, RefusalsAreOneLineOnStandardError) {
       {"delete SHOP ITEM 3", "no row 3"},
       {"delete SHOP ITEM two", "two is no row number"},
       {"export SHOP --xml out", "usage: kdf export"},
+      {"export SHOP --csv item.csv/out", "cannot make the directory item.csv/out: Not a directory"},
+      {"export SHOP --csv ''", "usage: kdf export"},  // not the root directory
+      {"create '' shop.schema", "DATABASE needs a base name"},
+      {"check ./", "DATABASE needs a base name"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), 1) << c.args;
