@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (output.empty()) output = marlin::tools::with_extension(sources.front(), "");
+  // The extensions are appended to the name: a directory alone ("-o /")
+  // would make the hidden files /.OVL and /.APD.
+  if (output.back() == '/') {
+    std::fprintf(stderr, "marlin-asm: no file name in %s\n", marlin::escape_control_bytes(output).c_str());
+    return 1;
+  }
   try {
     marlin::assembler::ProgramSource program;
     for (const std::string& source : sources) {
