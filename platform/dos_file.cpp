@@ -282,7 +282,9 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
   int handle = table.free_handle();
   if (handle < 0) return R::failure(kDosTooManyOpenFiles);
 
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Without blocking: the open of a FIFO would wait for its other end (for
+  // ever, and past a termination request); it is refused below instead.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.access == Access::kReadOnly ? O_RDONLY : mode.access == Access::kWriteOnly ? O_WRONLY : O_RDWR;
   if (how == CreateHow::kCreate) flags |= O_CREAT;
   if (how == CreateHow::kCreateNew) flags |= O_CREAT | O_EXCL;
@@ -297,6 +299,7 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
     ::close(fd);
     return R::failure(kDosAccessDenied);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A second handle of a file sees what the first one wrote.
   table.flush_file(st.st_dev, st.st_ino);
   if (table.conflicts(st.st_dev, st.st_ino, mode)) {
