@@ -73,20 +73,30 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
   EXPECT_EQ(read("SHOP2.kdf"), rows);
 }
 
-// A row or index file that is there but cannot be read (here a directory in
-// its place) is named as such: read as empty, the database was reported as
-// damaged, rows and index entries missing.
+// A database file that is there but cannot be read (here a directory in its
+// place) is named as such: read as empty, the database was reported as
+// damaged, rows and index entries missing. One that is no regular file is
+// refused before it is read: a FIFO held kdf for ever, a device such as
+// /dev/zero filled the memory (each command runs under a time limit, so that
+// such a fault fails instead of hanging the test).
 TEST_F(KdfCommandLine, UnreadableFileIsNotTakenForDamage) {
-  for (const char* file : {"SHOP2.kdf", "SHOP3.kdf"}) {
-    SCOPED_TRACE(file);
+  const std::pair<const char*, const char*> cases[] = {
+      {"SHOP2.kdf", "directory"}, {"SHOP3.kdf", "directory"}, {"SHOP2.kdf", "fifo"},
+      {"SHOP1.kdf", "fifo"},      {"SHOP3.kdf", "device"},
+  };
+  for (const auto& [file, kind] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + kind);
     const std::string kept = read(file);
     fs::remove(dir_ / file);
-    fs::create_directory(dir_ / file);
-    EXPECT_EQ(run("check SHOP"), 1);
+    if (kind == std::string("directory")) fs::create_directory(dir_ / file);
+    if (kind == std::string("fifo")) ASSERT_EQ(shell(std::string("mkfifo ") + file), 0);
+    if (kind == std::string("device")) fs::create_symlink("/dev/null", dir_ / file);
+    auto bounded = [this](const std::string& command) { return shell("timeout 10 '" + kdf_.string() + "' " + command); };
+    EXPECT_EQ(bounded("check SHOP"), 1);
     EXPECT_NE(out_.find(std::string("cannot read ") + file), std::string::npos) << out_;
     EXPECT_EQ(out_.find("exceeds"), std::string::npos) << out_;
     for (const char* command : {"dump SHOP", "export SHOP --csv out", "load SHOP ITEM item.csv"}) {
-      EXPECT_EQ(run(command), 1) << command;
+      EXPECT_EQ(bounded(command), 1) << command;
       EXPECT_NE(err_.find(std::string("cannot read ") + file), std::string::npos) << command << ": " << err_;
     }
     fs::remove(dir_ / file);

@@ -20,6 +20,14 @@ namespace {
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 32;
 
 std::optional<std::vector<uint8_t>> slurp(const std::string& path, std::string* problem) {
+  // A FIFO would hold the read for ever and a device (/dev/zero) fill the
+  // memory: a database file is a regular file.
+  std::error_code ec;
+  auto kind = std::filesystem::status(path, ec).type();
+  if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found && !ec) {
+    if (problem) *problem = "cannot read " + path + ": it is not a regular file";
+    return std::nullopt;
+  }
   std::string why;
   auto bytes = tools::read_file(path, kMaxFileBytes, &why);
   if (!bytes && problem) *problem = "cannot read " + path + ": " + why;
