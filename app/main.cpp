@@ -3,5 +3,9 @@
 #include <iostream>
 
 #include "app/entry.h"
+#include "platform/file_size_limit.h"
 
-int main(int argc, char** argv) { return marlin::marlin_main(argc, argv, std::cerr); }
+int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
+  return marlin::marlin_main(argc, argv, std::cerr);
+}

@@ -217,6 +217,8 @@ int Runtime::run(const DescriptorSource& source, const std::vector<std::string>&
   std::string printer_problem = devices_.finish_printer();
   // The run went on without them; the user still learns why they are missing.
   if (!printer_problem.empty()) reasons << "marlin: " << printer_problem << "\n";
+  if (output_commands_ && !output_commands_->output_file().problem().empty())
+    reasons << "marlin: " << output_commands_->output_file().problem() << "\n";
   if (!capture_problem.empty()) reasons << "marlin: " << capture_problem << "\n";
   if (messages_.shown_by_number()) {
     const std::string& name = image_.message_file_name;

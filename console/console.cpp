@@ -262,7 +262,10 @@ bool Console::flush_output_buffer() {
   state_.buffer_fill = 0;
   if (fill == 0 || state_.output_file < 0 || state_.output_buffer.is_null()) return true;
   auto written = dev_.files.write(state_.output_file, dev_.memory.bytes(state_.output_buffer.linear(), fill));
-  return written.ok() && written.value == fill;
+  const bool whole = written.ok() && written.value == fill;
+  if (!whole && output_file_write_error_ == platform::kDosOk)
+    output_file_write_error_ = written.ok() ? uint16_t(platform::kDosDiskFull) : written.error;
+  return whole;
 }
 
 void Console::write_out_output_file_when_dying() const {
@@ -279,6 +282,7 @@ void Console::write_out_output_file_when_dying() const {
 void Console::attach_output_file(int handle) {
   state_.output_file = int16_t(handle);
   state_.buffer_fill = 0;
+  output_file_write_error_ = platform::kDosOk;
 }
 
 int Console::detach_output_file() {

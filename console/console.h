@@ -103,6 +103,10 @@ class Console final : public ConsolePort {
   bool flush_output_buffer();
   // Flushes, forgets the handle (-1) and returns it; to_file becomes 0.
   int detach_output_file();
+  // The DOS error of the first write of the buffer to the file attached last
+  // that failed or was cut short (kDosDiskFull), 0 when none did: the file
+  // then lacks bytes that were written to it.
+  uint16_t output_file_write_error() const { return output_file_write_error_; }
   // From the handler of a signal that ends the process: what the file holds
   // and the buffer's bytes written out, with the closing Ctrl-Z, by
   // async-signal-safe writes alone. Nothing changes in the console.
@@ -147,6 +151,7 @@ class Console final : public ConsolePort {
   ConsoleDevices dev_;
   ConsoleState state_{};
   int screen_only_depth_ = 0;  // the bracket counts nested opens, see screen_only_begin
+  uint16_t output_file_write_error_ = 0;
   // screen_dirty_ is ConsolePort's, so that its key poll can see it.
   uint64_t last_present_ms_ = 0;
   // The keyboard poll cache: the last answer of Keyboard::peek and its time.

@@ -33,7 +33,12 @@ void OutputFile::close() {
   if (!is_open()) return;
   con_.put_file_byte(kCtrlZ);
   int handle = con_.detach_output_file();
-  files_.close(handle);
+  // The host layer gathers writes: the last of them may fail only here.
+  platform::DosStatus closed = files_.close(handle);
+  uint16_t error = con_.output_file_write_error() ? con_.output_file_write_error() : closed.error;
+  if (problem_.empty() && error != platform::kDosOk)
+    problem_ = "the output file " + name_ + " lacks some of what was written to it (" +
+               (error == platform::kDosDiskFull ? "the disk is full" : "a write failed") + ")";
   con_.state().to_file = 0;
 }
 

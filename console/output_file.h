@@ -34,11 +34,16 @@ class OutputFile {
 
   bool is_open() const { return con_.state().output_file >= 0; }
   const std::string& name() const { return name_; }
+  // The first output file of the run that was closed without all its bytes
+  // (a full disk), said for the end of the run; "" when there was none. The
+  // run goes on without them, as DOS did, but the user learns of it.
+  const std::string& problem() const { return problem_; }
 
  private:
   Console& con_;
   platform::DosFiles& files_;
   std::string name_;
+  std::string problem_;
 };
 
 }  // namespace marlin

@@ -31,7 +31,8 @@ uint16_t dos_error_of(int err) {
     case ENFILE: return kDosTooManyOpenFiles;
     case EEXIST: return kDosFileExists;
     case ENOSPC:
-    case EDQUOT: return kDosDiskFull;
+    case EDQUOT:
+    case EFBIG: return kDosDiskFull;  // past the file size limit: no more room, as on a full disk
     case EBADF: return kDosInvalidHandle;
     default: return kDosAccessDenied;
   }
@@ -281,7 +282,9 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
   int handle = table.free_handle();
   if (handle < 0) return R::failure(kDosTooManyOpenFiles);
 
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Without blocking: the open of a FIFO would wait for its other end (for
+  // ever, and past a termination request); it is refused below instead.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.access == Access::kReadOnly ? O_RDONLY : mode.access == Access::kWriteOnly ? O_WRONLY : O_RDWR;
   if (how == CreateHow::kCreate) flags |= O_CREAT;
   if (how == CreateHow::kCreateNew) flags |= O_CREAT | O_EXCL;
@@ -296,6 +299,7 @@ DosResult<int> DosFiles::Table::open(const DosPaths& paths, std::string_view nam
     ::close(fd);
     return R::failure(kDosAccessDenied);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A second handle of a file sees what the first one wrote.
   table.flush_file(st.st_dev, st.st_ino);
   if (table.conflicts(st.st_dev, st.st_ino, mode)) {
@@ -466,7 +470,7 @@ DosResult<uint32_t> DosFiles::write(int handle, std::span<const uint8_t> bytes) 
     if (n <= 0) {
       // A full disk is a short count, as DOS reports it; other failures are
       // errors when nothing was written.
-      if (done || (n < 0 && (errno == ENOSPC || errno == EDQUOT)) || n == 0) break;
+      if (done || (n < 0 && dos_error_of(errno) == kDosDiskFull) || n == 0) break;
       return R::failure(dos_error_of(errno));
     }
     done += size_t(n);

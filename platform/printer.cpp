@@ -68,6 +68,7 @@ bool HostPrinter::open_sink() {
       if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
     }
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::execl("/bin/sh", "sh", "-c", target_.c_str() + 1, static_cast<char*>(nullptr));
     ::_exit(127);
   }

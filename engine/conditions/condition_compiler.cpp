@@ -310,7 +310,12 @@ class Compiler {
   void item(ListItem& it, bool in_group, CompiledCondition& out) {
     Token t = scan_.next(false);
     if (t.is("(")) {
+      // Each group is compiled by recursion: a bound keeps a text of many
+      // "(" from using up the stack. A condition nested this deep could not
+      // run anyway: each group is one more nested evaluation.
+      if (++group_depth_ > 40) fail();
       std::vector<ListItem> inner = list(true, out);
+      --group_depth_;
       if (!scan_.next(false).is(")")) fail();
       for (const ListItem& i : inner)
         if (i.count) fail();  // COUNT and LIMIT belong to the top level only
@@ -663,6 +668,7 @@ class Compiler {
   uint32_t item_count_ = 0;
   uint32_t nodes_ = 0;
   int nesting_ = 0;
+  int group_depth_ = 0;
 };
 
 }  // namespace

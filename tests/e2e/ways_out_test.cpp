@@ -80,5 +80,25 @@ TEST_F(EndToEnd, EveryWayOutWritesOutTheOutputFile) {
   }
 }
 
+// A write past the file size limit (ulimit -f) is refused as on a full disk;
+// it does not kill the run, which ends in order with its screen captured,
+// and the output file that lacks what was written to it is named.
+TEST_F(EndToEnd, FileSizeLimitDoesNotEndTheRun) {
+  assemble(routes_writes_then("kept.txt", std::string(3000, 'x')));
+  add_message_file();
+  link_runtime();
+  // 1 KiB: room for the capture and standard error, not for the line.
+  const int code = shell("ulimit -f 1; MARLIN_HEADLESS=1 MARLIN_SCREEN=screen.txt ./MARLIN");
+  const std::string errors = read("err.txt");
+  EXPECT_EQ(code, 0) << errors;
+  EXPECT_EQ(read("screen.txt").size(), 25u);
+  EXPECT_LE(fs::file_size(path("KEPT.TXT")), 1024u);
+  EXPECT_EQ(errors, "marlin: the output file KEPT.TXT lacks some of what was written to it (the disk is full)\n");
+
+  // With room enough, nothing is said.
+  EXPECT_EQ(shell("MARLIN_HEADLESS=1 ./MARLIN"), 0);
+  EXPECT_EQ(read("err.txt"), "");
+}
+
 }  // namespace
 }  // namespace marlin::e2e

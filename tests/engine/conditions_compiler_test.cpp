@@ -32,6 +32,10 @@ TEST_F(ConditionCompilerTest, AcceptsAndRefuses) {
   const std::string long_text = "N = \"" + std::string(1501, 'x') + "\"";
   std::string items21 = "N = 1";
   for (int k = 0; k < 20; ++k) items21 += " AND N = 1";
+  // Groups within groups, as deep as the items allow; and far deeper, more
+  // than the stack could take if each "(" were one more call.
+  const std::string deep_groups = std::string(18, '(') + "N = 1" + std::string(18, ')');
+  const std::string endless_groups(200000, '(');
   const Case cases[] = {
       {"N = 5", true},
       {"n eq 5", true},
@@ -101,6 +105,8 @@ TEST_F(ConditionCompilerTest, AcceptsAndRefuses) {
       {"D = 1/1/88", true},
       {long_text.c_str(), false},
       {items21.c_str(), false},
+      {deep_groups.c_str(), true},
+      {endless_groups.c_str(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(compile(c.text).has_value(), c.accepted) << c.text;
 }

@@ -1,9 +1,14 @@
 #include "platform/dos_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/printer.h"
@@ -89,6 +94,33 @@ TEST_F(DosFileTest, Errors) {
   auto w = files_->open("RO.TXT", OpenMode{Access::kWriteOnly, Sharing::kDenyNone});
   ASSERT_TRUE(w);
   EXPECT_EQ(files_->read(w.value, buf).error, kDosAccessDenied);
+}
+
+// A FIFO (say a database file replaced by one) is refused at once: an open
+// that waited for its other end would hold the run for ever, deaf to a
+// termination request. Should the open wait, a helper gives it both ends
+// after two seconds, so that the fault fails the test instead of hanging it.
+TEST_F(DosFileTest, FifoIsRefusedWithoutWaitingForItsOtherEnd) {
+  const std::string fifo = host("PIPE");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    int r = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(w);
+    ::close(r);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(files_->open("PIPE", kReadOnlyDenyNone).error, kDosAccessDenied);
+  EXPECT_EQ(files_->open("PIPE", OpenMode{Access::kWriteOnly, Sharing::kDenyNone}).error, kDosAccessDenied);
+  EXPECT_EQ(files_->create("PIPE").error, kDosAccessDenied);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  unblock.join();
+  EXPECT_LT(waited, std::chrono::seconds(1));
 }
 
 TEST_F(DosFileTest, SharingModesBetweenHandles) {

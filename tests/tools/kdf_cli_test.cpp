@@ -33,6 +33,10 @@ TEST_F(KdfCommandLine, RefusalsAreOneLineOnStandardError) {
       {"delete SHOP ITEM 3", "no row 3"},
       {"delete SHOP ITEM two", "two is no row number"},
       {"export SHOP --xml out", "usage: kdf export"},
+      {"export SHOP --csv item.csv/out", "cannot make the directory item.csv/out: Not a directory"},
+      {"export SHOP --csv ''", "usage: kdf export"},  // not the root directory
+      {"create '' shop.schema", "DATABASE needs a base name"},
+      {"check ./", "DATABASE needs a base name"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), 1) << c.args;
@@ -67,6 +71,72 @@ TEST_F(KdfCommandLine, HelpAndDamage) {
   }
   EXPECT_EQ(read("SHOP1.kdf"), catalog);
   EXPECT_EQ(read("SHOP2.kdf"), rows);
+}
+
+// A database file that is there but cannot be read (here a directory in its
+// place) is named as such: read as empty, the database was reported as
+// damaged, rows and index entries missing. One that is no regular file is
+// refused before it is read: a FIFO held kdf for ever, a device such as
+// /dev/zero filled the memory (each command runs under a time limit, so that
+// such a fault fails instead of hanging the test).
+TEST_F(KdfCommandLine, UnreadableFileIsNotTakenForDamage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SHOP2.kdf", "directory"}, {"SHOP3.kdf", "directory"}, {"SHOP2.kdf", "fifo"},
+      {"SHOP1.kdf", "fifo"},      {"SHOP3.kdf", "device"},
+  };
+  for (const auto& [file, kind] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + kind);
+    const std::string kept = read(file);
+    fs::remove(dir_ / file);
+    if (kind == std::string("directory")) fs::create_directory(dir_ / file);
+    if (kind == std::string("fifo")) ASSERT_EQ(shell(std::string("mkfifo ") + file), 0);
+    if (kind == std::string("device")) fs::create_symlink("/dev/null", dir_ / file);
+    auto bounded = [this](const std::string& command) { return shell("timeout 10 '" + kdf_.string() + "' " + command); };
+    EXPECT_EQ(bounded("check SHOP"), 1);
+    EXPECT_NE(out_.find(std::string("cannot read ") + file), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("exceeds"), std::string::npos) << out_;
+    for (const char* command : {"dump SHOP", "export SHOP --csv out", "load SHOP ITEM item.csv"}) {
+      EXPECT_EQ(bounded(command), 1) << command;
+      EXPECT_NE(err_.find(std::string("cannot read ") + file), std::string::npos) << command << ": " << err_;
+    }
+    fs::remove(dir_ / file);
+    write(file, kept);
+  }
+  EXPECT_EQ(run("check SHOP"), 0) << out_;
+}
+
+// A write past the file size limit (ulimit -f) fails as a full disk does:
+// one line that says why, the database as it was, no new file left beside it.
+TEST_F(KdfCommandLine, FileSizeLimitIsARefusalNotADeath) {
+  std::string many = "NO,NAME\n";
+  for (int i = 3; i < 2000; ++i) many += std::to_string(i) + ",item" + std::to_string(i) + "\n";
+  write("many.csv", many);
+  const std::string catalog = read("SHOP1.kdf"), rows = read("SHOP2.kdf"), pages = read("SHOP3.kdf");
+  auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  struct Case {
+    const char* args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"load SHOP ITEM many.csv", "cannot write SHOP2.kdf: File too large"},
+      {"export SHOP --sqlite out.db", "cannot"},
+  };
+  for (const Case& c : cases) {
+    // 8 KiB: room for the scripts' own out.txt and err.txt, not for the rows.
+    EXPECT_EQ(shell("(ulimit -f 8; '" + kdf_.string() + "' " + c.args + ")"), 1) << c.args << ": " << err_;
+    EXPECT_NE(err_.find(c.reason), std::string::npos) << c.args << ": " << err_;
+    EXPECT_EQ(err_.find('\n'), err_.size() - 1) << c.args << ": " << err_;
+    EXPECT_EQ(entries(), before) << c.args;
+  }
+  EXPECT_EQ(read("SHOP1.kdf"), catalog);
+  EXPECT_EQ(read("SHOP2.kdf"), rows);
+  EXPECT_EQ(read("SHOP3.kdf"), pages);
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TEST_F(KdfQuery, CountsCsvAndSortsOnSeveralColumns) {
 }
 
 TEST_F(KdfQuery, DeleteWhereTellsHowManyAndKeepsTheDatabaseSound) {
+  // With indexes, which must lose the deleted rows as the table does.
+  ASSERT_EQ(run("index DB CUST NO && '" + kdf_.string() + "' index DB CUST CITY"), 0) << err_;
   ASSERT_EQ(run("delete DB CUST --where 'CITY = Springfield AND CREDIT < 1000'"), 0) << err_;
   EXPECT_EQ(out_, "1 row deleted from CUST\n");
   ASSERT_EQ(run("delete DB CUST --where 'NAME = Nobody'"), 0) << err_;
@@ -84,6 +86,10 @@ TEST_F(KdfQuery, DeleteWhereTellsHowManyAndKeepsTheDatabaseSound) {
   EXPECT_NE(out_.find("Baker"), std::string::npos) << out_;  // a null CREDIT is not below 1000
   ASSERT_EQ(run("check DB"), 0) << out_;
   EXPECT_NE(out_.find("4 live rows"), std::string::npos) << out_;
+  ASSERT_EQ(run("count DB CUST 'NO = 3'"), 0) << err_;  // through the index
+  EXPECT_EQ(out_, "0\n");
+  ASSERT_EQ(run("count DB CUST 'CITY = Springfield'"), 0) << err_;
+  EXPECT_EQ(out_, "2\n");
 }
 
 // A view's combined rows, read by the engine's view selection: the same

@@ -106,6 +106,7 @@ TEST_F(Programs, FailuresExitOneWithOneLine) {
   write("text.APD", std::string(400, 'x'));
   write("text.OVL", "");
   write("runtime", "#!/bin/sh\n# a runtime with nothing bound into it\n");
+  fs::create_directories(dir_ / "out");
 
   struct Case {
     std::string tool, args, reason;
@@ -115,6 +116,7 @@ TEST_F(Programs, FailuresExitOneWithOneLine) {
       {"marlin-asm", "missing.asm", "marlin-asm: cannot read missing.asm"},
       {"marlin-asm", "", "marlin-asm: no source file given"},
       {"marlin-asm", "--frob demo.asm", "marlin-asm: unknown option --frob"},
+      {"marlin-asm", "-o out/ demo.asm", "marlin-asm: no file name in out/"},  // not out/.OVL, out/.APD
       {"marlin-dis", "missing.APD", "marlin-dis: cannot read missing.APD"},
       {"marlin-dis", "demo.APD nothing.OVL", "marlin-dis: cannot read nothing.OVL"},
       {"marlin-dis", "runtime",

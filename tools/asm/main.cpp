@@ -12,6 +12,7 @@
 #include "tools/asm/lexer.h"
 #include "tools/asm/parser.h"
 #include "core/descriptor.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 
@@ -50,6 +51,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   std::vector<std::string> sources;
   std::string output, runtime;
   bool bind = false;
@@ -79,6 +81,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (output.empty()) output = marlin::tools::with_extension(sources.front(), "");
+  // The extensions are appended to the name: a directory alone ("-o /")
+  // would make the hidden files /.OVL and /.APD.
+  if (output.back() == '/') {
+    std::fprintf(stderr, "marlin-asm: no file name in %s\n", marlin::escape_control_bytes(output).c_str());
+    return 1;
+  }
   try {
     marlin::assembler::ProgramSource program;
     for (const std::string& source : sources) {

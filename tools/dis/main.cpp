@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/reason_text.h"
 #include "base/version.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/image.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
@@ -27,6 +28,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   std::string descriptor, code, output;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -135,9 +135,10 @@ void check_table(const Store& s, int t, std::vector<Span>& spans, CheckReport& r
 
 CheckReport check_database(const std::string& base) {
   CheckReport r;
-  auto bytes = Store::read_catalog_bytes(base);
+  std::string unread;
+  auto bytes = Store::read_catalog_bytes(base, &unread);
   if (!bytes) {
-    r.problems.push_back("cannot read " + catalog_path(base));
+    r.problems.push_back(unread);
     return r;
   }
   if (bytes->size() < dbfile::kImageSize) {

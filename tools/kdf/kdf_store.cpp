@@ -1,12 +1,12 @@
 #include "tools/kdf/kdf_store.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "base/little_endian.h"
 #include "engine/stored_settings.h"
 #include "platform/replacement_file.h"
+#include "tools/common/files.h"
 
 namespace marlin::kdf {
 
@@ -16,10 +16,32 @@ std::string index_path(const std::string& base) { return base + "3.kdf"; }
 
 namespace {
 
-std::optional<std::vector<uint8_t>> slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// File positions are 32-bit: no database file is longer.
+constexpr uint64_t kMaxFileBytes = uint64_t(1) << 32;
+
+std::optional<std::vector<uint8_t>> slurp(const std::string& path, std::string* problem) {
+  // A FIFO would hold the read for ever and a device (/dev/zero) fill the
+  // memory: a database file is a regular file.
+  std::error_code ec;
+  auto kind = std::filesystem::status(path, ec).type();
+  if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found && !ec) {
+    if (problem) *problem = "cannot read " + path + ": it is not a regular file";
+    return std::nullopt;
+  }
+  std::string why;
+  auto bytes = tools::read_file(path, kMaxFileBytes, &why);
+  if (!bytes && problem) *problem = "cannot read " + path + ": " + why;
+  return bytes;
+}
+
+// A row or index file that is not there reads as empty (the check then says
+// what the catalog misses); one that is there but cannot be read is refused:
+// taken as empty, a sound database would be reported as damaged.
+std::optional<std::vector<uint8_t>> slurp_unless_missing(const std::string& path, std::string* problem) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+    return std::vector<uint8_t>{};
+  return slurp(path, problem);
 }
 
 }  // namespace
@@ -40,24 +62,25 @@ Store Store::empty() {
   return s;
 }
 
-std::optional<std::vector<uint8_t>> Store::read_catalog_bytes(const std::string& base) {
-  return slurp(catalog_path(base));
+std::optional<std::vector<uint8_t>> Store::read_catalog_bytes(const std::string& base, std::string* problem) {
+  return slurp(catalog_path(base), problem);
 }
 
 std::optional<Store> Store::read(const std::string& base, std::string* problem) {
-  auto bytes = slurp(catalog_path(base));
-  if (!bytes) {
-    if (problem) *problem = "cannot read " + catalog_path(base);
-    return std::nullopt;
-  }
+  auto bytes = slurp(catalog_path(base), problem);
+  if (!bytes) return std::nullopt;
   auto cat = parse_catalog_file(*bytes, problem);
   if (!cat) return std::nullopt;
   Store s;
   s.catalog = std::move(*cat);
   // parse_catalog_file clears the lock area of the image: keep it as it was.
   std::copy(bytes->begin(), bytes->begin() + dbfile::kImageSize, s.catalog.image.begin());
-  s.rows = slurp(rows_path(base)).value_or(std::vector<uint8_t>{});
-  s.index = slurp(index_path(base)).value_or(std::vector<uint8_t>{});
+  auto rows = slurp_unless_missing(rows_path(base), problem);
+  if (!rows) return std::nullopt;
+  auto index = slurp_unless_missing(index_path(base), problem);
+  if (!index) return std::nullopt;
+  s.rows = std::move(*rows);
+  s.index = std::move(*index);
   return s;
 }
 

@@ -26,10 +26,11 @@ struct Store {
   // A database with no tables and default stored settings.
   static Store empty();
   // Reads the three files (a missing row or index file reads as empty).
-  // Nothing, with the reason, when the catalog cannot be parsed.
+  // Nothing, with the reason, when a file cannot be read or the catalog
+  // cannot be parsed.
   static std::optional<Store> read(const std::string& base, std::string* problem);
   // Raw catalog bytes, for the checker (which must see what the parser refuses).
-  static std::optional<std::vector<uint8_t>> read_catalog_bytes(const std::string& base);
+  static std::optional<std::vector<uint8_t>> read_catalog_bytes(const std::string& base, std::string* problem);
   // Writes the three files; false with the reason on failure.
   bool write(const std::string& base, std::string* problem) const;
 

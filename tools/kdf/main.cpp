@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "engine/password_scramble.h"
 #include "platform/clock.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/kdf/check.h"
@@ -132,6 +133,8 @@ int run(std::vector<std::string> a) {
     return fail("unknown command " + cmd + " (kdf --help)");
   if (a.size() < 2) return fail("missing DATABASE (kdf --help)");
   const std::string& base = a[1];
+  // The files are named by appending to it: "" or "dir/" would name "1.kdf".
+  if (base.empty() || base.back() == '/') return fail("DATABASE needs a base name: \"" + base + "\" has none");
   auto key = password_key_of_environment();
   if (!key) return fail("MARLIN_PASSWORD_KEY is not eight hexadecimal words separated by commas");
   std::string why;
@@ -255,7 +258,7 @@ int run(std::vector<std::string> a) {
     return damaged ? 1 : 0;
   }
   if (cmd == "export") {
-    if (a.size() != 4 || (a[2] != "--csv" && a[2] != "--sqlite"))
+    if (a.size() != 4 || (a[2] != "--csv" && a[2] != "--sqlite") || a[3].empty())
       return fail("usage: kdf export DATABASE --csv DIR [--cp437] | --sqlite FILE");
     const bool damaged = warn_of_damage(base);
     bool ok = a[2] == "--csv" ? export_csv(*store, a[3], settings, cp437, database_files(base), &why)
@@ -270,6 +273,7 @@ int run(std::vector<std::string> a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return run(args);

@@ -8,6 +8,7 @@
 #include "tools/kdf/kdf_store.h"
 #include "tools/kdf/query_engine.h"
 #include "tools/kdf/counted.h"
+#include "tools/kdf/index_builder.h"
 #include "tools/kdf/table_io.h"
 #include "tools/kdf/write_lock.h"
 
@@ -99,6 +100,8 @@ int delete_where(QueryArguments q, int wait_seconds) {
       return fail("row at " + std::to_string(row.position) + " is not in the chain of " + q.request.table);
     store->delete_row(result->table, row.position);
   }
+  // The indexes lose the deleted rows too, as after a delete by number.
+  if (!result->rows.empty() && !rebuild_indexes(*store, &why)) return fail(why);
   if (!result->rows.empty() && !store->write(q.request.base, &why)) return fail(why);
   std::cout << counted(static_cast<long long>(result->rows.size()), "row") << " deleted from " << q.request.table << "\n";
   return 0;

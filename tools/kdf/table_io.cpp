@@ -213,6 +213,11 @@ bool export_csv(const Store& store, const std::string& directory, const Settings
                 const std::vector<std::string>& inputs, std::string* problem) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
+  // Said here, or the first file's failure would blame a missing directory.
+  if (ec) {
+    if (problem) *problem = "cannot make the directory " + directory + ": " + ec.message();
+    return false;
+  }
   for (int t = 0; t < store.catalog.table_count(); ++t) {
     if (store.catalog.tables[size_t(t)].row_count == -1) continue;
     std::string csv = table_csv(store, t, settings, cp437, problem);

@@ -5,6 +5,7 @@
 
 #include "base/reason_text.h"
 #include "base/version.h"
+#include "platform/file_size_limit.h"
 #include "tools/common/files.h"
 #include "tools/common/safe_output.h"
 #include "tools/msg/message_source.h"
@@ -37,6 +38,7 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  marlin::platform::treat_file_size_limit_as_write_error();
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kHelp, stdout);
     return 0;
