@@ -14,6 +14,7 @@
 #include "base/version.h"
 #include "core/descriptor.h"
 #include "platform/environment.h"
+#include "platform/drive_check.h"
 
 namespace marlin {
 namespace {
@@ -163,6 +164,8 @@ int marlin_main(int argc, char** argv, std::ostream& errors) {
   try {
     host.console = host_console_settings_from_environment();
     host.drives = platform::DriveMap::from_environment();
+    if (auto unusable = platform::unusable_drive_mapping(host.drives))
+      return end_before_start(host.console, errors, *unusable);
     host.working_directory = platform::host_working_directory();
     host.interpret_only = platform::environment_variable("MARLIN_INTERPRET_ONLY") == "1";
 

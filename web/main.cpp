@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (auto* reason = std::get_if<std::string>(&parsed)) {
-    std::cerr << "marlin-web: " << *reason << "\n";
+    std::cerr << web::argument_error(*reason) << "\n";
     return 1;
   }
   const web::Options options = std::get<web::Options>(parsed);

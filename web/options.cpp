@@ -1,8 +1,10 @@
 #include "web/options.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace marlin::web {
 
@@ -24,18 +26,39 @@ bool parse_number(const std::string& text, T& out) {
   return ec == std::errc() && p == end;
 }
 
-// "HOST:PORT", "[V6]:PORT" or ":PORT" (all addresses).
-bool parse_listen(const std::string& text, Options& o) {
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "HOST:PORT", "[V6]:PORT" or ":PORT" (all addresses); a reason when it is none.
+std::string parse_listen(const std::string& text, Options& o) {
   size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return "--listen wants ADDR:PORT, not " + quoted(text);
   std::string host = text.substr(0, colon);
+  const std::string port_text = text.substr(colon + 1);
   unsigned port = 0;
-  if (!parse_number(text.substr(colon + 1), port) || port > 65535) return false;  // 0: any free port
+  if (!parse_number(port_text, port) || port > 65535)  // 0: any free port
+    return "--listen wants a port from 0 to 65535, not " + quoted(port_text);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "0.0.0.0";
   o.host = host;
   o.port = uint16_t(port);
-  return true;
+  return {};
+}
+
+// The option's value put in `o`; a reason when the value does not do.
+std::string take_value(const std::string& name, const std::string& v, Options& o) {
+  if (name == "--listen") return parse_listen(v, o);
+  if (name == "--max-sessions") {
+    if (!parse_number(v, o.max_sessions) || o.max_sessions < 1 || o.max_sessions > 10000)
+      return "--max-sessions wants a number from 1 to 10000, not " + quoted(v);
+    return {};
+  }
+  // --idle-minutes: a fraction is allowed (0.5 is half a minute).
+  char* end = nullptr;
+  o.idle_minutes = std::strtod(v.c_str(), &end);
+  if (v.empty() || std::isspace(static_cast<unsigned char>(v[0])) || *end || !std::isfinite(o.idle_minutes) ||
+      o.idle_minutes <= 0 || o.idle_minutes > 525600)
+    return "--idle-minutes wants a number of minutes above 0, not " + quoted(v);
+  return {};
 }
 
 }  // namespace
@@ -50,28 +73,25 @@ std::variant<Options, HelpAsked, std::string> parse_options(const std::vector<st
       ++i;
       break;
     }
-    if (a.rfind("--", 0) != 0) break;  // PROGRAM: the rest is its own
-    if (i + 1 >= args.size()) return a + " needs a value";
-    const std::string& v = args[++i];
-    if (a == "--listen") {
-      if (!parse_listen(v, o)) return "--listen wants ADDR:PORT, not \"" + v + "\"";
-    } else if (a == "--max-sessions") {
-      if (!parse_number(v, o.max_sessions) || o.max_sessions < 1 || o.max_sessions > 10000)
-        return "--max-sessions wants a number from 1 to 10000, not \"" + v + "\"";
-    } else if (a == "--idle-minutes") {
-      // A fraction is allowed (0.5 is half a minute).
-      char* end = nullptr;
-      o.idle_minutes = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end || !std::isfinite(o.idle_minutes) || o.idle_minutes <= 0 || o.idle_minutes > 525600)
-        return "--idle-minutes wants a number of minutes above 0, not \"" + v + "\"";
-    } else {
-      return "unknown option " + a;
-    }
+    if (a.size() < 2 || a[0] != '-') break;  // PROGRAM: the rest is its own
+    // "--name VALUE" or "--name=VALUE".
+    const size_t equals = a.find('=');
+    const std::string name = a.substr(0, equals);
+    if (name != "--listen" && name != "--max-sessions" && name != "--idle-minutes") return "unknown option " + name;
+    if (equals == std::string::npos && i + 1 >= args.size()) return name + " needs a value";
+    const std::string value = equals == std::string::npos ? args[++i] : a.substr(equals + 1);
+    std::string reason = take_value(name, value, o);
+    if (!reason.empty()) return reason;
   }
-  if (i >= args.size()) return "no PROGRAM to serve (see --help)";
+  if (i >= args.size()) return "no PROGRAM to serve";
   o.program = args[i];
   o.arguments.assign(args.begin() + long(i) + 1, args.end());
   return o;
+}
+
+std::string argument_error(const std::string& reason) {
+  const std::string usage(kUsage, std::strchr(kUsage, '\n'));
+  return "marlin-web: " + reason + " (" + usage + ")";
 }
 
 }  // namespace marlin::web

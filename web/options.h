@@ -1,6 +1,7 @@
 #pragma once
 // marlin-web's command line:
 //   marlin-web [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M] PROGRAM [ARG...]
+// (an option's value may also follow it after '=': --listen=:8025).
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -23,5 +24,9 @@ struct HelpAsked {};
 std::variant<Options, HelpAsked, std::string> parse_options(const std::vector<std::string>& args);
 
 extern const char kUsage[];
+
+// The line standard error gets for a command line parse_options refused:
+// the reason, then the usage.
+std::string argument_error(const std::string& reason);
 
 }  // namespace marlin::web

@@ -32,22 +32,53 @@ TEST(WebOptions, TakeTheirValuesAndLeaveTheRestToTheProgram) {
   EXPECT_TRUE(std::holds_alternative<HelpAsked>(parse_options({"--help"})));
 }
 
-TEST(WebOptions, RefuseWhatTheyCannotUse) {
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"--listen", "8025", "DEMO"},
-      {"--listen", "127.0.0.1:70000", "DEMO"},
-      {"--max-sessions", "0", "DEMO"},
-      {"--max-sessions", "many", "DEMO"},
-      {"--idle-minutes", "0", "DEMO"},
-      {"--idle-minutes", "nan", "DEMO"},
-      {"--idle-minutes"},
-      {"--colour", "DEMO"},
+TEST(WebOptions, RefuseWhatTheyCannotUseWithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
   };
-  for (const auto& args : bad) {
-    auto parsed = parse_options(args);
-    EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << (args.empty() ? "(none)" : args[0]);
+  const std::vector<Case> cases = {
+      {{}, "no PROGRAM to serve"},
+      {{"--max-sessions", "3"}, "no PROGRAM to serve"},
+      {{"--"}, "no PROGRAM to serve"},
+      {{"--bogus", "./DEMO"}, "unknown option --bogus"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus=1", "DEMO"}, "unknown option --bogus"},
+      {{"--colour", "DEMO"}, "unknown option --colour"},
+      {{"--port", "8025", "DEMO"}, "unknown option --port"},
+      {{"-p", "DEMO"}, "unknown option -p"},
+      {{"--listen"}, "--listen needs a value"},
+      {{"DEMO", "--listen"}, ""},  // the program's own
+      {{"--max-sessions", "2", "--idle-minutes"}, "--idle-minutes needs a value"},
+      {{"--listen", "8025", "DEMO"}, "--listen wants ADDR:PORT, not \"8025\""},
+      {{"--listen", "127.0.0.1:70000", "DEMO"}, "--listen wants a port from 0 to 65535, not \"70000\""},
+      {{"--listen", "127.0.0.1:", "DEMO"}, "--listen wants a port from 0 to 65535, not \"\""},
+      {{"--listen", "127.0.0.1:80x", "DEMO"}, "--listen wants a port from 0 to 65535, not \"80x\""},
+      {{"--listen=:-1", "DEMO"}, "--listen wants a port from 0 to 65535, not \"-1\""},
+      {{"--max-sessions", "0", "DEMO"}, "--max-sessions wants a number from 1 to 10000, not \"0\""},
+      {{"--max-sessions", "many", "DEMO"}, "--max-sessions wants a number from 1 to 10000, not \"many\""},
+      {{"--max-sessions", "10001", "DEMO"}, "--max-sessions wants a number from 1 to 10000, not \"10001\""},
+      {{"--idle-minutes", "0", "DEMO"}, "--idle-minutes wants a number of minutes above 0, not \"0\""},
+      {{"--idle-minutes", "nan", "DEMO"}, "--idle-minutes wants a number of minutes above 0, not \"nan\""},
+      {{"--idle-minutes", " 5", "DEMO"}, "--idle-minutes wants a number of minutes above 0, not \" 5\""},
+      {{"--idle-minutes=", "DEMO"}, "--idle-minutes wants a number of minutes above 0, not \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    auto parsed = parse_options(c.args);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(std::holds_alternative<Options>(parsed));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_EQ(std::get<std::string>(parsed), c.reason);
+    }
   }
+  // "--name=VALUE" is the same as "--name VALUE".
+  auto joined = parse_options({"--listen=:9000", "--max-sessions=2", "SALES"});
+  ASSERT_TRUE(std::holds_alternative<Options>(joined)) << std::get<std::string>(joined);
+  EXPECT_EQ(std::get<Options>(joined).host, "0.0.0.0");
+  EXPECT_EQ(std::get<Options>(joined).port, 9000);
+  EXPECT_EQ(std::get<Options>(joined).max_sessions, 2);
 }
 
 TEST(WebAccess, OnLoopbackAdmitsLoopbackNamesOnly) {
