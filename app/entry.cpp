@@ -13,8 +13,8 @@
 #include "platform/environment.h"
 #include "base/version.h"
 #include "core/descriptor.h"
-#include "platform/environment.h"
 #include "platform/drive_check.h"
+#include "platform/environment.h"
 
 namespace marlin {
 namespace {
