@@ -109,9 +109,10 @@ void VariableOpcodes::fetch(Interpreter& in) {
   std::string_view name;
   if (text_name_at(lin, name)) {
     values_.release(entry);
-    FarPtr value = store_.variable_value(name);
+    const uint16_t found = store_.find_variable(name);
+    FarPtr value = store_.value_of_lookup(found);
     const bool as_is = !value.is_null() && !(text_copy_ && val_is_text(values_.type_of(value)));
-    if (as_is) remember_fetch_site(lin, name, value);
+    if (as_is && !is_lookup_code(found)) remember_fetch_site(lin, name, value);
     top = (as_is ? value : plain_result(value, name)).packed();
     return;
   }
@@ -119,11 +120,10 @@ void VariableOpcodes::fetch(Interpreter& in) {
 }
 
 void VariableOpcodes::remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value) {
-  // The name lies inside memory (text_name_at checked it); the built-ins'
-  // fresh Values are found anew every time.
+  // The name lies inside memory (text_name_at checked it) and found a stored
+  // Variable (the built-ins' fresh Values are found anew every time).
   const size_t n = name.size();
   if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF) return;
-  if (is_lookup_code(store_.find_variable(name))) return;
   // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
   const bool argument = name[0] == '%';
   FetchSite& site = fetch_sites_[fetch_site_slot(lin)];

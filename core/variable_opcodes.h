@@ -57,20 +57,20 @@ class VariableOpcodes {
 
   // The services, one per opcode; each works on the interpreter's stack as
   // its opcode does.
-  void fetch(Interpreter& in);            // 102
+  void fetch(Interpreter& in);            // FETCH
   // FETCH of a name whose place is remembered (see FetchSite below): true
   // when it is done, false when fetch is to do it. Small, so that the
   // handler's common case needs no large frame.
   bool fetch_at_site(Interpreter& in);
-  void fetch_evaluated(Interpreter& in);  // 194
-  void assign(Interpreter& in);           // 169
-  void evaluate_and_assign(Interpreter& in);  // 140
-  void clear(Interpreter& in, uint8_t count);  // 82
-  void declare(Interpreter& in, uint8_t type);  // 139
-  void context_from_value(Interpreter& in);     // 156
-  void context_from_variable(Interpreter& in);  // 103
-  void convert_by_context(Interpreter& in);     // 174
-  void convert_automatically(Interpreter& in);  // 176
+  void fetch_evaluated(Interpreter& in);  // FETCHX
+  void assign(Interpreter& in);           // ASSIGN
+  void evaluate_and_assign(Interpreter& in);  // ASSIGNX
+  void clear(Interpreter& in, uint8_t count);  // CLEAR
+  void declare(Interpreter& in, uint8_t type);  // DECLARE
+  void context_from_value(Interpreter& in);     // CTXV
+  void context_from_variable(Interpreter& in);  // CTXN
+  void convert_by_context(Interpreter& in);     // CTXCONV
+  void convert_automatically(Interpreter& in);  // AUTOCONV
 
   // The text of a stack entry used as a name: a view of the characters of a
   // TEXT or NOTE (valid until the address space changes), or the display

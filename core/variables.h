@@ -178,8 +178,9 @@ class VariableStore {
   }
   // The payload reference of the name's Value (a fresh built-in Value for
   // #DATE, #TIME and the error variable), or the null FarPtr.
-  FarPtr variable_value(std::string_view name) {
-    uint16_t r = find_variable(name);
+  FarPtr variable_value(std::string_view name) { return value_of_lookup(find_variable(name)); }
+  // The same for what find_variable answered.
+  FarPtr value_of_lookup(uint16_t r) {
     if (!is_lookup_code(r)) return found_value(r);
     return builtin_value(r);
   }
