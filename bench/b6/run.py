@@ -5,6 +5,9 @@ Each turn takes a piece of a text with SGET and compares it, raises a counter
 under an IF, adds a CURRENCY amount, runs a procedure with one argument and
 counts and tests the loop (program.asm); the same program runs on Lua 5.4
 (program.lua) and Python 3 (program.py) on global variables in the same run.
+The same loop with its compared text and its added amount in Variables
+instead of constants (variables.asm, .lua, .py) runs beside it, and marlin
+runs each also with its compiled forms off (MARLIN_INTERPRET_ONLY=1).
 Each program is run --runs times and its best wall-clock time is kept; the
 peak resident size of marlin's best run is given too. marlin's results (the
 counter, the total and the procedure's last argument) are checked on the
@@ -37,29 +40,41 @@ def check_results(program, env, cwd):
         sys.exit(f"marlin's results are wrong: {shown!r}, expected {EXPECTED_SCREEN!r}")
 
 
+# Each loop of the benchmark: its marlin, Lua and Python programs.
+LOOPS = [
+    ("constants", "program"),
+    ("operands in Variables", "variables"),
+]
+
+
 def main():
     args = arguments(__doc__, 3)
 
     marlin, assembler = runtime_programs(args.build)
     lua = lua_or_exit()
 
-    with tempfile.TemporaryDirectory() as work:
-        program = assembled(marlin, assembler, os.path.join(HERE, "program.asm"), work, "B6")
-        env = dict(os.environ, MARLIN_HEADLESS="1")
-        check_results(program, env, work)
-        times = {
-            "marlin": best_time([program], args.runs, env=env, cwd=work),
-            "Lua 5.4": best_time([lua, os.path.join(HERE, "program.lua")], args.runs),
-            "Python 3": best_time([sys.executable, os.path.join(HERE, "program.py")], args.runs),
-        }
-        peak = peak_resident_kib([program], env, work)
-
     print(f"B6: 1 000 000 turns of an ordinary loop body, best of {args.runs} runs")
-    for name, seconds in times.items():
-        print(f"  {name:<9} {seconds:7.3f} s")
-    print(f"  marlin takes {times['marlin'] / times['Lua 5.4']:.2f} x the time of Lua 5.4 (target: at most 3)")
-    print(f"  marlin takes {times['marlin'] / times['Python 3']:.2f} x the time of Python 3 (target: below 1)")
-    print(f"  marlin's peak resident size: {peak / 1024:.1f} MiB (target: below 16)")
+    for title, stem in LOOPS:
+        with tempfile.TemporaryDirectory() as work:
+            program = assembled(marlin, assembler, os.path.join(HERE, stem + ".asm"), work, "B6")
+            env = dict(os.environ, MARLIN_HEADLESS="1")
+            interpret_only = dict(env, MARLIN_INTERPRET_ONLY="1")
+            check_results(program, env, work)
+            times = {
+                "marlin": best_time([program], args.runs, env=env, cwd=work),
+                "marlin, compiled forms off": best_time([program], args.runs, env=interpret_only, cwd=work),
+                "Lua 5.4": best_time([lua, os.path.join(HERE, stem + ".lua")], args.runs),
+                "Python 3": best_time([sys.executable, os.path.join(HERE, stem + ".py")], args.runs),
+            }
+            peak = peak_resident_kib([program], env, work)
+
+        print(f"{title}:")
+        for name, seconds in times.items():
+            print(f"  {name:<27} {seconds:7.3f} s")
+        for name in ("marlin", "marlin, compiled forms off"):
+            print(f"  {name} takes {times[name] / times['Lua 5.4']:.2f} x the time of Lua 5.4 (target: at most 3)"
+                  f" and {times[name] / times['Python 3']:.2f} x that of Python 3 (target: below 1)")
+        print(f"  marlin's peak resident size: {peak / 1024:.1f} MiB (target: below 16)")
 
 
 if __name__ == "__main__":
