@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/tools/sqlite_readback.h"
 #include "tools/kdf/csv.h"
 
 namespace marlin::testing {
@@ -68,17 +69,12 @@ TEST_F(KdfExport, SqliteGetsEveryRowWithNulls) {
   std::string why;
   auto store = kdf::Store::read(host("DB"), &why);
   ASSERT_TRUE(store);
-  if (!kdf::export_sqlite(*store, host("t.sqlite"), kdf::settings_of(*store), {}, &why)) {
-    if (why.find("without SQLite") != std::string::npos) GTEST_SKIP() << why;
-    FAIL() << why;
-  }
-  if (std::system("command -v sqlite3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 to read it back";
-  std::string out = host("out.txt");
-  std::string query =
-      "SELECT N, typeof(PRICE), PRICE, DAY, AT, R, typeof(D), D, NAME IS NULL, REMARK IS NULL FROM T ORDER BY N;";
-  ASSERT_EQ(std::system(("sqlite3 '" + host("t.sqlite") + "' '" + query + "' > '" + out + "'").c_str()), 0);
-  std::ifstream in(out);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  sqlite_readback(*store, host("t.sqlite"), host("out.txt"),
+                  "SELECT N, typeof(PRICE), PRICE, DAY, AT, R, typeof(D), D, NAME IS NULL, REMARK IS NULL FROM T "
+                  "ORDER BY N;",
+                  text);
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(text,
             "-7|null|||||null||1|1\n"
             "1|real|1.25|1887-12-31|10:30:00|1.5|real|2.25|0|0\n"

@@ -7,6 +7,7 @@
 #include "base/little_endian.h"
 #include "engine/index/index_pages.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/tools/sqlite_readback.h"
 #include "tools/kdf/check.h"
 #include "tools/kdf/index_builder.h"
 
@@ -108,16 +109,10 @@ TEST_F(KdfIndex, SqliteExportCreatesTheIndexes) {
   std::string why;
   auto store = kdf::Store::read(host("DB"), &why);
   ASSERT_TRUE(store);
-  if (!kdf::export_sqlite(*store, host("t.sqlite"), kdf::settings_of(*store), {}, &why)) {
-    if (why.find("without SQLite") != std::string::npos) GTEST_SKIP() << why;
-    FAIL() << why;
-  }
-  if (std::system("command -v sqlite3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 to read it back";
-  std::string out = host("out.txt");
-  std::string query = "SELECT name, tbl_name FROM sqlite_master WHERE type = \"index\";";
-  ASSERT_EQ(std::system(("sqlite3 '" + host("t.sqlite") + "' '" + query + "' > '" + out + "'").c_str()), 0);
-  std::ifstream in(out);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  sqlite_readback(*store, host("t.sqlite"), host("out.txt"),
+                  "SELECT name, tbl_name FROM sqlite_master WHERE type = \"index\";", text);
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(text, "T_N|T\n");
 }
 
