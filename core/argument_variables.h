@@ -10,6 +10,7 @@
 // bytes, which is what replace_variable then does. Anything else goes
 // through replace_variable, and the Variable it leaves is remembered anew.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -24,23 +25,31 @@ class ArgumentVariables {
  public:
   static constexpr unsigned kArguments = 9;
 
-  ArgumentVariables(VariableStore& store, AddressSpace& mem) : store_(store), mem_(mem) {}
+  ArgumentVariables(VariableStore& store, AddressSpace& mem)
+      : store_(store), memory_(mem.bytes(0u, AddressSpace::kSize).data()) {}
   ArgumentVariables(const ArgumentVariables&) = delete;
   ArgumentVariables& operator=(const ArgumentVariables&) = delete;
 
   // Replaces "%k-L" (1 <= k <= 9) by the Value: `data` is the payload of a
   // fixed-size type (4 or 8 bytes), or the characters of a TEXT or NOTE.
   void replace(unsigned k, unsigned level, TypeCode type, std::span<const uint8_t> data) {
-    const Remembered& r = remembered_[(k - 1) % kArguments];
-    if (r.payload != 0 && r.generation == store_.generation() && r.level == level && r.type == type &&
-        (data.size() == 4 || data.size() == 8)) {
-      uint8_t bytes[8] = {};
-      std::memcpy(bytes, data.data(), 4);
-      if (data.size() == 8) std::memcpy(bytes + 4, data.data() + 4, 4);
-      std::memcpy(mem_.bytes(r.payload, 8).data(), bytes, 8);
-      return;
+    if (data.size() == 4 || data.size() == 8) {
+      std::array<uint8_t, 8> payload{};
+      std::memcpy(payload.data(), data.data(), 4);
+      if (data.size() == 8) std::memcpy(payload.data() + 4, data.data() + 4, 4);
+      if (replace_in_place((k - 1) % kArguments, level, type, payload)) return;
     }
     replace_in_full(k, level, type, data);
+  }
+  // The replacement of "%k-L", k = index + 1, by a fixed-size Value when the
+  // Variable is remembered: `payload` holds its bytes, zero past the type's
+  // size. False, writing nothing, when it is not (then `replace` it).
+  bool replace_in_place(size_t index, unsigned level, TypeCode type, const std::array<uint8_t, 8>& payload) {
+    if (index >= kArguments) return false;
+    const Remembered& r = remembered_[index];
+    if (r.payload == 0 || r.generation != store_.generation() || r.level != level || r.type != type) return false;
+    std::memcpy(memory_ + r.payload, payload.data(), 8);
+    return true;
   }
 
  private:
@@ -54,7 +63,9 @@ class ArgumentVariables {
   };
   std::array<Remembered, kArguments> remembered_{};
   VariableStore& store_;
-  AddressSpace& mem_;
+  // The address space's bytes, which never move; a remembered payload lies
+  // inside them with its 8 bytes.
+  uint8_t* const memory_;
 };
 
 }  // namespace marlin

@@ -46,6 +46,7 @@ class CallFrames {
   CallFrame& current() { return frames_[depth_]; }
   // Frame d for 0 <= d <= depth(), which is always below kMaxDepths.
   const CallFrame& frame_within_depth(int d) const { return frames_[size_t(d)]; }
+  CallFrame& frame_within_depth(int d) { return frames_[size_t(d)]; }
 
   // Enters depth + 1 (fatal error 3 when that is 24): the new frame records
   // the instruction pointer and arena state given, the block fields are reset

@@ -1,6 +1,7 @@
 #include "core/code_pool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/control_flow.h"
 #include "values/conversion.h"
@@ -10,7 +11,8 @@ namespace marlin {
 
 // --- the pool ---------------------------------------------------------------------
 
-CodePool::CodePool(AddressSpace& mem, ControlFlow& control) : mem_(mem), control_(control) {}
+CodePool::CodePool(AddressSpace& mem, ControlFlow& control)
+    : mem_(mem), memory_(std::as_const(mem).bytes(0u, AddressSpace::kSize).data()), control_(control) {}
 
 CodePool::~CodePool() {
   if (allocation_ != 0) mem_.free(allocation_);
@@ -111,12 +113,27 @@ CodeAddress CodePool::resolve_procedure(const BlockName& section, const BlockNam
 }
 
 CodePool::NameBytes CodePool::name_bytes(const BlockName& name) {
+  std::array<uint8_t, 24> bytes{}, counted{};
+  put_le16(bytes.data(), name.whole_text);
+  put_le16(bytes.data() + 2, uint16_t(name.length));
+  std::copy_n(name.chars.begin(), name.length, bytes.begin() + 4);
   NameBytes out;
-  put_le16(out.bytes.data(), name.whole_text);
-  put_le16(out.bytes.data() + 2, uint16_t(name.length));
-  std::copy_n(name.chars.begin(), name.length, out.bytes.begin() + 4);
   out.size = uint32_t(4 + name.length);
+  std::fill_n(counted.begin(), out.size, uint8_t(0xFF));
+  for (size_t w = 0; w < out.words.size(); ++w) {
+    out.words[w] = le64(bytes.data() + 8 * w);
+    out.masks[w] = le64(counted.data() + 8 * w);
+  }
   return out;
+}
+
+bool CodePool::is_whole_text_near_end(uint32_t lin, const NameBytes& name) const {
+  const uint32_t n = name.size;
+  if (lin < 2 || n == 0 || lin - 2 > AddressSpace::kSize - n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (memory_[lin - 2 + i] != uint8_t(name.words[i / 8] >> (8 * (i % 8)))) return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> CodePool::read_current_entry() {
@@ -131,28 +148,6 @@ std::vector<uint8_t> CodePool::read_current_entry() {
                      std::to_string(e.length) + " bytes at offset " + std::to_string(e.offset) + ")");
   }
   return out;
-}
-
-uint16_t CodePool::load_block() {
-  const DescriptorEntry& e = entry(current_);
-  // The pool is checked before the depth is entered, so a block that can
-  // never fit leaves the frames as they were.
-  if (!bound_ && e.length > size_) control_.fatal_error(fatal::kMemoryExhausted);
-  CallFrame& frame = control_.enter_depth(CallFrames::kNoTypeContext);
-  if (bound_) return uint16_t(base_ + e.offset / 16);
-  int d = control_.depth();
-  try {
-    uint16_t place = read_block(true, e.length, e.offset);
-    frame.block_length = e.length;
-    frame.block_offset = e.offset;
-    frame.block_state = BlockState::kLoaded;
-    return place;
-  } catch (...) {
-    // A read that ends the run still leaves the depth consistent for whoever
-    // reports it.
-    if (control_.depth() == d) control_.leave_depth();
-    throw;
-  }
 }
 
 uint16_t CodePool::block_paragraph(int d) const {
@@ -177,31 +172,6 @@ void CodePool::read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t
   if (cached_bytes_ + length <= kCachedBytesLimit) {
     cached_bytes_ += length;
     cached_blocks_.emplace(key, std::move(bytes));
-  }
-}
-
-uint16_t CodePool::read_block(bool may_evict, uint16_t length, uint32_t offset) {
-  // Never a write past the pool's end.
-  if (length > size_) control_.fatal_error(fatal::kMemoryExhausted);
-  uint32_t used = uint32_t(top_ - base_) * 16;
-  uint16_t place = (may_evict && used + length < size_) ? top_ : base_;
-  read_into(place, length, offset);
-  top_ = uint16_t(place + paragraphs(length));
-  if (may_evict) mark_overlapped(place, length);
-  return place;
-}
-
-void CodePool::mark_overlapped(uint16_t place, uint16_t length) {
-  const uint32_t begin = uint32_t(place) * 16, end = begin + length;
-  CallFrames& frames = control_.frames();
-  for (int d = control_.depth() - 1; d >= 0; --d) {
-    CallFrame& f = frames.frame(d);
-    if (f.block_state == BlockState::kEvicted) break;
-    if (f.block_state == BlockState::kNoOwnBlock) continue;
-    // Below the running depth: the paragraph is the next frame's saved
-    // instruction pointer's (block_paragraph).
-    uint32_t s = uint32_t(frames.frame_within_depth(d + 1).ip.seg) * 16;
-    if (s < end && begin < s + f.block_length) f.block_state = BlockState::kEvicted;
   }
 }
 

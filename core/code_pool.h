@@ -119,13 +119,37 @@ class CodePool {
 
   // Enters a new depth (fatal error 3 at 24) for the current entry's block,
   // type context 99, and reads the block (code-file layout). Returns the
-  // block's paragraph.
-  uint16_t load_block();
+  // block's paragraph. Inline: every procedure run loads its block.
+  [[gnu::always_inline]] uint16_t load_block() {
+    const DescriptorEntry& e = entry(current_);
+    // The pool is checked before the depth is entered, so a block that can
+    // never fit leaves the frames as they were.
+    if (!bound_ && e.length > size_) control_.fatal_error(fatal::kMemoryExhausted);
+    CallFrame& frame = control_.enter_depth(CallFrames::kNoTypeContext);
+    if (bound_) return uint16_t(base_ + e.offset / 16);
+    const int d = control_.depth();
+    try {
+      const uint16_t place = place_block(true, e.length, e.offset);
+      frame.block_length = e.length;
+      frame.block_offset = e.offset;
+      frame.block_state = BlockState::kLoaded;
+      return place;
+    } catch (...) {
+      // A read that ends the run still leaves the depth consistent for
+      // whoever reports it.
+      if (control_.depth() == d) control_.leave_depth();
+      throw;
+    }
+  }
   // Places a block of `length` bytes and reads it from `offset`: at the top
   // when may_evict is set and it fits below the pool's end, else at the base.
   // With may_evict the loaded frames whose blocks the new one overlaps are
   // marked evicted. Returns the paragraph.
-  uint16_t read_block(bool may_evict, uint16_t length, uint32_t offset);
+  uint16_t read_block(bool may_evict, uint16_t length, uint32_t offset) {
+    // Never a write past the pool's end.
+    if (length > size_) control_.fatal_error(fatal::kMemoryExhausted);
+    return place_block(may_evict, length, offset);
+  }
   // After a procedure has returned (its depth already left): makes the
   // caller's code present again and puts the top after it. Inline for a
   // caller whose block is still loaded: the top goes back after it.
@@ -181,7 +205,7 @@ class CodePool {
   // resolve_procedure of the remembered names, once same_procedure_names
   // has said that the names are those: the entry becomes the current entry
   // and its block is loaded one depth deeper.
-  CodeAddress resolve_remembered_procedure() {
+  [[gnu::always_inline]] CodeAddress resolve_remembered_procedure() {
     current_ = last_procedure_.current;
     return CodeAddress{load_block(), 0};
   }
@@ -199,13 +223,38 @@ class CodePool {
     read_kept_or_from_file(paragraph, key, length, offset);
   }
   void read_kept_or_from_file(uint16_t paragraph, uint64_t key, uint16_t length, uint32_t offset);
-  void mark_overlapped(uint16_t place, uint16_t length);
+  // read_block once the length is known to fit in the pool.
+  uint16_t place_block(bool may_evict, uint16_t length, uint32_t offset) {
+    const uint32_t used = uint32_t(top_ - base_) * 16;
+    const uint16_t place = (may_evict && used + length < size_) ? top_ : base_;
+    read_into(place, length, offset);
+    top_ = uint16_t(place + paragraphs(length));
+    if (may_evict) mark_overlapped(place, length);
+    return place;
+  }
+  // Marks evicted the loaded frames below the running depth whose blocks
+  // [place, place + length) overlaps, down to the first one already evicted.
+  void mark_overlapped(uint16_t place, uint16_t length) {
+    const uint32_t begin = uint32_t(place) * 16, end = begin + length;
+    CallFrames& frames = control_.frames();
+    for (int d = control_.depth() - 1; d >= 0; --d) {
+      CallFrame& f = frames.frame_within_depth(d);
+      if (f.block_state == BlockState::kEvicted) break;
+      if (f.block_state == BlockState::kNoOwnBlock) continue;
+      // Below the running depth: the paragraph is the next frame's saved
+      // instruction pointer's (block_paragraph).
+      const uint32_t s = uint32_t(frames.frame_within_depth(d + 1).ip.seg) * 16;
+      if (s < end && begin < s + f.block_length) f.block_state = BlockState::kEvicted;
+    }
+  }
   // restore_caller_block for a caller whose block was evicted, or that has
   // no block of its own.
   void restore_evicted_or_older_block();
   static uint16_t paragraphs(uint32_t bytes) { return uint16_t((bytes + 15) / 16); }
 
   AddressSpace& mem_;
+  // The address space's bytes, which never move (for the names' compare).
+  const uint8_t* const memory_;
   ControlFlow& control_;
   Descriptor dir_;
   CodeFile* file_ = nullptr;
@@ -231,7 +280,9 @@ class CodePool {
   // texts for names, as the Values' bytes (TypeCode, length, characters),
   // and the entry it left current.
   struct NameBytes {
-    std::array<uint8_t, 4 + kBlockNameLength> bytes{};
+    // The bytes as three little-endian words, zero past the name, and the
+    // masks of the bytes that belong to it.
+    std::array<uint64_t, 3> words{}, masks{};
     uint32_t size = 0;  // 4 + the length; 0: no name
   };
   struct RememberedProcedure {
@@ -243,18 +294,18 @@ class CodePool {
   RememberedProcedure last_procedure_;
   static NameBytes name_bytes(const BlockName& name);
   // Whether the Value at `ref` starts with the name's bytes (inside memory):
-  // then it is that whole text. Compared in two to three overlapping words
-  // of 4 or 8 bytes, since the names are short.
+  // then it is that whole text. Compared as three masked words (a name has
+  // at most 18 bytes); a Value whose 24 bytes from its TypeCode would pass
+  // the end of memory is compared byte by byte.
   bool is_whole_text(FarPtr ref, const NameBytes& name) const {
     const uint32_t lin = ref.linear();
-    const uint32_t n = name.size;
-    if (lin < 2 || n == 0 || lin - 2 > AddressSpace::kSize - n) return false;
-    const uint8_t* p = mem_.bytes(lin - 2, n).data();
-    const uint8_t* q = name.bytes.data();
-    if (n < 8) return le32(p) == le32(q) && le32(p + n - 4) == le32(q + n - 4);
-    if (le64(p) != le64(q) || le64(p + n - 8) != le64(q + n - 8)) return false;
-    return n <= 16 || le64(p + 8) == le64(q + 8);
+    if (lin < 2 || lin - 2 > AddressSpace::kSize - 24) return is_whole_text_near_end(lin, name);
+    const uint8_t* p = memory_ + lin - 2;
+    return name.size != 0 && (((le64(p) ^ name.words[0]) & name.masks[0]) |
+                              ((le64(p + 8) ^ name.words[1]) & name.masks[1]) |
+                              ((le64(p + 16) ^ name.words[2]) & name.masks[2])) == 0;
   }
+  bool is_whole_text_near_end(uint32_t lin, const NameBytes& name) const;
   // The bytes of every block read so far, by code-file offset and length:
   // the code file does not change while the application runs, so a block
   // read again (a procedure run, an evicted caller) is copied from here

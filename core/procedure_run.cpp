@@ -16,7 +16,32 @@ namespace marlin {
 ProcedureRun::ProcedureRun(VariableStore& store, CodePool& pool, ValueSpace& values, ControlFlow& control)
     : arguments_(store, control.interpreter().memory()), pool_(pool), values_(values), control_(control) {}
 
-size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
+[[gnu::always_inline]] inline size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
+  const std::span<const uint32_t> entries = in.top_entries(n);
+  // The common arguments, up to nine fixed-size Values: each one's TypeCode
+  // and its 8 payload bytes inside memory, read once (what take_in_full
+  // copies of it). Anything else takes the full way from the first entry.
+  if (n <= kStoredArguments) {
+    const uint8_t* const memory = std::as_const(in.memory()).bytes(0, AddressSpace::kSize).data();
+    uint32_t k = 0;
+    for (; k < n; ++k) {
+      const uint32_t lin = FarPtr::unpack(entries[k]).linear();
+      if (lin < 2 || lin > AddressSpace::kSize - 8) break;
+      const TypeCode t = le16(memory + lin - 2);
+      const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
+      if (size == 0) break;
+      ArgumentCopy& copy = args_[k];
+      copy.type = t;
+      copy.fixed_size = size;
+      const uint64_t payload = le64(memory + lin);
+      put_le64(copy.fixed.data(), size == 4 ? payload & 0xFFFFFFFFu : payload);
+    }
+    if (k == n) return n;
+  }
+  return take_in_full(in, entries);
+}
+
+size_t ProcedureRun::take_in_full(Interpreter& in, std::span<const uint32_t> entries) {
   size_t args = 0;
   auto take = [&](FarPtr ref) {
     if (args >= kStoredArguments) return;
@@ -27,6 +52,7 @@ size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
     copy.type = t;
     copy.fixed_size = val_is_text(t) ? 0 : uint16_t(data.size());
     if (copy.fixed_size != 0) {
+      copy.fixed = {};
       std::copy(data.begin(), data.end(), copy.fixed.begin());
     } else {
       copy.text.assign(data.begin(), data.end());
@@ -34,23 +60,8 @@ size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
   };
   // Nothing is pushed or popped while the entries are read.
   AddressSpace& mem = in.memory();
-  for (uint32_t e : in.top_entries(n)) {
+  for (uint32_t e : entries) {
     const FarPtr ref = FarPtr::unpack(e);
-    // The common argument, a fixed-size Value: its TypeCode and its 8
-    // payload bytes inside memory, read once (what take copies of it).
-    const uint32_t lin = ref.linear();
-    if (args < kStoredArguments && lin >= 2 && lin <= AddressSpace::kSize - 8) {
-      const uint8_t* bytes = std::as_const(mem).bytes(lin - 2, 10).data();
-      const TypeCode t = le16(bytes);
-      const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
-      if (size != 0) {
-        ArgumentCopy& copy = args_[args++];
-        copy.type = t;
-        copy.fixed_size = size;
-        std::memcpy(copy.fixed.data(), bytes + 2, 8);
-        continue;
-      }
-    }
     if (values_.type_of(ref) == kListMark) {
       const uint16_t count = mem.read16(ref);
       for (uint16_t k = 0; k < count && args < kStoredArguments; ++k) {
@@ -61,6 +72,13 @@ size_t ProcedureRun::take_arguments(Interpreter& in, uint32_t n) {
     }
   }
   return args;
+}
+
+[[gnu::always_inline]] inline void ProcedureRun::return_to_caller() {
+  control_.leave_depth();
+  control_.frames().lower_argument_level();
+  pool_.restore_caller_block();
+  control_.release_statement_temporaries();
 }
 
 void ProcedureRun::run(Interpreter& in, uint8_t operand) {
@@ -85,7 +103,12 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
   CallFrames& frames = control_.frames();
   frames.raise_argument_level();
   const unsigned level = unsigned(frames.argument_level());
-  for (size_t k = 0; k < args; ++k) arguments_.replace(unsigned(k + 1), level, args_[k].type, args_[k].data());
+  for (size_t k = 0; k < args; ++k) {
+    const ArgumentCopy& a = args_[k];
+    if (a.fixed_size == 0 || !arguments_.replace_in_place(k, level, a.type, a.fixed)) {
+      arguments_.replace(unsigned(k + 1), level, a.type, a.data());
+    }
+  }
 
   CodeAddress code;
   try {
@@ -105,13 +128,6 @@ void ProcedureRun::run(Interpreter& in, uint8_t operand) {
     throw;
   }
   return_to_caller();
-}
-
-void ProcedureRun::return_to_caller() {
-  control_.leave_depth();
-  control_.frames().lower_argument_level();
-  pool_.restore_caller_block();
-  control_.release_statement_temporaries();
 }
 
 namespace {

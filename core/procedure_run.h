@@ -50,12 +50,14 @@ class ProcedureRun {
   // entry counts as each of its Values) into args_, at most nine; returns
   // how many.
   size_t take_arguments(Interpreter& in, uint32_t n);
+  // The same, entry by entry through the value services.
+  size_t take_in_full(Interpreter& in, std::span<const uint32_t> entries);
 
   // An argument Value taken out of the stack before anything is stored: the
   // Values may be text Variables whose blocks move while the arguments are
   // assigned, or the very argument Variables that are being replaced. A
-  // fixed-size payload is kept in `fixed`, the characters of a text in
-  // `text`.
+  // fixed-size payload is kept in `fixed` (zero past its size), the
+  // characters of a text in `text`.
   struct ArgumentCopy {
     TypeCode type = 0;
     uint16_t fixed_size = 0;
