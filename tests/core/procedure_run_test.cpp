@@ -129,35 +129,145 @@ TEST_F(CodePoolTest, ArgumentsBecomeTheVariablesOfTheNewLevel) {
 }
 
 TEST_F(CodePoolTest, ANameRunAgainFromTheSamePlaceFindsTheBlockItNamesNow) {
-  // Main runs the block that NAME names twice; SUBA renames it SUBB, which
-  // rewrites NAME's text in place: the second run's name lies where the
-  // first one's did, with other characters.
+  // Main runs the block that NAME names twice; the first block renames it,
+  // which rewrites NAME's text (in place when the length stays): the second
+  // run's name lies where the first one's did, with other bytes. Each pair
+  // differs in another part of the name's bytes (its length word, its first
+  // characters, the characters past the first eight and past sixteen bytes).
   constexpr uint8_t kFetch = 102, kAssign = 169;
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"SUBA", "SUBB"},
+      {"SUBA", "SUBAB"},
+      {"SUBAB", "SUBA"},
+      {"ASUB", "BSUB"},
+      {"PROCEDURE_A", "PROCEDURE_B"},
+      {"PROCEDURE_ONE", "PROCEDURE_ONF"},
+      {"PROCEDURE_ON", "PROCEDURE_ONE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    ProgramBuilder p;
+    p.section("APP");
+    BlockBuilder m;
+    uint16_t name = m.text("NAME"), app = m.text("APP");
+    for (int k = 0; k < 2; ++k) m.push(name).b({kFetch}).push(app).b({kRun, 0x80, kEndStatement});
+    m.b({probe::kRecord, kReturn});
+    p.block(block_kind::kProcedure, "MAIN", m.bytes());
+    BlockBuilder a;
+    uint16_t a_name = a.text("NAME"), renamed = a.text(c.second);
+    a.b({probe::kRecord}).push(a_name).push(renamed).b({kAssign, kEndStatement, kReturn});
+    p.block(block_kind::kProcedure, c.first, a.bytes(48));
+    BlockBuilder b;
+    b.b({probe::kRecord, kReturn});
+    p.block(block_kind::kProcedure, c.second, b.bytes(64));
+    probes.clear();
+    store.clear_variables();
+    CodeAddress main = start(p, 4000);
+    ASSERT_EQ(store.assign_text("NAME", c.first), 1);
+    const FarPtr where = store.variable_value("NAME");
+    run_main(main);
+
+    ASSERT_EQ(probes.size(), 3u);
+    EXPECT_EQ(probes[0].block_length, 48) << c.first;
+    EXPECT_EQ(probes[1].block_length, 64) << c.second;
+    EXPECT_EQ(probes[2].depth, 0);
+    EXPECT_EQ(values.text_string(store.variable_value("NAME")), c.second);
+    if (std::string_view(c.first).size() == std::string_view(c.second).size()) {
+      EXPECT_EQ(store.variable_value("NAME"), where) << "the name was rewritten in place";
+    }
+  }
+}
+
+// A name whose Value ends the address space, run twice from the same place,
+// then with another last character.
+TEST_F(CodePoolTest, ANameAtTheEndOfMemoryIsComparedWithinIt) {
   ProgramBuilder p;
   p.section("APP");
   BlockBuilder m;
-  uint16_t name = m.text("NAME"), app = m.text("APP");
-  for (int k = 0; k < 2; ++k) m.push(name).b({kFetch}).push(app).b({kRun, 0x80, kEndStatement});
-  m.b({probe::kRecord, kReturn});
+  uint16_t app = m.text("APP");
+  const uint16_t loop = m.here(), jump = uint16_t(loop + 1);
+  m.op(probe::kCountdown, 0).b({probe::kPushEntry}).push(app).b({kRun, 0x80, kEndStatement});
+  m.op(106, loop);
+  m.patch(jump, m.here());
+  m.b({kReturn});
   p.block(block_kind::kProcedure, "MAIN", m.bytes());
-  BlockBuilder a;
-  uint16_t a_name = a.text("NAME"), subb = a.text("SUBB");
-  a.b({probe::kRecord}).push(a_name).push(subb).b({kAssign, kEndStatement, kReturn});
-  p.block(block_kind::kProcedure, "SUBA", a.bytes(32));
-  BlockBuilder b;
-  b.b({probe::kRecord, kReturn});
-  p.block(block_kind::kProcedure, "SUBB", b.bytes(48));
+  for (const auto& [name, length] : {std::pair{"SUB", 32}, std::pair{"SUC", 48}}) {
+    BlockBuilder s;
+    s.b({probe::kRecord, kReturn});
+    p.block(block_kind::kProcedure, name, s.bytes(length));
+  }
   CodeAddress main = start(p, 4000);
-  ASSERT_EQ(store.assign_text("NAME", "SUBA"), 1);
-  const FarPtr where = store.variable_value("NAME");
+  // TypeCode, length and three characters: the last byte of memory is the
+  // last character.
+  const uint32_t lin = AddressSpace::kSize - 5;
+  mem.write16(lin - 2, kText);
+  mem.write16(lin, 3);
+  mem.copy_in(lin + 2, std::vector<uint8_t>{'S', 'U', 'B'});
+  pushed_entry = FarPtr{0xFFFF, uint16_t(lin - 0xFFFF0)};
+  counter = 2;
+  run_main(main);
+  mem.write8(AddressSpace::kSize - 1, 'C');
+  counter = 1;
   run_main(main);
 
   ASSERT_EQ(probes.size(), 3u);
-  EXPECT_EQ(probes[0].block_length, 32) << "SUBA";
-  EXPECT_EQ(probes[1].block_length, 48) << "SUBB";
-  EXPECT_EQ(probes[2].depth, 0);
-  EXPECT_EQ(store.variable_value("NAME"), where) << "the name was rewritten in place";
-  EXPECT_EQ(values.text_string(where), "SUBB");
+  EXPECT_EQ(probes[0].block_length, 32);
+  EXPECT_EQ(probes[1].block_length, 32);
+  EXPECT_EQ(probes[2].block_length, 48);
+}
+
+// Fixed-size arguments, run after run (the later runs write the Variables
+// they left in place): each Variable holds its Value's bytes and zeros past
+// them, whatever lies after the argument in memory.
+TEST_F(CodePoolTest, FixedSizeArgumentsRunAfterRunHoldTheirBytesAndNothingPastThem) {
+  ProgramBuilder p;
+  p.section("APP");
+  BlockBuilder m;
+  uint16_t sub = m.text("SUB"), app = m.text("APP");
+  const uint16_t loop = m.here(), jump = uint16_t(loop + 1);
+  m.op(probe::kCountdown, 0).push(sub).push(app).b({probe::kPushEntry, kRun, 0x80 | 1, kEndStatement});
+  m.op(106, loop);
+  m.patch(jump, m.here());
+  m.b({kReturn});
+  p.block(block_kind::kProcedure, "MAIN", m.bytes());
+  BlockBuilder s;
+  s.b({probe::kRecord, kReturn});
+  p.block(block_kind::kProcedure, "SUB", s.bytes());
+  CodeAddress main = start(p, 4000);
+
+  const struct {
+    TypeCode type;
+    std::vector<uint8_t> payload;
+  } cases[] = {
+      {kInteger, {0x2A, 0, 0, 0}},
+      {kDate, {0x10, 0x27, 0x21, 0}},
+      {kCurrency, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {kInteger, {0xFE, 0xFF, 0xFF, 0xFF}},
+  };
+  const uint16_t seg = *mem.allocate_bytes(32);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    // The argument's Value, followed by bytes that are not zero.
+    const uint32_t lin = uint32_t(seg) * 16;
+    mem.fill(lin, 32, 0xAA);
+    mem.write16(lin, c.type);
+    mem.copy_in(lin + 2, c.payload);
+    pushed_entry = FarPtr{seg, 2};
+    probes.clear();
+    counter = 3;
+    run_main(main);
+
+    ASSERT_EQ(probes.size(), 3u);
+    const FarPtr arg = store.variable_value("%1-1");
+    EXPECT_EQ(values.type_of(arg), c.type);
+    std::vector<uint8_t> expect = c.payload;
+    expect.resize(8, 0);
+    const auto held = mem.bytes(arg, 8);
+    EXPECT_EQ(std::vector<uint8_t>(held.begin(), held.end()), expect);
+  }
 }
 
 TEST_F(CodePoolTest, ASectionNamedAloneRunsWholeFromItsStart) {
