@@ -107,7 +107,7 @@ CodeAddress CodePool::resolve_procedure(const BlockName& section, const BlockNam
   if (section.whole_text != 0 && (!with_section || block.whole_text != 0)) {
     // The entry the lookup left current (the load does not change it).
     last_procedure_ = {true, with_section, name_bytes(section), with_section ? name_bytes(block) : NameBytes{},
-                       current_};
+                       current_, &entry(current_)};
   }
   return code;
 }

@@ -120,8 +120,9 @@ class CodePool {
   // Enters a new depth (fatal error 3 at 24) for the current entry's block,
   // type context 99, and reads the block (code-file layout). Returns the
   // block's paragraph. Inline: every procedure run loads its block.
-  [[gnu::always_inline]] uint16_t load_block() {
-    const DescriptorEntry& e = entry(current_);
+  uint16_t load_block() { return load_block_of(entry(current_)); }
+  // load_block of the current entry `e`.
+  [[gnu::always_inline]] uint16_t load_block_of(const DescriptorEntry& e) {
     // The pool is checked before the depth is entered, so a block that can
     // never fit leaves the frames as they were.
     if (!bound_ && e.length > size_) control_.fatal_error(fatal::kMemoryExhausted);
@@ -177,7 +178,9 @@ class CodePool {
   // own display text, copied out (the names may be Variables' Values, which
   // move when the procedure's arguments are stored).
   struct BlockName {
-    std::array<char, kBlockNameLength> chars{};
+    // Only the first `length` are written (a run that needs no names
+    // declares two without filling them).
+    std::array<char, kBlockNameLength> chars;
     size_t length = 0;
     // The TypeCode (TEXT or NOTE) when the name is a whole text, not cut;
     // 0 when it is a display text or was cut.
@@ -207,7 +210,7 @@ class CodePool {
   // and its block is loaded one depth deeper.
   [[gnu::always_inline]] CodeAddress resolve_remembered_procedure() {
     current_ = last_procedure_.current;
-    return CodeAddress{load_block(), 0};
+    return CodeAddress{load_block_of(*last_procedure_.entry), 0};
   }
 
  private:
@@ -290,6 +293,7 @@ class CodePool {
     bool with_section = false;
     NameBytes section, block;
     uint16_t current = kNoDirectoryEntry;
+    const DescriptorEntry* entry = nullptr;  // of current, in dir_
   };
   RememberedProcedure last_procedure_;
   static NameBytes name_bytes(const BlockName& name);
