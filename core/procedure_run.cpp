@@ -1,9 +1,9 @@
 #include "core/procedure_run.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "base/little_endian.h"
 #include "core/code_pool.h"
 #include "core/control_flow.h"
 #include "core/interpreter.h"
