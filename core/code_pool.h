@@ -301,7 +301,7 @@ class CodePool {
   // then it is that whole text. Compared as three masked words (a name has
   // at most 18 bytes); a Value whose 24 bytes from its TypeCode would pass
   // the end of memory is compared byte by byte.
-  bool is_whole_text(FarPtr ref, const NameBytes& name) const {
+  [[gnu::always_inline]] bool is_whole_text(FarPtr ref, const NameBytes& name) const {
     const uint32_t lin = ref.linear();
     if (lin < 2 || lin - 2 > AddressSpace::kSize - 24) return is_whole_text_near_end(lin, name);
     const uint8_t* p = memory_ + lin - 2;
