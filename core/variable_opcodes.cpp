@@ -78,16 +78,23 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
 
 inline VariableOpcodes::NamePlace VariableOpcodes::name_place(uint32_t lin, std::string_view name) const {
   const size_t n = name.size();
-  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF) return {};
+  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF || lin > AddressSpace::kSize - 14)
+    return {};
+  // Byte k of a word is kept for the TypeCode and length words and the
+  // characters before n.
+  const auto mask = [](size_t bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1; };
+  const uint64_t front_mask = mask(4 + n), back_mask = n > 4 ? mask(n - 4) : 0;
+  const uint8_t* p = raw_ + lin - 2;
   // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
-  return {lin, le32(raw_ + lin - 2), name_word(raw_ + lin + 2, uint32_t(n)),
-          name[0] == '%' ? control_.frames().argument_level() : -1};
+  return {lin, name[0] == '%' ? control_.frames().argument_level() : -1, le64(p) & front_mask, front_mask,
+          le64(p + 8) & back_mask, back_mask};
 }
 
 inline bool VariableOpcodes::name_still_at(const NamePlace& place, uint32_t lin) const {
-  // A kept place lies inside memory (text_name_at checked it).
-  return place.linear == lin && lin != 0 && le32(raw_ + lin - 2) == place.head &&
-         name_word(raw_ + lin + 2, place.head >> 16) == place.chars &&
+  // A kept place has its two words inside memory (name_place checked it).
+  const uint8_t* p = raw_ + lin - 2;
+  return place.linear == lin && (le64(p) & place.front_mask) == place.front &&
+         (le64(p + 8) & place.back_mask) == place.back &&
          (place.level < 0 || place.level == control_.frames().argument_level());
 }
 
@@ -134,12 +141,12 @@ void VariableOpcodes::remember_fetch_site(uint32_t lin, std::string_view name, F
   // The name found a stored Variable (the built-ins' fresh Values are found
   // anew every time).
   const NamePlace place = name_place(lin, name);
-  if (place.linear == 0) return;
+  if (place.linear == kNoPlace) return;
   fetch_sites_[site_slot(lin)] = FetchSite{place, store_.generation(), value.packed()};
 }
 
 void VariableOpcodes::remember_assign_site(const NamePlace& name, const VariableStore::InPlaceAssignment& written) {
-  if (name.linear == 0 || written.payload == 0) return;
+  if (name.linear == kNoPlace || written.payload == 0) return;
   assign_sites_[site_slot(name.linear)] = AssignSite{name, written};
 }
 

@@ -108,13 +108,17 @@ class VariableOpcodes {
   // what the name finds (see VariableStore::generation). A "%d" argument
   // name also follows the argument level, so it is kept with the level it
   // was found at. "#" built-ins and names that start with byte 0xFF are not
-  // kept (linear stays 0).
+  // kept, nor names whose two words would run past the end of memory.
   struct NamePlace {
-    uint32_t linear = 0;  // of the name's reference; 0: nothing kept
-    uint32_t head = 0;    // the TypeCode and length words
-    uint64_t chars = 0;   // the characters (name_word)
-    int level = -1;       // "%d": the argument level; -1 for other names
+    uint32_t linear = kNoPlace;  // of the name's reference
+    int level = -1;              // "%d": the argument level; -1 for other names
+    // The bytes from the TypeCode word on, in two words: the TypeCode and
+    // length words and the first 4 characters, then the next 4; the masks
+    // keep the name's own bytes.
+    uint64_t front = 0, front_mask = 0;
+    uint64_t back = 0, back_mask = 0;
   };
+  static constexpr uint32_t kNoPlace = ~uint32_t(0);
   // The place of the TEXT name `name` read at `lin` (inside memory, as
   // text_name_at checked).
   NamePlace name_place(uint32_t lin, std::string_view name) const;
@@ -142,12 +146,6 @@ class VariableOpcodes {
   // Sites of either kind, by the linear address of the name's reference.
   static constexpr size_t kSites = 64;
   static size_t site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kSites - 1)); }
-  // The characters of a 1 to 8 byte name in one word; with the length (in
-  // `head`) it covers every byte (the halves overlap below 8).
-  static uint64_t name_word(const uint8_t* p, uint32_t n) {
-    if (n >= 4) return le32(p) | uint64_t(le32(p + n - 4)) << 32;
-    return p[0] | uint32_t(p[n >> 1]) << 8 | uint32_t(p[n - 1]) << 16;
-  }
   [[gnu::noinline]] void remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value);
   // The site of the name whose reference is at `lin` while it holds, else
   // nullptr.

@@ -247,7 +247,7 @@ class VariableStore {
   // What set_variable then does for the Value at linear address `lin`,
   // assigned to the name that `place` was written for: true when it is
   // written there; false when `place` no longer holds (nothing has changed).
-  bool assign_in_place(const InPlaceAssignment& place, uint32_t lin) {
+  [[gnu::always_inline]] bool assign_in_place(const InPlaceAssignment& place, uint32_t lin) {
     if (place.generation != generation_ || lin < 2 || lin > AddressSpace::kSize - 8) return false;
     const TypeCode t = le16(raw_ + lin - 2);
     // The payload's own TypeCode is read again, as the lookup path reads it.
