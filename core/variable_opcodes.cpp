@@ -259,7 +259,7 @@ void VariableOpcodes::assign(Interpreter& in) {
   control_.release_statement_temporaries();
 }
 
-inline bool VariableOpcodes::assign_at_site(Interpreter& in) {
+[[gnu::always_inline]] inline bool VariableOpcodes::assign_at_site(Interpreter& in) {
   // What run_command and assign do for a name whose site holds: the Value
   // written in place, then the statement's type context and temporaries
   // gone and the stack region emptied.

@@ -378,6 +378,12 @@ int VariableStore::set_variable_in_full(uint8_t declared, std::string_view name,
   return set_copied(declared, name, t, copy.bytes());
 }
 
+void VariableStore::write_text_moved(uint32_t payload, uint32_t lin, uint32_t n) {
+  std::memmove(raw_ + payload + 2, raw_ + lin + 2, n);
+  put_le16(raw_ + payload, uint16_t(n));
+  if (n & 1) raw_[payload + 2 + n] = 0;
+}
+
 int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t, InPlaceAssignment* done) {
   // The caller has read the TypeCode below `lin`; the length word and the
   // characters are checked here once.

@@ -388,10 +388,10 @@ class VariableStore {
     put_le32(raw_ + payload + 4, high);
   }
   [[gnu::always_inline]] void write_text(uint32_t payload, uint32_t lin, uint32_t n) {
+    // Up to 16 characters in at most two overlapping words each way; other
+    // lengths out of line, so that the common case keeps a small frame.
     uint8_t* const to = raw_ + payload + 2;
     const uint8_t* const from = raw_ + lin + 2;
-    // Up to 16 characters in at most two overlapping words each way; longer
-    // texts by memmove.
     if (n >= 8 && n <= 16) {
       const uint64_t a = le64(from), b = le64(from + n - 8);
       put_le64(to, a);
@@ -401,11 +401,12 @@ class VariableStore {
       put_le32(to, a);
       put_le32(to + n - 4, b);
     } else {
-      std::memmove(to, from, n);
+      return write_text_moved(payload, lin, n);
     }
     put_le16(raw_ + payload, uint16_t(n));
     if (n & 1) to[n] = 0;
   }
+  [[gnu::noinline]] void write_text_moved(uint32_t payload, uint32_t lin, uint32_t n);
   bool text_stays_in_place(uint16_t entry, uint32_t size) const;
   void free_text_block(uint16_t descriptor);
   uint16_t first_fit(uint32_t size) const;
