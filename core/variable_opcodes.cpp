@@ -269,8 +269,10 @@ void VariableOpcodes::assign(Interpreter& in) {
   const AssignSite& site = assign_sites_[site_slot(lin)];
   if (!name_still_at(site.name, lin) || !store_.assign_in_place(site.written, FarPtr::unpack(entries[1]).linear()))
     return false;
-  control_.frames().set_type_context(CallFrames::kNoTypeContext);
+  // The temporaries first: the type context's byte store would make the
+  // compiler read the control flow's fields again.
   control_.release_statement_temporaries();
+  control_.frames().set_type_context(CallFrames::kNoTypeContext);
   in.empty_region();
   return true;
 }

@@ -135,6 +135,7 @@ class VariableOpcodes {
     NamePlace name;
     uint64_t generation = 0;
     uint32_t value = 0;  // the Variable's Value (packed)
+    uint32_t unused[3] = {};  // a power of two in size: the slot is a shift
   };
   // ASSIGN remembers, by its name's place, where the store last wrote an
   // assignment in place: a Value of the same type (and size) is written
@@ -143,6 +144,7 @@ class VariableOpcodes {
     NamePlace name;
     VariableStore::InPlaceAssignment written;
   };
+  static_assert(sizeof(FetchSite) == 64);
   // Sites of either kind, by the linear address of the name's reference.
   static constexpr size_t kSites = 64;
   static size_t site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kSites - 1)); }
