@@ -257,6 +257,34 @@ TEST_F(VariableOpcodesTest, AFetchFromTheSamePlaceSeesWhatChanged) {
   EXPECT_EQ(fetched(), "5");
 }
 
+// Every byte of a remembered name counts, whatever its length: a name
+// whose last character has changed at the same place finds its own
+// Variable, for FETCH and for ASSIGN.
+TEST_F(VariableOpcodesTest, EveryCharacterOfARememberedNameCounts) {
+  for (const std::string before : {"A", "ABCD", "ABCDE", "ABCDEFG", "ABCDEFGH"}) {
+    SCOPED_TRACE(before);
+    store.clear_variables();
+    std::string after = before;
+    after.back() = 'Z';
+    store.assign_integer(before, 1);
+    store.assign_integer(after, 2);
+    const uint16_t name = text_const(before), three = fixed_const(kInteger, {3, 0});
+    CodeWriter w = code();
+    w.op(kPushConst, name).b({kFetch, kPopReturn});
+    CodeWriter a = code(0x100);
+    a.op(kPushConst, name).op(kPushConst, three).b({kAssign, kSmallInt, 0, kPopReturn});
+    EXPECT_EQ(shown(run_value(w)), "1");
+    EXPECT_EQ(shown(run_value(w)), "1");
+    run(a);  // the general path writes in place, then the remembered one
+    run(a);
+    mem.write8(FarPtr{kCodeSeg, uint16_t(name + 1 + before.size())}, 'Z');
+    EXPECT_EQ(shown(run_value(w)), "2");
+    run(a);
+    EXPECT_EQ(shown(store.variable_value(before)), "3");
+    EXPECT_EQ(shown(store.variable_value(after)), "3");
+  }
+}
+
 // ASSIGN remembers where it wrote an assignment in place. Each step below
 // assigns from one place in the code (after a change made to both stores),
 // and a second store, given the same Values through the store's general
