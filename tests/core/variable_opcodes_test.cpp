@@ -333,9 +333,15 @@ TEST_F(VariableOpcodesTest, AnAssignmentFromTheSamePlaceEndsAsTheStoreWouldEndIt
       {"seventeen", nothing, seventeen},
       {"back to sixteen: a smaller block", nothing, sixteen},
       {"the null text", nothing, null_text},
-      {"a text ahead of it freed", [](VariableStore& s) { s.assign_text("A", "ahead"); }, abcd},
-      {"in place once more", [](VariableStore& s) { s.remove_variable("A"); }, abce},
-      {"and again", nothing, abcd},
+      {"a text ahead of it",
+       [](VariableStore& s) {
+         s.remove_variable("X");
+         s.assign_text("A", "ahead");
+       },
+       abcd},
+      {"in place behind it", nothing, abce},
+      {"the text ahead freed: moved to the front", [](VariableStore& s) { s.remove_variable("A"); }, abcd},
+      {"in place there", nothing, abce},
       {"its own Value", nothing, name, true},
       {"another Variable's Value", [](VariableStore& s) { s.assign_text("Y", "why"); }, other_name, true},
       {"other bytes at the name's place", rename('Y'), abcd},
