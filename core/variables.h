@@ -32,7 +32,6 @@
 //    move a text Value (compaction) or reuse its bytes. Copy what you keep.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
