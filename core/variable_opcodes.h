@@ -144,7 +144,7 @@ class VariableOpcodes {
     NamePlace name;
     VariableStore::InPlaceAssignment written;
   };
-  static_assert(sizeof(FetchSite) == 64);
+  static_assert(sizeof(FetchSite) == 64 && sizeof(AssignSite) == 64);
   // Sites of either kind, by the linear address of the name's reference.
   static constexpr size_t kSites = 64;
   static size_t site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kSites - 1)); }

@@ -399,7 +399,7 @@ int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, Typ
       !text_stays_in_place(r, block))
     return -1;
   write_text(payload, lin, n);
-  if (done) *done = {generation_, layout_, payload, block, t, 0};
+  if (done) *done = {generation_, layout_, payload, uint16_t(block), t};
   return 1;
 }
 

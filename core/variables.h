@@ -203,9 +203,8 @@ class VariableStore {
     uint64_t generation = 0;
     uint64_t layout = 0;      // texts only
     uint32_t payload = 0;     // linear; 0: nothing was written in place
-    uint32_t text_block = 0;  // a text's block size; 0 for a fixed-size type
+    uint16_t text_block = 0;  // a text's block size (a heap block's); 0 for a fixed-size type
     TypeCode type = 0;
-    uint16_t fixed_size = 0;  // payload bytes of a fixed-size type
   };
 
   // The same with a Value reference in the address space (read before the
@@ -235,7 +234,7 @@ class VariableStore {
           const uint32_t payload = found_value(r).linear();
           if (payload >= 2 && payload <= AddressSpace::kSize - 8 && le16(raw_ + payload - 2) == t) {
             write_fixed(payload, lin, size);
-            if (done) *done = {generation_, 0, payload, 0, t, size};
+            if (done) *done = {generation_, 0, payload, 0, t};
             return 1;
           }
         }
@@ -252,7 +251,7 @@ class VariableStore {
     // The payload's own TypeCode is read again, as the lookup path reads it.
     if (t != place.type || le16(raw_ + place.payload - 2) != t) return false;
     if (place.text_block == 0) {
-      write_fixed(place.payload, lin, place.fixed_size);
+      write_fixed(place.payload, lin, fixed_payload_size(t));
       return true;
     }
     const uint32_t n = le16(raw_ + lin);
