@@ -344,11 +344,17 @@ inline uint32_t Interpreter::interpret(CodeAddress entry) {
     if (op.kind != OpKind::kHandler && ip_.off <= 0xFFFC && sp_ != capacity_) {
       const uint16_t w = le16(memory + at + 1);
       const uint16_t seg = ip_.seg;
+      // CONST and CONSTA each take their own path: one select fewer on the
+      // instruction most code starts its statements with.
       switch (op.kind) {
         case OpKind::kEntryConstant:
+          if (compiled_ && !compiled_->known_uncompiled(ip_, entry_offset)) break;
+          stack_[sp_++] = FarPtr{seg, uint16_t(w + entry_offset)}.packed();
+          ip_.off = uint16_t(ip_.off + 3);
+          continue;
         case OpKind::kSegmentConstant:
           if (compiled_ && !compiled_->known_uncompiled(ip_, entry_offset)) break;
-          stack_[sp_++] = FarPtr{seg, uint16_t(op.kind == OpKind::kEntryConstant ? w + entry_offset : w)}.packed();
+          stack_[sp_++] = FarPtr{seg, w}.packed();
           ip_.off = uint16_t(ip_.off + 3);
           continue;
         case OpKind::kInlineData:

@@ -76,13 +76,31 @@ FarPtr VariableOpcodes::plain_result(FarPtr value, std::string_view name) {
   return value;
 }
 
+inline VariableOpcodes::NamePlace VariableOpcodes::name_place(uint32_t lin, std::string_view name) const {
+  const size_t n = name.size();
+  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF || lin > AddressSpace::kSize - 14)
+    return {};
+  // Byte k of a word is kept for the TypeCode and length words and the
+  // characters before n.
+  const auto mask = [](size_t bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1; };
+  const uint64_t front_mask = mask(4 + n), back_mask = n > 4 ? mask(n - 4) : 0;
+  const uint8_t* p = raw_ + lin - 2;
+  // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
+  return {lin, name[0] == '%' ? control_.frames().argument_level() : -1, le64(p) & front_mask, front_mask,
+          le64(p + 8) & back_mask, back_mask};
+}
+
+inline bool VariableOpcodes::name_still_at(const NamePlace& place, uint32_t lin) const {
+  // A kept place has its two words inside memory (name_place checked it).
+  const uint8_t* p = raw_ + lin - 2;
+  return place.linear == lin && (le64(p) & place.front_mask) == place.front &&
+         (le64(p + 8) & place.back_mask) == place.back &&
+         (place.level < 0 || place.level == control_.frames().argument_level());
+}
+
 inline const VariableOpcodes::FetchSite* VariableOpcodes::fetch_site(uint32_t lin) const {
-  // A remembered place lies inside memory (text_name_at checked it).
-  const FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
-  if (site.linear == lin && lin != 0 && le32(raw_ + lin - 2) == site.head &&
-      name_word(raw_ + lin + 2, site.head >> 16) == site.chars && site.generation == store_.generation() &&
-      (site.level < 0 || site.level == control_.frames().argument_level()))
-    return &site;
+  const FetchSite& site = fetch_sites_[site_slot(lin)];
+  if (name_still_at(site.name, lin) && site.generation == store_.generation()) return &site;
   return nullptr;
 }
 
@@ -120,15 +138,16 @@ void VariableOpcodes::fetch(Interpreter& in) {
 }
 
 void VariableOpcodes::remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value) {
-  // The name lies inside memory (text_name_at checked it) and found a stored
-  // Variable (the built-ins' fresh Values are found anew every time).
-  const size_t n = name.size();
-  if (n == 0 || n > kNameSignificant || name[0] == '#' || uint8_t(name[0]) == 0xFF) return;
-  // Any name that starts with "%" may be the "%d" form ("%1 " is "%1").
-  const bool argument = name[0] == '%';
-  FetchSite& site = fetch_sites_[fetch_site_slot(lin)];
-  site = FetchSite{lin, le32(raw_ + lin - 2), name_word(raw_ + lin + 2, uint32_t(n)), store_.generation(),
-                   value.packed(), argument ? control_.frames().argument_level() : -1};
+  // The name found a stored Variable (the built-ins' fresh Values are found
+  // anew every time).
+  const NamePlace place = name_place(lin, name);
+  if (place.linear == kNoPlace) return;
+  fetch_sites_[site_slot(lin)] = FetchSite{place, store_.generation(), value.packed()};
+}
+
+void VariableOpcodes::remember_assign_site(const NamePlace& name, const VariableStore::InPlaceAssignment& written) {
+  if (name.linear == kNoPlace || written.payload == 0) return;
+  assign_sites_[site_slot(name.linear)] = AssignSite{name, written};
 }
 
 void VariableOpcodes::fetch_by_display_name(Interpreter& in, FarPtr entry) {
@@ -215,10 +234,15 @@ void VariableOpcodes::assign_and_finish(FarPtr name_entry, std::optional<FarPtr>
 
 void VariableOpcodes::assign_to_named(FarPtr name_entry, FarPtr value) {
   // The view may point into the address space: the store reads the name
-  // before it changes anything.
+  // before it changes anything, and the name's place is taken before the
+  // store runs (the name may be the text of the very Variable assigned).
   std::string_view name;
-  if (text_name_at(name_entry.linear(), name)) {
-    store_.set_variable(0, cut_name(name), value);
+  const uint32_t lin = name_entry.linear();
+  if (text_name_at(lin, name)) {
+    const NamePlace place = name_place(lin, name);
+    VariableStore::InPlaceAssignment written;
+    store_.set_variable(0, cut_name(name), value, &written);
+    remember_assign_site(place, written);
     return;
   }
   assign_to_display_name(name_entry, value);
@@ -233,6 +257,24 @@ void VariableOpcodes::assign(Interpreter& in) {
   assign_to_named(in.peek_ptr(1), in.peek_ptr(0));
   control_.frames().set_type_context(CallFrames::kNoTypeContext);
   control_.release_statement_temporaries();
+}
+
+[[gnu::always_inline]] inline bool VariableOpcodes::assign_at_site(Interpreter& in) {
+  // What run_command and assign do for a name whose site holds: the Value
+  // written in place, then the statement's type context and temporaries
+  // gone and the stack region emptied.
+  if (in.region_size() < 2) return false;
+  const auto entries = in.top_entries(2);
+  const uint32_t lin = FarPtr::unpack(entries[0]).linear();
+  const AssignSite& site = assign_sites_[site_slot(lin)];
+  if (!name_still_at(site.name, lin) || !store_.assign_in_place(site.written, FarPtr::unpack(entries[1]).linear()))
+    return false;
+  // The temporaries first: the type context's byte store would make the
+  // compiler read the control flow's fields again.
+  control_.release_statement_temporaries();
+  control_.frames().set_type_context(CallFrames::kNoTypeContext);
+  in.empty_region();
+  return true;
 }
 
 void VariableOpcodes::evaluate_and_assign(Interpreter& in) {
@@ -328,6 +370,15 @@ template <Service service>
   return false;
 }
 
+// ASSIGN: a remembered in-place assignment in a small frame, anything else
+// through the command (out of line, so that its frame is its own).
+[[gnu::noinline]] bool assign_by_lookup(Interpreter& in, void* c) { return command<&VariableOpcodes::assign>(in, c); }
+
+bool assign_handler(Interpreter& in, void* c) {
+  if (static_cast<VariableOpcodes*>(c)->assign_at_site(in)) return false;
+  return assign_by_lookup(in, c);
+}
+
 template <ByteService service>
 bool command_with_byte(Interpreter& in, void* c) {
   uint8_t operand = in.fetch_u8();
@@ -344,7 +395,7 @@ void install_variable_opcodes(OpcodeTable& table, VariableOpcodes& ops) {
   table.install(Op::CTXN, in_place<&VariableOpcodes::context_from_variable>, &ops);
   table.install(Op::CTXCONV, in_place<&VariableOpcodes::convert_by_context>, &ops);
   table.install(Op::AUTOCONV, in_place<&VariableOpcodes::convert_automatically>, &ops);
-  table.install(Op::ASSIGN, command<&VariableOpcodes::assign>, &ops);
+  table.install(Op::ASSIGN, assign_handler, &ops);
   table.install(Op::ASSIGNX, command<&VariableOpcodes::evaluate_and_assign>, &ops);
   table.install(Op::CLEAR, command_with_byte<&VariableOpcodes::clear>, &ops);
   table.install(Op::DECLARE, command_with_byte<&VariableOpcodes::declare>, &ops);

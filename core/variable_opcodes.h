@@ -19,12 +19,12 @@
 #include "base/little_endian.h"
 #include "core/interpreter.h"
 #include "core/opcode_table.h"
+#include "core/variables.h"
 
 namespace marlin {
 
 class ControlFlow;
 class ValueSpace;
-class VariableStore;
 
 // Compiles the text of an on-demand expression (FETCHX) into code that
 // returns its Value. The condition compiler provides it.
@@ -62,6 +62,10 @@ class VariableOpcodes {
   // when it is done, false when fetch is to do it. Small, so that the
   // handler's common case needs no large frame.
   bool fetch_at_site(Interpreter& in);
+  // ASSIGN of a name whose in-place assignment is remembered (see
+  // AssignSite below): true when it is done, statement end included; false
+  // when assign is to do it.
+  bool assign_at_site(Interpreter& in);
   void fetch_evaluated(Interpreter& in);  // FETCHX
   void assign(Interpreter& in);           // ASSIGN
   void evaluate_and_assign(Interpreter& in);  // ASSIGNX
@@ -100,39 +104,62 @@ class VariableOpcodes {
   bool text_name_at(uint32_t lin, std::string_view& name) const;
 
   // A TEXT name of 1 to 8 bytes at one place (mostly a constant in the
-  // code), as FETCH last found it there: while the bytes at that place and
-  // the store's generation are those it was found with, the name finds the
-  // same Variable with its Value at the same address (see
-  // VariableStore::generation), so the lookup is not made again. A "%d"
-  // argument name also follows the argument level, so it is remembered with
-  // the level it was found at. "#" built-ins (fresh Values) and names that
-  // found no Variable are not remembered.
-  struct FetchSite {
-    uint32_t linear = 0;  // of the name's reference; 0: nothing remembered
-    uint32_t head = 0;    // the TypeCode and length words
-    uint64_t chars = 0;   // the characters (name_word)
-    uint64_t generation = 0;
-    uint32_t value = 0;   // the Variable's Value (packed)
-    int level = -1;       // "%d": the argument level; -1 for other names
+  // code): the bytes found there, which with the store's generation decide
+  // what the name finds (see VariableStore::generation). A "%d" argument
+  // name also follows the argument level, so it is kept with the level it
+  // was found at. "#" built-ins and names that start with byte 0xFF are not
+  // kept, nor names whose two words would run past the end of memory.
+  struct NamePlace {
+    uint32_t linear = kNoPlace;  // of the name's reference
+    int level = -1;              // "%d": the argument level; -1 for other names
+    // The bytes from the TypeCode word on, in two words: the TypeCode and
+    // length words and the first 4 characters, then the next 4; the masks
+    // keep the name's own bytes.
+    uint64_t front = 0, front_mask = 0;
+    uint64_t back = 0, back_mask = 0;
   };
-  static constexpr size_t kFetchSites = 64;
-  static size_t fetch_site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kFetchSites - 1)); }
-  // The characters of a 1 to 8 byte name in one word; with the length (in
-  // `head`) it covers every byte (the halves overlap below 8).
-  static uint64_t name_word(const uint8_t* p, uint32_t n) {
-    if (n >= 4) return le32(p) | uint64_t(le32(p + n - 4)) << 32;
-    return p[0] | uint32_t(p[n >> 1]) << 8 | uint32_t(p[n - 1]) << 16;
-  }
+  static constexpr uint32_t kNoPlace = ~uint32_t(0);
+  // The place of the TEXT name `name` read at `lin` (inside memory, as
+  // text_name_at checked).
+  NamePlace name_place(uint32_t lin, std::string_view name) const;
+  // Whether the name whose reference is at `lin` is the one kept in `place`,
+  // at the same argument level.
+  bool name_still_at(const NamePlace& place, uint32_t lin) const;
+
+  // FETCH remembers the Value a name's place found: while the name is still
+  // there and the store's generation is the same, the name finds the same
+  // Variable with its Value at the same address, so the lookup is not made
+  // again. Fresh built-in Values and names that found no Variable are not
+  // remembered.
+  struct FetchSite {
+    NamePlace name;
+    uint64_t generation = 0;
+    uint32_t value = 0;  // the Variable's Value (packed)
+    uint32_t unused[3] = {};  // a power of two in size: the slot is a shift
+  };
+  // ASSIGN remembers, by its name's place, where the store last wrote an
+  // assignment in place: a Value of the same type (and size) is written
+  // there again while the store says it still holds.
+  struct AssignSite {
+    NamePlace name;
+    VariableStore::InPlaceAssignment written;
+  };
+  static_assert(sizeof(FetchSite) == 64 && sizeof(AssignSite) == 64);
+  // Sites of either kind, by the linear address of the name's reference.
+  static constexpr size_t kSites = 64;
+  static size_t site_slot(uint32_t linear) { return size_t((linear ^ (linear >> 6)) & (kSites - 1)); }
   [[gnu::noinline]] void remember_fetch_site(uint32_t lin, std::string_view name, FarPtr value);
   // The site of the name whose reference is at `lin` while it holds, else
   // nullptr.
   const FetchSite* fetch_site(uint32_t lin) const;
+  void remember_assign_site(const NamePlace& name, const VariableStore::InPlaceAssignment& written);
 
   VariableStore& store_;
   ValueSpace& values_;
   ControlFlow& control_;
   bool text_copy_;
-  std::array<FetchSite, kFetchSites> fetch_sites_{};
+  std::array<FetchSite, kSites> fetch_sites_{};
+  std::array<AssignSite, kSites> assign_sites_{};
   // The address space's bytes, which never move.
   const uint8_t* raw_;
   ExpressionCompiler* compiler_ = nullptr;

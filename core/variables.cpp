@@ -378,7 +378,13 @@ int VariableStore::set_variable_in_full(uint8_t declared, std::string_view name,
   return set_copied(declared, name, t, copy.bytes());
 }
 
-int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t) {
+void VariableStore::write_text_moved(uint32_t payload, uint32_t lin, uint32_t n) {
+  std::memmove(raw_ + payload + 2, raw_ + lin + 2, n);
+  put_le16(raw_ + payload, uint16_t(n));
+  if (n & 1) raw_[payload + 2 + n] = 0;
+}
+
+int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t, InPlaceAssignment* done) {
   // The caller has read the TypeCode below `lin`; the length word and the
   // characters are checked here once.
   if (lin > AddressSpace::kSize - 2) return -1;
@@ -388,13 +394,12 @@ int VariableStore::assign_text_in_place(std::string_view name, uint32_t lin, Typ
   const uint16_t r = find_variable(until_nul(name));
   if (is_lookup_code(r)) return -1;
   const uint32_t payload = found_value(r).linear();
+  const uint32_t block = text_block_size(n);
   if (payload < 2 || payload > AddressSpace::kSize - 2 - n - (n & 1) || le16(raw_ + payload - 2) != t ||
-      !text_stays_in_place(r, text_block_size(n)))
+      !text_stays_in_place(r, block))
     return -1;
-  // The source may be the Variable's own Value (the same bytes).
-  std::memmove(raw_ + payload + 2, raw_ + lin + 2, n);
-  put_le16(raw_ + payload, uint16_t(n));
-  if (n & 1) raw_[payload + 2 + n] = 0;
+  write_text(payload, lin, n);
+  if (done) *done = {generation_, layout_, payload, uint16_t(block), t};
   return 1;
 }
 

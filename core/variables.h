@@ -194,13 +194,27 @@ class VariableStore {
   // ErrorCode), a refused conversion (ErrorCode 2178, Variable unchanged).
   // A type outside 1..8 is fatal error 1; no room is fatal error 8.
   int set_variable(uint8_t declared, std::string_view name, TypeCode type, std::span<const uint8_t> data);
+  // An assignment that set_variable wrote into the Variable's existing
+  // payload: a Value of the same type (for a text, with the same block size)
+  // assigned to the same name is written there again, as long as the
+  // generation (and, for a text, the heap's layout) is what it was then, since
+  // the lookup and the in-place test depend on nothing else.
+  struct InPlaceAssignment {
+    uint64_t generation = 0;
+    uint64_t layout = 0;      // texts only
+    uint32_t payload = 0;     // linear; 0: nothing was written in place
+    uint16_t text_block = 0;  // a text's block size (a heap block's); 0 for a fixed-size type
+    TypeCode type = 0;
+  };
+
   // The same with a Value reference in the address space (read before the
-  // store changes anything).
+  // store changes anything). When the assignment is written in place, `done`
+  // (if given) receives where, for assign_in_place.
   //
   // Inline for the common case: a Value assigned to an existing Variable of
   // its own fixed-size type, whose 8 payload bytes are replaced (zeros after
   // a 4-byte payload), as the general path does for it.
-  int set_variable(uint8_t declared, std::string_view name, FarPtr value) {
+  int set_variable(uint8_t declared, std::string_view name, FarPtr value, InPlaceAssignment* done = nullptr) {
     // Every linear address is below kSize (FFFF:FFFF is the last byte), so
     // the TypeCode word below a reference of at least 2 is inside memory;
     // the two payloads are checked once each for their 8 bytes.
@@ -209,8 +223,8 @@ class VariableStore {
         !(!name.empty() && uint8_t(name[0]) == 0xFF)) {
       const TypeCode t = le16(raw_ + lin - 2);
       if (val_is_text(t)) {
-        const int done = assign_text_in_place(name, lin, t);
-        if (done >= 0) return done;
+        const int written = assign_text_in_place(name, lin, t, done);
+        if (written >= 0) return written;
         return set_variable_in_full(declared, name, value);
       }
       const uint16_t size = is_data_type(t) ? fixed_payload_size(t) : 0;
@@ -219,10 +233,8 @@ class VariableStore {
         if (!is_lookup_code(r)) {
           const uint32_t payload = found_value(r).linear();
           if (payload >= 2 && payload <= AddressSpace::kSize - 8 && le16(raw_ + payload - 2) == t) {
-            const uint32_t low = le32(raw_ + lin);
-            const uint32_t high = size == 8 ? le32(raw_ + lin + 4) : 0;
-            put_le32(raw_ + payload, low);
-            put_le32(raw_ + payload + 4, high);
+            write_fixed(payload, lin, size);
+            if (done) *done = {generation_, 0, payload, 0, t};
             return 1;
           }
         }
@@ -230,13 +242,32 @@ class VariableStore {
     }
     return set_variable_in_full(declared, name, value);
   }
+  // What set_variable then does for the Value at linear address `lin`,
+  // assigned to the name that `place` was written for: true when it is
+  // written there; false when `place` no longer holds (nothing has changed).
+  [[gnu::always_inline]] bool assign_in_place(const InPlaceAssignment& place, uint32_t lin) {
+    if (place.generation != generation_ || lin < 2 || lin > AddressSpace::kSize - 8) return false;
+    const TypeCode t = le16(raw_ + lin - 2);
+    // The payload's own TypeCode is read again, as the lookup path reads it.
+    if (t != place.type || le16(raw_ + place.payload - 2) != t) return false;
+    if (place.text_block == 0) {
+      write_fixed(place.payload, lin, fixed_payload_size(t));
+      return true;
+    }
+    const uint32_t n = le16(raw_ + lin);
+    if (place.layout != layout_ || text_block_size(n) != place.text_block || n > AddressSpace::kSize - 2 - lin)
+      return false;
+    write_text(place.payload, lin, n);
+    return true;
+  }
   int set_variable_in_full(uint8_t declared, std::string_view name, FarPtr value);
   // The assignment of the TEXT or NOTE at linear address `lin` (type t) to
   // an existing Variable of its own type whose block freeing and storing
   // would give back to it: the characters are written in place, as the
-  // general path writes them then. -1 when that is not the case (nothing
-  // has changed).
-  [[gnu::noinline]] int assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t);
+  // general path writes them then, and `done` (if given) says where. -1 when
+  // that is not the case (nothing has changed).
+  [[gnu::noinline]] int assign_text_in_place(std::string_view name, uint32_t lin, TypeCode t,
+                                             InPlaceAssignment* done = nullptr);
   int assign(std::string_view name, FarPtr value) { return set_variable(0, name, value); }
   int declare(std::string_view name, TypeCode type) { return set_variable(uint8_t(type), name, kInteger, {}); }
   // Conveniences for start-up and tests.
@@ -343,6 +374,37 @@ class VariableStore {
   // Heap bytes of a text block: TypeCode and length words, the characters,
   // a pad byte after an odd length.
   static uint32_t text_block_size(size_t chars) { return uint32_t(chars + (chars & 1) + 4); }
+  // The in-place writes: 8 payload bytes from the fixed-size Value at `lin`
+  // (zeros after a 4-byte one); a text's length word, its n characters and
+  // the pad byte after an odd length. Both payloads lie inside memory. The
+  // source may be the payload itself, so everything is read before it is
+  // written.
+  [[gnu::always_inline]] void write_fixed(uint32_t payload, uint32_t lin, uint16_t size) {
+    const uint32_t low = le32(raw_ + lin);
+    const uint32_t high = size == 8 ? le32(raw_ + lin + 4) : 0;
+    put_le32(raw_ + payload, low);
+    put_le32(raw_ + payload + 4, high);
+  }
+  [[gnu::always_inline]] void write_text(uint32_t payload, uint32_t lin, uint32_t n) {
+    // Up to 16 characters in at most two overlapping words each way; other
+    // lengths out of line, so that the common case keeps a small frame.
+    uint8_t* const to = raw_ + payload + 2;
+    const uint8_t* const from = raw_ + lin + 2;
+    if (n >= 8 && n <= 16) {
+      const uint64_t a = le64(from), b = le64(from + n - 8);
+      put_le64(to, a);
+      put_le64(to + n - 8, b);
+    } else if (n >= 4 && n < 8) {
+      const uint32_t a = le32(from), b = le32(from + n - 4);
+      put_le32(to, a);
+      put_le32(to + n - 4, b);
+    } else {
+      return write_text_moved(payload, lin, n);
+    }
+    put_le16(raw_ + payload, uint16_t(n));
+    if (n & 1) to[n] = 0;
+  }
+  [[gnu::noinline]] void write_text_moved(uint32_t payload, uint32_t lin, uint32_t n);
   bool text_stays_in_place(uint16_t entry, uint32_t size) const;
   void free_text_block(uint16_t descriptor);
   uint16_t first_fit(uint32_t size) const;

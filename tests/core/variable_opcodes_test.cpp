@@ -37,6 +37,19 @@ class VariableOpcodesTest : public CodePoolTest {
     return uint16_t(at + 2);
   }
 
+  // A Value constant of a fixed-size type with the payload given.
+  uint16_t fixed_const(TypeCode t, std::initializer_list<uint16_t> words) {
+    uint16_t at = const_at_;
+    mem.write16(FarPtr{kCodeSeg, at}, t);
+    uint16_t k = 2;
+    for (uint16_t w : words) {
+      mem.write16(FarPtr{kCodeSeg, uint16_t(at + k)}, w);
+      k = uint16_t(k + 2);
+    }
+    const_at_ = uint16_t(at + k);
+    return uint16_t(at + 2);
+  }
+
   // Runs `body` written at offset 0 and returns what it returned.
   uint32_t run(CodeWriter& w) { return in.interpret(w.start()); }
   FarPtr run_value(CodeWriter& w) { return FarPtr::unpack(run(w)); }
@@ -242,6 +255,144 @@ TEST_F(VariableOpcodesTest, AFetchFromTheSamePlaceSeesWhatChanged) {
   EXPECT_EQ(fetched(), "10");
   store.assign_integer("%1", 5);  // a Variable of that very name comes first
   EXPECT_EQ(fetched(), "5");
+}
+
+// Every byte of a remembered name counts, whatever its length: a name
+// whose last character has changed at the same place finds its own
+// Variable, for FETCH and for ASSIGN.
+TEST_F(VariableOpcodesTest, EveryCharacterOfARememberedNameCounts) {
+  for (const std::string before : {"A", "ABCD", "ABCDE", "ABCDEFG", "ABCDEFGH"}) {
+    SCOPED_TRACE(before);
+    store.clear_variables();
+    std::string after = before;
+    after.back() = 'Z';
+    store.assign_integer(before, 1);
+    store.assign_integer(after, 2);
+    const uint16_t name = text_const(before), three = fixed_const(kInteger, {3, 0});
+    CodeWriter w = code();
+    w.op(kPushConst, name).b({kFetch, kPopReturn});
+    CodeWriter a = code(0x100);
+    a.op(kPushConst, name).op(kPushConst, three).b({kAssign, kSmallInt, 0, kPopReturn});
+    EXPECT_EQ(shown(run_value(w)), "1");
+    EXPECT_EQ(shown(run_value(w)), "1");
+    run(a);  // the general path writes in place, then the remembered one
+    run(a);
+    mem.write8(FarPtr{kCodeSeg, uint16_t(name + 1 + before.size())}, 'Z');
+    EXPECT_EQ(shown(run_value(w)), "2");
+    run(a);
+    EXPECT_EQ(shown(store.variable_value(before)), "3");
+    EXPECT_EQ(shown(store.variable_value(after)), "3");
+  }
+}
+
+// ASSIGN remembers where it wrote an assignment in place. Each step below
+// assigns from one place in the code (after a change made to both stores),
+// and a second store, given the same Values through the store's general
+// path, must end every step exactly alike: what each Variable holds, byte
+// for byte, and how the tables and the text heap are used.
+TEST_F(VariableOpcodesTest, AnAssignmentFromTheSamePlaceEndsAsTheStoreWouldEndIt) {
+  VariableStore mirror(mem, values, cf, clock);
+  ASSERT_TRUE(mirror.allocate({}));
+  const uint16_t name = text_const("X");
+  const uint16_t other_name = text_const("Y");
+  const uint16_t one = fixed_const(kInteger, {1, 0}), two = fixed_const(kInteger, {2, 0}),
+                 null_integer = fixed_const(kInteger, {0xFFFF, 0x7FFF}),
+                 cents = fixed_const(kCurrency, {150, 0, 0, 0}), more_cents = fixed_const(kCurrency, {275, 1, 0, 0});
+  const uint16_t abcd = text_const("abcd"), abce = text_const("abce"), odd = text_const("abc"),
+                 longer = text_const("abcdefghij"), long_too = text_const("bcdefghijk"),
+                 sixteen = text_const("0123456789abcdef"), seventeen = text_const("0123456789abcdefg"),
+                 null_text = text_const("\xFF\xFF\xFF\x7F");
+  // The value is a constant, or the Value of the Variable named by one.
+  struct Step {
+    const char* what;
+    std::function<void(VariableStore&)> before;
+    uint16_t value;
+    bool fetched = false;
+  };
+  const auto nothing = [](VariableStore&) {};
+  const auto rename = [&](char c) {
+    return [&, c](VariableStore&) { mem.write8(FarPtr{kCodeSeg, uint16_t(name + 2)}, uint8_t(c)); };
+  };
+  const Step steps[] = {
+      {"created", nothing, one},
+      {"the same type again", nothing, two},
+      {"and again, from what was remembered", nothing, one},
+      {"a null of the same type", nothing, null_integer},
+      {"another type converts", nothing, cents},
+      {"a CURRENCY in place", nothing, more_cents},
+      {"and again", nothing, cents},
+      {"removed in between", [](VariableStore& s) { s.remove_variable("X"); }, one},
+      {"another Variable created in between", [](VariableStore& s) { s.assign_integer("Z", 9); }, two},
+      {"a text refused by a number", nothing, abcd},
+      {"a text Variable", [](VariableStore& s) { s.remove_variable("X"); }, abcd},
+      {"a text of the same length", nothing, abce},
+      {"a shorter text in the same block", nothing, odd},
+      {"a text that needs a larger block", nothing, longer},
+      {"the same size again", nothing, long_too},
+      {"sixteen characters", nothing, sixteen},
+      {"seventeen", nothing, seventeen},
+      {"back to sixteen: a smaller block", nothing, sixteen},
+      {"the null text", nothing, null_text},
+      {"a text ahead of it",
+       [](VariableStore& s) {
+         s.remove_variable("X");
+         s.assign_text("A", "ahead");
+       },
+       abcd},
+      {"in place behind it", nothing, abce},
+      {"the text ahead freed: moved to the front", [](VariableStore& s) { s.remove_variable("A"); }, abcd},
+      {"in place there", nothing, abce},
+      {"its own Value", nothing, name, true},
+      {"another Variable's Value", [](VariableStore& s) { s.assign_text("Y", "why"); }, other_name, true},
+      {"other bytes at the name's place", rename('Y'), abcd},
+      {"back to the first name", rename('X'), one},
+      {"an argument name", [&](VariableStore& s) {
+         mem.write16(FarPtr{kCodeSeg, name}, 2);
+         mem.write8(FarPtr{kCodeSeg, uint16_t(name + 2)}, '%');
+         mem.write8(FarPtr{kCodeSeg, uint16_t(name + 3)}, '1');
+         s.assign_integer("%1-1", 5);
+         s.assign_integer("%1-2", 6);
+         if (&s == &store) cf.frames().raise_argument_level();
+       },
+       two},
+      {"at the same level", nothing, one},
+      {"at the next level", [&](VariableStore& s) { if (&s == &store) cf.frames().raise_argument_level(); }, two},
+      {"and back", [&](VariableStore& s) { if (&s == &store) cf.frames().lower_argument_level(); }, one},
+  };
+  std::string name_now = "X";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before(mirror);
+    step.before(store);
+    name_now = values.text_string(FarPtr{kCodeSeg, name});
+    CodeWriter w = code();
+    w.op(kPushConst, name).op(kPushConst, step.value);
+    if (step.fetched) w.byte(kFetch);
+    w.b({kAssign, kSmallInt, 0, kPopReturn});
+    run(w);
+    FarPtr value = FarPtr{kCodeSeg, step.value};
+    if (step.fetched) value = mirror.variable_value(values.text_string(value));
+    mirror.set_variable_in_full(0, name_now, value);
+
+    EXPECT_EQ(store.check_heap(), "");
+    EXPECT_EQ(store.owned_blocks(), mirror.owned_blocks());
+    EXPECT_EQ(store.free_heap_bytes(), mirror.free_heap_bytes());
+    EXPECT_EQ(store.free_fixed_slots(), mirror.free_fixed_slots());
+    for (const char* n : {"X", "Y", "Z", "A", "%1-1", "%1-2"}) {
+      const FarPtr a = store.variable_value(n), b = mirror.variable_value(n);
+      ASSERT_EQ(a.is_null(), b.is_null()) << n;
+      if (a.is_null()) continue;
+      EXPECT_EQ(values.type_of(a), values.type_of(b)) << n;
+      // The payload as stored: a text's length word, characters and pad
+      // byte; a fixed-size type's 8 bytes.
+      const auto stored = [&](FarPtr v) {
+        const uint32_t n = mem.read16(v);
+        const auto bytes = mem.bytes(v.linear(), val_is_text(values.type_of(v)) ? 2 + n + (n & 1) : 8);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+      };
+      EXPECT_EQ(stored(a), stored(b)) << n;
+    }
+  }
 }
 
 }  // namespace
