@@ -19,8 +19,13 @@ inline void put_le16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
+// Four byte stores, which the compiler merges into one; a loop it does not
+// always merge.
 inline void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
 }
 inline void put_le64(uint8_t* p, uint64_t v) {
   put_le32(p, uint32_t(v));

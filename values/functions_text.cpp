@@ -39,6 +39,25 @@ void trim_trailing(std::string& s) {
 
 FarPtr text_result(ValueSpace& vs, const std::string& s) { return vs.new_text(s); }
 
+// SGET's piece of `chars` (none for a null text): n characters from the
+// p-th on, cut at the end of the text and at the limit; no characters (the
+// null TEXT) when either number is null or below 1 or p lies beyond the
+// text. new_text takes care of a piece that the result overwrites (a
+// released operand's).
+inline std::span<const uint8_t> sget_piece(std::span<const uint8_t> chars, std::optional<int32_t> n,
+                                           std::optional<int32_t> p) {
+  const int32_t length = int32_t(chars.size());
+  if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return {};
+  const int32_t take = std::min({*n, length - *p + 1, kLimit});
+  return chars.subspan(size_t(*p - 1), size_t(take));
+}
+
+// An INTEGER's payload bits as an argument: nothing for the null.
+std::optional<int32_t> integer_or_null(uint32_t bits) {
+  if (bits == kNullMarker) return std::nullopt;
+  return int32_t(bits);
+}
+
 // Writes `source` into `target` from 1-based position p: the target is
 // extended with blanks up to p - 1 when p lies beyond it, its characters
 // beyond the written part stay, and the result never passes the limit.
@@ -101,18 +120,28 @@ FarPtr fn_sfil(ValueSpace& vs, FarPtr text, FarPtr count) {
 }
 
 FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
+  // The usual operands, a TEXT and two INTEGERs, read in place: none of them
+  // can be a type error.
+  std::span<const uint8_t> chars;
+  uint32_t n, p;
+  if (vs.text_bytes(text, chars) && vs.integer_bits(count, n) && vs.integer_bits(position, p)) {
+    vs.release(position);
+    vs.release(count);
+    vs.release(text);
+    const bool null = chars.size() >= 4 && le32(chars.data()) == kNullMarker;
+    return vs.new_text(sget_piece(null ? std::span<const uint8_t>{} : chars, integer_or_null(n), integer_or_null(p)));
+  }
+  return fn_sget_general(vs, text, count, position);
+}
+
+FarPtr fn_sget_general(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
   release_operands(vs, {position, count, text});
   // As text_arg reads it, but only the piece is copied out.
   if (!val_is_text(vs.type_of(text))) type_error();
   const bool null = vs.is_null(text);
   std::optional<int32_t> n = integer_arg(vs, count);
   std::optional<int32_t> p = integer_arg(vs, position);
-  const std::span<const uint8_t> chars = null ? std::span<const uint8_t>{} : vs.text_chars(text);
-  int32_t length = int32_t(chars.size());
-  if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return vs.null_text();
-  int32_t take = std::min({*n, length - *p + 1, kLimit});
-  // new_value takes the piece aside itself when the result would overwrite it.
-  return vs.new_text(chars.subspan(size_t(*p - 1), size_t(take)));
+  return vs.new_text(sget_piece(null ? std::span<const uint8_t>{} : vs.text_chars(text), n, p));
 }
 
 FarPtr fn_slen(ValueSpace& vs, FarPtr text) {

@@ -113,48 +113,51 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
   }
 }
 
-// Two INTEGERs, the common case, without the general operand reading: the
-// result type is INTEGER for both operators, and the steps are those of the
-// general path (operands released, null, range, a new INTEGER).
-inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right, uint32_t lbits, uint32_t rbits,
-                                       bool subtract) {
-  release_operands(vs, {right, left});
-  if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
-  const int64_t l = int32_t(lbits), r = int32_t(rbits);
-  const int64_t sum = subtract ? l - r : l + r;
-  if (sum >= kIntegerLow && sum < kIntegerHigh) return vs.new_integer(int32_t(sum));
-  return integer_like_result(vs, kInteger, sum);
-}
+// INTEGER and CURRENCY sums and differences stay in their type; the direct
+// form below relies on that.
+static_assert(add_result_type(kInteger, kInteger) == kInteger && sub_result_type(kInteger, kInteger) == kInteger);
+static_assert(add_result_type(kCurrency, kCurrency) == kCurrency && sub_result_type(kCurrency, kCurrency) == kCurrency);
 
-// Two CURRENCY amounts whose sum or difference is a CURRENCY: the steps of
-// the general path (operands released, null, the digit-wise sum, a new
-// CURRENCY) without its operand records.
-inline bool both_currency(const ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  return vs.type_of(left) == kCurrency && vs.type_of(right) == kCurrency && currency_operands_sum(subtract);
-}
-inline FarPtr add_or_subtract_currency(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  release_operands(vs, {right, left});
-  if (vs.is_null(left) || vs.is_null(right)) return vs.null_value(kCurrency);
-  return vs.currency_result(currency_sum(vs.read_currency(left), vs.read_currency(right), subtract));
+// The sum or difference of the common type pairs, two INTEGERs or two
+// CURRENCY amounts, read straight from their payloads; every other pair, and
+// an operand too near the end of memory, goes the general way. The steps are
+// the general path's: the operands released (the top one first), a null
+// operand the null of the type, the range test, then a new temporary.
+template <bool kSubtract>
+FarPtr sum_or_difference(ValueSpace& vs, FarPtr left, FarPtr right) {
+  TypeCode lt, rt;
+  const uint8_t *lp, *rp;
+  if (vs.fixed_operand(left, lt, lp) && vs.fixed_operand(right, rt, rp)) {
+    if (lt == kInteger && rt == kInteger) {
+      const uint32_t lbits = le32(lp), rbits = le32(rp);
+      vs.release(right);
+      vs.release(left);
+      if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
+      const int64_t l = int32_t(lbits), r = int32_t(rbits);
+      const int64_t sum = kSubtract ? l - r : l + r;
+      if (in_integer_range(sum)) return vs.new_integer(int32_t(sum));
+      return integer_like_result(vs, kInteger, sum);
+    }
+    if (lt == kCurrency && rt == kCurrency) {
+      const uint64_t lwords = le64(lp), rwords = le64(rp);
+      vs.release(right);
+      vs.release(left);
+      if (uint32_t(lwords) == kNullMarker || uint32_t(rwords) == kNullMarker) return vs.null_value(kCurrency);
+      const int64_t l = currency_scaled(currency_of_words(lwords)), r = currency_scaled(currency_of_words(rwords));
+      const int64_t sum = kSubtract ? l - r : l + r;
+      if (sum <= -kCurrencyLimit || sum >= kCurrencyLimit) return vs.null_value(kCurrency);
+      return vs.new_currency(currency_digits_in_range(sum));
+    }
+  }
+  return add_or_subtract(vs, left, right, kSubtract);
 }
 
 }  // namespace
 
-FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
-  uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    return add_or_subtract_integers(vs, left, right, lbits, rbits, false);
-  }
-  if (both_currency(vs, left, right, false)) return add_or_subtract_currency(vs, left, right, false);
-  return add_or_subtract(vs, left, right, false);
-}
-FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
-  uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    return add_or_subtract_integers(vs, left, right, lbits, rbits, true);
-  }
-  if (both_currency(vs, left, right, true)) return add_or_subtract_currency(vs, left, right, true);
-  return add_or_subtract(vs, left, right, true);
+FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) { return sum_or_difference<false>(vs, left, right); }
+FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) { return sum_or_difference<true>(vs, left, right); }
+FarPtr op_sum_general(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+  return add_or_subtract(vs, left, right, subtract);
 }
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }
 
