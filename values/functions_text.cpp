@@ -5,6 +5,7 @@
 #include <string>
 
 #include "values/character_case.h"
+#include "values/direct_forms.h"
 #include "values/display.h"
 #include "values/functions.h"
 #include "values/operators_support.h"
@@ -38,25 +39,6 @@ void trim_trailing(std::string& s) {
 }
 
 FarPtr text_result(ValueSpace& vs, const std::string& s) { return vs.new_text(s); }
-
-// SGET's piece of `chars` (none for a null text): n characters from the
-// p-th on, cut at the end of the text and at the limit; no characters (the
-// null TEXT) when either number is null or below 1 or p lies beyond the
-// text. new_text takes care of a piece that the result overwrites (a
-// released operand's).
-inline std::span<const uint8_t> sget_piece(std::span<const uint8_t> chars, std::optional<int32_t> n,
-                                           std::optional<int32_t> p) {
-  const int32_t length = int32_t(chars.size());
-  if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return {};
-  const int32_t take = std::min({*n, length - *p + 1, kLimit});
-  return chars.subspan(size_t(*p - 1), size_t(take));
-}
-
-// An INTEGER's payload bits as an argument: nothing for the null.
-std::optional<int32_t> integer_or_null(uint32_t bits) {
-  if (bits == kNullMarker) return std::nullopt;
-  return int32_t(bits);
-}
 
 // Writes `source` into `target` from 1-based position p: the target is
 // extended with blanks up to p - 1 when p lies beyond it, its characters
@@ -120,17 +102,8 @@ FarPtr fn_sfil(ValueSpace& vs, FarPtr text, FarPtr count) {
 }
 
 FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
-  // The usual operands, a TEXT and two INTEGERs, read in place: none of them
-  // can be a type error.
-  std::span<const uint8_t> chars;
-  uint32_t n, p;
-  if (vs.text_bytes(text, chars) && vs.integer_bits(count, n) && vs.integer_bits(position, p)) {
-    vs.release(position);
-    vs.release(count);
-    vs.release(text);
-    const bool null = chars.size() >= 4 && le32(chars.data()) == kNullMarker;
-    return vs.new_text(sget_piece(null ? std::span<const uint8_t>{} : chars, integer_or_null(n), integer_or_null(p)));
-  }
+  FarPtr piece;
+  if (direct_sget(vs, text, count, position, piece)) return piece;
   return fn_sget_general(vs, text, count, position);
 }
 

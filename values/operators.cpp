@@ -6,6 +6,7 @@
 
 #include "values/currency.h"
 #include "values/day_number.h"
+#include "values/direct_forms.h"
 #include "values/operator_tables.h"
 #include "values/operators_numeric.h"
 #include "values/operators_support.h"
@@ -14,33 +15,16 @@
 namespace marlin {
 namespace {
 
-// Upper bounds are exclusive: a result r is kept when low <= r < high.
-struct IntRange {
-  int64_t low, high;
-};
-IntRange range_of(TypeCode t) {
-  switch (t) {
-    case kDate: return {kFirstDayNumber, int64_t(kLastDayNumber) + 1};
-    case kTime: return {0, kIntegerHigh};
-    default: return {kIntegerLow, kIntegerHigh};
-  }
-}
-
 // INTEGER, DATE and TIME sums. A TIME inside its (wide) range wraps within
-// the day; the range check comes first, so a negative TIME is null.
+// the day; the range check comes first, so a negative TIME is null. Upper
+// bounds are exclusive.
 FarPtr integer_like_result(ValueSpace& vs, TypeCode type, int64_t sum) {
-  IntRange r = range_of(type);
-  if (sum < r.low || sum >= r.high) {
-    if (type == kInteger && vs.settings().int_overflow_to_double) return vs.new_double(double(sum));
-    return vs.null_value(type);
-  }
-  if (type == kTime) sum %= 86400;
-  int32_t v = int32_t(sum);
-  switch (type) {
-    case kDate: return vs.new_date(v);
-    case kTime: return vs.new_time(v);
-    default: return vs.new_integer(v);
-  }
+  if (type == kInteger) return integer_arithmetic_result(vs, sum);
+  const bool date = type == kDate;
+  const int64_t low = date ? kFirstDayNumber : 0, high = date ? int64_t(kLastDayNumber) + 1 : kIntegerHigh;
+  if (sum < low || sum >= high) return vs.null_value(type);
+  if (date) return vs.new_date(int32_t(sum));
+  return vs.new_time(int32_t(sum % 86400));
 }
 
 // An operand of the CURRENCY kind as digits: CURRENCY as it is, anything else
@@ -113,49 +97,18 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
   }
 }
 
-// INTEGER and CURRENCY sums and differences stay in their type; the direct
-// form below relies on that.
-static_assert(add_result_type(kInteger, kInteger) == kInteger && sub_result_type(kInteger, kInteger) == kInteger);
-static_assert(add_result_type(kCurrency, kCurrency) == kCurrency && sub_result_type(kCurrency, kCurrency) == kCurrency);
-
-// The sum or difference of the common type pairs, two INTEGERs or two
-// CURRENCY amounts, read straight from their payloads; every other pair, and
-// an operand too near the end of memory, goes the general way. The steps are
-// the general path's: the operands released (the top one first), a null
-// operand the null of the type, the range test, then a new temporary.
-template <bool kSubtract>
-FarPtr sum_or_difference(ValueSpace& vs, FarPtr left, FarPtr right) {
-  TypeCode lt, rt;
-  const uint8_t *lp, *rp;
-  if (vs.fixed_operand(left, lt, lp) && vs.fixed_operand(right, rt, rp)) {
-    if (lt == kInteger && rt == kInteger) {
-      const uint32_t lbits = le32(lp), rbits = le32(rp);
-      vs.release(right);
-      vs.release(left);
-      if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
-      const int64_t l = int32_t(lbits), r = int32_t(rbits);
-      const int64_t sum = kSubtract ? l - r : l + r;
-      if (in_integer_range(sum)) return vs.new_integer(int32_t(sum));
-      return integer_like_result(vs, kInteger, sum);
-    }
-    if (lt == kCurrency && rt == kCurrency) {
-      const uint64_t lwords = le64(lp), rwords = le64(rp);
-      vs.release(right);
-      vs.release(left);
-      if (uint32_t(lwords) == kNullMarker || uint32_t(rwords) == kNullMarker) return vs.null_value(kCurrency);
-      const int64_t l = currency_scaled(currency_of_words(lwords)), r = currency_scaled(currency_of_words(rwords));
-      const int64_t sum = kSubtract ? l - r : l + r;
-      if (sum <= -kCurrencyLimit || sum >= kCurrencyLimit) return vs.null_value(kCurrency);
-      return vs.new_currency(currency_digits_in_range(sum));
-    }
-  }
-  return add_or_subtract(vs, left, right, kSubtract);
-}
-
 }  // namespace
 
-FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) { return sum_or_difference<false>(vs, left, right); }
-FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) { return sum_or_difference<true>(vs, left, right); }
+FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
+  FarPtr result;
+  if (direct_sum<false>(vs, left, right, result)) return result;
+  return add_or_subtract(vs, left, right, false);
+}
+FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
+  FarPtr result;
+  if (direct_sum<true>(vs, left, right, result)) return result;
+  return add_or_subtract(vs, left, right, true);
+}
 FarPtr op_sum_general(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
   return add_or_subtract(vs, left, right, subtract);
 }
@@ -170,6 +123,12 @@ bool currency_operands_sum(bool subtract) {
 }
 
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
+  FarPtr product;
+  if (op == MulOp::kMultiply && direct_product(vs, left, right, product)) return product;
+  return op_multiplicative_general(vs, op, left, right);
+}
+
+FarPtr op_multiplicative_general(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);
   Operand r = read_operand(vs, right);

@@ -144,8 +144,8 @@ class ValueSpace {
   bool fixed_operand(FarPtr ref, TypeCode& t, const uint8_t*& payload) const {
     const uint32_t lin = ref.linear();
     if (lin - 2 > AddressSpace::kSize - 10) return false;  // lin < 2 wraps
+    t = le16(raw_ + lin - 2);
     payload = raw_ + lin;
-    t = le16(payload - 2);
     return true;
   }
   // True when `ref` is a TEXT whose length word and characters lie inside
