@@ -1,4 +1,4 @@
-// The direct forms of ADD, SUB and SGET (their usual operand types read in
+// The direct forms of ADD, SUB, MUL and SGET (their usual operand types read in
 // place) against the general paths they stand for: every case is made twice
 // from the same memory, once through each, and must leave the same result,
 // the same arena (its bytes, its top and its live temporaries) and the same
@@ -172,6 +172,30 @@ TEST_F(DirectForms, SumsAndDifferencesAsTheGeneralPathMakesThem) {
     for (size_t k = 0; k < std::size(cases); ++k)
       expect_same(cases[k], direct, general, (subtract ? "SUB case " : "ADD case ") + std::to_string(k));
   }
+}
+
+TEST_F(DirectForms, ProductsAsTheGeneralPathMakesThem) {
+  const Case cases[] = {
+      {{integer(3), integer(4)}},
+      {{integer(uint32_t(-7), kElse), integer(6)}},
+      {{integer(31'622), integer(31'623, kElse)}},
+      {{integer(40'000), integer(25'000)}},  // 10^9: a DOUBLE
+      {{integer(uint32_t(-40'000)), integer(25'000)}},
+      {{integer(uint32_t(-999'999'999)), integer(1)}},
+      {{integer(0x80000000), integer(0x80000000)}},
+      {{null_of(kInteger), integer(2)}},
+      {{integer(2), null_of(kInteger, kElse)}},
+      {{integer(5), integer(6)}, true},
+      {{integer(5, kElse), integer(6, kElse)}, false, true},
+      {{integer(5), currency(600)}},  // a mixed pair: the general path both ways
+  };
+  const Service direct = [&](const std::vector<FarPtr>& a) {
+    return op_multiplicative(values_, MulOp::kMultiply, a[0], a[1]);
+  };
+  const Service general = [&](const std::vector<FarPtr>& a) {
+    return op_multiplicative_general(values_, MulOp::kMultiply, a[0], a[1]);
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) expect_same(cases[k], direct, general, "case " + std::to_string(k));
 }
 
 TEST_F(DirectForms, PiecesOfTextsAsTheGeneralPathTakesThem) {
