@@ -151,36 +151,45 @@ namespace {
 // The general comparison.
 [[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 
+bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
 }  // namespace
 
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
-  // Two INTEGERs, the common case: plain and converting comparisons agree on
-  // them (same type, integer relation), so the general reading is skipped.
+  // Two INTEGERs or two TEXTs, the common cases, read in place with one range
+  // test each; both kinds of comparison agree on them (the converting one
+  // prepares two INTEGERs as integers and two TEXTs as texts), after the same
+  // release and null tests, so the general operand records are skipped.
+  const uint8_t m = selector & kRelMask;
   uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    const uint8_t m = selector & kRelMask;
-    release_operands(vs, {right, left});
+  std::span<const uint8_t> lchars, rchars;
+  if (vs.integer_bits(left, lbits)) {
+    if (!vs.integer_bits(right, rbits)) return compare_values(vs, selector, left, right);
+    vs.release(right);
+    vs.release(left);
     const bool lnull = lbits == kNullMarker, rnull = rbits == kNullMarker;
-    if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
-    if (lnull || rnull) return vs.condition(m == kSelNe);
+    if (lnull | rnull) return vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
     return vs.condition((relation_of_ints(int32_t(lbits), int32_t(rbits)) & m) != 0);
   }
-  // Two TEXTs: both kinds of comparison come to the relation of the
-  // characters (the converting one through its text preparation), after the
-  // same release and null tests, without the general operand records.
-  // Both are read in place with one range test each; the null test is the
-  // marker in the first four characters, as is_null makes it.
-  std::span<const uint8_t> lchars, rchars;
-  if (vs.text_bytes(left, lchars) && vs.text_bytes(right, rchars) && comparison_prep(kText, kText) == kPrepText) {
-    const uint8_t m = selector & kRelMask;
-    release_operands(vs, {right, left});
-    const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
-    const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
-    if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
-    if (lnull || rnull) return vs.condition(m == kSelNe);
-    return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
-  }
-  return compare_values(vs, selector, left, right);
+  if (!vs.text_bytes(left, lchars) || !vs.text_bytes(right, rchars)) return compare_values(vs, selector, left, right);
+  vs.release(right);
+  vs.release(left);
+  // The null test is the marker in the first four characters, as is_null
+  // makes it.
+  const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
+  const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
+  if (lnull | rnull) return vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
+  // The same characters up to their trailing blanks are equal under every
+  // relation, case rule and pattern (a pattern matches its own characters).
+  lchars = without_trailing_blanks(lchars);
+  rchars = without_trailing_blanks(rchars);
+  if (same_bytes(lchars, rchars)) return vs.condition((m & kRelEqual) != 0);
+  return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
 }
 
 namespace {

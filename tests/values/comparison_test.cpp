@@ -100,6 +100,44 @@ TEST_F(Comparisons, Texts) {
   EXPECT_TRUE(cmp(EQ, Note("same"), Note("SAME")));
 }
 
+// Two INTEGERs and two TEXTs are decided in place; DATEs and NOTEs take the
+// general reading of the operands. Each pair must come out the same both ways,
+// under every relation, plain and converting, with either case rule.
+TEST_F(Comparisons, SameTypePairsAgreeWithTheGeneralPath) {
+  // The left operand is made first, so that the comparison releases both.
+  auto compare = [&](uint8_t sel, auto make, auto l, auto r) {
+    FarPtr left = make(l);
+    FarPtr right = make(r);
+    return cmp(sel, left, right);
+  };
+  auto integer = [&](int32_t v) { return I(v); };
+  auto date = [&](int32_t v) { return values_.new_date(v); };
+  auto text = [&](const char* s) { return T(s); };
+  auto note = [&](const char* s) { return Note(s); };
+  const uint8_t selectors[] = {EQ, NE, LT, LE, GT, GE, conv(EQ), conv(NE), conv(LT), conv(LE), conv(GT), conv(GE)};
+  const std::pair<int32_t, int32_t> numbers[] = {{5, 5}, {-5, 3}, {3, -5}, {0x7FFFFFFE, 0x7FFFFFFF},
+                                                 {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 7}, {INT32_MIN, 0}};
+  for (uint8_t sel : selectors) {
+    for (auto [l, r] : numbers)
+      EXPECT_EQ(compare(sel, integer, l, r), compare(sel, date, l, r)) << int(sel) << " " << l << " " << r;
+  }
+  const std::pair<const char*, const char*> texts[] = {
+      {"PARIS", "PARIS"},   {"PARIS  ", "PARIS"}, {"paris", "PARIS"}, {"PARIS", "PARIT"}, {"PARI", "PARIS"},
+      {"J*N", "J*N"},       {"JOHNSON", "J*N"},   {"JOHN", "J?HN"},   {"   ", " "},       {"\x80", "A"},
+      {"ab  c", "ab c"},    {"\xFF\xFF\xFF\x7F" "x", "\xFF\xFF\xFF\x7F"}, {"\xFF\xFF\xFF\x7F", "PARIS"},
+  };
+  for (bool case_sensitive : {false, true}) {
+    settings_.case_sensitive = case_sensitive;
+    for (uint8_t sel : selectors) {
+      for (auto [l, r] : texts) {
+        EXPECT_EQ(compare(sel, text, l, r), compare(sel, note, l, r)) << int(sel) << " '" << l << "' '" << r << "'";
+        EXPECT_EQ(compare(sel, text, r, l), compare(sel, note, r, l)) << int(sel) << " '" << r << "' '" << l << "'";
+      }
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
+}
+
 TEST_F(Comparisons, ConvertingEqualityIsAWildcardMatch) {
   EXPECT_TRUE(cmp(conv(EQ), T("JOHNSON"), T("J*N")));
   EXPECT_FALSE(cmp(conv(EQ), T("JOHNSON"), T("J?HN")));
