@@ -151,10 +151,18 @@ namespace {
 // The general comparison.
 [[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 
+// Four bytes at a time: texts of 4 to 8 characters, most names and codes,
+// take two overlapping reads.
 bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (a[k] != b[k]) return false;
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const uint8_t* p = a.data();
+  const uint8_t* q = b.data();
+  for (; n > 8; n -= 4, p += 4, q += 4)
+    if (le32(p) != le32(q)) return false;
+  if (n >= 4) return le32(p) == le32(q) && le32(p + n - 4) == le32(q + n - 4);
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
   return true;
 }
 

@@ -125,6 +125,8 @@ TEST_F(Comparisons, SameTypePairsAgreeWithTheGeneralPath) {
       {"PARIS", "PARIS"},   {"PARIS  ", "PARIS"}, {"paris", "PARIS"}, {"PARIS", "PARIT"}, {"PARI", "PARIS"},
       {"J*N", "J*N"},       {"JOHNSON", "J*N"},   {"JOHN", "J?HN"},   {"   ", " "},       {"\x80", "A"},
       {"ab  c", "ab c"},    {"\xFF\xFF\xFF\x7F" "x", "\xFF\xFF\xFF\x7F"}, {"\xFF\xFF\xFF\x7F", "PARIS"},
+      {"AB", "AC"},         {"ABCDEFGHI", "ABCDEFGHJ"}, {"ABCDEFGHI", "ABCDXFGHI"}, {"PARIS-0042-LONDON", "PARIS-0042-LONDON"},
+      {"PARIS-0042-LONDON", "PARIS-0042-LONDOM"}, {"PARIS-0042-LONDON", "PARIS-0x42-LONDON"},
   };
   for (bool case_sensitive : {false, true}) {
     settings_.case_sensitive = case_sensitive;
