@@ -34,9 +34,7 @@ ControlFlow::ControlFlow(Interpreter& interpreter, ScratchArena& arena, ConsoleP
   frames_.frame(0).arena = arena_.state();
 }
 
-// Flattened: the interpreter's loop is compiled into this frame rather than
-// called, one call and one set of saved registers less for every IF.
-[[gnu::flatten]] uint32_t ControlFlow::evaluate(CodeAddress code) {
+uint32_t ControlFlow::evaluate(CodeAddress code) {
   // The new depth inherits the caller's type context; its frame has no block
   // of its own (it runs inside the caller's block).
   enter_depth(frames_.type_context());
