@@ -202,9 +202,36 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
 
 namespace {
 
+// A CURRENCY or INTEGER operand as the converting comparison prepares it.
+double amount_as_double(const ValueSpace& vs, TypeCode t, FarPtr ref) {
+  if (t == kInteger) return vs.read_int32(ref);
+  return currency_to_double(vs.read_currency(ref), vs.settings().currency_decimals).value_or(0.0);
+}
+
+// A CURRENCY against a CURRENCY or an INTEGER (either side first), the
+// amounts of real code, in the converting comparison: both as doubles, as
+// its type table prepares them, after the same release and null tests,
+// without the general operand records. False for every other pair.
+bool compare_amounts(ValueSpace& vs, uint8_t m, FarPtr left, FarPtr right, FarPtr& result) {
+  const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
+  const bool amounts = lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency);
+  if (!amounts) return false;
+  vs.release(right);
+  vs.release(left);
+  const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
+  if (lnull | rnull) {
+    result = vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
+    return true;
+  }
+  const double l = amount_as_double(vs, lt, left), r = amount_as_double(vs, rt, right);
+  result = vs.condition((relation_of_doubles(vs.settings(), l, r) & m) != 0);
+  return true;
+}
+
 FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   const uint8_t m = selector & kRelMask;
   const bool convert = (selector & kSelConvert) != 0;
+  if (FarPtr result; convert && compare_amounts(vs, m, left, right, result)) return result;
   const Settings& settings = vs.settings();
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);

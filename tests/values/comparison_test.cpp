@@ -140,6 +140,48 @@ TEST_F(Comparisons, SameTypePairsAgreeWithTheGeneralPath) {
   EXPECT_EQ(values_.arena().count(), 0);
 }
 
+// A CURRENCY against an INTEGER or a CURRENCY is decided apart from the
+// operand records; the same amounts given as DOUBLEs take the general path.
+TEST_F(Comparisons, AmountsAgreeWithTheSameValuesAsDoubles) {
+  const uint8_t selectors[] = {conv(EQ), conv(NE), conv(LT), conv(LE), conv(GT), conv(GE)};
+  const int64_t amounts[] = {0, 1, -1, 1201, 1234, 1235, 123400, -99999, 50000, 99999999};
+  const int32_t integers[] = {0, 12, -1, 500, 1235, 1000000};
+  auto as_double = [&](int64_t scaled) {
+    return F(*currency_to_double(*currency_from_scaled(scaled), settings_.currency_decimals));
+  };
+  // Operands are made left first, so that the comparison releases both.
+  auto compare = [&](uint8_t sel, auto make_left, auto make_right) {
+    FarPtr left = make_left();
+    FarPtr right = make_right();
+    return cmp(sel, left, right);
+  };
+  for (float tolerance : {0.0f, 0.05f}) {
+    settings_.set_compare_tolerance(tolerance);
+    for (int16_t decimals : {int16_t(2), int16_t(0)}) {
+      settings_.currency_decimals = decimals;
+      for (uint8_t sel : selectors) {
+        for (int64_t a : amounts) {
+          for (int32_t i : integers) {
+            const std::string what = std::to_string(sel) + " " + std::to_string(a) + " " + std::to_string(i);
+            EXPECT_EQ(compare(sel, [&] { return C(a); }, [&] { return I(i); }),
+                      compare(sel, [&] { return as_double(a); }, [&] { return F(i); })) << what;
+            EXPECT_EQ(compare(sel, [&] { return I(i); }, [&] { return C(a); }),
+                      compare(sel, [&] { return F(i); }, [&] { return as_double(a); })) << what;
+          }
+          for (int64_t b : amounts)
+            EXPECT_EQ(compare(sel, [&] { return C(a); }, [&] { return C(b); }),
+                      compare(sel, [&] { return C(a); }, [&] { return as_double(b); })) << int(sel) << " " << a << " " << b;
+          EXPECT_EQ(compare(sel, [&] { return C(a); }, [&] { return Null(kInteger); }),
+                    compare(sel, [&] { return C(a); }, [&] { return Null(kDouble); })) << int(sel) << " " << a;
+        }
+        EXPECT_EQ(compare(sel, [&] { return Null(kCurrency); }, [&] { return Null(kInteger); }),
+                  compare(sel, [&] { return Null(kCurrency); }, [&] { return Null(kDouble); })) << int(sel);
+      }
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
+}
+
 TEST_F(Comparisons, ConvertingEqualityIsAWildcardMatch) {
   EXPECT_TRUE(cmp(conv(EQ), T("JOHNSON"), T("J*N")));
   EXPECT_FALSE(cmp(conv(EQ), T("JOHNSON"), T("J?HN")));
