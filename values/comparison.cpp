@@ -151,6 +151,12 @@ namespace {
 // The general comparison.
 [[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 
+// A comparison with a null operand: two nulls are equal, a null and a value
+// are only unequal.
+FarPtr null_comparison(const ValueSpace& vs, uint8_t m, bool both_null) {
+  return vs.condition(both_null ? (m & kRelEqual) != 0 : m == kSelNe);
+}
+
 // Four bytes at a time: texts of 4 to 8 characters, most names and codes,
 // take two overlapping reads.
 bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -181,7 +187,7 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
     vs.release(right);
     vs.release(left);
     const bool lnull = lbits == kNullMarker, rnull = rbits == kNullMarker;
-    if (lnull | rnull) return vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
+    if (lnull | rnull) return null_comparison(vs, m, lnull && rnull);
     return vs.condition((relation_of_ints(int32_t(lbits), int32_t(rbits)) & m) != 0);
   }
   if (!vs.text_bytes(left, lchars) || !vs.text_bytes(right, rchars)) return compare_values(vs, selector, left, right);
@@ -191,7 +197,7 @@ FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   // makes it.
   const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
   const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
-  if (lnull | rnull) return vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
+  if (lnull | rnull) return null_comparison(vs, m, lnull && rnull);
   // The same characters up to their trailing blanks are equal under every
   // relation, case rule and pattern (a pattern matches its own characters).
   lchars = without_trailing_blanks(lchars);
@@ -220,7 +226,7 @@ bool compare_amounts(ValueSpace& vs, uint8_t m, FarPtr left, FarPtr right, FarPt
   vs.release(left);
   const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
   if (lnull | rnull) {
-    result = vs.condition(lnull && rnull ? (m & kRelEqual) != 0 : m == kSelNe);
+    result = null_comparison(vs, m, lnull && rnull);
     return true;
   }
   const double l = amount_as_double(vs, lt, left), r = amount_as_double(vs, rt, right);
@@ -238,8 +244,7 @@ FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr righ
   Operand r = read_operand(vs, right);
 
   if (!convert && (l.type != r.type || !is_data_type(l.type))) type_error();
-  if (l.null && r.null) return vs.condition((m & kRelEqual) != 0);
-  if (l.null || r.null) return vs.condition(m == kSelNe);
+  if (l.null || r.null) return null_comparison(vs, m, l.null && r.null);
 
   uint8_t relation;
   if (!convert) {
