@@ -214,14 +214,21 @@ double amount_as_double(const ValueSpace& vs, TypeCode t, FarPtr ref) {
   return currency_to_double(vs.read_currency(ref), vs.settings().currency_decimals).value_or(0.0);
 }
 
-// A CURRENCY against a CURRENCY or an INTEGER (either side first), the
-// amounts of real code, in the converting comparison: both as doubles, as
-// its type table prepares them, after the same release and null tests,
-// without the general operand records. False for every other pair.
-bool compare_amounts(ValueSpace& vs, uint8_t m, FarPtr left, FarPtr right, FarPtr& result) {
+// Numbers decided without the general operand records, after the same
+// release and null tests: two values of one fixed-size type other than
+// INTEGER (which op_compare takes), by the type's own relation, which both
+// kinds of comparison come to (the converting one prepares DATEs and TIMEs
+// as integers, DOUBLEs and REALs as themselves) except for two CURRENCYs,
+// which it takes as doubles; and, converting, a CURRENCY against a CURRENCY
+// or an INTEGER (either side first), both as doubles as its type table
+// prepares them. False for every other pair.
+bool compare_numbers(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right, FarPtr& result) {
   const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
-  const bool amounts = lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency);
-  if (!amounts) return false;
+  const bool convert = (selector & kSelConvert) != 0;
+  const bool amounts = convert && (lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency));
+  const bool own_relation = !amounts && lt == rt && lt >= kReal && lt <= kDouble && lt != kText;
+  if (!amounts && !own_relation) return false;
+  const uint8_t m = selector & kRelMask;
   vs.release(right);
   vs.release(left);
   const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
@@ -229,15 +236,17 @@ bool compare_amounts(ValueSpace& vs, uint8_t m, FarPtr left, FarPtr right, FarPt
     result = null_comparison(vs, m, lnull && rnull);
     return true;
   }
-  const double l = amount_as_double(vs, lt, left), r = amount_as_double(vs, rt, right);
-  result = vs.condition((relation_of_doubles(vs.settings(), l, r) & m) != 0);
+  const uint8_t relation =
+      amounts ? relation_of_doubles(vs.settings(), amount_as_double(vs, lt, left), amount_as_double(vs, rt, right))
+              : relation_by_type(vs.settings(), lt, vs.data(left), vs.data(right));
+  result = vs.condition((relation & m) != 0);
   return true;
 }
 
 FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   const uint8_t m = selector & kRelMask;
   const bool convert = (selector & kSelConvert) != 0;
-  if (FarPtr result; convert && compare_amounts(vs, m, left, right, result)) return result;
+  if (FarPtr result; compare_numbers(vs, selector, left, right, result)) return result;
   const Settings& settings = vs.settings();
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);

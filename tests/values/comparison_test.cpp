@@ -140,6 +140,44 @@ TEST_F(Comparisons, SameTypePairsAgreeWithTheGeneralPath) {
   EXPECT_EQ(values_.arena().count(), 0);
 }
 
+// The other fixed-size types are decided by their own relation, apart from
+// the operand records; each pair must come out as it does through another
+// path: TIMEs as INTEGERs, two CURRENCYs (plain) as their scaled INTEGERs,
+// two DOUBLEs or REALs as the converting comparison of one with an INTEGER.
+TEST_F(Comparisons, FixedSizeTypesAgreeWithOtherPaths) {
+  auto compare = [&](uint8_t sel, auto make_left, auto make_right) {
+    FarPtr left = make_left();
+    FarPtr right = make_right();
+    return cmp(sel, left, right);
+  };
+  const uint8_t plain[] = {EQ, NE, LT, LE, GT, GE};
+  const std::pair<int32_t, int32_t> pairs[] = {{5, 5}, {5, 6}, {6, 5}, {-3, 3}, {0, 0}, {86399, 0}, {100000, 99999}};
+  for (float tolerance : {0.0f, 2.0f}) {
+    settings_.set_compare_tolerance(tolerance);
+    for (uint8_t sel : plain) {
+      for (auto [a, b] : pairs) {
+        const std::string what = std::to_string(sel) + " " + std::to_string(a) + " " + std::to_string(b);
+        for (uint8_t s : {sel, conv(sel)}) {
+          EXPECT_EQ(compare(s, [&] { return Time(a); }, [&] { return Time(b); }),
+                    compare(s, [&] { return I(a); }, [&] { return I(b); })) << what;
+          EXPECT_EQ(compare(s, [&] { return F(a); }, [&] { return F(b); }),
+                    compare(conv(sel), [&] { return F(a); }, [&] { return I(b); })) << what;
+          EXPECT_EQ(compare(s, [&] { return R(float(a)); }, [&] { return R(float(b)); }),
+                    compare(conv(sel), [&] { return R(float(a)); }, [&] { return I(b); })) << what;
+        }
+        EXPECT_EQ(compare(sel, [&] { return C(a); }, [&] { return C(b); }),
+                  compare(sel, [&] { return I(a); }, [&] { return I(b); })) << what;
+      }
+      for (TypeCode t : {kReal, kDate, kTime, kCurrency, kDouble}) {
+        EXPECT_EQ(compare(sel, [&] { return Null(t); }, [&] { return Null(t); }), (sel & kRelEqual) != 0) << t;
+        EXPECT_EQ(compare(conv(sel), [&] { return Null(t); }, [&] { return Null(t); }), (sel & kRelEqual) != 0) << t;
+      }
+      EXPECT_EQ(compare(sel, [&] { return Day(2000, 1, 1); }, [&] { return Null(kDate); }), sel == NE);
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
+}
+
 // A CURRENCY against an INTEGER or a CURRENCY is decided apart from the
 // operand records; the same amounts given as DOUBLEs take the general path.
 TEST_F(Comparisons, AmountsAgreeWithTheSameValuesAsDoubles) {
