@@ -225,7 +225,8 @@ double amount_as_double(const ValueSpace& vs, TypeCode t, FarPtr ref) {
 bool compare_numbers(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right, FarPtr& result) {
   const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
   const bool convert = (selector & kSelConvert) != 0;
-  const bool amounts = convert && (lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency));
+  const bool amounts =
+      convert && (lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency));
   const bool own_relation = !amounts && lt == rt && lt >= kReal && lt <= kDouble && lt != kText;
   if (!amounts && !own_relation) return false;
   const uint8_t m = selector & kRelMask;
