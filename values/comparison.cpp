@@ -148,7 +148,7 @@ uint8_t relation_by_type(const Settings& settings, TypeCode t, std::span<const u
 
 namespace {
 
-// The general comparison.
+// The other pairs: the fixed-size numbers in place, else the general comparison.
 [[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 
 // A comparison with a null operand: two nulls are equal, a null and a value
@@ -223,7 +223,11 @@ double amount_as_double(const ValueSpace& vs, TypeCode t, FarPtr ref) {
 // or an INTEGER (either side first), both as doubles as its type table
 // prepares them. False for every other pair.
 bool compare_numbers(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right, FarPtr& result) {
-  const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
+  // Both payloads inside memory: the general reading faults on one that is
+  // not, even when its null marker is.
+  TypeCode lt, rt;
+  const uint8_t *lp, *rp;
+  if (!vs.fixed_operand(left, lt, lp) || !vs.fixed_operand(right, rt, rp)) return false;
   const bool convert = (selector & kSelConvert) != 0;
   const bool amounts =
       convert && (lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency));
@@ -245,9 +249,15 @@ bool compare_numbers(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right
 }
 
 FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
+  if (FarPtr result; compare_numbers(vs, selector, left, right, result)) return result;
+  return op_compare_general(vs, selector, left, right);
+}
+
+}  // namespace
+
+FarPtr op_compare_general(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   const uint8_t m = selector & kRelMask;
   const bool convert = (selector & kSelConvert) != 0;
-  if (FarPtr result; compare_numbers(vs, selector, left, right, result)) return result;
   const Settings& settings = vs.settings();
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);
@@ -304,8 +314,6 @@ FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr righ
   }
   return vs.condition((relation & m) != 0);
 }
-
-}  // namespace
 
 FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});

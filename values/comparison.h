@@ -27,6 +27,10 @@ class RowCounter {
 
 // EQ to LE (converting) and EQA to LEA.
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
+// The same through the general reading of the operands only (op_compare
+// decides the common type pairs in place), for the tests that hold those
+// pairs to it.
+FarPtr op_compare_general(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 // CONTAINS and NCONTAINS.
 FarPtr op_contains(ValueSpace& vs, bool negate, FarPtr left, FarPtr right);
 // BETWEEN (value BETWEEN low AND high) and NBETWEEN.

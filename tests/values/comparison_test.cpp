@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/values/operator_fixture.h"
 #include "values/operator_tables.h"
@@ -215,6 +216,30 @@ TEST_F(Comparisons, AmountsAgreeWithTheSameValuesAsDoubles) {
     }
   }
   EXPECT_EQ(values_.arena().count(), 0);
+}
+
+// A number whose payload runs past the end of memory is read, and faults, as
+// the general reading of the operands reads it, even when its first four
+// bytes are the null marker.
+TEST_F(Comparisons, ANumberAgainstTheEndOfMemoryFaultsAsTheGeneralReading) {
+  struct Case { TypeCode type; uint32_t inside; uint8_t sel; bool left_at_end; };
+  const Case cases[] = {
+      {kCurrency, 4, EQ, true},      {kCurrency, 7, conv(LT), false}, {kCurrency, 5, conv(EQ), true},
+      {kDouble, 4, NE, true},        {kDouble, 6, conv(GE), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.inside));
+    const uint32_t payload = AddressSpace::kSize - c.inside;
+    mem_.write16(payload - 2, c.type);
+    mem_.write32(payload, kNullMarker);
+    const FarPtr at_end{0xFFFF, uint16_t(payload - 0xFFFF0)};
+    const TypeCode other_type = c.type == kCurrency && c.sel & kSelConvert ? kInteger : c.type;
+    const FarPtr other = values_.new_value(other_type, std::vector<uint8_t>(fixed_payload_size(other_type), 0));
+    const FarPtr left = c.left_at_end ? at_end : other, right = c.left_at_end ? other : at_end;
+    EXPECT_THROW(op_compare_general(values_, c.sel, left, right), RunFailure);
+    EXPECT_THROW(op_compare(values_, c.sel, left, right), RunFailure);
+    values_.arena().restore({});
+  }
 }
 
 TEST_F(Comparisons, ConvertingEqualityIsAWildcardMatch) {
