@@ -25,6 +25,8 @@ struct Scanner {
   bool wildcard(uint8_t c) const {
     return cx.pattern != nullptr && (c == cx.settings.single_wildcard || c == cx.settings.multi_wildcard);
   }
+  // Not at the end, whose peek() of 0 may equal a wildcard setting.
+  bool at_wildcard() const { return !at_end() && wildcard(text[i]); }
   void skip_blanks() {
     while (!at_end() && text[i] == ' ') ++i;
   }
@@ -37,14 +39,14 @@ struct Scanner {
     value = 0;
     any = false;
     digits = 0;
-    if (!(is_digit(peek()) || wildcard(peek()))) return false;
+    if (!(is_digit(peek()) || at_wildcard())) return false;
     while (is_digit(peek())) {
       value = std::min<int64_t>(value * 10 + (text[i++] - '0'), 1'000'000);
       ++digits;
     }
-    if (wildcard(peek())) {
+    if (at_wildcard()) {
       any = true;
-      while (wildcard(peek())) ++i;
+      while (at_wildcard()) ++i;
     }
     return true;
   }

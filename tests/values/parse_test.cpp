@@ -208,6 +208,20 @@ TEST(ParsePattern, WildcardComponentsAreCaptured) {
   EXPECT_EQ(run(parse_date, plain, "12/*/88", 4).status, 0);
 }
 
+// A wildcard setting of byte 0 is a character like any other: the end of
+// the text is not one (it used to be read as a run of them without end).
+TEST(ParsePattern, AWildcardOfByteZeroEndsAtTheEndOfTheText) {
+  for (bool multi : {false, true}) {
+    Settings s;
+    (multi ? s.multi_wildcard : s.single_wildcard) = 0;
+    PatternCapture capture;
+    FormContext cx{s, 1990, &capture};
+    EXPECT_EQ(run(parse_time, cx, "12:30", 4).i32(), 12 * 3600 + 30 * 60);
+    EXPECT_FALSE(capture.has_wildcard);
+    EXPECT_EQ(run(parse_date, cx, "12/31/88", 4).i32(), date_encode(1988, 12, 31, false));
+  }
+}
+
 TEST(NullText, Test) {
   Settings s;
   struct Case {
