@@ -2,12 +2,14 @@
 // name found and where an assignment was written in place. From the input
 // comes a sequence of steps: assignments and fetches from a few name places,
 // names rewritten at their places, the Values assigned changed (types,
-// lengths, nulls), other Variables created and removed in between, argument
-// levels raised and lowered. One world runs each assignment and fetch
-// through the opcode handlers; a second, made alike, is given the same steps
-// through the store's full assignment and its lookup. After every step both
-// must hold the same bytes in the store, have seen the same ErrorCode and
-// fault, and a fetch must have found the same Value.
+// lengths, nulls), other Variables created, declared and removed in between,
+// argument levels raised and lowered, argument Variables replaced. One world
+// runs each assignment and fetch through the opcode handlers (and replaces
+// an argument Variable as a procedure run does); a second, made alike, is
+// given the same steps through the store's full assignment and its lookup
+// (and the removal and new assignment a replacement stands for). After
+// every step both must hold the same bytes in the store, have seen the same
+// ErrorCode and fault, and a fetch must have found the same Value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -74,6 +76,7 @@ constexpr uint16_t kMaxText = kValueBytes - 4;
 const char* const kNames[] = {"A", "B", "X", "AB", "ABCD", "ABCE", "ABCDEFGH", "ABCDEFGZ", "ABCDEFGHI",
                               "ABCDEFGHJ", "%1", "%2", "%1-1", "%1-2", "%2-1", "TOTAL", "PRICE"};
 
+const char* const kArgumentNames[] = {"%1-1", "%1-2", "%2-1"};
 const char* const kFirstNames[kNamePlaces] = {"A", "ABCD", "ABCDEFGH", "%1"};
 
 // Memory, values, the interpreter with the control and variable opcodes,
@@ -258,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int s = 0; s < kValueSlots; ++s) write_value(*w, s, kInteger, {uint8_t(s), 0, 0, 0, 0, 0, 0, 0});
   }
   for (int step = 0; in.remaining_bytes() > 0 && step < 200; ++step) {
-    const int kind = in.ConsumeIntegralInRange<int>(0, 11);
+    const int kind = in.ConsumeIntegralInRange<int>(0, 12);
     const int place = in.ConsumeIntegralInRange<int>(0, kNamePlaces - 1);
     const int slot = in.ConsumeIntegralInRange<int>(0, kValueSlots - 1);
     Seen seen[2];
@@ -323,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               w.store.assign_integer(kNames[which], number);
               break;
             case 9:
-              w.store.remove_variable(kNames[which]);
+              if (number & 1) w.store.remove_variable(kNames[which]);
+              else w.store.declare(std::string_view(kNames[which]).substr(0, 8), TypeCode(1 + uint32_t(number >> 1) % 8));
               break;
             case 10:
               if (number & 1) {
@@ -332,6 +336,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 w.cf.frames().lower_argument_level();
               }
               break;
+            case 12: {
+              // A procedure run's argument Variable (named for its level)
+              // replaced by the Value in the slot: in place where it can be,
+              // else removed and made anew.
+              const FarPtr v = w.value_ref(slot);
+              const TypeCode t = w.values.type_of(v);
+              const std::string_view name = kArgumentNames[which % std::size(kArgumentNames)];
+              const auto data = val_is_text(t) ? w.mem.bytes(v.linear() + 2, w.mem.read16(v)) : w.values.payload(v);
+              if (k == 0) {
+                w.store.replace_variable(name, t, data);
+              } else {
+                w.store.remove_variable(name);
+                w.store.set_variable(0, name, t, data);
+              }
+              break;
+            }
             default:
               if ((number & 0xFF) == 0) w.store.clear_variables();
               else w.store.assign_text(kNames[which], std::string(size_t(number & 0x3F), char('a' + (number >> 8 & 7))));

@@ -171,6 +171,37 @@ void aim_at_the_limit(FuzzedDataProvider& in, Case& c) {
   }
 }
 
+// Makes the right operand of two texts the left one's characters, as they
+// are or nearly: in the other case, with other trailing blanks, with a
+// wildcard in one place, or with one character one higher.
+void echo_the_left_text(FuzzedDataProvider& in, Case& c) {
+  const Operand& left = c.operands[0];
+  Operand& right = c.operands[1];
+  if (!val_is_text(left.type) || !val_is_text(right.type)) return;
+  std::vector<uint8_t> chars = left.payload;
+  const size_t at = chars.empty() ? 0 : in.ConsumeIntegralInRange<size_t>(0, chars.size() - 1);
+  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    case 1:
+      for (uint8_t& ch : chars)
+        if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') ch ^= 0x20;
+      break;
+    case 2:
+      while (!chars.empty() && chars.back() == ' ') chars.pop_back();
+      chars.insert(chars.end(), in.ConsumeIntegralInRange<size_t>(0, 2), uint8_t(' '));
+      break;
+    case 3:
+      if (!chars.empty()) chars[at] = in.ConsumeBool() ? c.settings.multi_wildcard : c.settings.single_wildcard;
+      break;
+    case 4:
+      if (!chars.empty()) ++chars[at];
+      break;
+    default:
+      break;
+  }
+  right.payload = chars;
+  right.length_claimed = false;
+}
+
 Case make_case(FuzzedDataProvider& in) {
   Case c;
   Settings& s = c.settings;
@@ -188,6 +219,7 @@ Case make_case(FuzzedDataProvider& in) {
   const size_t count = c.operation == Operation::kPiece ? 3 : 2;
   for (size_t k = 0; k < count; ++k) c.operands.push_back(make_operand(in, c.operation, k));
   if (c.operation != Operation::kPiece && in.ConsumeIntegralInRange<int>(0, 3) == 0) aim_at_the_limit(in, c);
+  if (c.operation == Operation::kCompare && in.ConsumeBool()) echo_the_left_text(in, c);
   c.made_in_reverse = in.ConsumeBool();
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) c.spare_temporaries = in.ConsumeIntegralInRange<int>(0, 2);
   return c;
