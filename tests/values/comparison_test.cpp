@@ -157,7 +157,8 @@ TEST_F(Comparisons, FixedSizeTypesAgreeWithOtherPaths) {
   for (float tolerance : {0.0f, 2.0f}) {
     settings_.set_compare_tolerance(tolerance);
     for (uint8_t sel : plain) {
-      for (auto [a, b] : pairs) {
+      for (const auto& pair : pairs) {
+        const int32_t a = pair.first, b = pair.second;  // plain names: the lambdas below capture them
         const std::string what = std::to_string(sel) + " " + std::to_string(a) + " " + std::to_string(b);
         for (uint8_t s : {sel, conv(sel)}) {
           EXPECT_EQ(cmp_made(s, [&] { return Time(a); }, [&] { return Time(b); }),
