@@ -39,7 +39,7 @@ struct Operand {
   uint16_t claimed_length = 0;   // texts: the length word, when not the size
   bool length_claimed = false;
   Place place = Place::kTemporary;
-  uint8_t end_gap = 0;  // kEndOfMemory: bytes left after the payload (may be fewer than it needs)
+  uint8_t end_gap = 0;  // kEndOfMemory: see place_operand
 };
 
 struct Case {
@@ -247,8 +247,10 @@ struct Outcome {
 };
 
 // Makes the operand where the case puts it. Against the end of memory the
-// Value ends `end_gap` bytes below the one made before it, or, for the first,
-// up to 6 bytes beyond the last byte of memory (which are then not written).
+// first Value made there ends end_gap / 2 bytes (at most 6) beyond the last
+// byte of memory, those bytes not written; a later one ends end_gap bytes
+// below the one made before it. Without room there, or elsewhere, the
+// operand is a temporary.
 FarPtr place_operand(Space& sp, const Operand& o, uint32_t& elsewhere, uint32_t& end) {
   std::vector<uint8_t> stored;
   if (val_is_text(o.type)) {
