@@ -23,6 +23,7 @@
 
 #include "base/address_space.h"
 #include "base/errors.h"
+#include "core/console_port.h"
 #include "core/control_flow.h"
 #include "core/control_opcodes.h"
 #include "core/interpreter.h"
@@ -39,23 +40,6 @@ using namespace marlin;
 namespace {
 
 constexpr uint8_t kFetch = 102, kAssign = 169, kPushConst = 101, kSmallInt = 213, kPopReturn = 193;
-
-// A console that nothing here writes to or reads from.
-class QuietConsole : public ConsolePort {
- public:
-  void put_text(const uint8_t*, size_t) override {}
-  void new_line() override {}
-  void screen_only_begin() override {}
-  void screen_only_end() override {}
-  void route_to_screen_only() override {}
-  void sound_bell() override {}
-  bool key_waiting() override { return false; }
-  uint16_t read_key() override { throw std::runtime_error("no keys"); }
-  int cursor_row() const override { return 0; }
-  int cursor_column() const override { return 0; }
-  void set_cursor(int, int) override {}
-  void place_hardware_cursor() override {}
-};
 
 class LastErrorReporter : public ErrorReporter {
  public:
@@ -89,7 +73,7 @@ struct World {
   OpcodeTable table;
   ControlOpcodes control_state{(values.arena().allocate(4000), values)};
   Interpreter in{mem, (install_control_opcodes(table, control_state), table), 1024};
-  QuietConsole console;
+  NullConsolePort console;
   RunSwitches switches;
   LastErrorReporter reporter;
   ControlFlow cf{in, values.arena(), console, switches, reporter};
