@@ -151,51 +151,110 @@ namespace {
 // The general comparison.
 [[gnu::noinline]] FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right);
 
+// A comparison with a null operand: two nulls are equal, a null and a value
+// are only unequal.
+FarPtr null_comparison(const ValueSpace& vs, uint8_t m, bool both_null) {
+  return vs.condition(both_null ? (m & kRelEqual) != 0 : m == kSelNe);
+}
+
+// Four bytes at a time: texts of 4 to 8 characters, most names and codes,
+// take two overlapping reads.
+bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const uint8_t* p = a.data();
+  const uint8_t* q = b.data();
+  for (; n > 8; n -= 4, p += 4, q += 4)
+    if (le32(p) != le32(q)) return false;
+  if (n >= 4) return le32(p) == le32(q) && le32(p + n - 4) == le32(q + n - 4);
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
 }  // namespace
 
 FarPtr op_compare(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
-  // Two INTEGERs, the common case: plain and converting comparisons agree on
-  // them (same type, integer relation), so the general reading is skipped.
+  // Two INTEGERs or two TEXTs, the common cases, read in place with one range
+  // test each; both kinds of comparison agree on them (the converting one
+  // prepares two INTEGERs as integers and two TEXTs as texts), after the same
+  // release and null tests, so the general operand records are skipped.
+  const uint8_t m = selector & kRelMask;
   uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    const uint8_t m = selector & kRelMask;
-    release_operands(vs, {right, left});
+  std::span<const uint8_t> lchars, rchars;
+  if (vs.integer_bits(left, lbits)) {
+    if (!vs.integer_bits(right, rbits)) return compare_values(vs, selector, left, right);
+    vs.release(right);
+    vs.release(left);
     const bool lnull = lbits == kNullMarker, rnull = rbits == kNullMarker;
-    if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
-    if (lnull || rnull) return vs.condition(m == kSelNe);
+    if (lnull | rnull) return null_comparison(vs, m, lnull && rnull);
     return vs.condition((relation_of_ints(int32_t(lbits), int32_t(rbits)) & m) != 0);
   }
-  // Two TEXTs: both kinds of comparison come to the relation of the
-  // characters (the converting one through its text preparation), after the
-  // same release and null tests, without the general operand records.
-  // Both are read in place with one range test each; the null test is the
-  // marker in the first four characters, as is_null makes it.
-  std::span<const uint8_t> lchars, rchars;
-  if (vs.text_bytes(left, lchars) && vs.text_bytes(right, rchars) && comparison_prep(kText, kText) == kPrepText) {
-    const uint8_t m = selector & kRelMask;
-    release_operands(vs, {right, left});
-    const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
-    const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
-    if (lnull && rnull) return vs.condition((m & kRelEqual) != 0);
-    if (lnull || rnull) return vs.condition(m == kSelNe);
-    return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
-  }
-  return compare_values(vs, selector, left, right);
+  if (!vs.text_bytes(left, lchars) || !vs.text_bytes(right, rchars)) return compare_values(vs, selector, left, right);
+  vs.release(right);
+  vs.release(left);
+  // The null test is the marker in the first four characters, as is_null
+  // makes it.
+  const bool lnull = lchars.size() >= 4 && le32(lchars.data()) == kNullMarker;
+  const bool rnull = rchars.size() >= 4 && le32(rchars.data()) == kNullMarker;
+  if (lnull | rnull) return null_comparison(vs, m, lnull && rnull);
+  // The same characters up to their trailing blanks are equal under every
+  // relation, case rule and pattern (a pattern matches its own characters).
+  lchars = without_trailing_blanks(lchars);
+  rchars = without_trailing_blanks(rchars);
+  if (same_bytes(lchars, rchars)) return vs.condition((m & kRelEqual) != 0);
+  return vs.condition((two_texts_relation(vs.settings(), selector, lchars, rchars) & m) != 0);
 }
 
 namespace {
 
+// A CURRENCY or INTEGER operand as the converting comparison prepares it.
+double amount_as_double(const ValueSpace& vs, TypeCode t, FarPtr ref) {
+  if (t == kInteger) return vs.read_int32(ref);
+  return currency_to_double(vs.read_currency(ref), vs.settings().currency_decimals).value_or(0.0);
+}
+
+// Numbers decided without the general operand records, after the same
+// release and null tests: two values of one fixed-size type other than
+// INTEGER (which op_compare takes), by the type's own relation, which both
+// kinds of comparison come to (the converting one prepares DATEs and TIMEs
+// as integers, DOUBLEs and REALs as themselves) except for two CURRENCYs,
+// which it takes as doubles; and, converting, a CURRENCY against a CURRENCY
+// or an INTEGER (either side first), both as doubles as its type table
+// prepares them. False for every other pair.
+bool compare_numbers(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right, FarPtr& result) {
+  const TypeCode lt = vs.type_of(left), rt = vs.type_of(right);
+  const bool convert = (selector & kSelConvert) != 0;
+  const bool amounts =
+      convert && (lt == kCurrency ? (rt == kCurrency || rt == kInteger) : (lt == kInteger && rt == kCurrency));
+  const bool own_relation = !amounts && lt == rt && lt >= kReal && lt <= kDouble && lt != kText;
+  if (!amounts && !own_relation) return false;
+  const uint8_t m = selector & kRelMask;
+  vs.release(right);
+  vs.release(left);
+  const bool lnull = vs.is_null(left), rnull = vs.is_null(right);
+  if (lnull | rnull) {
+    result = null_comparison(vs, m, lnull && rnull);
+    return true;
+  }
+  const uint8_t relation =
+      amounts ? relation_of_doubles(vs.settings(), amount_as_double(vs, lt, left), amount_as_double(vs, rt, right))
+              : relation_by_type(vs.settings(), lt, vs.data(left), vs.data(right));
+  result = vs.condition((relation & m) != 0);
+  return true;
+}
+
 FarPtr compare_values(ValueSpace& vs, uint8_t selector, FarPtr left, FarPtr right) {
   const uint8_t m = selector & kRelMask;
   const bool convert = (selector & kSelConvert) != 0;
+  if (FarPtr result; compare_numbers(vs, selector, left, right, result)) return result;
   const Settings& settings = vs.settings();
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);
   Operand r = read_operand(vs, right);
 
   if (!convert && (l.type != r.type || !is_data_type(l.type))) type_error();
-  if (l.null && r.null) return vs.condition((m & kRelEqual) != 0);
-  if (l.null || r.null) return vs.condition(m == kSelNe);
+  if (l.null || r.null) return null_comparison(vs, m, l.null && r.null);
 
   uint8_t relation;
   if (!convert) {

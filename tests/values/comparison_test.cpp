@@ -16,6 +16,13 @@ constexpr uint8_t conv(uint8_t sel) { return uint8_t(sel | kSelConvert); }
 class Comparisons : public OperatorTest {
  protected:
   bool cmp(uint8_t sel, FarPtr l, FarPtr r) { return truth(op_compare(values_, sel, l, r)); }
+  // Makes the left operand first, so that the comparison releases both.
+  template <class Left, class Right>
+  bool cmp_made(uint8_t sel, Left make_left, Right make_right) {
+    FarPtr l = make_left();
+    FarPtr r = make_right();
+    return cmp(sel, l, r);
+  }
 };
 
 TEST_F(Comparisons, NullRules) {
@@ -98,6 +105,116 @@ TEST_F(Comparisons, Texts) {
   }
   settings_.case_sensitive = false;
   EXPECT_TRUE(cmp(EQ, Note("same"), Note("SAME")));
+}
+
+// Two INTEGERs and two TEXTs are decided in place; DATEs take the relation of
+// the other fixed-size types and NOTEs the general reading of the operands.
+// Each pair must come out the same both ways, under every relation, plain and
+// converting, with either case rule.
+TEST_F(Comparisons, SameTypePairsAgreeWithOtherPaths) {
+  auto compare = [&](uint8_t sel, auto make, auto l, auto r) {
+    return cmp_made(sel, [&] { return make(l); }, [&] { return make(r); });
+  };
+  auto integer = [&](int32_t v) { return I(v); };
+  auto date = [&](int32_t v) { return values_.new_date(v); };
+  auto text = [&](const char* s) { return T(s); };
+  auto note = [&](const char* s) { return Note(s); };
+  const uint8_t selectors[] = {EQ, NE, LT, LE, GT, GE, conv(EQ), conv(NE), conv(LT), conv(LE), conv(GT), conv(GE)};
+  const std::pair<int32_t, int32_t> numbers[] = {{5, 5}, {-5, 3}, {3, -5}, {0x7FFFFFFE, 0x7FFFFFFF},
+                                                 {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 7}, {INT32_MIN, 0}};
+  for (uint8_t sel : selectors) {
+    for (auto [l, r] : numbers)
+      EXPECT_EQ(compare(sel, integer, l, r), compare(sel, date, l, r)) << int(sel) << " " << l << " " << r;
+  }
+  const std::pair<const char*, const char*> texts[] = {
+      {"PARIS", "PARIS"},   {"PARIS  ", "PARIS"}, {"paris", "PARIS"}, {"PARIS", "PARIT"}, {"PARI", "PARIS"},
+      {"J*N", "J*N"},       {"JOHNSON", "J*N"},   {"JOHN", "J?HN"},   {"   ", " "},       {"\x80", "A"},
+      {"ab  c", "ab c"},    {"\xFF\xFF\xFF\x7F" "x", "\xFF\xFF\xFF\x7F"}, {"\xFF\xFF\xFF\x7F", "PARIS"},
+      {"AB", "AC"},         {"ABCDEFGHI", "ABCDEFGHJ"}, {"ABCDEFGHI", "ABCDXFGHI"},
+      {"PARIS-0042-LONDON", "PARIS-0042-LONDON"}, {"PARIS-0042-LONDON", "PARIS-0042-LONDOM"},
+      {"PARIS-0042-LONDON", "PARIS-0x42-LONDON"},
+  };
+  for (bool case_sensitive : {false, true}) {
+    settings_.case_sensitive = case_sensitive;
+    for (uint8_t sel : selectors) {
+      for (auto [l, r] : texts) {
+        EXPECT_EQ(compare(sel, text, l, r), compare(sel, note, l, r)) << int(sel) << " '" << l << "' '" << r << "'";
+        EXPECT_EQ(compare(sel, text, r, l), compare(sel, note, r, l)) << int(sel) << " '" << r << "' '" << l << "'";
+      }
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
+}
+
+// The other fixed-size types are decided by their own relation, apart from
+// the operand records; each pair must come out as it does through another
+// path: TIMEs as INTEGERs, two CURRENCYs (plain) as their scaled INTEGERs,
+// two DOUBLEs or REALs as the converting comparison of one with an INTEGER.
+TEST_F(Comparisons, FixedSizeTypesAgreeWithOtherPaths) {
+  const uint8_t plain[] = {EQ, NE, LT, LE, GT, GE};
+  const std::pair<int32_t, int32_t> pairs[] = {{5, 5}, {5, 6}, {6, 5}, {-3, 3}, {0, 0}, {86399, 0}, {100000, 99999}};
+  for (float tolerance : {0.0f, 2.0f}) {
+    settings_.set_compare_tolerance(tolerance);
+    for (uint8_t sel : plain) {
+      for (auto [a, b] : pairs) {
+        const std::string what = std::to_string(sel) + " " + std::to_string(a) + " " + std::to_string(b);
+        for (uint8_t s : {sel, conv(sel)}) {
+          EXPECT_EQ(cmp_made(s, [&] { return Time(a); }, [&] { return Time(b); }),
+                    cmp_made(s, [&] { return I(a); }, [&] { return I(b); })) << what;
+          EXPECT_EQ(cmp_made(s, [&] { return F(a); }, [&] { return F(b); }),
+                    cmp_made(conv(sel), [&] { return F(a); }, [&] { return I(b); })) << what;
+          EXPECT_EQ(cmp_made(s, [&] { return R(float(a)); }, [&] { return R(float(b)); }),
+                    cmp_made(conv(sel), [&] { return R(float(a)); }, [&] { return I(b); })) << what;
+        }
+        EXPECT_EQ(cmp_made(sel, [&] { return C(a); }, [&] { return C(b); }),
+                  cmp_made(sel, [&] { return I(a); }, [&] { return I(b); })) << what;
+      }
+      for (TypeCode t : {kReal, kDate, kTime, kCurrency, kDouble}) {
+        EXPECT_EQ(cmp_made(sel, [&] { return Null(t); }, [&] { return Null(t); }), (sel & kRelEqual) != 0) << t;
+        EXPECT_EQ(cmp_made(conv(sel), [&] { return Null(t); }, [&] { return Null(t); }), (sel & kRelEqual) != 0) << t;
+      }
+      EXPECT_EQ(cmp_made(sel, [&] { return Day(2000, 1, 1); }, [&] { return Null(kDate); }), sel == NE);
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
+}
+
+// A CURRENCY against an INTEGER or a CURRENCY is decided apart from the
+// operand records; the same amounts given as DOUBLEs take the general path.
+TEST_F(Comparisons, AmountsAgreeWithTheSameValuesAsDoubles) {
+  const uint8_t selectors[] = {conv(EQ), conv(NE), conv(LT), conv(LE), conv(GT), conv(GE)};
+  const int64_t amounts[] = {0, 1, -1, 1201, 1234, 1235, 123400, -99999, 50000, 99999999};
+  const int32_t integers[] = {0, 12, -1, 500, 1235, 1000000};
+  auto as_double = [&](int64_t scaled) {
+    return F(*currency_to_double(*currency_from_scaled(scaled), settings_.currency_decimals));
+  };
+  for (float tolerance : {0.0f, 0.05f}) {
+    settings_.set_compare_tolerance(tolerance);
+    for (int16_t decimals : {int16_t(2), int16_t(0)}) {
+      settings_.currency_decimals = decimals;
+      for (uint8_t sel : selectors) {
+        for (int64_t a : amounts) {
+          for (int32_t i : integers) {
+            const std::string what = std::to_string(sel) + " " + std::to_string(a) + " " + std::to_string(i);
+            EXPECT_EQ(cmp_made(sel, [&] { return C(a); }, [&] { return I(i); }),
+                      cmp_made(sel, [&] { return as_double(a); }, [&] { return F(i); })) << what;
+            EXPECT_EQ(cmp_made(sel, [&] { return I(i); }, [&] { return C(a); }),
+                      cmp_made(sel, [&] { return F(i); }, [&] { return as_double(a); })) << what;
+          }
+          for (int64_t b : amounts) {
+            EXPECT_EQ(cmp_made(sel, [&] { return C(a); }, [&] { return C(b); }),
+                      cmp_made(sel, [&] { return C(a); }, [&] { return as_double(b); }))
+                << int(sel) << " " << a << " " << b;
+          }
+          EXPECT_EQ(cmp_made(sel, [&] { return C(a); }, [&] { return Null(kInteger); }),
+                    cmp_made(sel, [&] { return C(a); }, [&] { return Null(kDouble); })) << int(sel) << " " << a;
+        }
+        EXPECT_EQ(cmp_made(sel, [&] { return Null(kCurrency); }, [&] { return Null(kInteger); }),
+                  cmp_made(sel, [&] { return Null(kCurrency); }, [&] { return Null(kDouble); })) << int(sel);
+      }
+    }
+  }
+  EXPECT_EQ(values_.arena().count(), 0);
 }
 
 TEST_F(Comparisons, ConvertingEqualityIsAWildcardMatch) {
