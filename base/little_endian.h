@@ -19,8 +19,9 @@ inline void put_le16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
+// Four byte stores, which the compiler merges into one; a loop it does not
+// always merge.
 inline void put_le32(uint8_t* p, uint32_t v) {
-  // Written out, so that the compiler merges the stores into one.
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);

@@ -6,6 +6,7 @@
 #include "core/interpreter.h"
 #include "core/opcode_info.h"
 #include "values/comparison.h"
+#include "values/direct_forms.h"
 #include "values/functions.h"
 #include "values/operators.h"
 #include "values/value.h"
@@ -29,27 +30,48 @@ bool run_expression(Interpreter& in, void* context) {
   return false;
 }
 
-// The two-operand operators that need only the value space, called
-// directly rather than through a ValueService.
-template <FarPtr (*kOperator)(ValueSpace&, FarPtr, FarPtr)>
-bool run_binary(Interpreter& in, void* context) {
-  const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
-  in.call_expression(2, [&](std::span<const uint32_t> entries) {
-    return kOperator(b.owner->values(), FarPtr::unpack(entries[0]), FarPtr::unpack(entries[1]));
+// The operators and functions with a direct form for their usual operand
+// types (values/direct_forms.h): that form runs inline, and only the other
+// cases call the general service. The direct forms run no nested evaluation,
+// so the stack is as it was when their result takes the operands' place.
+using DirectForm = bool (*)(ValueSpace&, const FarPtr*, FarPtr&);
+using GeneralForm = FarPtr (*)(ValueSpace&, const FarPtr*);
+template <uint32_t kOperands, DirectForm kDirect, GeneralForm kGeneral>
+bool run_direct(Interpreter& in, void* context) {
+  ValueSpace& vs = static_cast<const ValueOpcodes::Binding*>(context)->owner->values();
+  FarPtr args[kOperands];
+  {
+    const std::span<const uint32_t> entries = in.top_entries(kOperands);
+    for (size_t k = 0; k < kOperands; ++k) args[k] = FarPtr::unpack(entries[k]);
+  }
+  FarPtr result;
+  if (kDirect(vs, args, result)) {
+    in.drop(kOperands - 1);
+    in.replace_top(result);
+    return false;
+  }
+  in.call_expression(kOperands, [&](std::span<const uint32_t> entries) {
+    FarPtr operands[kOperands];
+    for (size_t k = 0; k < kOperands; ++k) operands[k] = FarPtr::unpack(entries[k]);
+    return kGeneral(vs, operands);
   });
   return false;
 }
 
-// SGET, the text function of real code: called directly too.
-template <FarPtr (*kFunction)(ValueSpace&, FarPtr, FarPtr, FarPtr)>
-bool run_ternary(Interpreter& in, void* context) {
-  const ValueOpcodes::Binding& b = *static_cast<const ValueOpcodes::Binding*>(context);
-  in.call_expression(3, [&](std::span<const uint32_t> entries) {
-    return kFunction(b.owner->values(), FarPtr::unpack(entries[0]), FarPtr::unpack(entries[1]),
-                     FarPtr::unpack(entries[2]));
-  });
-  return false;
+template <bool kSubtract>
+bool sum_direct(ValueSpace& vs, const FarPtr* a, FarPtr& result) {
+  return direct_sum<kSubtract>(vs, a[0], a[1], result);
 }
+template <bool kSubtract>
+FarPtr sum_general(ValueSpace& vs, const FarPtr* a) {
+  return op_sum_general(vs, a[0], a[1], kSubtract);
+}
+bool product_direct(ValueSpace& vs, const FarPtr* a, FarPtr& result) { return direct_product(vs, a[0], a[1], result); }
+FarPtr product_general(ValueSpace& vs, const FarPtr* a) {
+  return op_multiplicative_general(vs, MulOp::kMultiply, a[0], a[1]);
+}
+bool sget_direct(ValueSpace& vs, const FarPtr* a, FarPtr& result) { return direct_sget(vs, a[0], a[1], a[2], result); }
+FarPtr sget_general(ValueSpace& vs, const FarPtr* a) { return fn_sget_general(vs, a[0], a[1], a[2]); }
 
 // The comparisons 114 to 119 and 121 to 126: the selector is the binding's.
 bool run_comparison(Interpreter& in, void* context) {
@@ -107,11 +129,11 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
 
   // --- operators ---
   add(Op::ADD, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_add(ops.values(), a[0], a[1]); }, false,
-      run_binary<op_add>);
+      run_direct<2, sum_direct<false>, sum_general<false>>);
   add(Op::SUB, +[](ValueOpcodes& ops, uint8_t, Args a) { return op_subtract(ops.values(), a[0], a[1]); }, false,
-      run_binary<op_subtract>);
+      run_direct<2, sum_direct<true>, sum_general<true>>);
   ValueService mul = multiplicative;
-  add(Op::MUL, mul);
+  add(Op::MUL, mul, false, run_direct<2, product_direct, product_general>);
   add(Op::DIV, mul);
   add(Op::POW, mul);
   add(Op::PCT, mul);
@@ -156,7 +178,7 @@ void install_value_opcodes(OpcodeTable& table, ValueOpcodes& ops_table) {
   add(Op::CHAR, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_char(ops.values(), a[0]); });
   add(Op::SFIL, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sfil(ops.values(), a[0], a[1]); });
   add(Op::SGET, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sget(ops.values(), a[0], a[1], a[2]); }, false,
-      run_ternary<fn_sget>);
+      run_direct<3, sget_direct, sget_general>);
   add(Op::SLEN, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_slen(ops.values(), a[0]); });
   add(Op::SLOC, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_sloc(ops.values(), a[0], a[1]); });
   add(Op::SMOVE, +[](ValueOpcodes& ops, uint8_t, Args a) { return fn_smove(ops.values(), a[0], a[1], a[2], a[3], a[4]); });

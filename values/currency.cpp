@@ -17,24 +17,6 @@ double power_of_ten(int d) {
 
 }  // namespace
 
-int64_t currency_scaled(const CurrencyDigits& d) {
-  return int64_t(d.w[0]) + int64_t(d.w[1]) * 10'000 + int64_t(d.w[2]) * 100'000'000 +
-         int64_t(d.w[3]) * 1'000'000'000'000;
-}
-
-std::optional<CurrencyDigits> currency_from_scaled(int64_t n) {
-  if (n <= -kCurrencyLimit || n >= kCurrencyLimit) return std::nullopt;
-  bool negative = n < 0;
-  uint64_t m = negative ? uint64_t(-n) : uint64_t(n);
-  CurrencyDigits d;
-  for (int k = 0; k < 4; ++k) {
-    int16_t w = int16_t(m % 10'000);
-    d.w[size_t(k)] = negative ? int16_t(-w) : w;
-    m /= 10'000;
-  }
-  return d;
-}
-
 std::optional<double> currency_to_double(const CurrencyDigits& d, int decimals) {
   double p = 0;
   for (int i = 3; i >= 0; --i) p = double(d.w[size_t(i)]) + p * 10'000.0;

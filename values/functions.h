@@ -42,6 +42,10 @@ FarPtr fn_char(ValueSpace& vs, FarPtr code);
 FarPtr fn_ichar(ValueSpace& vs, FarPtr text);
 FarPtr fn_sfil(ValueSpace& vs, FarPtr text, FarPtr count);
 FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position);
+// fn_sget through its general path only, which it takes unless the operands
+// are a TEXT and two INTEGERs; the same result for those, which the tests
+// hold the direct form to.
+FarPtr fn_sget_general(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position);
 FarPtr fn_slen(ValueSpace& vs, FarPtr text);
 FarPtr fn_sloc(ValueSpace& vs, FarPtr text, FarPtr part);
 FarPtr fn_smove(ValueSpace& vs, FarPtr source, FarPtr start, FarPtr count, FarPtr target, FarPtr position);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "values/character_case.h"
+#include "values/direct_forms.h"
 #include "values/display.h"
 #include "values/functions.h"
 #include "values/operators_support.h"
@@ -101,18 +102,19 @@ FarPtr fn_sfil(ValueSpace& vs, FarPtr text, FarPtr count) {
 }
 
 FarPtr fn_sget(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
+  FarPtr piece;
+  if (direct_sget(vs, text, count, position, piece)) return piece;
+  return fn_sget_general(vs, text, count, position);
+}
+
+FarPtr fn_sget_general(ValueSpace& vs, FarPtr text, FarPtr count, FarPtr position) {
   release_operands(vs, {position, count, text});
   // As text_arg reads it, but only the piece is copied out.
   if (!val_is_text(vs.type_of(text))) type_error();
   const bool null = vs.is_null(text);
   std::optional<int32_t> n = integer_arg(vs, count);
   std::optional<int32_t> p = integer_arg(vs, position);
-  const std::span<const uint8_t> chars = null ? std::span<const uint8_t>{} : vs.text_chars(text);
-  int32_t length = int32_t(chars.size());
-  if (length == 0 || !n || !p || *n < 1 || *p < 1 || *p > length) return vs.null_text();
-  int32_t take = std::min({*n, length - *p + 1, kLimit});
-  // new_value takes the piece aside itself when the result would overwrite it.
-  return vs.new_text(chars.subspan(size_t(*p - 1), size_t(take)));
+  return vs.new_text(sget_piece(null ? std::span<const uint8_t>{} : vs.text_chars(text), n, p));
 }
 
 FarPtr fn_slen(ValueSpace& vs, FarPtr text) {

@@ -8,33 +8,6 @@
 namespace marlin {
 namespace {
 
-// TypeCodes by letter, to keep the tables readable.
-constexpr uint8_t I = 1, R = 2, T = 3, D = 4, M = 5, C = 6, F = 7;
-
-constexpr TypeTable kAdd = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, I, F, 0, D, M, C, F, 0},  // INTEGER
-    {0, F, F, 0, 0, 0, C, F, 0},  // REAL
-    {0, 0, 0, T, 0, 0, 0, 0, T},  // TEXT
-    {0, D, 0, 0, 0, 0, 0, 0, 0},  // DATE
-    {0, M, 0, 0, 0, 0, 0, 0, 0},  // TIME
-    {0, C, C, 0, 0, 0, C, C, 0},  // CURRENCY
-    {0, F, F, 0, 0, 0, C, F, 0},  // DOUBLE
-    {0, 0, 0, T, 0, 0, 0, 0, T},  // NOTE
-}};
-
-constexpr TypeTable kSub = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, I, F, 0, 0, 0, C, F, 0},  // INTEGER
-    {0, F, F, 0, 0, 0, C, F, 0},  // REAL
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},  // TEXT
-    {0, D, 0, 0, I, 0, 0, 0, 0},  // DATE
-    {0, M, 0, 0, 0, I, 0, 0, 0},  // TIME
-    {0, C, C, 0, 0, 0, C, C, 0},  // CURRENCY
-    {0, F, F, 0, 0, 0, C, F, 0},  // DOUBLE
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},  // NOTE
-}};
-
 constexpr TypeTable kCompareConversion = {{
     {0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 7, 103, 0, 0, 100, 7, 103},          // INTEGER
@@ -80,8 +53,6 @@ constexpr std::array<OperatorChar, 8> kChars = {{
 
 }  // namespace
 
-const TypeTable& add_result_table() { return kAdd; }
-const TypeTable& sub_result_table() { return kSub; }
 const TypeTable& comparison_conversion_table() { return kCompareConversion; }
 
 std::span<const OperatorWord> operator_words() { return kAllWords; }

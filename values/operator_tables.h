@@ -16,17 +16,49 @@ namespace marlin {
 
 using TypeTable = std::array<std::array<uint8_t, 9>, 9>;
 
+namespace operator_tables_detail {
+// TypeCodes by letter, to keep the tables readable.
+inline constexpr uint8_t I = 1, R = 2, T = 3, D = 4, M = 5, C = 6, F = 7;
+
+inline constexpr TypeTable kAddResults = {{
+    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, I, F, 0, D, M, C, F, 0},  // INTEGER
+    {0, F, F, 0, 0, 0, C, F, 0},  // REAL
+    {0, 0, 0, T, 0, 0, 0, 0, T},  // TEXT
+    {0, D, 0, 0, 0, 0, 0, 0, 0},  // DATE
+    {0, M, 0, 0, 0, 0, 0, 0, 0},  // TIME
+    {0, C, C, 0, 0, 0, C, C, 0},  // CURRENCY
+    {0, F, F, 0, 0, 0, C, F, 0},  // DOUBLE
+    {0, 0, 0, T, 0, 0, 0, 0, T},  // NOTE
+}};
+
+inline constexpr TypeTable kSubResults = {{
+    {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, I, F, 0, 0, 0, C, F, 0},  // INTEGER
+    {0, F, F, 0, 0, 0, C, F, 0},  // REAL
+    {0, 0, 0, 0, 0, 0, 0, 0, 0},  // TEXT
+    {0, D, 0, 0, I, 0, 0, 0, 0},  // DATE
+    {0, M, 0, 0, 0, I, 0, 0, 0},  // TIME
+    {0, C, C, 0, 0, 0, C, C, 0},  // CURRENCY
+    {0, F, F, 0, 0, 0, C, F, 0},  // DOUBLE
+    {0, 0, 0, 0, 0, 0, 0, 0, 0},  // NOTE
+}};
+
+}  // namespace operator_tables_detail
+
 // Result TypeCode of left + right; 0 refuses the combination. Also decides,
 // for * / ^ % and several functions, between INTEGER, CURRENCY and DOUBLE work.
-const TypeTable& add_result_table();
+// In the header so that the operators' direct forms can check at compile time
+// which type pairs they stand for.
+constexpr const TypeTable& add_result_table() { return operator_tables_detail::kAddResults; }
 // Result TypeCode of left - right; 0 refuses it. Also used by IFEQ/IFLT/IFGT
 // and AVE/MAX/MIN.
-const TypeTable& sub_result_table();
+constexpr const TypeTable& sub_result_table() { return operator_tables_detail::kSubResults; }
 
-inline uint8_t add_result_type(unsigned left, unsigned right) {
+constexpr uint8_t add_result_type(unsigned left, unsigned right) {
   return (left < 9 && right < 9) ? add_result_table()[left][right] : 0;
 }
-inline uint8_t sub_result_type(unsigned left, unsigned right) {
+constexpr uint8_t sub_result_type(unsigned left, unsigned right) {
   return (left < 9 && right < 9) ? sub_result_table()[left][right] : 0;
 }
 

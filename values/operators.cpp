@@ -6,6 +6,7 @@
 
 #include "values/currency.h"
 #include "values/day_number.h"
+#include "values/direct_forms.h"
 #include "values/operator_tables.h"
 #include "values/operators_numeric.h"
 #include "values/operators_support.h"
@@ -14,33 +15,16 @@
 namespace marlin {
 namespace {
 
-// Upper bounds are exclusive: a result r is kept when low <= r < high.
-struct IntRange {
-  int64_t low, high;
-};
-IntRange range_of(TypeCode t) {
-  switch (t) {
-    case kDate: return {kFirstDayNumber, int64_t(kLastDayNumber) + 1};
-    case kTime: return {0, kIntegerHigh};
-    default: return {kIntegerLow, kIntegerHigh};
-  }
-}
-
 // INTEGER, DATE and TIME sums. A TIME inside its (wide) range wraps within
-// the day; the range check comes first, so a negative TIME is null.
+// the day; the range check comes first, so a negative TIME is null. Upper
+// bounds are exclusive.
 FarPtr integer_like_result(ValueSpace& vs, TypeCode type, int64_t sum) {
-  IntRange r = range_of(type);
-  if (sum < r.low || sum >= r.high) {
-    if (type == kInteger && vs.settings().int_overflow_to_double) return vs.new_double(double(sum));
-    return vs.null_value(type);
-  }
-  if (type == kTime) sum %= 86400;
-  int32_t v = int32_t(sum);
-  switch (type) {
-    case kDate: return vs.new_date(v);
-    case kTime: return vs.new_time(v);
-    default: return vs.new_integer(v);
-  }
+  if (type == kInteger) return integer_arithmetic_result(vs, sum);
+  const bool date = type == kDate;
+  const int64_t low = date ? kFirstDayNumber : 0, high = date ? int64_t(kLastDayNumber) + 1 : kIntegerHigh;
+  if (sum < low || sum >= high) return vs.null_value(type);
+  if (date) return vs.new_date(int32_t(sum));
+  return vs.new_time(int32_t(sum % 86400));
 }
 
 // An operand of the CURRENCY kind as digits: CURRENCY as it is, anything else
@@ -113,48 +97,20 @@ FarPtr join_texts(ValueSpace& vs, FarPtr left, FarPtr right, bool blank) {
   }
 }
 
-// Two INTEGERs, the common case, without the general operand reading: the
-// result type is INTEGER for both operators, and the steps are those of the
-// general path (operands released, null, range, a new INTEGER).
-inline FarPtr add_or_subtract_integers(ValueSpace& vs, FarPtr left, FarPtr right, uint32_t lbits, uint32_t rbits,
-                                       bool subtract) {
-  release_operands(vs, {right, left});
-  if (lbits == kNullMarker || rbits == kNullMarker) return vs.null_value(kInteger);
-  const int64_t l = int32_t(lbits), r = int32_t(rbits);
-  const int64_t sum = subtract ? l - r : l + r;
-  if (sum >= kIntegerLow && sum < kIntegerHigh) return vs.new_integer(int32_t(sum));
-  return integer_like_result(vs, kInteger, sum);
-}
-
-// Two CURRENCY amounts whose sum or difference is a CURRENCY: the steps of
-// the general path (operands released, null, the digit-wise sum, a new
-// CURRENCY) without its operand records.
-inline bool both_currency(const ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  return vs.type_of(left) == kCurrency && vs.type_of(right) == kCurrency && currency_operands_sum(subtract);
-}
-inline FarPtr add_or_subtract_currency(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
-  release_operands(vs, {right, left});
-  if (vs.is_null(left) || vs.is_null(right)) return vs.null_value(kCurrency);
-  return vs.currency_result(currency_sum(vs.read_currency(left), vs.read_currency(right), subtract));
-}
-
 }  // namespace
 
 FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right) {
-  uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    return add_or_subtract_integers(vs, left, right, lbits, rbits, false);
-  }
-  if (both_currency(vs, left, right, false)) return add_or_subtract_currency(vs, left, right, false);
+  FarPtr result;
+  if (direct_sum<false>(vs, left, right, result)) return result;
   return add_or_subtract(vs, left, right, false);
 }
 FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right) {
-  uint32_t lbits, rbits;
-  if (vs.integer_bits(left, lbits) && vs.integer_bits(right, rbits)) {
-    return add_or_subtract_integers(vs, left, right, lbits, rbits, true);
-  }
-  if (both_currency(vs, left, right, true)) return add_or_subtract_currency(vs, left, right, true);
+  FarPtr result;
+  if (direct_sum<true>(vs, left, right, result)) return result;
   return add_or_subtract(vs, left, right, true);
+}
+FarPtr op_sum_general(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract) {
+  return add_or_subtract(vs, left, right, subtract);
 }
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right) { return join_texts(vs, left, right, true); }
 
@@ -167,6 +123,12 @@ bool currency_operands_sum(bool subtract) {
 }
 
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
+  FarPtr product;
+  if (op == MulOp::kMultiply && direct_product(vs, left, right, product)) return product;
+  return op_multiplicative_general(vs, op, left, right);
+}
+
+FarPtr op_multiplicative_general(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
   release_operands(vs, {right, left});
   Operand l = read_operand(vs, left);
   Operand r = read_operand(vs, right);

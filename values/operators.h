@@ -23,8 +23,15 @@ enum class MulOp : uint8_t { kMultiply = 0, kDivide = 1, kPower = 2, kPercent = 
 FarPtr op_add(ValueSpace& vs, FarPtr left, FarPtr right);
 // left - right by the SUB table.
 FarPtr op_subtract(ValueSpace& vs, FarPtr left, FarPtr right);
+// Both through their general path only, which they take for every type pair
+// without a direct form (two INTEGERs and two CURRENCY amounts have one); it
+// gives every pair the same result, which the tests hold the direct forms to.
+FarPtr op_sum_general(ValueSpace& vs, FarPtr left, FarPtr right, bool subtract);
 // * / ^ % (left * right / 100), the kind chosen by the ADD table.
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right);
+// The same through its general path only (two INTEGERs multiplied have a
+// direct form), for the tests as op_sum_general.
+FarPtr op_multiplicative_general(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right);
 // left & right: the texts joined with one blank between them.
 FarPtr op_join(ValueSpace& vs, FarPtr left, FarPtr right);
 // Unary minus: INTEGER, REAL, CURRENCY and DOUBLE keep their type.

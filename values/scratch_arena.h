@@ -12,10 +12,12 @@
 // Each interpreter depth saves state() in its call frame and restores it when
 // it ends or unwinds, which frees every temporary of that depth at once.
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "base/address_space.h"
 #include "base/little_endian.h"
+#include "base/short_copy.h"
 #include "values/type_code.h"
 
 namespace marlin {
@@ -44,23 +46,39 @@ class ScratchArena {
   // the length word plus the characters, rounded up to even) and writes t.
   // Returns the reference; the caller fills the payload.
   FarPtr reserve(TypeCode t, uint32_t payload_bytes) {
-    uint32_t needed = 2 + ((payload_bytes + 1) & ~1u);
-    // A temporary that would reach the end of the block is refused, as is the
-    // 128th live one; there is no compaction and no second chance.
-    if (count_ >= kMaxLive || payload_bytes > 0xFFFF || uint32_t(top_) + needed >= size_) arena_full();
-    // Past the test above the whole temporary lies inside the block, which
-    // lies inside memory.
-    FarPtr at{seg_, top_};
-    put_le16(raw_ + at.linear(), t);
-    FarPtr ref = at.plus(2);
-    recent_[count_++] = ref;
-    top_ = uint16_t(top_ + needed);
-    return ref;
+    if (payload_bytes > 0xFFFF) arena_full();
+    const Claim c = claim(2 + ((payload_bytes + 1) & ~1u));
+    put_le16(c.at, t);
+    return c.ref;
+  }
+
+  // A TEXT or NOTE temporary of the n characters at `chars`, laid out as
+  // reserve lays it out. The characters may lie anywhere, the block's free
+  // part included (a released operand's): they are moved into place before
+  // the words in front of them are written. Refused as reserve refuses; the
+  // block holds at most 0xFFF0 bytes, so that refuses every text longer than
+  // a length word can say too.
+  FarPtr place_text(TypeCode t, const uint8_t* chars, size_t n) {
+    const Claim c = claim(2 + ((2 + n + 1) & ~size_t(1)));
+    move_short(c.at + 4, chars, n);
+    put_le16(c.at, t);
+    put_le16(c.at + 2, uint16_t(n));
+    if (n & 1) c.at[4 + n] = 0;
+    return c.ref;
+  }
+
+  // A temporary of a fixed-size type whose payload is the n (even) bytes at
+  // `payload`, which may lie anywhere, as for place_text.
+  FarPtr place_fixed(TypeCode t, const uint8_t* payload, uint32_t n) {
+    const Claim c = claim(2 + n);
+    move_short(c.at + 2, payload, n);
+    put_le16(c.at, t);
+    return c.ref;
   }
 
   // The release rule. True when the temporary was released.
   bool release(FarPtr ref) {
-    if (count_ == 0 || !(recent_[count_ - 1] == ref)) return false;
+    if (count_ == 0 || recent_[count_ - 1] != ref.packed()) return false;
     top_ = uint16_t(ref.off - 2);
     --count_;
     return true;
@@ -80,11 +98,30 @@ class ScratchArena {
   uint32_t size() const { return size_; }
   uint16_t segment() const { return seg_; }
   // Reference of live temporary i (0 = oldest).
-  FarPtr recent(int i) const { return recent_.at(size_t(i)); }
+  FarPtr recent(int i) const { return FarPtr::unpack(recent_.at(size_t(i))); }
   // True when ref lies inside the block.
   bool contains(FarPtr ref) const;
 
  private:
+  // The next temporary, of `needed` bytes at top: where its TypeCode word
+  // goes, and its reference. A temporary that would reach the end of the
+  // block is refused, as is the 128th live one; there is no compaction and no
+  // second chance. Past the test the whole temporary lies inside the block,
+  // which lies inside memory. The temporary is recorded before any of its
+  // bytes is written, so that those writes make nothing here be read again.
+  struct Claim {
+    uint8_t* at;
+    FarPtr ref;
+  };
+  Claim claim(size_t needed) {
+    const uint16_t top = top_, count = count_;
+    if (count >= kMaxLive || top + needed >= size_) arena_full();
+    const FarPtr ref{seg_, uint16_t(top + 2)};
+    recent_[count] = ref.packed();
+    count_ = uint16_t(count + 1);
+    top_ = uint16_t(top + needed);
+    return {raw_ + ref.linear() - 2, ref};
+  }
   [[noreturn]] static void arena_full();
 
   AddressSpace& mem_;
@@ -93,7 +130,8 @@ class ScratchArena {
   uint32_t size_ = 0;
   uint16_t top_ = 0;
   uint16_t count_ = 0;
-  std::array<FarPtr, kMaxLive> recent_{};
+  // The references' bytes as they are, for one comparison each.
+  std::array<uint32_t, kMaxLive> recent_{};
 };
 
 }  // namespace marlin

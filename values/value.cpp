@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "base/errors.h"
 #include "platform/clock.h"
@@ -88,44 +87,11 @@ bool ValueSpace::is_constant(FarPtr ref) const { return ref.seg == const_seg_ &&
 
 FarPtr ValueSpace::new_value(unsigned t, std::span<const uint8_t> bytes) {
   val_check_type(t);
-  // Source bytes inside the address space may lie where the new temporary
-  // goes (a released operand): the headers written first would overwrite
-  // them, so they are taken aside. Bytes elsewhere (a Variable's, a
-  // constant's, the host's) stay where they are while it is written.
-  std::vector<uint8_t> aside;
-  const auto at = reinterpret_cast<uintptr_t>(bytes.data());
-  const auto goes = reinterpret_cast<uintptr_t>(raw_ + FarPtr{arena_.segment(), arena_.used_bytes()}.linear());
-  // The temporary's TypeCode and length words, its bytes and a fill byte.
-  const uintptr_t goes_end = goes + 5 + bytes.size();
-  if (!bytes.empty() && at < goes_end && goes < at + bytes.size()) {
-    aside.assign(bytes.begin(), bytes.end());
-    bytes = aside;
-  }
-  // Past reserve the whole temporary lies inside the arena's block, which
-  // lies inside memory: it is written without further bounds tests.
-  if (val_is_text(t)) {
-    if (bytes.size() > 0xFFFF) throw FatalError(2);
-    uint16_t n = uint16_t(bytes.size());
-    FarPtr ref = arena_.reserve(TypeCode(t), 2u + n);
-    uint8_t* p = raw_ + ref.linear();
-    put_le16(p, n);
-    if (n != 0) std::memcpy(p + 2, bytes.data(), n);
-    if (n & 1) p[2 + n] = 0;
-    return ref;
-  }
+  // The arena moves the bytes into place before it writes the words in front
+  // of them, so they may be a released operand's, where the temporary goes.
+  if (val_is_text(t)) return arena_.place_text(TypeCode(t), bytes.data(), bytes.size());
   if (bytes.size() != fixed_payload_size(t)) throw FatalError(1);
-  FarPtr ref = arena_.reserve(TypeCode(t), uint32_t(bytes.size()));
-  std::memcpy(raw_ + ref.linear(), bytes.data(), bytes.size());
-  return ref;
-}
-
-FarPtr ValueSpace::new_text(std::span<const uint8_t> chars) {
-  if (chars.empty()) return null_text();
-  return new_value(kText, chars);
-}
-
-FarPtr ValueSpace::new_text(std::string_view chars) {
-  return new_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
+  return arena_.place_fixed(TypeCode(t), bytes.data(), uint32_t(bytes.size()));
 }
 
 FarPtr ValueSpace::copy(FarPtr ref) {
@@ -148,13 +114,6 @@ FarPtr ValueSpace::new_double(double v) {
   return new_value(kDouble, b);
 }
 
-FarPtr ValueSpace::new_currency(const CurrencyDigits& d) {
-  // Straight into the arena, as new_int32 does: the bytes come from the host.
-  FarPtr ref = arena_.reserve(kCurrency, 8);
-  write_currency(std::span<uint8_t>(raw_ + ref.linear(), 8), d);
-  return ref;
-}
-
 FarPtr ValueSpace::double_result(double v) {
   if (val_fix_double(v)) return null_value(kDouble);
   return new_double(v);
@@ -163,10 +122,6 @@ FarPtr ValueSpace::double_result(double v) {
 FarPtr ValueSpace::real_result(float v) {
   if (!std::isfinite(v)) return null_value(kReal);
   return new_real(v);
-}
-
-FarPtr ValueSpace::currency_result(const std::optional<CurrencyDigits>& d) {
-  return d ? new_currency(*d) : null_value(kCurrency);
 }
 
 uint16_t ValueSpace::length(FarPtr ref) const {

@@ -75,7 +75,7 @@ class ValueSpace {
   FarPtr false_value() const { return false_; }
   FarPtr condition(bool b) const { return b ? true_ : false_; }
   FarPtr interpreter_zero() const { return interpreter_zero_; }
-  FarPtr null_text() const { return null_value(kText); }
+  FarPtr null_text() const { return nulls_[kText]; }
   bool is_constant(FarPtr ref) const;
 
   // --- temporaries ---
@@ -84,9 +84,15 @@ class ValueSpace {
   // are the characters (any length, even 0: new_value makes no null of it).
   // The condition type is not created here (its two Values are constants).
   FarPtr new_value(unsigned t, std::span<const uint8_t> bytes);
-  // A TEXT temporary; no characters gives the null TEXT constant.
-  FarPtr new_text(std::span<const uint8_t> chars);
-  FarPtr new_text(std::string_view chars);
+  // A TEXT temporary; no characters gives the null TEXT constant. Inline, as
+  // new_value's text case: every text function makes its result so.
+  FarPtr new_text(std::span<const uint8_t> chars) {
+    if (chars.empty()) return nulls_[kText];
+    return arena_.place_text(kText, chars.data(), chars.size());
+  }
+  FarPtr new_text(std::string_view chars) {
+    return new_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
+  }
   // A new temporary with the same type and payload.
   FarPtr copy(FarPtr ref);
   // The release rule of the arena (the most recent temporary only).
@@ -95,7 +101,12 @@ class ValueSpace {
   FarPtr new_integer(int32_t v) { return new_int32(kInteger, v); }
   FarPtr new_real(float v);
   FarPtr new_double(double v);  // stored as given
-  FarPtr new_currency(const CurrencyDigits& d);
+  FarPtr new_currency(const CurrencyDigits& d) {
+    // Straight into the arena, as new_int32 does: the bytes come from the host.
+    FarPtr ref = arena_.reserve(kCurrency, 8);
+    put_le64(raw_ + ref.linear(), currency_words(d));  // inside the arena's block
+    return ref;
+  }
   FarPtr new_date(int32_t day_number) { return new_int32(kDate, day_number); }
   FarPtr new_time(int32_t seconds) { return new_int32(kTime, seconds); }
   // A computed DOUBLE: through val_fix_double; the null DOUBLE constant when
@@ -104,7 +115,9 @@ class ValueSpace {
   // A computed REAL: the null REAL constant when it is not finite.
   FarPtr real_result(float v);
   // The digits, or the null CURRENCY constant for nothing.
-  FarPtr currency_result(const std::optional<CurrencyDigits>& d);
+  FarPtr currency_result(const std::optional<CurrencyDigits>& d) {
+    return d ? new_currency(*d) : nulls_[kCurrency];
+  }
 
   // --- reading a reference ---
   // Inline: every operator and variable access reads these.
@@ -122,6 +135,17 @@ class ValueSpace {
     const uint32_t lin = ref.linear();
     if (lin < 2 || lin > AddressSpace::kSize - 4 || le16(raw_ + lin - 2) != kInteger) return false;
     bits = le32(raw_ + lin);
+    return true;
+  }
+  // True when `ref`'s TypeCode word and 8 bytes from the payload on lie
+  // inside memory, with the type in `t` and the payload at `payload`: the
+  // direct forms of the operators read a fixed-size operand so. False sends
+  // the caller to its general path.
+  bool fixed_operand(FarPtr ref, TypeCode& t, const uint8_t*& payload) const {
+    const uint32_t lin = ref.linear();
+    if (lin - 2 > AddressSpace::kSize - 10) return false;  // lin < 2 wraps
+    t = le16(raw_ + lin - 2);
+    payload = raw_ + lin;
     return true;
   }
   // True when `ref` is a TEXT whose length word and characters lie inside
