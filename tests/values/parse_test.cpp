@@ -209,7 +209,7 @@ TEST(ParsePattern, WildcardComponentsAreCaptured) {
 }
 
 // A wildcard setting of byte 0 is a character like any other: the end of
-// the text is not one (it used to be read as a run of them without end).
+// the text is not a run of them, and the parse ends there.
 TEST(ParsePattern, AWildcardOfByteZeroEndsAtTheEndOfTheText) {
   for (bool multi : {false, true}) {
     Settings s;
