@@ -65,6 +65,13 @@ void ControlFlow::abort_evaluation(int code, int16_t pending) { throw AbortEvalu
 
 void ControlFlow::fatal_error(int n) { throw FatalError(n); }
 
+void ControlFlow::end_of_statement_in_full() {
+  if (pending_error_ != 0) return end_of_statement_with_error();
+  last_error_ = 0;
+  if (!abort_requested_) abort_prompt();
+  if (abort_requested_) quit_prompt();
+}
+
 void ControlFlow::end_of_statement_with_error() {
   if (switches_.error_messages) reporter_.report_pending_error(pending_error_);
   last_error_ = pending_error_;
