@@ -62,6 +62,19 @@ class CallFrames {
     type_context_[depth_] = type_context;
     return f;
   }
+  // enter() for a nested evaluation, which runs inside its caller's block:
+  // of the block fields only the state is read for such a frame, so the
+  // others are left as they are.
+  CallFrame& enter_nested(FarPtr ip, ArenaState arena, uint8_t type_context) {
+    if (depth_ + 1 >= kMaxDepths) too_deep();
+    ++depth_;
+    CallFrame& f = frames_[depth_];
+    f.ip = ip;
+    f.arena = arena;
+    f.block_state = BlockState::kNoOwnBlock;
+    type_context_[depth_] = type_context;
+    return f;
+  }
   // Back to depth - 1. The caller restores what the frame saved first.
   void leave();
   // Back to depth d (0 <= d <= depth), leaving every depth above it.

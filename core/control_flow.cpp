@@ -37,7 +37,7 @@ ControlFlow::ControlFlow(Interpreter& interpreter, ScratchArena& arena, ConsoleP
 uint32_t ControlFlow::evaluate(CodeAddress code) {
   // The new depth inherits the caller's type context; its frame has no block
   // of its own (it runs inside the caller's block).
-  enter_depth(frames_.type_context());
+  frames_.enter_nested(in_.ip(), arena_.state(), frames_.type_context());
 
   // The recovery point of this evaluation is the catch below. The depth is
   // left on every way out (an abort, a fatal error, the end of the run
