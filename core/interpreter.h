@@ -320,7 +320,7 @@ class RegionScope {
 }  // namespace interpreter_detail
 
 // Inline, so that the nested evaluation compiles it into its own frame.
-inline uint32_t Interpreter::interpret(CodeAddress entry) {
+[[gnu::always_inline]] inline uint32_t Interpreter::interpret(CodeAddress entry) {
   interpreter_detail::RegionScope region(sp_, base_, entry_offset_);
   entry_offset_ = entry.off;
   ip_ = entry;
