@@ -319,7 +319,9 @@ class RegionScope {
 
 }  // namespace interpreter_detail
 
-// Inline, so that the nested evaluation compiles it into its own frame.
+// Compiled into each caller (the entry routine, the nested evaluation, the
+// procedure run) whatever the compiler would choose: in its own frame the
+// loop runs its instructions more slowly than where it is folded in.
 [[gnu::always_inline]] inline uint32_t Interpreter::interpret(CodeAddress entry) {
   interpreter_detail::RegionScope region(sp_, base_, entry_offset_);
   entry_offset_ = entry.off;

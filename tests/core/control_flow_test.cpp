@@ -250,6 +250,25 @@ TEST_F(ControlFlowTest, EvaluateRestoresPointerArenaAndTypeContext) {
   EXPECT_EQ(cf.frames().type_context(), kDate);
 }
 
+BlockState recorded_block_state;
+bool record_block_state(Interpreter& in, void*) {
+  recorded_block_state = in.control().frames().current().block_state;
+  return false;
+}
+
+TEST_F(ControlFlowTest, ANestedEvaluationHasNoBlockOfItsOwnWhereAProcedureRanBefore) {
+  // Depth 1 as a procedure run leaves it: its block loaded, then left.
+  CallFrame& procedure = cf.enter_depth(CallFrames::kNoTypeContext);
+  procedure.block_length = 64;
+  procedure.block_state = BlockState::kLoaded;
+  cf.leave_depth();
+
+  table.install(kProbe, record_block_state);
+  code(0x100).b({kProbe, op::kSatisfied});
+  EXPECT_EQ(cf.evaluate(FarPtr{kCodeSeg, 0x100}), kConditionSatisfied);
+  EXPECT_EQ(recorded_block_state, BlockState::kNoOwnBlock);
+}
+
 TEST_F(ControlFlowTest, ReleaseStatementTemporariesFreesWhatTheDepthMade) {
   values.new_integer(1);
   values.new_integer(2);
