@@ -320,8 +320,9 @@ class RegionScope {
 }  // namespace interpreter_detail
 
 // Compiled into each caller (the entry routine, the nested evaluation, the
-// procedure run) whatever the compiler would choose: in its own frame the
-// loop runs its instructions more slowly than where it is folded in.
+// procedure run) whatever the compiler would choose: left to itself it keeps
+// an outlined copy for the nested evaluation and compiles the others less
+// tightly, which costs B6 about 3 % of its instructions.
 [[gnu::always_inline]] inline uint32_t Interpreter::interpret(CodeAddress entry) {
   interpreter_detail::RegionScope region(sp_, base_, entry_offset_);
   entry_offset_ = entry.off;
