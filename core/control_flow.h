@@ -133,15 +133,10 @@ class ControlFlow {
   // termination request a poll honours. Everything else, that request
   // included, takes the whole way, which decides alike.
   void end_of_statement() {
-    if (pending_error_ == 0 && !abort_requested_) {
-      if (!switches_.interrupt_check) {
-        last_error_ = 0;
-        return;
-      }
-      if (console_.poll_is_quiet() && platform::termination_request() == 0) {
-        last_error_ = 0;
-        return;
-      }
+    if (pending_error_ == 0 && !abort_requested_ &&
+        (!switches_.interrupt_check || (console_.poll_is_quiet() && platform::termination_request() == 0))) [[likely]] {
+      last_error_ = 0;
+      return;
     }
     end_of_statement_in_full();
   }
