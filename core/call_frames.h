@@ -52,16 +52,20 @@ class CallFrames {
   // the instruction pointer and arena state given, the block fields are reset
   // to "no block of its own", and the type context is `type_context`.
   CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context) {
-    CallFrame& f = enter_nested(ip, arena, type_context);
-    f.block_length = 0;
-    f.block_offset = 0;
+    // Fatal error 3 ("nesting too deep") is raised before anything changes.
+    if (depth_ + 1 >= kMaxDepths) too_deep();
+    ++depth_;
+    CallFrame& f = frames_[depth_];
+    f = CallFrame{};
+    f.ip = ip;
+    f.arena = arena;
+    type_context_[depth_] = type_context;
     return f;
   }
   // enter() for a nested evaluation, which runs inside its caller's block:
   // of the block fields only the state is read for such a frame, so the
   // others are left as they are.
   CallFrame& enter_nested(FarPtr ip, ArenaState arena, uint8_t type_context) {
-    // Fatal error 3 ("nesting too deep") is raised before anything changes.
     if (depth_ + 1 >= kMaxDepths) too_deep();
     ++depth_;
     CallFrame& f = frames_[depth_];
