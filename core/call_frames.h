@@ -52,14 +52,20 @@ class CallFrames {
   // the instruction pointer and arena state given, the block fields are reset
   // to "no block of its own", and the type context is `type_context`.
   CallFrame& enter(FarPtr ip, ArenaState arena, uint8_t type_context) {
-    // Fatal error 3 ("nesting too deep") is raised before anything changes.
-    if (depth_ + 1 >= kMaxDepths) too_deep();
-    ++depth_;
-    CallFrame& f = frames_[depth_];
+    CallFrame& f = next_depth(type_context);
     f = CallFrame{};
     f.ip = ip;
     f.arena = arena;
-    type_context_[depth_] = type_context;
+    return f;
+  }
+  // enter() for a nested evaluation, which runs inside its caller's block:
+  // of the block fields only the state is read for such a frame, so the
+  // others are left as they are.
+  CallFrame& enter_nested(FarPtr ip, ArenaState arena, uint8_t type_context) {
+    CallFrame& f = next_depth(type_context);
+    f.ip = ip;
+    f.arena = arena;
+    f.block_state = BlockState::kNoOwnBlock;
     return f;
   }
   // Back to depth - 1. The caller restores what the frame saved first.
@@ -83,6 +89,14 @@ class CallFrames {
 
  private:
   [[noreturn]] static void too_deep();
+  // Depth + 1 with its type context; its frame is the caller's to fill.
+  CallFrame& next_depth(uint8_t type_context) {
+    // Fatal error 3 ("nesting too deep") is raised before anything changes.
+    if (depth_ + 1 >= kMaxDepths) too_deep();
+    ++depth_;
+    type_context_[depth_] = type_context;
+    return frames_[depth_];
+  }
 
   std::array<CallFrame, kMaxDepths> frames_{};
   std::array<uint8_t, kMaxDepths> type_context_{};

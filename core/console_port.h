@@ -32,12 +32,15 @@ class ConsolePort {
   // the console has marked the keyboard quiet (see keys_quiet_), with the
   // termination request still honoured at every poll.
   bool poll_key_waiting() {
-    if (keys_quiet_ && !screen_dirty_) {
+    if (poll_is_quiet()) {
       platform::end_run_if_asked();
       return false;
     }
     return key_waiting();
   }
+  // poll_key_waiting answers false without asking the console, once the
+  // termination request is looked at.
+  bool poll_is_quiet() const { return keys_quiet_ && !screen_dirty_; }
   virtual uint16_t read_key() = 0;  // waits; Ctrl-Break reads as Esc (0x011B)
 
   virtual int cursor_row() const = 0;

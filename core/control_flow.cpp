@@ -37,7 +37,7 @@ ControlFlow::ControlFlow(Interpreter& interpreter, ScratchArena& arena, ConsoleP
 uint32_t ControlFlow::evaluate(CodeAddress code) {
   // The new depth inherits the caller's type context; its frame has no block
   // of its own (it runs inside the caller's block).
-  enter_depth(frames_.type_context());
+  frames_.enter_nested(in_.ip(), arena_.state(), frames_.type_context());
 
   // The recovery point of this evaluation is the catch below. The depth is
   // left on every way out (an abort, a fatal error, the end of the run
@@ -64,6 +64,13 @@ uint32_t ControlFlow::evaluate(CodeAddress code) {
 void ControlFlow::abort_evaluation(int code, int16_t pending) { throw AbortEvaluation(code, pending); }
 
 void ControlFlow::fatal_error(int n) { throw FatalError(n); }
+
+void ControlFlow::end_of_statement_in_full() {
+  if (pending_error_ != 0) return end_of_statement_with_error();
+  last_error_ = 0;
+  if (!abort_requested_) abort_prompt();
+  if (abort_requested_) quit_prompt();
+}
 
 void ControlFlow::end_of_statement_with_error() {
   if (switches_.error_messages) reporter_.report_pending_error(pending_error_);

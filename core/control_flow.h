@@ -128,13 +128,19 @@ class ControlFlow {
   // is on), records it as the last ErrorCode, and gives the user the chance
   // to stop the run.
   //
-  // Inline for the common case, a statement without an ErrorCode.
+  // Inline for the common case, a statement without an ErrorCode while no
+  // abort is requested and no key can be waiting: what is left is the
+  // termination request a poll honours. Everything else, that request
+  // included, takes the whole way, which decides alike.
   void end_of_statement() {
-    if (pending_error_ != 0) return end_of_statement_with_error();
-    last_error_ = 0;
-    if (!abort_requested_) abort_prompt();
-    if (abort_requested_) quit_prompt();
+    if (pending_error_ == 0 && !abort_requested_ &&
+        (!switches_.interrupt_check || (console_.poll_is_quiet() && platform::termination_request() == 0))) [[likely]] {
+      last_error_ = 0;
+      return;
+    }
+    end_of_statement_in_full();
   }
+  void end_of_statement_in_full();
 
   // When the interrupt check is on and a key is waiting: consumes it and asks
   // "Press [ESC] to abort, any key else to continue". ESC sets the abort

@@ -319,8 +319,12 @@ class RegionScope {
 
 }  // namespace interpreter_detail
 
-// Inline, so that the nested evaluation compiles it into its own frame.
-inline uint32_t Interpreter::interpret(CodeAddress entry) {
+// Compiled into each caller (the entry routine, the nested evaluation, the
+// procedure run) whatever the compiler would choose: left to itself it keeps
+// an outlined copy for the nested evaluation and compiles the others less
+// tightly, which costs a loop of ordinary statements about 3 % of its
+// instructions.
+[[gnu::always_inline]] inline uint32_t Interpreter::interpret(CodeAddress entry) {
   interpreter_detail::RegionScope region(sp_, base_, entry_offset_);
   entry_offset_ = entry.off;
   ip_ = entry;

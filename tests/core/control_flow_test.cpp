@@ -250,6 +250,25 @@ TEST_F(ControlFlowTest, EvaluateRestoresPointerArenaAndTypeContext) {
   EXPECT_EQ(cf.frames().type_context(), kDate);
 }
 
+BlockState recorded_block_state;
+bool record_block_state(Interpreter& in, void*) {
+  recorded_block_state = in.control().frames().current().block_state;
+  return false;
+}
+
+TEST_F(ControlFlowTest, ANestedEvaluationHasNoBlockOfItsOwnWhereAProcedureRanBefore) {
+  // Depth 1 as a procedure run leaves it: its block loaded, then left.
+  CallFrame& procedure = cf.enter_depth(CallFrames::kNoTypeContext);
+  procedure.block_length = 64;
+  procedure.block_state = BlockState::kLoaded;
+  cf.leave_depth();
+
+  table.install(kProbe, record_block_state);
+  code(0x100).b({kProbe, op::kSatisfied});
+  EXPECT_EQ(cf.evaluate(FarPtr{kCodeSeg, 0x100}), kConditionSatisfied);
+  EXPECT_EQ(recorded_block_state, BlockState::kNoOwnBlock);
+}
+
 TEST_F(ControlFlowTest, ReleaseStatementTemporariesFreesWhatTheDepthMade) {
   values.new_integer(1);
   values.new_integer(2);
@@ -362,6 +381,64 @@ TEST_F(ControlFlowTest, EndOfStatementPrompts) {
     EXPECT_EQ(cf.abort_requested(), c.requested_after) << c.name;
     EXPECT_EQ(console.screen_only_text, c.screen) << c.name;
     EXPECT_EQ(console.screen_only_depth, 0) << c.name;
+  }
+}
+
+// A quiet keyboard lets most statement ends be decided without a poll; the
+// ErrorCode, an abort requested earlier and a termination request must still
+// come out as they do on any other keyboard.
+TEST_F(ControlFlowTest, EndOfStatementOnAQuietKeyboard) {
+  enum class Ends { kNo, kQuit, kTermination };
+  struct Case {
+    const char* name;
+    bool interrupt_check;
+    int16_t pending;
+    bool requested_before;
+    bool termination;
+    std::vector<uint16_t> keys;
+    Ends ends;
+    int16_t last;
+    std::string screen;
+  };
+  const std::string quit = "Type [ESC] to QUIT, any other key to continue ";
+  const Case cases[] = {
+      {"nothing to do", true, 0, false, false, {}, Ends::kNo, 0, ""},
+      {"nothing to do, check off", false, 0, false, false, {}, Ends::kNo, 0, ""},
+      {"an ErrorCode is reported", true, 2059, false, false, {}, Ends::kNo, 2059, ""},
+      {"an ErrorCode is reported, check off", false, 2059, false, false, {}, Ends::kNo, 2059, ""},
+      {"a request asks QUIT", true, 0, true, false, {kEnter}, Ends::kNo, 0, quit + "\n"},
+      {"a request asks QUIT, check off", false, 0, true, false, {kEsc}, Ends::kQuit, 0, quit},
+      {"a termination request ends the run", true, 0, false, true, {}, Ends::kTermination, 0, ""},
+      {"with the check off nothing is polled", false, 0, false, true, {}, Ends::kNo, 0, ""},
+  };
+  console.set_keys_quiet(true);
+  for (const auto& c : cases) {
+    switches.interrupt_check = c.interrupt_check;
+    cf.clear_abort_request();
+    cf.set_pending_error(41);
+    cf.end_of_statement();  // the last ErrorCode is 41 before each case
+    console.keys.assign(c.keys.begin(), c.keys.end());
+    console.screen_only_text.clear();
+    reporter.reported.clear();
+    if (c.requested_before) cf.request_abort();
+    cf.set_pending_error(c.pending);
+    platform::detail::g_termination_request = c.termination ? 15 : 0;
+    Ends ended = Ends::kNo;
+    try {
+      code().b({op::kEndStatement, op::kReturn});
+      in.interpret(code().start());
+    } catch (const EndOfRun&) {
+      ended = Ends::kQuit;
+    } catch (const platform::TerminationRequested&) {
+      ended = Ends::kTermination;
+    }
+    platform::detail::g_termination_request = 0;
+    EXPECT_EQ(ended, c.ends) << c.name;
+    EXPECT_EQ(cf.last_error(), c.last) << c.name;
+    EXPECT_EQ(reporter.reported, c.pending ? std::vector<int>{c.pending} : std::vector<int>{}) << c.name;
+    EXPECT_EQ(cf.abort_requested(), c.ends == Ends::kQuit) << c.name;
+    EXPECT_EQ(console.screen_only_text, c.screen) << c.name;
+    EXPECT_TRUE(console.keys.empty()) << c.name;
   }
 }
 

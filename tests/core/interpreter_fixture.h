@@ -50,6 +50,9 @@ class ScriptedConsole : public ConsolePort {
   int cursor_column() const override { return 0; }
   void set_cursor(int, int) override {}
   void place_hardware_cursor() override {}
+  // As a console that knows its keyboard holds nothing: polls are answered
+  // without asking key_waiting.
+  void set_keys_quiet(bool quiet) { keys_quiet_ = quiet; }
 };
 
 class RecordingReporter : public ErrorReporter {
