@@ -283,7 +283,10 @@ class VariableStore {
   // back its entry and slot and the creation take them again from the heads
   // of the free lists, and put the entry back at the end of the same chain,
   // so every table ends as the two steps leave it (the remembered walks and
-  // the generation stay, since nothing a lookup finds has moved).
+  // the generation stay, since nothing a lookup finds has moved). `name` is
+  // a full argument name (`%k-L`), as the procedure run gives it: a bare
+  // `%k` would be taken as written here but resolved to `%k-L` by the
+  // two-step path.
   int replace_variable(std::string_view name, TypeCode type, std::span<const uint8_t> data);
   // Where replace_variable would write a Value of type `type` for `name` in
   // place (the Variable found as written, ending its chain, named as
