@@ -389,9 +389,9 @@ class CompiledSequences::Decoder {
   // ADD or SUB of a fetched Variable and a CURRENCY constant (either
   // first), a statement's whole value: the Variable must be a CURRENCY when
   // it runs, and the sum is then the CURRENCY sum of the two.
+  static_assert(add_result_type(kCurrency, kCurrency) == kCurrency && sub_result_type(kCurrency, kCurrency) == kCurrency);
   Next currency_arithmetic(StepOp op) {
-    if (op == StepOp::kMultiply || shape_ != Shape::kStatement || stack_.size() != 3 || program_.steps != 2 ||
-        !currency_operands_sum(op == StepOp::kSubtract))
+    if (op == StepOp::kMultiply || shape_ != Shape::kStatement || stack_.size() != 3 || program_.steps != 2)
       return Next::kNotCompiled;
     const Step* st = program_.step.data();
     const bool constant_first = stack_[1].kind == Slot::kCurrency && stack_[2].kind == Slot::kInteger &&

@@ -118,10 +118,6 @@ std::optional<CurrencyDigits> currency_sum_of(const CurrencyDigits& a, const Cur
   return currency_sum(a, b, subtract);
 }
 
-bool currency_operands_sum(bool subtract) {
-  return (subtract ? sub_result_type(kCurrency, kCurrency) : add_result_type(kCurrency, kCurrency)) == kCurrency;
-}
-
 FarPtr op_multiplicative(ValueSpace& vs, MulOp op, FarPtr left, FarPtr right) {
   FarPtr product;
   if (op == MulOp::kMultiply && direct_product(vs, left, right, product)) return product;

@@ -40,7 +40,5 @@ FarPtr op_negate(ValueSpace& vs, FarPtr operand);
 // not null, as op_add and op_subtract make them; nothing when the sum is
 // the null CURRENCY (10^16 or more).
 std::optional<CurrencyDigits> currency_sum_of(const CurrencyDigits& a, const CurrencyDigits& b, bool subtract);
-// Whether ADD (SUB) of two CURRENCY operands takes the CURRENCY sum.
-bool currency_operands_sum(bool subtract);
 
 }  // namespace marlin
